@@ -15,6 +15,8 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorowebsocket.h>
 
+#include <stdexcept>
+
 namespace {
 
 struct ReplyDeleter {
@@ -69,11 +71,10 @@ const char *TalvoApi::defaultBaseUrl()
 
 QString TalvoApi::segment(const QString &id)
 {
-    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(id));
-    // "." and ".." are path steps, not names: keep them from walking the path.
-    if (encoded == u"." || encoded == u"..")
-        encoded.replace(u'.', QStringLiteral("%2E"));
-    return encoded;
+    // "." and ".." are path steps, not names, and no encoding survives URL normalisation: refuse them.
+    if (id == u"." || id == u"..")
+        throw std::invalid_argument("an id cannot be a path step");
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 QString TalvoApi::queryValue(const QString &value)

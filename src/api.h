@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <stdexcept>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -156,7 +157,8 @@ public:
     QCoro::Task<ClipTranscript> clipTranscript(QString fileId);
     QCoro::Task<QList<CanvasUnfurl>> canvasUnfurls(QString canvasId);
 
-    // A path segment taken from an id or a ts, percent-encoded so that no id can change which path is asked.
+    // A path segment taken from an id or a ts, percent-encoded so that no id can change which path is asked;
+    // "." and ".." raise std::invalid_argument.
     static QString segment(const QString &id);
     // A query value encoded as a URI query component, spaces as "+".
     static QString queryValue(const QString &value);

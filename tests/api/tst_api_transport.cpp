@@ -1,0 +1,327 @@
+// The API client's transport over real loopback HTTP and WebSocket connections.
+
+#include "api.h"
+#include "json_read.h"
+#include "run_task.h"
+#include "stub_server.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebSocket>
+
+using testing::failure;
+using testing::run;
+
+namespace {
+QJsonObject signedIn()
+{
+    return {{"access_token", "tok-123"}, {"user_id", "U1"}, {"display_name", "Ada"}, {"display_name_auto", true}};
+}
+} // namespace
+
+class TestApiTransport : public QObject {
+    Q_OBJECT
+
+    StubServer *stub = nullptr;
+
+private slots:
+    void init()
+    {
+        stub = new StubServer(this);
+        QVERIFY(stub->listen());
+    }
+    void cleanup()
+    {
+        delete stub;
+        stub = nullptr;
+    }
+
+    void exchangeStoresTokensAndAuthorisesLaterRequests()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->onJson("POST", "/auth/sso-exchange", signedIn());
+        stub->onJson("GET", "/talvo/users", {{"users", QJsonArray()}});
+
+        run(api.roster());
+        const StubRequest before = stub->requests().last();
+        QVERIFY(!before.hasHeader("authorization"));
+        QCOMPARE(before.header("content-type"), QByteArray("application/json"));
+
+        const SsoTokens tokens = run(api.ssoExchange(QStringLiteral("  abcd2345 ")));
+        QCOMPARE(tokens.accessToken, QStringLiteral("tok-123"));
+        const StubRequest exchange = stub->requestsTo("/auth/sso-exchange").first();
+        QCOMPARE(exchange.body, QByteArray(R"({"code":"ABCD2345"})"));
+        QVERIFY(!exchange.hasHeader("authorization"));
+        QCOMPARE(api.token(), std::optional<QString>(QStringLiteral("tok-123")));
+        QCOMPARE(api.userId(), std::optional<QString>(QStringLiteral("U1")));
+        QCOMPARE(api.displayName(), QStringLiteral("Ada"));
+        QVERIFY(api.displayNameAuto());
+
+        run(api.roster());
+        const StubRequest after = stub->requests().last();
+        QCOMPARE(after.header("authorization"), QByteArray("Bearer tok-123"));
+        QCOMPARE(after.header("content-type"), QByteArray("application/json"));
+
+        // A second exchange never sends the token it already has.
+        run(api.ssoExchange(QStringLiteral("ABCD2345")));
+        QVERIFY(!stub->requestsTo("/auth/sso-exchange").last().hasHeader("authorization"));
+    }
+
+    void exchangeFailures()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->onJson("POST", "/auth/sso-exchange", {{"error", "invalid_code"}}, 401);
+        const auto error = failure<ApiError>(api.ssoExchange(QStringLiteral("ABCD2345")));
+        QVERIFY(error);
+        QCOMPARE(error->status(), 401);
+        QCOMPARE(error->code(), QStringLiteral("invalid_code"));
+        QVERIFY(!api.token());
+
+        stub->onJson("POST", "/auth/sso-exchange", {{"user_id", "U1"}});
+        const auto decode = failure<DecodeError>(api.ssoExchange(QStringLiteral("ABCD2345")));
+        QVERIFY(decode);
+        QCOMPARE(decode->message(), QStringLiteral("sso-exchange response has no access_token"));
+        QVERIFY(!api.token());
+    }
+
+    // Which verbs take an empty successful body as an empty object.
+    void emptyBody_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("GET 200") << QByteArray("GET") << 200 << false;
+        QTest::newRow("POST 200") << QByteArray("POST") << 200 << false;
+        QTest::newRow("PUT 204") << QByteArray("PUT") << 204 << true;
+        QTest::newRow("PUT 200") << QByteArray("PUT") << 200 << true;
+        QTest::newRow("PATCH 200") << QByteArray("PATCH") << 200 << true;
+        QTest::newRow("DELETE 204") << QByteArray("DELETE") << 204 << true;
+    }
+    void emptyBody()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(bool, ok);
+        TalvoApi api(stub->baseUrl());
+        stub->fallback = [status](const StubRequest &) { return StubResponse::raw(status, QByteArray()); };
+        // One endpoint per verb whose answer is read as-is or with defaults only.
+        auto call = [&]() -> QCoro::Task<QJsonObject> {
+            if (method == "GET") {
+                co_await api.sidebarSort();
+                co_return QJsonObject{};
+            }
+            if (method == "POST")
+                co_return co_await api.dismissAnnouncement();
+            if (method == "PUT")
+                co_return co_await api.star(QStringLiteral("C1"));
+            if (method == "PATCH") {
+                co_await api.updateDisplayName(QStringLiteral("Ada"));
+                co_return QJsonObject{};
+            }
+            co_return co_await api.unstar(QStringLiteral("C1"));
+        };
+        if (ok) {
+            QCOMPARE(run(call()), QJsonObject());
+        } else {
+            QVERIFY(failure<DecodeError>(call()));
+        }
+        QCOMPARE(stub->requests().last().method, method);
+    }
+
+    void bodiesPerVerb()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->fallback = [](const StubRequest &) { return StubResponse::json({}); };
+        run(api.dismissAnnouncement());
+        QCOMPARE(stub->requests().last().body, QByteArray("{}")); // POST with no body sends {}
+        run(api.star(QStringLiteral("C1")));
+        QCOMPARE(stub->requests().last().body, QByteArray("{}")); // so does PUT
+        run(api.unstar(QStringLiteral("C1")));
+        QCOMPARE(stub->requests().last().body, QByteArray());
+        QCOMPARE(stub->requests().last().header("content-type"), QByteArray("application/json"));
+    }
+
+    void redirectWithJsonIsSuccess()
+    {
+        TalvoApi api(stub->baseUrl());
+        StubResponse moved = StubResponse::json({{"mode", "alpha"}}, 302);
+        moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+        stub->on("GET", "/talvo/sidebar-sort", moved);
+        QCOMPARE(run(api.sidebarSort()), QStringLiteral("alpha"));
+        QCOMPARE(stub->requests().size(), 1); // not followed
+    }
+
+    void errorCodes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("json error") << 409 << QByteArray(R"({"error":"name_taken"})") << "name_taken" << "ApiError(409, name_taken)";
+        QTest::newRow("html page") << 502 << QByteArray("<html><body>Bad gateway</body></html>") << "error" << "ApiError(502, error)";
+        QTest::newRow("error not a string") << 400 << QByteArray(R"({"error":{"reason":"x"}})") << "error" << "ApiError(400, error)";
+        QTest::newRow("no error member") << 403 << QByteArray(R"({"message":"no"})") << "error" << "ApiError(403, error)";
+        QTest::newRow("json array") << 500 << QByteArray(R"(["error"])") << "error" << "ApiError(500, error)";
+        QTest::newRow("empty") << 404 << QByteArray() << "error" << "ApiError(404, error)";
+    }
+    void errorCodes()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
+        TalvoApi api(stub->baseUrl());
+        stub->on("POST", "/talvo/conversations", StubResponse::raw(status, body, "text/html"));
+        const auto error = failure<ApiError>(api.createChannel(QStringLiteral("x")));
+        QVERIFY(error);
+        QCOMPARE(error->status(), status);
+        QCOMPARE(error->body(), QString::fromUtf8(body));
+        QCOMPARE(error->code(), code);
+        QCOMPARE(error->toString(), text);
+    }
+
+    void malformedAnswers()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->on("GET", "/talvo/users", StubResponse::raw(200, "not json"));
+        QVERIFY(failure<DecodeError>(api.roster()));
+        stub->on("GET", "/talvo/users", StubResponse::raw(200, "[1,2]"));
+        QVERIFY(failure<DecodeError>(api.roster()));
+        stub->onJson("GET", "/talvo/users", {{"people", QJsonArray()}});
+        QVERIFY(failure<DecodeError>(api.roster())); // "users" is required
+        stub->onJson("GET", "/talvo/users", {{"users", QJsonArray{QJsonObject{{"id", 5}}}}});
+        QVERIFY(failure<DecodeError>(api.roster()));
+    }
+
+    void transportFailures()
+    {
+        stub->on("GET", "/talvo/users", StubResponse::dropped());
+        TalvoApi api(stub->baseUrl());
+        QVERIFY(failure<TransportError>(api.roster()));
+
+        // A port nobody listens on.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        TalvoApi nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed));
+        QVERIFY(failure<TransportError>(nowhere.roster()));
+        QVERIFY(failure<TransportError>(nowhere.ssoExchange(QStringLiteral("ABCD2345"))));
+    }
+
+    void concurrentRequestsCompleteInAnyOrder()
+    {
+        TalvoApi api(stub->baseUrl());
+        StubResponse slow = StubResponse::json({{"mode", "slow"}});
+        slow.delayMs = 150;
+        stub->on("GET", "/talvo/sidebar-sort", slow);
+        stub->onJson("GET", "/talvo/status", {{"status", QJsonObject{{"text", "fast"}}}});
+        QStringList finished;
+        auto first = [&]() -> QCoro::Task<> { finished << co_await api.sidebarSort(); };
+        auto second = [&]() -> QCoro::Task<> { finished << (co_await api.myStatus()).text; };
+        auto both = [&]() -> QCoro::Task<> {
+            auto a = first();
+            auto b = second();
+            co_await b;
+            co_await a;
+        };
+        run(both());
+        QCOMPARE(finished, QStringList({"fast", "slow"}));
+    }
+
+    // Addresses derived from the base address, before sign-in (the token follows "token=" once known).
+    void socketAddresses_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("http") << "http://127.0.0.1:8001" << "ws://127.0.0.1:8001/talvo/ws?token="
+                              << "http://127.0.0.1:8001/talvo/files/F1?token=";
+        QTest::newRow("https") << "https://chat.example.com" << "wss://chat.example.com/talvo/ws?token="
+                               << "https://chat.example.com/talvo/files/F1?token=";
+        QTest::newRow("trailing slash dropped") << "https://chat.example.com/" << "wss://chat.example.com/talvo/ws?token="
+                                                << "https://chat.example.com/talvo/files/F1?token=";
+    }
+    void socketAddresses()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, socket);
+        QFETCH(QString, file);
+        const TalvoApi api(base);
+        QCOMPARE(api.socketUrl(), socket);
+        QCOMPARE(api.fileUrl(QStringLiteral("F1")), file);
+    }
+
+    void socketConnectsWithTokenInQuery()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->onJson("POST", "/auth/sso-exchange", {{"access_token", "tok-9"}});
+        run(api.ssoExchange(QStringLiteral("ABCD2345")));
+        std::unique_ptr<QWebSocket> socket = run(api.connect());
+        QVERIFY(socket);
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(stub->socketTargets(), QStringList({"/talvo/ws?token=tok-9"}));
+        QCOMPARE(api.fileUrl(QStringLiteral("F1")), stub->baseUrl() + "/talvo/files/F1?token=tok-9");
+
+        QSignalSpy frames(socket.get(), &QWebSocket::textMessageReceived);
+        stub->sendToAll(QByteArray(R"({"type":"hello"})"));
+        QVERIFY(frames.wait(5000));
+        QCOMPARE(frames.first().first().toString(), QStringLiteral(R"({"type":"hello"})"));
+
+        socket->sendTextMessage(QStringLiteral(R"({"type":"typing"})"));
+        QTRY_COMPARE(stub->socketFrames(), QStringList({R"({"type":"typing"})"}));
+    }
+
+    void socketRefused()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->rejectSocketsWith = 401;
+        QVERIFY(failure<TransportError>(api.connect()));
+    }
+
+    void uploadIsMultipart()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->onJson("POST", "/auth/sso-exchange", {{"access_token", "tok"}});
+        run(api.ssoExchange(QStringLiteral("ABCD2345")));
+        stub->onJson("POST", "/talvo/conversations/C1/files",
+                     {{"file", QJsonObject{{"id", "F9"}, {"name", "notes.txt"}, {"size", 5}}}});
+        const TalvoFile file = run(api.uploadFile(QStringLiteral("C1"), QStringLiteral("notes \"v2\".txt"), QByteArray("hello")));
+        QCOMPARE(file.id, QStringLiteral("F9"));
+        QCOMPARE(file.size, 5);
+
+        const StubRequest upload = stub->requestsTo("/talvo/conversations/C1/files").first();
+        QCOMPARE(upload.header("authorization"), QByteArray("Bearer tok"));
+        const QByteArray contentType = upload.header("content-type");
+        QVERIFY2(contentType.startsWith("multipart/form-data; boundary="), contentType);
+        const QByteArray boundary = contentType.mid(contentType.indexOf("boundary=") + 9).replace("\"", "");
+        const QByteArray body = upload.body;
+        QVERIFY(body.startsWith("--" + boundary + "\r\n"));
+        QVERIFY(body.trimmed().endsWith("--" + boundary + "--"));
+        QCOMPARE(body.count("--" + boundary), 2); // exactly one part
+        QVERIFY2(body.contains(R"(Content-Disposition: form-data; name="file"; filename="notes %22v2%22.txt")"), body);
+        QVERIFY(body.contains("Content-Type: application/octet-stream"));
+        QVERIFY(body.contains("\r\n\r\nhello\r\n--" + boundary));
+
+        stub->onJson("POST", "/talvo/conversations/C1/files", {{"error", "too_large"}}, 413);
+        const auto error = failure<ApiError>(api.uploadFile(QStringLiteral("C1"), QStringLiteral("big.bin"), QByteArray(10, 'x')));
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("too_large"));
+    }
+
+    void hostileIdsStayInTheirSegment()
+    {
+        TalvoApi api(stub->baseUrl());
+        stub->fallback = [](const StubRequest &) { return StubResponse::json({{"messages", QJsonArray()}}); };
+        run(api.history(QStringLiteral("../../auth/me?x=")));
+        QVERIFY(failure<std::invalid_argument>(api.history(QStringLiteral(".."))));
+        run(api.history(QStringLiteral("C1")));
+        const QStringList lines = stub->requestLines();
+        QCOMPARE(lines, QStringList({"GET /talvo/conversations/..%2F..%2Fauth%2Fme%3Fx%3D/history?limit=50",
+                                     "GET /talvo/conversations/C1/history?limit=50"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiTransport)
+#include "tst_api_transport.moc"
