@@ -163,6 +163,13 @@ QString TalvoApi::socketUrl() const
     return url + QStringLiteral("/talvo/ws?token=") + queryValue(m_token.value_or(QString()));
 }
 
+std::unique_ptr<QWebSocket> TalvoApi::openSocket() const
+{
+    auto socket = std::make_unique<QWebSocket>();
+    socket->open(QUrl(socketUrl()));
+    return socket;
+}
+
 QCoro::Task<std::unique_ptr<QWebSocket>> TalvoApi::connect()
 {
     auto socket = std::make_unique<QWebSocket>();

@@ -74,6 +74,8 @@ public:
     QCoro::Task<SsoTokens> ssoExchange(QString code);
     // The live socket's address: baseUrl with its first "http" turned into "ws", then "/talvo/ws?token=".
     QString socketUrl() const;
+    // Starts opening the live socket and returns it at once; its signals tell how the opening went.
+    std::unique_ptr<QWebSocket> openSocket() const;
     // Opens the live socket; the socket is connected when the task completes (TransportError otherwise).
     QCoro::Task<std::unique_ptr<QWebSocket>> connect();
     QString fileUrl(const QString &fileId) const;

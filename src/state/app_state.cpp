@@ -1,0 +1,367 @@
+// AppState: construction, lookups, bootstrap, the conversation list and selection.
+
+#include "app_state.h"
+
+#include "reconnect.h"
+
+#include <QWebSocket>
+
+#include <vector>
+
+namespace {
+
+QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
+{
+    try {
+        co_return co_await api->userStatus(uid);
+    } catch (const std::exception &) {
+        co_return UserStatus{};
+    }
+}
+
+} // namespace
+
+AppState::AppState(std::unique_ptr<TalvoApi> api)
+    : AppState(std::move(api), Options())
+{
+}
+
+AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
+    : m_api(std::move(api))
+    , m_clock(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTime(); })
+    , m_lastTypingSent(QDateTime::fromSecsSinceEpoch(0))
+    , m_random(options.seed ? options.seed : QRandomGenerator::global()->generate())
+{
+    m_reconnectDelay = options.reconnectDelay
+        ? std::move(options.reconnectDelay)
+        : [this](int attempt) { return reconnectDelay(attempt, m_random); };
+    m_typingSweep.setInterval(1000);
+    connect(&m_typingSweep, &QTimer::timeout, this, &AppState::sweepTyping);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        openSocket();
+        detach(resync());
+    });
+}
+
+AppState::~AppState()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        delete m_socket;
+    }
+}
+
+void AppState::detach(QCoro::Task<> task)
+{
+    // The task runs on by itself; a failure is caught inside so that nothing escapes the event loop.
+    [](QCoro::Task<> t) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &) {
+        }
+    }(std::move(task));
+}
+
+// ---- lookups ---------------------------------------------------------------------------------------------
+
+std::optional<User> AppState::user(const QString &id) const
+{
+    if (id == QLatin1String(botUserId)) {
+        User bot;
+        bot.id = id;
+        bot.email = QStringLiteral("murel-bot");
+        bot.displayName = QStringLiteral("MUREL");
+        return bot;
+    }
+    if (const User *u = m_users.find(id))
+        return *u;
+    return std::nullopt;
+}
+
+QString AppState::displayName(const QString &id) const
+{
+    const auto u = user(id);
+    return u ? u->displayName : QStringLiteral("unknown");
+}
+
+QString AppState::nameFor(const QString &id) const
+{
+    const auto u = user(id);
+    if (!u)
+        return QStringLiteral("unknown");
+    if (m_showFullNames && !u->realName.isEmpty())
+        return u->realName;
+    if (!u->displayName.isEmpty())
+        return u->displayName;
+    return u->email;
+}
+
+QString AppState::sidebarLabel(const Conversation &c) const
+{
+    if (!c.isDM())
+        return c.name;
+    const QString self = me();
+    QStringList names;
+    for (const QString &member : c.memberIds) {
+        if (member != self)
+            names.append(displayName(member));
+    }
+    if (names.isEmpty())
+        return displayName(self) + QStringLiteral(" (you)");
+    return names.join(QStringLiteral(", "));
+}
+
+std::optional<Conversation> AppState::currentConv() const
+{
+    if (!m_currentId)
+        return std::nullopt;
+    for (const Conversation &c : m_conversations) {
+        if (c.id == *m_currentId)
+            return c;
+    }
+    return std::nullopt;
+}
+
+QList<Message> AppState::currentMessages() const
+{
+    return m_currentId ? m_messages.value(*m_currentId) : QList<Message>();
+}
+
+QList<TalvoFile> AppState::filesFor(const QString &conversationId, const QString &ts) const
+{
+    return m_files.value(conversationId).value(ts);
+}
+
+std::optional<Canvas> AppState::canvasFor(const QString &conversationId) const
+{
+    auto it = m_canvases.constFind(conversationId);
+    if (it == m_canvases.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// ---- simple setters --------------------------------------------------------------------------------------
+
+void AppState::setShowFullNames(bool value)
+{
+    if (m_showFullNames == value)
+        return;
+    m_showFullNames = value;
+    notify();
+}
+
+void AppState::setSearchTab(const QString &value)
+{
+    if (m_searchTab == value)
+        return;
+    m_searchTab = value;
+    notify();
+}
+
+void AppState::setHideMuted(bool value)
+{
+    if (m_hideMuted == value)
+        return;
+    m_hideMuted = value;
+    notify();
+}
+
+void AppState::setUnreadsOnly(bool value)
+{
+    if (m_unreadsOnly == value)
+        return;
+    m_unreadsOnly = value;
+    notify();
+}
+
+// ---- helpers ---------------------------------------------------------------------------------------------
+
+void AppState::replaceRoster(const QList<User> &roster)
+{
+    m_users.clear();
+    for (const User &u : roster)
+        m_users.insert(u.id, u);
+}
+
+void AppState::mergePresence(const QHash<QString, QString> &presence)
+{
+    for (auto it = presence.constBegin(); it != presence.constEnd(); ++it)
+        m_presence.insert(it.key(), it.value());
+}
+
+bool AppState::updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change)
+{
+    for (Conversation &c : m_conversations) {
+        if (c.id == id) {
+            c = change(c);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- bootstrap and the conversation list -----------------------------------------------------------------
+
+QCoro::Task<> AppState::bootstrap()
+{
+    replaceRoster(co_await m_api->roster());
+    mergePresence(co_await m_api->presence());
+    co_await refreshConversations();
+
+    // Each loader keeps its start value when its request fails.
+    co_await loadDisplayPrefs();
+    co_await loadSidebarSort();
+    co_await loadMyStatus();
+    co_await loadStarred();
+    co_await loadFrequentEmoji();
+    co_await loadSavedSearches();
+    co_await loadAnnouncement();
+    co_await loadApps();
+
+    openSocket();
+    if (!m_bootstrapped) {
+        m_bootstrapped = true;
+        m_typingSweep.start();
+    }
+    if (!m_conversations.isEmpty())
+        co_await select(m_conversations.first().id);
+    notify();
+}
+
+QCoro::Task<> AppState::refreshConversations()
+{
+    m_conversations = co_await m_api->conversations();
+    notify();
+}
+
+void AppState::sweepTyping()
+{
+    const QDateTime current = now();
+    qsizetype expired = 0;
+    for (auto it = m_typing.begin(); it != m_typing.end();) {
+        expired += it->removeIf([&](const QString &, const QDateTime &expiry) { return expiry < current; });
+        if (it->isEmpty())
+            it = m_typing.erase(it);
+        else
+            ++it;
+    }
+    if (expired > 0)
+        notify();
+}
+
+// ---- selection -------------------------------------------------------------------------------------------
+
+QCoro::Task<> AppState::select(QString id)
+{
+    m_currentId = id;
+    m_openThreadTs.reset();
+    m_threadReplies.clear();
+    m_threadResolved = false;
+    m_openPlan.reset();
+    m_lastReadAtOpen.clear();
+    for (const Conversation &c : m_conversations) {
+        if (c.id == id) {
+            m_lastReadAtOpen = c.lastRead;
+            break;
+        }
+    }
+    notify();
+
+    const HistoryPage page = co_await m_api->history(id);
+    m_messages.insert(id, page.messages);
+
+    bool hasFileShare = false;
+    QStringList authors;
+    for (const Message &m : page.messages) {
+        hasFileShare = hasFileShare || m.subtype == u"file_share";
+        if (!m.user.isEmpty())
+            authors.append(m.user);
+    }
+    if (hasFileShare)
+        co_await hydrateFiles(id);
+
+    try {
+        const std::optional<Huddle> huddle = co_await m_api->huddle(id);
+        if (huddle)
+            m_huddles.insert(id, *huddle);
+        else
+            m_huddles.remove(id);
+    } catch (const std::exception &) {
+    }
+
+    co_await hydrateCanvas(id);
+    co_await loadBookmarks(id);
+    co_await loadStatusesFor(authors);
+    if (!page.messages.isEmpty())
+        co_await applyOpenPlan(id);
+    notify();
+}
+
+QCoro::Task<> AppState::applyOpenPlan(QString id)
+{
+    OpenPlan plan;
+    try {
+        plan = co_await m_api->openConversation(id);
+    } catch (const std::exception &) {
+        co_return; // the views fall back to the last-read mark seen at selection
+    }
+    if (m_currentId != id)
+        co_return;
+    m_openPlan = plan;
+    if (plan.markedRead) {
+        updateConversation(id, [&](const Conversation &c) {
+            return c.copyWith({.badgeCount = 0, .lastRead = plan.lastRead, .unreadDisplay = 0});
+        });
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::hydrateFiles(QString id)
+{
+    QList<TalvoFile> list;
+    try {
+        list = co_await m_api->conversationFiles(id);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    QHash<QString, QList<TalvoFile>> byMessage;
+    for (const TalvoFile &f : list)
+        byMessage[f.messageTs].append(f);
+    m_files.insert(id, byMessage);
+}
+
+QCoro::Task<> AppState::hydrateCanvas(QString id)
+{
+    try {
+        const std::optional<Canvas> canvas = co_await m_api->conversationCanvas(id);
+        if (canvas)
+            m_canvases.insert(id, *canvas);
+        else
+            m_canvases.remove(id);
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
+{
+    QSet<QString> wanted(userIds.begin(), userIds.end());
+    for (auto it = wanted.begin(); it != wanted.end();) {
+        if (m_statuses.contains(*it))
+            it = wanted.erase(it);
+        else
+            ++it;
+    }
+    if (wanted.isEmpty())
+        co_return;
+
+    // All requests go out at once; each failure is remembered as the empty status.
+    const QStringList ids(wanted.begin(), wanted.end());
+    std::vector<QCoro::Task<UserStatus>> pending;
+    pending.reserve(ids.size());
+    for (const QString &uid : ids)
+        pending.push_back(statusOrEmpty(m_api.get(), uid));
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        m_statuses.insert(ids[i], co_await std::move(pending[size_t(i)]));
+    notify();
+}

@@ -1,0 +1,288 @@
+#pragma once
+
+// AppState: the one observable model of the signed-in workspace. It owns the API client, every record
+// loaded from the server, the selection, the sidebar's view settings and the live socket. Views read it
+// and call its operations; every change ends with one changed() signal and the views redraw.
+//
+// Operations are split over several files by concern: app_state.cpp (lookups, bootstrap, selection),
+// app_state_live.cpp (socket and events), app_state_messages.cpp (message operations),
+// app_state_navigation.cpp (sidebar, stepping, secondary panel), app_state_extras.cpp (the smaller
+// collections).
+
+#include "api.h"
+#include "conversation_tabs.h"
+#include "models.h"
+#include "ordered_map.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+enum class SecondaryView { none, thread, profile };
+
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *botUserId = "00000000-0000-0000-0000-000000000b07";
+
+    struct Options {
+        // The local clock; tests fix it.
+        std::function<QDateTime()> clock;
+        // Seed of the generator behind reconnect jitter and client message ids; 0 picks a random one.
+        quint32 seed = 0;
+        // The wait before reconnect attempt N; defaults to the randomised growing delay.
+        std::function<std::chrono::milliseconds(int attempt)> reconnectDelay;
+    };
+
+    // Takes the signed-in client. Destroying the model destroys the client, and with it every request in
+    // flight: their coroutines are never resumed.
+    explicit AppState(std::unique_ptr<TalvoApi> api);
+    AppState(std::unique_ptr<TalvoApi> api, Options options);
+    ~AppState() override;
+
+    // ---- fields ----
+    TalvoApi &api() const { return *m_api; }
+    QString me() const { return m_api->userId().value_or(QString()); }
+    const QList<Conversation> &conversations() const { return m_conversations; }
+    const OrderedMap<QString, User> &users() const { return m_users; }
+    const QHash<QString, QString> &presence() const { return m_presence; }
+    const OrderedMap<QString, QList<Message>> &messages() const { return m_messages; }
+    const QHash<QString, QHash<QString, QList<TalvoFile>>> &files() const { return m_files; }
+    const std::optional<QList<ThreadRow>> &threads() const { return m_threads; }
+    const QHash<QString, Huddle> &huddles() const { return m_huddles; }
+    const QSet<QString> &starred() const { return m_starred; }
+    const QList<SavedSearch> &savedSearches() const { return m_savedSearches; }
+    int threadsFocus() const { return m_threadsFocus; }
+    const std::optional<Announcement> &announcement() const { return m_announcement; }
+    const UserStatus &myStatus() const { return m_myStatus; }
+    const QHash<QString, UserStatus> &statuses() const { return m_statuses; }
+    const QHash<QString, QList<Bookmark>> &bookmarks() const { return m_bookmarks; }
+    const QHash<QString, OrderedMap<QString, QDateTime>> &typing() const { return m_typing; }
+    const std::optional<QString> &currentId() const { return m_currentId; }
+    const std::optional<QString> &openThreadTs() const { return m_openThreadTs; }
+    const QList<Message> &threadReplies() const { return m_threadReplies; }
+    const QString &lastReadAtOpen() const { return m_lastReadAtOpen; }
+    const std::optional<OpenPlan> &openPlan() const { return m_openPlan; }
+    bool isConnected() const { return m_socket != nullptr; }
+    QWebSocket *socket() const { return m_socket; }
+    QDateTime lastTypingSent() const { return m_lastTypingSent; }
+    int reconnectAttempt() const { return m_reconnectAttempt; }
+    const ConversationTabs &tabs() const { return m_tabs; }
+    const QHash<QString, Canvas> &canvases() const { return m_canvases; }
+    bool rosterRefreshing() const { return m_rosterRefreshing; }
+    const DisplayPrefs &displayPrefs() const { return m_displayPrefs; }
+    const QString &sidebarSort() const { return m_sidebarSort; }
+    bool activeOnly() const { return m_activeOnly; }
+    const std::optional<QSet<QString>> &activeIds() const { return m_activeIds; }
+    bool hideMuted() const { return m_hideMuted; }
+    bool unreadsOnly() const { return m_unreadsOnly; }
+    bool showFullNames() const { return m_showFullNames; }
+    const QString &searchTab() const { return m_searchTab; }
+    const QList<App> &apps() const { return m_apps; }
+    const QSet<QString> &hiddenNavItems() const { return m_hiddenNavItems; }
+    const QStringList &frequentEmoji() const { return m_frequentEmoji; }
+    bool threadResolved() const { return m_threadResolved; }
+    const std::optional<QString> &profileUserId() const { return m_profileUserId; }
+    const std::optional<Profile> &profile() const { return m_profile; }
+    bool secondaryHidden() const { return m_secondaryHidden; }
+    QDateTime now() const { return m_clock(); }
+
+    // ---- lookups ----
+    std::optional<User> user(const QString &id) const;
+    QString displayName(const QString &id) const;
+    QString nameFor(const QString &id) const;
+    QString sidebarLabel(const Conversation &conversation) const;
+    std::optional<Conversation> currentConv() const;
+    QList<Message> currentMessages() const;
+    QList<TalvoFile> filesFor(const QString &conversationId, const QString &ts) const;
+    bool hasCanvas(const QString &conversationId) const { return m_canvases.contains(conversationId); }
+    std::optional<Canvas> canvasFor(const QString &conversationId) const;
+
+    // ---- simple setters (notify only on a change) ----
+    void setShowFullNames(bool value);
+    void setSearchTab(const QString &value);
+    void setHideMuted(bool value);
+    void setUnreadsOnly(bool value);
+
+    // ---- core ----
+    QCoro::Task<> bootstrap();
+    QCoro::Task<> refreshConversations();
+    QCoro::Task<> select(QString id);
+    QCoro::Task<> loadStatusesFor(QStringList userIds);
+
+    // ---- live socket and events ----
+    void openSocket();
+    void scheduleReconnect();
+    QCoro::Task<> resync();
+    void onEvent(const QJsonObject &event);
+    void ingest(const Message &m);
+    void replace(const Message &m);
+    void applyReactions(const QString &conversationId, const QString &ts, const QList<Reaction> &reactions);
+    void refreshRosterIfUnknown(const QString &userId);
+
+    // ---- message operations ----
+    QCoro::Task<> send(QString text, QString threadTs = {});
+    QString toWire(const QString &text) const;
+    QString uuid4();
+    QCoro::Task<> editMessage(Message message, QString text);
+    QCoro::Task<> deleteMessage(Message message);
+    QCoro::Task<> toggleReaction(Message message, QString name);
+    QCoro::Task<QString> loadDraft(QString conversationId);
+    QCoro::Task<> saveDraft(QString conversationId, QString text);
+    void notifyTyping();
+    QCoro::Task<> markCurrentRead();
+    QCoro::Task<> markUnreadFrom(Message message);
+    QCoro::Task<int> markAllRead();
+    QCoro::Task<QJsonObject> saveMessage(Message message);
+    QCoro::Task<QJsonObject> pinMessage(Message message);
+    QCoro::Task<QList<MessageEdit>> editHistory(QString conversationId, QString ts);
+    static QString permalink(const Message &message);
+
+    // ---- navigation and unread logic ----
+    static bool isUnread(const Conversation &c);
+    QList<Conversation> sidebarConversations() const;
+    QCoro::Task<> setSidebarSort(QString mode);
+    QCoro::Task<> setActiveOnly(bool value);
+    QCoro::Task<> reorderSection(int from, int to);
+    QCoro::Task<> selectNextUnread() { return stepUnread(+1); }
+    QCoro::Task<> selectPrevUnread() { return stepUnread(-1); }
+    QCoro::Task<> selectNextNavItem() { return stepConversation(+1); }
+    QCoro::Task<> selectPrevNavItem() { return stepConversation(-1); }
+    QStringList visibleNavItems() const;
+    bool isNavHidden(const QString &item) const { return m_hiddenNavItems.contains(item); }
+    std::optional<QString> navItemAt(int index) const;
+    void toggleNavItem(const QString &item);
+    SecondaryView secondaryView() const;
+    void toggleSecondaryView();
+    QCoro::Task<> openThread(QString ts);
+    void closeThread();
+    void closeProfile() { closeThread(); }
+    QCoro::Task<> toggleThreadResolved();
+    void focusThread();
+    void moveThreadsFocus(int delta);
+    QCoro::Task<std::optional<QString>> openFocusedThread();
+    std::optional<QString> firstUnreadTs() const;
+    QStringList typingIn(const QString &conversationId) const;
+
+    // ---- workspace collections ----
+    QCoro::Task<> loadDisplayPrefs();
+    QCoro::Task<> loadSidebarSort();
+    QCoro::Task<> loadMyStatus();
+    QCoro::Task<> loadStarred();
+    QCoro::Task<> loadFrequentEmoji();
+    QCoro::Task<> loadSavedSearches();
+    QCoro::Task<> loadAnnouncement();
+    QCoro::Task<> loadApps();
+    QCoro::Task<> updateDisplayPrefs(DisplayPrefs::Changes changes);
+    QCoro::Task<> toggleFormattingToolbar();
+    QCoro::Task<> loadBookmarks(QString conversationId);
+    QList<Bookmark> bookmarksFor(const QString &conversationId) const { return m_bookmarks.value(conversationId); }
+    QCoro::Task<> addBookmark(QString conversationId, QString link, QString title);
+    QCoro::Task<> removeBookmark(QString conversationId, QString bookmarkId);
+    std::optional<Huddle> huddleFor(const QString &conversationId) const;
+    QCoro::Task<> startHuddle(QString conversationId);
+    QCoro::Task<> leaveHuddle(QString conversationId);
+    QCoro::Task<> toggleHuddleMute(QString conversationId);
+    QCoro::Task<> setStatus(QString emoji, QString text, std::optional<QString> expiresAt = std::nullopt);
+    QCoro::Task<> clearStatus();
+    QCoro::Task<> dismissAnnouncement();
+    QCoro::Task<> saveSearch(QString name, QString query);
+    QCoro::Task<> deleteSavedSearch(QString searchId);
+    bool isStarred(const QString &conversationId) const { return m_starred.contains(conversationId); }
+    QCoro::Task<> toggleStar(QString conversationId);
+    QCoro::Task<> openProfile(QString userId);
+    QCoro::Task<> loadThreads();
+    QCoro::Task<QStringList> channelMemberIds(QString conversationId);
+    QList<User> peopleMatching(const QString &query) const;
+    QCoro::Task<> openDM(QString userId);
+    QCoro::Task<> createChannel(QString name);
+    QCoro::Task<> uploadFile(QString filename, QByteArray bytes);
+    QCoro::Task<> setMyDisplayName(QString name);
+    void selectTab(ConvTab tab);
+
+signals:
+    // One signal per notify; listeners run in connection order.
+    void changed();
+
+private:
+    friend class AppStateTestAccess;
+
+    void notify() { emit changed(); }
+    QCoro::Task<> hydrateFiles(QString id);
+    QCoro::Task<> hydrateCanvas(QString id);
+    QCoro::Task<> applyOpenPlan(QString id);
+    QCoro::Task<> markReadUpTo(QString conversationId, QString ts);
+    QCoro::Task<> stepUnread(int direction);
+    QCoro::Task<> stepConversation(int direction);
+    void sweepTyping();
+    void onFrame(const QString &text);
+    void replaceRoster(const QList<User> &roster);
+    void mergePresence(const QHash<QString, QString> &presence);
+    // Replaces the conversation with id ID by CHANGE(old); answers whether it was found.
+    bool updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change);
+    void clearSecondary();
+    // Runs a task without waiting for it; its failure is dropped.
+    static void detach(QCoro::Task<> task);
+
+    std::unique_ptr<TalvoApi> m_api;
+    std::function<QDateTime()> m_clock;
+    std::function<std::chrono::milliseconds(int)> m_reconnectDelay;
+
+    QList<Conversation> m_conversations;
+    OrderedMap<QString, User> m_users;
+    QHash<QString, QString> m_presence;
+    OrderedMap<QString, QList<Message>> m_messages;
+    QHash<QString, QHash<QString, QList<TalvoFile>>> m_files;
+    std::optional<QList<ThreadRow>> m_threads;
+    QHash<QString, Huddle> m_huddles;
+    QSet<QString> m_starred;
+    QList<SavedSearch> m_savedSearches;
+    int m_threadsFocus = -1;
+    std::optional<Announcement> m_announcement;
+    UserStatus m_myStatus;
+    QHash<QString, UserStatus> m_statuses;
+    QHash<QString, QList<Bookmark>> m_bookmarks;
+    QHash<QString, OrderedMap<QString, QDateTime>> m_typing;
+    std::optional<QString> m_currentId;
+    std::optional<QString> m_openThreadTs;
+    QList<Message> m_threadReplies;
+    QString m_lastReadAtOpen;
+    std::optional<OpenPlan> m_openPlan;
+    QWebSocket *m_socket = nullptr; // owned; released with deleteLater
+    QDateTime m_lastTypingSent;
+    QRandomGenerator m_random;
+    int m_reconnectAttempt = 0;
+    ConversationTabs m_tabs;
+    QHash<QString, Canvas> m_canvases;
+    bool m_rosterRefreshing = false;
+    DisplayPrefs m_displayPrefs;
+    QString m_sidebarSort = QStringLiteral("recent");
+    bool m_activeOnly = false;
+    std::optional<QSet<QString>> m_activeIds;
+    bool m_hideMuted = false;
+    bool m_unreadsOnly = false;
+    bool m_showFullNames = false;
+    QString m_searchTab = QStringLiteral("messages");
+    QList<App> m_apps;
+    QSet<QString> m_hiddenNavItems;
+    QStringList m_frequentEmoji;
+    bool m_threadResolved = false;
+    std::optional<QString> m_profileUserId;
+    std::optional<Profile> m_profile;
+    bool m_secondaryHidden = false;
+
+    QTimer m_typingSweep;
+    QTimer m_reconnectTimer;
+    bool m_bootstrapped = false;
+};

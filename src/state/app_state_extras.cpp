@@ -1,0 +1,343 @@
+// AppState: the smaller per-workspace collections. Each changes in one of three styles:
+// optimistic with rollback (change, notify, send; undo on failure), confirmed (send; store on success,
+// failures reach the caller) or quiet load (send; store and notify on success, keep the old value on
+// failure).
+
+#include "app_state.h"
+
+// ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
+
+QCoro::Task<> AppState::loadDisplayPrefs()
+{
+    try {
+        m_displayPrefs = co_await m_api->displayPrefs();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::loadSidebarSort()
+{
+    try {
+        m_sidebarSort = co_await m_api->sidebarSort();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::loadMyStatus()
+{
+    try {
+        m_myStatus = co_await m_api->myStatus();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!me().isEmpty())
+        m_statuses.insert(me(), m_myStatus);
+    notify();
+}
+
+QCoro::Task<> AppState::loadStarred()
+{
+    try {
+        const QStringList ids = co_await m_api->starred();
+        m_starred = QSet<QString>(ids.begin(), ids.end());
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::loadFrequentEmoji()
+{
+    try {
+        m_frequentEmoji = co_await m_api->frequentEmoji();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::loadSavedSearches()
+{
+    try {
+        m_savedSearches = co_await m_api->savedSearches();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::loadAnnouncement()
+{
+    try {
+        m_announcement = co_await m_api->announcement();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::loadApps()
+{
+    try {
+        m_apps = co_await m_api->apps();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+// ---- display preferences (optimistic) --------------------------------------------------------------------
+
+QCoro::Task<> AppState::updateDisplayPrefs(DisplayPrefs::Changes changes)
+{
+    const DisplayPrefs old = m_displayPrefs;
+    m_displayPrefs = m_displayPrefs.copyWith(changes);
+    notify();
+    try {
+        m_displayPrefs = co_await m_api->saveDisplayPrefs(changes);
+    } catch (const std::exception &) {
+        m_displayPrefs = old; // every value, not only the one that changed
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::toggleFormattingToolbar()
+{
+    co_await updateDisplayPrefs({.formattingToolbar = !m_displayPrefs.formattingToolbar});
+}
+
+// ---- bookmarks -------------------------------------------------------------------------------------------
+
+QCoro::Task<> AppState::loadBookmarks(QString conversationId)
+{
+    try {
+        m_bookmarks.insert(conversationId, co_await m_api->listBookmarks(conversationId));
+    } catch (const std::exception &) {
+        co_return;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::addBookmark(QString conversationId, QString link, QString title)
+{
+    m_bookmarks.insert(conversationId, co_await m_api->addBookmark(conversationId, link, title));
+    notify();
+}
+
+QCoro::Task<> AppState::removeBookmark(QString conversationId, QString bookmarkId)
+{
+    m_bookmarks.insert(conversationId, co_await m_api->removeBookmark(conversationId, bookmarkId));
+    notify();
+}
+
+// ---- huddles (confirmed) ---------------------------------------------------------------------------------
+
+std::optional<Huddle> AppState::huddleFor(const QString &conversationId) const
+{
+    auto it = m_huddles.constFind(conversationId);
+    if (it == m_huddles.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<> AppState::startHuddle(QString conversationId)
+{
+    m_huddles.insert(conversationId, co_await m_api->startHuddle(conversationId));
+    notify();
+}
+
+QCoro::Task<> AppState::leaveHuddle(QString conversationId)
+{
+    const std::optional<Huddle> huddle = co_await m_api->leaveHuddle(conversationId);
+    if (huddle && !huddle->participants.isEmpty())
+        m_huddles.insert(conversationId, *huddle);
+    else
+        m_huddles.remove(conversationId);
+    notify();
+}
+
+QCoro::Task<> AppState::toggleHuddleMute(QString conversationId)
+{
+    m_huddles.insert(conversationId, co_await m_api->toggleHuddleMute(conversationId));
+    notify();
+}
+
+// ---- status (confirmed) ----------------------------------------------------------------------------------
+
+QCoro::Task<> AppState::setStatus(QString emoji, QString text, std::optional<QString> expiresAt)
+{
+    m_myStatus = co_await m_api->setStatus(emoji, text, expiresAt);
+    if (!me().isEmpty())
+        m_statuses.insert(me(), m_myStatus);
+    notify();
+}
+
+QCoro::Task<> AppState::clearStatus()
+{
+    co_await m_api->clearStatus();
+    m_myStatus = UserStatus{};
+    if (!me().isEmpty())
+        m_statuses.insert(me(), m_myStatus);
+    notify();
+}
+
+// ---- announcement (optimistic) ---------------------------------------------------------------------------
+
+QCoro::Task<> AppState::dismissAnnouncement()
+{
+    const std::optional<Announcement> old = m_announcement;
+    m_announcement.reset();
+    notify();
+    try {
+        co_await m_api->dismissAnnouncement();
+    } catch (const std::exception &) {
+        m_announcement = old;
+        notify();
+    }
+}
+
+// ---- saved searches --------------------------------------------------------------------------------------
+
+QCoro::Task<> AppState::saveSearch(QString name, QString query)
+{
+    co_await m_api->saveSearch(name, query);
+    co_await loadSavedSearches();
+}
+
+QCoro::Task<> AppState::deleteSavedSearch(QString searchId)
+{
+    co_await m_api->deleteSavedSearch(searchId);
+    m_savedSearches.removeIf([&](const SavedSearch &s) { return s.id == searchId; });
+    notify();
+}
+
+// ---- stars (optimistic) ----------------------------------------------------------------------------------
+
+QCoro::Task<> AppState::toggleStar(QString conversationId)
+{
+    const bool adding = !m_starred.contains(conversationId);
+    if (adding)
+        m_starred.insert(conversationId);
+    else
+        m_starred.remove(conversationId);
+    notify();
+    try {
+        if (adding)
+            co_await m_api->star(conversationId);
+        else
+            co_await m_api->unstar(conversationId);
+    } catch (const std::exception &) {
+        if (adding)
+            m_starred.remove(conversationId);
+        else
+            m_starred.insert(conversationId);
+        notify();
+    }
+}
+
+// ---- profile, threads, members ---------------------------------------------------------------------------
+
+QCoro::Task<> AppState::openProfile(QString userId)
+{
+    clearSecondary();
+    m_profileUserId = userId;
+    notify();
+    Profile loaded;
+    try {
+        loaded = co_await m_api->userProfile(userId);
+    } catch (const std::exception &) {
+        loaded = Profile{};
+    }
+    if (m_profileUserId != userId)
+        co_return;
+    m_profile = loaded;
+    notify();
+}
+
+QCoro::Task<> AppState::loadThreads()
+{
+    try {
+        m_threads = co_await m_api->threads();
+    } catch (const std::exception &) {
+    }
+    notify();
+}
+
+QCoro::Task<QStringList> AppState::channelMemberIds(QString conversationId)
+{
+    const ChannelMembers members = co_await m_api->channelMembers(conversationId);
+    const bool found = updateConversation(conversationId, [&](const Conversation &c) {
+        return c.copyWith({.memberCount = members.memberCount});
+    });
+    if (found)
+        notify();
+    for (const QString &id : members.userIds)
+        refreshRosterIfUnknown(id); // at most one reload runs at a time
+    co_return members.userIds;
+}
+
+QList<User> AppState::peopleMatching(const QString &query) const
+{
+    const QString q = query.trimmed().toLower();
+    QList<User> found;
+    if (q.isEmpty())
+        return found;
+    for (const User &u : m_users.values()) {
+        if (u.displayName.toLower().contains(q) || u.realName.toLower().contains(q) || u.email.toLower().contains(q))
+            found.append(u);
+    }
+    return found;
+}
+
+// ---- conversations, files, own name, tabs ----------------------------------------------------------------
+
+QCoro::Task<> AppState::openDM(QString userId)
+{
+    const QStringList users{userId};
+    const Conversation dm = co_await m_api->openDM(users);
+    co_await refreshConversations();
+    co_await select(dm.id);
+}
+
+QCoro::Task<> AppState::createChannel(QString name)
+{
+    const Conversation channel = co_await m_api->createChannel(name);
+    co_await refreshConversations();
+    co_await select(channel.id);
+}
+
+QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes)
+{
+    if (!m_currentId)
+        co_return;
+    const QString conversation = *m_currentId;
+    co_await m_api->uploadFile(conversation, filename, bytes);
+    co_await hydrateFiles(conversation);
+    notify();
+}
+
+QCoro::Task<> AppState::setMyDisplayName(QString name)
+{
+    const QString saved = co_await m_api->updateDisplayName(name);
+    const QString self = me();
+    if (User *u = self.isEmpty() ? nullptr : m_users.find(self)) {
+        User renamed = *u;
+        renamed.displayName = saved;
+        renamed.realName = saved;
+        *u = renamed;
+    }
+    notify();
+}
+
+void AppState::selectTab(ConvTab tab)
+{
+    const auto conv = currentConv();
+    if (!conv)
+        return;
+    m_tabs.select(conv->id, conv->kind, tab, hasCanvas(conv->id));
+    notify();
+}

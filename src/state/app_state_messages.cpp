@@ -1,0 +1,153 @@
+// AppState: message operations. They change almost nothing locally: the server answers each change with
+// a live event, and that event updates the lists, whether the change came from here or elsewhere.
+
+#include "app_state.h"
+
+#include <QJsonDocument>
+#include <QWebSocket>
+
+#include <algorithm>
+
+QCoro::Task<> AppState::send(QString text, QString threadTs)
+{
+    if (!m_currentId || text.trimmed().isEmpty())
+        co_return;
+    const QString clientId = uuid4();
+    co_await m_api->postMessage(*m_currentId, text, clientId, threadTs);
+    // The message is listed when its echo arrives.
+}
+
+QString AppState::toWire(const QString &text) const
+{
+    QList<User> named;
+    for (const User &u : m_users.values()) {
+        if (!u.displayName.isEmpty())
+            named.append(u);
+    }
+    // Longest names first, so "@opsbot" is not read as "@ops" followed by "bot".
+    std::stable_sort(named.begin(), named.end(),
+                     [](const User &a, const User &b) { return a.displayName.size() > b.displayName.size(); });
+    QString out = text;
+    for (const User &u : named)
+        out.replace(u'@' + u.displayName, QStringLiteral("<@") + u.id + u'>');
+    out.replace(QStringLiteral("@here"), QStringLiteral("<!here>"));
+    out.replace(QStringLiteral("@channel"), QStringLiteral("<!channel>"));
+    out.replace(QStringLiteral("@everyone"), QStringLiteral("<!everyone>"));
+    return out;
+}
+
+QString AppState::uuid4()
+{
+    quint8 bytes[16];
+    for (quint8 &b : bytes)
+        b = quint8(m_random.bounded(256));
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(bytes), 16).toHex();
+    return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' + hex.mid(20, 12));
+}
+
+QCoro::Task<> AppState::editMessage(Message message, QString text)
+{
+    co_await m_api->editMessage(message.channel, message.ts, text);
+}
+
+QCoro::Task<> AppState::deleteMessage(Message message)
+{
+    co_await m_api->deleteMessage(message.channel, message.ts);
+}
+
+QCoro::Task<> AppState::toggleReaction(Message message, QString name)
+{
+    QString conversation = message.channel;
+    if (conversation.isEmpty()) {
+        if (!m_currentId)
+            co_return;
+        conversation = *m_currentId;
+    }
+    const bool mine = std::any_of(message.reactions.cbegin(), message.reactions.cend(),
+                                  [&](const Reaction &r) { return r.name == name && r.reacted; });
+    if (mine) {
+        co_await m_api->removeReaction(conversation, message.ts, name);
+        co_return;
+    }
+    co_await m_api->addReaction(conversation, message.ts, name);
+    detach([](TalvoApi *api, QString emoji) -> QCoro::Task<> { co_await api->bumpEmoji(emoji); }(m_api.get(), name));
+}
+
+QCoro::Task<QString> AppState::loadDraft(QString conversationId)
+{
+    try {
+        co_return co_await m_api->getDraft(conversationId);
+    } catch (const std::exception &) {
+        co_return QString();
+    }
+}
+
+QCoro::Task<> AppState::saveDraft(QString conversationId, QString text)
+{
+    try {
+        co_await m_api->saveDraft(conversationId, text);
+    } catch (const std::exception &) {
+    }
+}
+
+void AppState::notifyTyping()
+{
+    if (!m_currentId || !m_socket)
+        return;
+    const QDateTime current = now();
+    if (m_lastTypingSent.msecsTo(current) < 3000)
+        return;
+    m_lastTypingSent = current;
+    QJsonObject frame{{QStringLiteral("type"), QStringLiteral("typing")}, {QStringLiteral("channel"), *m_currentId}};
+    if (m_openThreadTs)
+        frame.insert(QStringLiteral("thread_ts"), *m_openThreadTs);
+    m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+}
+
+QCoro::Task<> AppState::markCurrentRead()
+{
+    if (!m_currentId)
+        co_return;
+    const QList<Message> list = m_messages.value(*m_currentId);
+    if (list.isEmpty())
+        co_return;
+    co_await markReadUpTo(*m_currentId, list.last().ts);
+}
+
+QCoro::Task<> AppState::markUnreadFrom(Message message)
+{
+    co_await m_api->markUnread(message.channel, message.ts);
+    // Deselect, so that looking at the conversation does not mark it read again.
+    m_currentId.reset();
+    m_lastReadAtOpen.clear();
+    co_await refreshConversations();
+}
+
+QCoro::Task<int> AppState::markAllRead()
+{
+    const int cleared = co_await m_api->markAllRead();
+    co_await refreshConversations();
+    co_return cleared;
+}
+
+QCoro::Task<QJsonObject> AppState::saveMessage(Message message)
+{
+    co_return co_await m_api->save(message.channel, message.ts);
+}
+
+QCoro::Task<QJsonObject> AppState::pinMessage(Message message)
+{
+    co_return co_await m_api->pin(message.channel, message.ts);
+}
+
+QCoro::Task<QList<MessageEdit>> AppState::editHistory(QString conversationId, QString ts)
+{
+    co_return co_await m_api->editHistory(conversationId, ts);
+}
+
+QString AppState::permalink(const Message &message)
+{
+    return QStringLiteral("murel://archives/") + message.channel + QStringLiteral("/p") + QString(message.ts).remove(u'.');
+}

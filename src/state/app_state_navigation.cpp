@@ -1,0 +1,296 @@
+// AppState: what the sidebar lists and in which order, stepping, navigation items, the secondary panel,
+// the threads-view focus, the unread divider and the typing line.
+
+#include "app_state.h"
+
+#include <algorithm>
+
+bool AppState::isUnread(const Conversation &c)
+{
+    // A muted conversation counts only through mentions.
+    return (c.unreadDisplay > 0 && !c.isMuted) || c.badgeCount > 0;
+}
+
+QList<Conversation> AppState::sidebarConversations() const
+{
+    QList<Conversation> list;
+    list.reserve(m_conversations.size());
+    for (const Conversation &c : m_conversations) {
+        if (m_hideMuted && c.isMuted)
+            continue;
+        if (m_activeOnly && m_activeIds && !m_activeIds->contains(c.id))
+            continue;
+        if (m_unreadsOnly && !isUnread(c))
+            continue;
+        list.append(c);
+    }
+
+    const auto newestFirst = [](const Conversation &a, const Conversation &b) {
+        return recencyOf(a.latestTs) > recencyOf(b.latestTs);
+    };
+    if (m_sidebarSort == u"alphabetical") {
+        QList<QPair<QString, Conversation>> keyed;
+        keyed.reserve(list.size());
+        for (const Conversation &c : list)
+            keyed.append({sidebarLabel(c).toLower(), c});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        list.clear();
+        for (const auto &k : keyed)
+            list.append(k.second);
+    } else if (m_sidebarSort == u"unread") {
+        std::stable_sort(list.begin(), list.end(), [&](const Conversation &a, const Conversation &b) {
+            const bool ua = isUnread(a), ub = isUnread(b);
+            if (ua != ub)
+                return ua;
+            return newestFirst(a, b);
+        });
+    } else {
+        std::stable_sort(list.begin(), list.end(), newestFirst);
+    }
+    return list;
+}
+
+QCoro::Task<> AppState::setSidebarSort(QString mode)
+{
+    if ((mode != u"alphabetical" && mode != u"recent" && mode != u"unread") || mode == m_sidebarSort)
+        co_return;
+    const QString old = m_sidebarSort;
+    m_sidebarSort = mode;
+    notify();
+    try {
+        m_sidebarSort = co_await m_api->saveSidebarSort(mode);
+    } catch (const std::exception &) {
+        m_sidebarSort = old;
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::setActiveOnly(bool value)
+{
+    m_activeOnly = value;
+    notify();
+    if (!value)
+        co_return;
+    try {
+        m_activeIds = co_await m_api->activeConversationIds();
+    } catch (const std::exception &) {
+        m_activeIds.reset();
+    }
+    notify();
+}
+
+QCoro::Task<> AppState::reorderSection(int from, int to)
+{
+    QStringList order = m_displayPrefs.sectionOrder;
+    if (from < 0 || from > 3)
+        co_return;
+    if (from < to)
+        --to;
+    to = std::clamp(to, 0, 3);
+    if (from == to)
+        co_return;
+    order.move(from, to);
+    co_await updateDisplayPrefs({.sectionOrder = order});
+}
+
+QCoro::Task<> AppState::stepUnread(int direction)
+{
+    const QList<Conversation> candidates = m_conversations;
+    const int n = int(candidates.size());
+    if (n == 0)
+        co_return;
+    int p = -1;
+    for (int i = 0; i < n && m_currentId; ++i) {
+        if (candidates[i].id == *m_currentId)
+            p = i;
+    }
+    if (p < 0)
+        p = direction > 0 ? -1 : n;
+    for (int k = 1; k <= n; ++k) {
+        const int at = ((p + direction * k) % n + n) % n;
+        if (isUnread(candidates[at])) {
+            co_await select(candidates[at].id);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> AppState::stepConversation(int direction)
+{
+    const int n = int(m_conversations.size());
+    if (n == 0)
+        co_return;
+    int p = 0;
+    for (int i = 0; i < n && m_currentId; ++i) {
+        if (m_conversations[i].id == *m_currentId)
+            p = i;
+    }
+    co_await select(m_conversations[((p + direction) % n + n) % n].id);
+}
+
+QStringList AppState::visibleNavItems() const
+{
+    QStringList items{QStringLiteral("home")};
+    for (const char *item : {"threads", "activity"}) {
+        if (!m_hiddenNavItems.contains(QLatin1String(item)))
+            items.append(QLatin1String(item));
+    }
+    return items;
+}
+
+std::optional<QString> AppState::navItemAt(int index) const
+{
+    const QStringList items = visibleNavItems();
+    if (index < 1 || index > items.size())
+        return std::nullopt;
+    return items[index - 1];
+}
+
+void AppState::toggleNavItem(const QString &item)
+{
+    if (!m_hiddenNavItems.remove(item))
+        m_hiddenNavItems.insert(item);
+    notify();
+}
+
+SecondaryView AppState::secondaryView() const
+{
+    if (m_secondaryHidden)
+        return SecondaryView::none;
+    if (m_profileUserId)
+        return SecondaryView::profile;
+    if (m_openThreadTs)
+        return SecondaryView::thread;
+    return SecondaryView::none;
+}
+
+void AppState::toggleSecondaryView()
+{
+    if (!m_profileUserId && !m_openThreadTs)
+        return;
+    m_secondaryHidden = !m_secondaryHidden;
+    notify();
+}
+
+void AppState::clearSecondary()
+{
+    m_openThreadTs.reset();
+    m_threadReplies.clear();
+    m_threadResolved = false;
+    m_profileUserId.reset();
+    m_profile.reset();
+    m_secondaryHidden = false;
+}
+
+void AppState::closeThread()
+{
+    clearSecondary();
+    notify();
+}
+
+QCoro::Task<> AppState::openThread(QString ts)
+{
+    if (!m_currentId)
+        co_return;
+    const QString conversation = *m_currentId;
+    clearSecondary();
+    m_openThreadTs = ts;
+    notify();
+
+    const QList<Message> replies = co_await m_api->replies(conversation, ts);
+    if (m_openThreadTs != ts)
+        co_return;
+    m_threadReplies = replies;
+    notify();
+
+    bool resolved = false;
+    try {
+        resolved = co_await m_api->threadResolved(conversation, ts);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (m_openThreadTs != ts)
+        co_return;
+    m_threadResolved = resolved;
+    notify();
+}
+
+QCoro::Task<> AppState::toggleThreadResolved()
+{
+    if (!m_openThreadTs || !m_currentId)
+        co_return;
+    const QString conversation = *m_currentId;
+    const QString ts = *m_openThreadTs;
+    m_threadResolved = !m_threadResolved;
+    const bool resolved = m_threadResolved;
+    notify();
+    try {
+        if (resolved)
+            co_await m_api->resolveThread(conversation, ts);
+        else
+            co_await m_api->reopenThread(conversation, ts);
+    } catch (const std::exception &) {
+        m_threadResolved = !resolved;
+        notify();
+    }
+}
+
+void AppState::focusThread()
+{
+    const int focus = m_threads && !m_threads->isEmpty() ? 0 : -1;
+    if (focus == m_threadsFocus)
+        return;
+    m_threadsFocus = focus;
+    notify();
+}
+
+void AppState::moveThreadsFocus(int delta)
+{
+    if (!m_threads || m_threads->isEmpty())
+        return;
+    const int last = int(m_threads->size()) - 1;
+    m_threadsFocus = m_threadsFocus < 0 ? 0 : std::clamp(m_threadsFocus + delta, 0, last);
+    notify();
+}
+
+QCoro::Task<std::optional<QString>> AppState::openFocusedThread()
+{
+    if (!m_threads || m_threadsFocus < 0 || m_threadsFocus >= m_threads->size())
+        co_return std::nullopt;
+    const ThreadRow row = m_threads->at(m_threadsFocus);
+    co_await select(row.id);
+    co_await openThread(row.ts);
+    co_return row.ts;
+}
+
+std::optional<QString> AppState::firstUnreadTs() const
+{
+    if (m_openPlan) {
+        if (m_openPlan->dividerTs.isEmpty())
+            return std::nullopt;
+        return m_openPlan->dividerTs;
+    }
+    if (m_lastReadAtOpen.isEmpty())
+        return std::nullopt;
+    const QString self = me();
+    for (const Message &m : currentMessages()) {
+        if (tsBefore(m_lastReadAtOpen, m.ts) && m.user != self)
+            return m.ts;
+    }
+    return std::nullopt;
+}
+
+QStringList AppState::typingIn(const QString &conversationId) const
+{
+    QStringList names;
+    auto it = m_typing.constFind(conversationId);
+    if (it == m_typing.constEnd())
+        return names;
+    const QDateTime current = now();
+    const QString self = me();
+    it->forEach([&](const QString &user, const QDateTime &expiry) {
+        if (expiry > current && user != self)
+            names.append(displayName(user));
+    });
+    return names;
+}
