@@ -1,0 +1,239 @@
+// AppState: lookups, bootstrap and selection against the stub server.
+
+#include "workspace_fixture.h"
+
+using testing::failure;
+using testing::run;
+
+class TestStateCore : public QObject {
+    Q_OBJECT
+private slots:
+    void bootstrapOrder()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        const QStringList expected{
+            "GET /talvo/users",
+            "GET /talvo/presence",
+            "GET /talvo/conversations",
+            "GET /talvo/settings/prefs",
+            "GET /talvo/sidebar-sort",
+            "GET /talvo/status",
+            "GET /talvo/stars",
+            "GET /talvo/emoji/frequent?limit=24",
+            "GET /talvo/searches",
+            "GET /talvo/announcement",
+            "GET /talvo/apps",
+            "GET /talvo/conversations/C1/history?limit=50",
+            "GET /talvo/conversations/C1/huddle",
+            "GET /talvo/conversations/C1/canvas",
+            "GET /talvo/conversations/C1/bookmarks",
+        };
+        const QStringList lines = f.stub.requestLines();
+        QCOMPARE(lines.mid(0, expected.size()), expected);
+        // Statuses of the other authors go out together (mine came with my own status), then the open request.
+        QStringList statuses = lines.mid(expected.size(), 2);
+        statuses.sort();
+        QCOMPARE(statuses, QStringList({"GET /talvo/users/U2/status", "GET /talvo/users/U3/status"}));
+        QCOMPARE(lines.value(expected.size() + 2), QStringLiteral("POST /talvo/conversations/C1/open"));
+        QCOMPARE(lines.size(), expected.size() + 3);
+
+        QCOMPARE(s.currentId(), std::optional<QString>("C1"));
+        QCOMPARE(f.ids(s.currentMessages()), QStringList({"1000.000001", "1000.000002", "1000.000003"}));
+        QCOMPARE(s.users().keys(), QStringList({"U1", "U2", "U3"}));
+        QCOMPARE(s.presence().value("U2"), QStringLiteral("away"));
+        // The open plan marked the conversation read.
+        QVERIFY(s.openPlan());
+        QCOMPARE(f.conv("C1").unreadDisplay, 0);
+        QCOMPARE(f.conv("C1").lastRead, QStringLiteral("1000.000003"));
+        QCOMPARE(s.lastReadAtOpen(), QStringLiteral("1000.000001"));
+        f.waitConnected();
+        QCOMPARE(f.stub.socketTargets(), QStringList({"/talvo/ws?token=tok"}));
+    }
+
+    // Only the roster, presence, conversation list and first history are needed to sign in.
+    void bootstrapFailures_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("fatal");
+        QTest::newRow("roster") << "GET /talvo/users" << true;
+        QTest::newRow("presence") << "GET /talvo/presence" << true;
+        QTest::newRow("conversations") << "GET /talvo/conversations" << true;
+        QTest::newRow("first history") << "GET /talvo/conversations/C1/history?limit=50" << true;
+        QTest::newRow("preferences") << "GET /talvo/settings/prefs" << false;
+        QTest::newRow("announcement") << "GET /talvo/announcement" << false;
+        QTest::newRow("apps") << "GET /talvo/apps" << false;
+        QTest::newRow("huddle") << "GET /talvo/conversations/C1/huddle" << false;
+        QTest::newRow("canvas") << "GET /talvo/conversations/C1/canvas" << false;
+        QTest::newRow("open plan") << "POST /talvo/conversations/C1/open" << false;
+    }
+    void bootstrapFailures()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, fatal);
+        WorkspaceFixture f;
+        f.stub.on(target.section(' ', 0, 0).toLatin1(), target.section(' ', 1), StubResponse::json({{"error", "boom"}}, 500));
+        AppState &s = f.signIn();
+        const bool failed = failure<ApiError>(s.bootstrap()).has_value();
+        QCOMPARE(failed, fatal);
+        if (!fatal) {
+            QCOMPARE(s.currentId(), std::optional<QString>("C1"));
+            QCOMPARE(s.displayPrefs().density, QStringLiteral("clean"));
+        }
+    }
+
+    void emptyWorkspace()
+    {
+        WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/conversations", {{"conversations", QJsonArray()}});
+        AppState &s = f.bootstrapped();
+        QVERIFY(!s.currentId());
+        QVERIFY(s.currentMessages().isEmpty());
+        QVERIFY(!s.currentConv());
+    }
+
+    void lateOpenPlanIsDropped()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        StubResponse slowOpen = StubResponse::json(jsonOf(R"({"open":{"divider_ts":"900.000001","marked_read":true,"last_read":"900.000001"}})"));
+        slowOpen.delayMs = 300;
+        f.stub.on("POST", "/talvo/conversations/C2/open", slowOpen);
+        f.stub.onJson("GET", "/talvo/conversations/D1/history?limit=50", jsonOf(R"({"messages":[{"channel":"D1","ts":"950.000001","user":"U2"}]})"));
+        f.stub.onJson("POST", "/talvo/conversations/D1/open", jsonOf(R"({"open":{"divider_ts":"950.000001"}})"));
+
+        auto both = [&]() -> QCoro::Task<> {
+            auto first = s.select(QStringLiteral("C2"));
+            auto second = s.select(QStringLiteral("D1"));
+            co_await second;
+            co_await first;
+        };
+        run(both());
+        QCOMPARE(s.currentId(), std::optional<QString>("D1"));
+        QCOMPARE(s.openPlan()->dividerTs, QStringLiteral("950.000001"));
+        QCOMPARE(f.ids(s.messages().value("C2")), QStringList({"900.000001"})); // late history still stored
+        QCOMPARE(f.conv("C2").lastRead, QString());                               // the dropped plan marked nothing
+    }
+
+    void selectWithoutHistoryMakesNoOpenRequest()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.stub.clearRequests();
+        run(s.select(QStringLiteral("D1")));
+        QVERIFY(!s.openPlan());
+        QVERIFY(f.stub.requestsTo("/talvo/conversations/D1/open").isEmpty());
+    }
+
+    void selectFailureKeepsSelection()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.stub.onJson("GET", "/talvo/conversations/C2/history?limit=50", {{"error", "boom"}}, 500);
+        QVERIFY(failure<ApiError>(s.select(QStringLiteral("C2"))));
+        QCOMPARE(s.currentId(), std::optional<QString>("C2"));
+        QVERIFY(s.currentMessages().isEmpty());
+    }
+
+    void hydration()
+    {
+        WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
+                      jsonOf(R"({"messages":[{"channel":"C1","ts":"1.000001","user":"U2","subtype":"file_share"}]})"));
+        f.stub.onJson("GET", "/talvo/conversations/C1/files", jsonOf(R"({"files":[
+            {"id":"F1","message_ts":"1.000001","name":"a.png"},{"id":"F2","message_ts":"1.000001","name":"b.pdf"},
+            {"id":"F3","message_ts":"2.000001"}]})"));
+        f.stub.onJson("GET", "/talvo/conversations/C1/huddle", jsonOf(R"({"huddle":{"id":"H1","participants":[{"user":"U2"}]}})"));
+        f.stub.onJson("GET", "/talvo/conversations/C1/canvas", jsonOf(R"({"canvas":{"id":"CV1","title":"Plan"}})"));
+        f.stub.onJson("GET", "/talvo/conversations/C1/bookmarks", jsonOf(R"({"bookmarks":[{"id":"B1","title":"Docs"}]})"));
+        AppState &s = f.bootstrapped();
+        const QList<TalvoFile> files = s.filesFor("C1", "1.000001");
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(files[0].id, QStringLiteral("F1"));
+        QCOMPARE(files[1].id, QStringLiteral("F2"));
+        QVERIFY(s.huddleFor("C1"));
+        QVERIFY(s.hasCanvas("C1"));
+        QCOMPARE(s.canvasFor("C1")->title, QStringLiteral("Plan"));
+        QCOMPARE(s.bookmarksFor("C1").size(), 1);
+
+        // Selected again: the huddle ended and the canvas is gone (404).
+        f.stub.onJson("GET", "/talvo/conversations/C1/huddle", {{"huddle", QJsonValue::Null}});
+        f.stub.onJson("GET", "/talvo/conversations/C1/canvas", {{"error", "not_found"}}, 404);
+        run(s.select(QStringLiteral("C1")));
+        QVERIFY(!s.huddleFor("C1"));
+        QVERIFY(!s.hasCanvas("C1"));
+    }
+
+    void statusesAskedOnce()
+    {
+        WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/users/U2/status", {{"error", "boom"}}, 500);
+        f.stub.onJson("GET", "/talvo/users/U3/status", jsonOf(R"({"status":{"emoji":"palm_tree","text":"Away"}})"));
+        AppState &s = f.bootstrapped();
+        QCOMPARE(s.statuses().value("U3").text, QStringLiteral("Away"));
+        QVERIFY(s.statuses().contains("U2"));
+        QVERIFY(s.statuses().value("U2").isEmpty()); // a failure is cached as no status
+        f.stub.clearRequests();
+        QSignalSpy changed(&s, &AppState::changed);
+        run(s.loadStatusesFor({"U2", "U3", "U2"}));
+        QVERIFY(f.stub.requests().isEmpty());
+        QCOMPARE(changed.count(), 0);
+        run(s.select(QStringLiteral("C2"))); // bob wrote there too
+        QVERIFY(f.stub.requestsTo("/talvo/users/U2/status").isEmpty());
+    }
+
+    void names()
+    {
+        WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/users", jsonOf(R"({"users":[
+            {"id":"U1","display_name":"ada","email":"ada@acme.test","real_name":"Ada Lovelace"},
+            {"id":"U2","display_name":"","email":"bob@acme.test"},
+            {"id":"U3","display_name":"cy","email":"cy@acme.test"}]})"));
+        AppState &s = f.bootstrapped();
+        QCOMPARE(s.nameFor("U2"), QStringLiteral("bob@acme.test"));
+        QCOMPARE(s.displayName("U2"), QString());
+        QCOMPARE(s.nameFor("U9"), QStringLiteral("unknown"));
+        QCOMPARE(s.displayName("U9"), QStringLiteral("unknown"));
+        QCOMPARE(s.nameFor("U1"), QStringLiteral("ada"));
+        QSignalSpy changed(&s, &AppState::changed);
+        s.setShowFullNames(true);
+        s.setShowFullNames(true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(s.nameFor("U1"), QStringLiteral("Ada Lovelace"));
+        QCOMPARE(s.nameFor("U3"), QStringLiteral("cy")); // no real name
+
+        const QString bot = QString::fromLatin1(AppState::botUserId);
+        QCOMPARE(s.nameFor(bot), QStringLiteral("MUREL"));
+        QCOMPARE(s.user(bot)->email, QStringLiteral("murel-bot"));
+
+        Conversation dm;
+        dm.kind = QStringLiteral("mpim");
+        dm.memberIds = {"U1", "U3", "U2"};
+        QCOMPARE(s.sidebarLabel(dm), QStringLiteral("cy, "));
+        dm.memberIds = {"U1"};
+        dm.kind = QStringLiteral("im");
+        QCOMPARE(s.sidebarLabel(dm), QStringLiteral("ada (you)"));
+        dm.memberIds = {"U3", "U9"};
+        QCOMPARE(s.sidebarLabel(dm), QStringLiteral("cy, unknown"));
+    }
+
+    void typingSweepExpires()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U2"})"));
+        f.clock = f.clock.addSecs(2);
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U3"})"));
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U1"})"));
+        QCOMPARE(s.typingIn("C1"), QStringList({"bob", "cy"})); // started-typing order, never me
+        f.clock = f.clock.addSecs(4);                           // bob's entry is past its five seconds
+        QCOMPARE(s.typingIn("C1"), QStringList({"cy"}));
+        QSignalSpy changed(&s, &AppState::changed);
+        QVERIFY(changed.wait(2500)); // the one-second sweep drops the expired entry and notifies
+        QVERIFY(!s.typing().value("C1").contains("U2"));
+        QVERIFY(s.typing().value("C1").contains("U3"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStateCore)
+#include "tst_state_core.moc"
