@@ -49,6 +49,9 @@ struct WorkspaceFixture {
             {"channel":"C1","ts":"1000.000003","user":"U3","text":"hello"}]})"));
         stub.onJson("GET", "/talvo/conversations/C2/history?limit=50", jsonOf(R"({"messages":[{"channel":"C2","ts":"900.000001","user":"U2"}]})"));
         stub.onJson("GET", "/talvo/conversations/D1/history?limit=50", jsonOf(R"({"messages":[]})"));
+        stub.onJson("GET", "/talvo/conversations/C1/replies?thread_ts=1000.000002", jsonOf(R"({"messages":[
+            {"channel":"C1","ts":"1000.000002","user":"U2","text":"root","reply_count":1},
+            {"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply","thread_ts":"1000.000002"}]})"));
         stub.onJson("POST", "/talvo/conversations/C1/open",
                     jsonOf(R"({"open":{"start_at":"1000.000002","start_at_newest":false,"divider_ts":"1000.000002","marked_read":true,"last_read":"1000.000003"}})"));
         stub.onJson("POST", "/talvo/conversations/C2/open", jsonOf(R"({"open":{"marked_read":false}})"));
