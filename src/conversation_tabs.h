@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// The tabs an open conversation offers and the one chosen in each conversation. These functions take
+// the conversation's id and kind rather than the record, so they stay free of the record types.
+
+enum class ConvTab { messages, files, pins, bookmarks, about, canvas };
+
+// "Messages", "Files", "Pins", "Bookmarks", "About", "Canvas".
+QString convTabLabel(ConvTab tab);
+
+// Messages, Files, Pins and Bookmarks for every conversation; About only for channels
+// (kind "channel"); Canvas second when the conversation has a canvas.
+QList<ConvTab> tabsFor(QStringView kind, bool hasCanvas);
+
+// The tab chosen per conversation, kept for as long as the workspace model lives. A choice whose
+// tab is not offered right now (a removed canvas) reads as Messages but is kept, so it applies again
+// when the tab comes back.
+class ConversationTabs
+{
+public:
+    // The stored tab when it is among tabsFor(kind, hasCanvas), otherwise messages.
+    ConvTab selectedFor(const QString &conversationId, QStringView kind, bool hasCanvas) const;
+
+    // Stores `tab` when it is offered for the conversation; answers whether it was stored.
+    bool select(const QString &conversationId, QStringView kind, ConvTab tab, bool hasCanvas);
+
+private:
+    QHash<QString, ConvTab> m_chosen;
+};
+
+// A file's size as the Files tab lists it: "{n} B" below 1 KiB, else KB or MB with one decimal.
+// (File cards round to whole kilobytes instead.)
+QString filesTabSizeText(qint64 bytes);

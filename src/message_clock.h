@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+// Message times as the views show them, in a 24-hour and a 12-hour form (the clock24h display
+// preference picks one). Always English (United States) month names and AM/PM markers, whatever the
+// system locale says. The functions convert the time to local time before formatting.
+
+// The instant of a message timestamp: its whole seconds since the epoch, in local time. The fraction
+// after the point is ignored; a text that does not parse is the epoch itself.
+QDateTime tsToTime(QStringView ts);
+
+// Beside the sender's name: "15:07" / "3:07 PM".
+QString formatMessageTime(const QDateTime &time, bool clock24h);
+
+// In the left gutter of grouped and compact rows, without a day-period marker: "15:07" / "3:07".
+QString formatGutterTime(const QDateTime &time, bool clock24h);
+
+// Edit history and search hits: "Jan 5, 15:07" / "Jan 5, 3:07 PM".
+QString formatAbsoluteTime(const QDateTime &time, bool clock24h);
+
+// Activity and thread lists: the message time on the same local day as `now`, else "Jan 5".
+// `now` is a parameter so that tests can fix "today".
+QString formatListTime(const QDateTime &time, bool clock24h, const QDateTime &now);
+QString formatListTime(const QDateTime &time, bool clock24h);
