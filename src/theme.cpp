@@ -2,6 +2,8 @@
 
 #include "platform_bindings_io.h"
 
+#include <QGuiApplication>
+
 namespace {
 
 QColor argb(quint32 value)
@@ -153,6 +155,13 @@ MaterialTheme materialTheme(const MurelTheme &theme)
     result.font.setFamilies(murelFontFamilies());
     result.font.setPixelSize(14);
     return result;
+}
+
+void applyMaterialTheme(const MurelTheme &theme)
+{
+    const MaterialTheme material = materialTheme(theme);
+    QGuiApplication::setPalette(material.palette);
+    QGuiApplication::setFont(material.font);
 }
 
 std::chrono::milliseconds murelMotion()

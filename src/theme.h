@@ -90,6 +90,9 @@ struct MaterialTheme {
     QColor secondary;
 };
 MaterialTheme materialTheme(const MurelTheme &theme);
+// Makes materialTheme(THEME) the running application's palette and font (needs a QGuiApplication;
+// widgets follow when it is a QApplication). The palette is honoured in full by the "Fusion" style.
+void applyMaterialTheme(const MurelTheme &theme);
 
 // The standard animation length: 140 ms, or zero when the platform asks to reduce motion
 // (platformReducesMotion()).

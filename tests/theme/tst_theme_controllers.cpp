@@ -9,6 +9,9 @@
 #include "theme.h"
 #include "workspace_theme.h"
 
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,6 +342,21 @@ private slots:
     void motionFollowsReduceMotionRequest()
     {
         using namespace std::chrono_literals;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+        {
+            // The desktop's own switch; the only place in this test program that asks the platform,
+            // whose answer is kept for the rest of the process.
+            QTemporaryDir config;
+            QVERIFY(QDir().mkpath(config.filePath(QStringLiteral("gtk-3.0"))));
+            QFile ini(config.filePath(QStringLiteral("gtk-3.0/settings.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Settings]\ngtk-theme-name=Adwaita\ngtk-enable-animations=false\n");
+            ini.close();
+            EnvGuard xdg("XDG_CONFIG_HOME", config.path().toUtf8());
+            EnvGuard unset("MUREL_REDUCE_MOTION", QByteArray());
+            QCOMPARE(murelMotion(), 0ms);
+        }
+#endif
         {
             EnvGuard env("MUREL_REDUCE_MOTION", "1");
             QCOMPARE(murelMotion(), 0ms);
@@ -364,6 +382,15 @@ private slots:
             QCOMPARE(m.font.family(), QStringLiteral("Lato"));
             QVERIFY(m.font.families().contains(QStringLiteral("NotoColorEmoji")));
         }
+    }
+
+    void applyMaterialThemeSetsApplicationLook()
+    {
+        applyMaterialTheme(MurelTheme::dark());
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window), MurelTheme::dark().contentBackground);
+        applyMaterialTheme(MurelTheme::aubergineLight());
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window), MurelTheme::aubergineLight().contentBackground);
+        QCOMPARE(QGuiApplication::font().family(), QStringLiteral("Lato"));
     }
 };
 
