@@ -12,6 +12,7 @@
 namespace {
 
 constexpr qint64 maxHeadBytes = 32 * 1024;
+constexpr qint64 maxDrainBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -95,6 +96,10 @@ public:
 
     void onReadyRead()
     {
+        if (m_drain > 0) {
+            drain();
+            return;
+        }
         while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
             if (!m_inBody) {
                 if (!readHead())
@@ -167,7 +172,18 @@ private:
         }
         const qint64 limit = m_server->m_bodyLimit ? m_server->m_bodyLimit(req.method, req.path) : 1 << 20;
         if (length > limit) {
-            fail(413, "payload_too_large");
+            // Answer at once, but read and drop what the client is still sending: clients only
+            // read the answer after their upload, and a connection closed early would hide it.
+            m_keepAlive = false;
+            HttpRequest none;
+            none.method = req.method;
+            if (length <= maxDrainBytes) {
+                m_drain = length;
+                write(HttpResponse::error(413, QStringLiteral("payload_too_large")), none, false);
+                drain();
+            } else {
+                write(HttpResponse::error(413, QStringLiteral("payload_too_large")), none);
+            }
             return false;
         }
         if (length > 0 && req.header("expect").toLower() == "100-continue")
@@ -219,7 +235,16 @@ private:
         write(HttpResponse::error(status, QString::fromLatin1(code)), none);
     }
 
-    void write(const HttpResponse &r, const HttpRequest &req)
+    void drain()
+    {
+        m_drain -= m_socket->read(qMin(m_drain, m_socket->bytesAvailable())).size();
+        if (m_drain <= 0) {
+            m_socket->disconnectFromHost();
+            m_socket = nullptr;
+        }
+    }
+
+    void write(const HttpResponse &r, const HttpRequest &req, bool closeNow = true)
     {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + httpReasonPhrase(r.status) + "\r\n";
         out += "Content-Type: " + r.contentType + "\r\n";
@@ -235,7 +260,7 @@ private:
         // Only the path is logged: queries may carry a token.
         if (qEnvironmentVariableIsSet("MUREL_SERVER_LOG"))
             QTextStream(stderr) << req.method << ' ' << req.path << ' ' << r.status << '\n';
-        if (!m_keepAlive) {
+        if (!m_keepAlive && closeNow) {
             m_socket->disconnectFromHost();
             m_socket = nullptr;
         }
@@ -247,6 +272,7 @@ private:
     bool m_inBody = false;
     bool m_keepAlive = true;
     qint64 m_need = 0;
+    qint64 m_drain = 0;
 };
 
 HttpServer::HttpServer(QObject *parent)

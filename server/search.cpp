@@ -22,7 +22,8 @@ QString ftsTerm(QString term, bool phrase)
 {
     term.remove(QLatin1Char('"'));
     term = term.trimmed();
-    if (term.isEmpty())
+    static const QRegularExpression wordy(QStringLiteral("[\\p{L}\\p{N}]"));
+    if (!term.contains(wordy))
         return {};
     // Each term is quoted so that nothing a person types is read as query syntax.
     return QLatin1Char('"') + term + (phrase ? QStringLiteral("\"") : QStringLiteral("\"*"));

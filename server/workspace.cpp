@@ -486,7 +486,8 @@ QJsonObject Workspace::prefsFor(const QString &user)
 QString Workspace::searchText(const QString &text)
 {
     // What search matches and highlights: mentions read as names, links as their labels.
-    static const QRegularExpression token(QStringLiteral("<([^<>|]+)(?:\\|([^<>]*))?>"));
+    static const QRegularExpression token(
+        QStringLiteral("<(@[^<>|\\s]+|![a-z]+|(?:https?|mailto|ftp|murel):[^<>|\\s]*)(?:\\|([^<>]*))?>"));
     QString out;
     qsizetype last = 0;
     auto it = token.globalMatch(text);
