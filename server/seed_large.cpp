@@ -137,6 +137,10 @@ void seedLarge(Workspace &ws, Database &db, int users, int conversations, int me
                            " WHERE thread_ts = '' AND ts IN (SELECT DISTINCT thread_ts FROM messages x WHERE x.conv_id = messages.conv_id AND x.thread_ts <> '')"));
     db.exec(QStringLiteral("UPDATE conversations SET last_ts = COALESCE((SELECT MAX(ts) FROM messages m WHERE m.conv_id = conversations.id), ''),"
                            " latest_ts = COALESCE((SELECT MAX(ts) FROM messages m WHERE m.conv_id = conversations.id AND m.thread_ts = ''), '')"));
+    // Repliers and root authors follow their threads.
+    db.exec(QStringLiteral("INSERT OR IGNORE INTO thread_follows (user_id, conv_id, thread_ts, last_read)"
+                           " SELECT user_id, conv_id, thread_ts, '' FROM messages WHERE thread_ts <> ''"
+                           " UNION SELECT r.user_id, r.conv_id, r.ts, '' FROM messages r WHERE r.reply_count > 0"));
     // Everyone has read all but the newest few messages.
     db.exec(QStringLiteral("UPDATE members SET last_read = COALESCE((SELECT ts FROM messages m WHERE m.conv_id = members.conv_id AND m.thread_ts = ''"
                            " ORDER BY ts DESC LIMIT 1 OFFSET 3), '')"));
