@@ -1,0 +1,186 @@
+// Files: the conversation's file list, multipart upload, download and clip transcripts.
+#include "database.h"
+#include "hub.h"
+#include "workspace.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QMimeDatabase>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace {
+
+struct Part
+{
+    QByteArray name, filename, contentType, data;
+};
+
+QByteArray headerParam(const QByteArray &header, const QByteArray &key)
+{
+    for (QByteArray piece : header.split(';')) {
+        piece = piece.trimmed();
+        if (piece.startsWith(key + '=')) {
+            QByteArray v = piece.mid(key.size() + 1).trimmed();
+            if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+                v = v.mid(1, v.size() - 2);
+            return v;
+        }
+    }
+    return {};
+}
+
+// Splits a multipart/form-data body; an empty list when it is not well formed.
+QList<Part> parseMultipart(const QByteArray &contentType, const QByteArray &body)
+{
+    QList<Part> parts;
+    if (!contentType.toLower().startsWith("multipart/form-data"))
+        return parts;
+    const QByteArray boundary = headerParam(contentType, "boundary");
+    if (boundary.isEmpty() || boundary.size() > 200)
+        return parts;
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype pos = body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            break;
+        if (body.mid(pos, 2) != "\r\n")
+            return {};
+        pos += 2;
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
+        if (headEnd < 0)
+            return {};
+        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
+        if (next < 0)
+            return {};
+        Part part;
+        for (const QByteArray &line : body.mid(pos, headEnd - pos).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArray key = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (key == "content-disposition") {
+                part.name = headerParam(value, "name");
+                part.filename = headerParam(value, "filename");
+            } else if (key == "content-type") {
+                part.contentType = value;
+            }
+        }
+        part.data = body.mid(headEnd + 4, next - headEnd - 4);
+        parts.append(part);
+        pos = next + 2;
+    }
+    return parts;
+}
+
+// A plain file name: no directories, no control characters, not empty.
+QString plainFileName(const QByteArray &raw)
+{
+    QString name = QString::fromUtf8(raw);
+    name = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    QString out;
+    for (const QChar ch : name) {
+        if (ch.unicode() >= 0x20 && ch != QLatin1Char('"') && ch.unicode() != 0x7f)
+            out += ch;
+    }
+    out = out.trimmed().left(200);
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        out = QStringLiteral("file");
+    return out;
+}
+
+} // namespace
+
+void Workspace::addFileRoutes()
+{
+    route("GET", QStringLiteral("/talvo/conversations/{}/files"), [this](Ctx &c) {
+        const ConvInfo conv = requireVisible(c.arg(0), c.user);
+        QJsonArray files;
+        QSqlQuery q = m_db.exec(QStringLiteral("SELECT f.id FROM files f JOIN messages m ON m.conv_id = f.conv_id AND m.ts = f.message_ts"
+                                               " WHERE f.conv_id = ? AND m.deleted = 0 ORDER BY f.message_ts, f.rowid"),
+                                {conv.id});
+        while (q.next())
+            files.append(fileJson(q.value(0).toString()));
+        return HttpResponse::json(QJsonObject{{"files", files}});
+    });
+
+    route("POST", QStringLiteral("/talvo/conversations/{}/files"), [this](Ctx &c) {
+        const ConvInfo conv = requireMember(c.arg(0), c.user);
+        if (conv.archived)
+            throw ApiFail{409, QStringLiteral("is_archived")};
+        const QList<Part> parts = parseMultipart(c.req.header("content-type"), c.req.body);
+        const Part *file = nullptr;
+        QString text, threadTs;
+        for (const Part &p : parts) {
+            if (p.name == "file" && !file)
+                file = &p;
+            else if (p.name == "text" || p.name == "initial_comment")
+                text = QString::fromUtf8(p.data).left(40000);
+            else if (p.name == "thread_ts")
+                threadTs = QString::fromUtf8(p.data).trimmed();
+        }
+        if (!file)
+            throw ApiFail{400, QStringLiteral("no_file"), QStringLiteral("a multipart form field \"file\" is required")};
+        if (file->data.size() > uploadLimit)
+            throw ApiFail{413, QStringLiteral("file_too_large"), QStringLiteral("files are limited to %1 bytes").arg(uploadLimit)};
+        if (!threadTs.isEmpty())
+            requireMessage(conv, threadTs);
+        const QString name = plainFileName(file->filename);
+        QString mimetype = QString::fromLatin1(file->contentType).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+        if (mimetype.isEmpty() || mimetype == QLatin1String("application/octet-stream"))
+            mimetype = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+        const QString id = newId(QStringLiteral("F"));
+        MessageRow m;
+        {
+            Transaction tx(m_db);
+            m = insertMessage(conv.id, c.user, text, threadTs, false, QStringLiteral("file_share"));
+            m_db.exec(QStringLiteral("INSERT INTO files (id, conv_id, message_ts, user_id, name, mimetype, size, data, previewable, created_at)"
+                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {id, conv.id, m.ts, c.user, name, mimetype, qint64(file->data.size()), file->data,
+                       mimetype.startsWith(QLatin1String("image/")) ? 1 : 0, QDateTime::currentSecsSinceEpoch()});
+            m_db.exec(QStringLiteral("UPDATE messages_fts SET body = body || ' ' || ? WHERE rowid = ?"), {name, m.id});
+            if (threadTs.isEmpty())
+                m_db.exec(QStringLiteral("UPDATE members SET last_read = ? WHERE conv_id = ? AND user_id = ?"), {m.ts, conv.id, c.user});
+            tx.commit();
+        }
+        emitToMembers(conv.id, QJsonObject{{"type", "message"}, {"message", messageJson(m, c.user)}});
+        return HttpResponse::json(QJsonObject{{"ok", true}, {"file", fileJson(id)}});
+    }, Auth::Bearer, Body::Raw);
+
+    auto visibleFile = [this](const QString &id, const QString &user) {
+        QSqlQuery q = m_db.exec(QStringLiteral("SELECT f.conv_id FROM files f JOIN messages m ON m.conv_id = f.conv_id AND m.ts = f.message_ts"
+                                               " WHERE f.id = ? AND m.deleted = 0"),
+                                {id});
+        const std::optional<ConvInfo> conv = q.next() ? conversation(q.value(0).toString()) : std::nullopt;
+        if (!conv || !canSee(*conv, user))
+            throw ApiFail{404, QStringLiteral("file_not_found")};
+    };
+
+    route("GET", QStringLiteral("/talvo/files/{}"), [this, visibleFile](Ctx &c) {
+        visibleFile(c.arg(0), c.user);
+        QSqlQuery q = m_db.exec(QStringLiteral("SELECT name, mimetype, data FROM files WHERE id = ?"), {c.arg(0)});
+        q.next();
+        HttpResponse r;
+        const QString mimetype = q.value(1).toString();
+        // Served as a download in a sandbox, so an uploaded page can never run as this site.
+        r.contentType = mimetype.isEmpty() ? QByteArray("application/octet-stream") : mimetype.toLatin1();
+        r.body = q.value(2).toByteArray();
+        r.headers.append(qMakePair(QByteArray("Content-Disposition"),
+                                   "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(q.value(0).toString())));
+        r.headers.append(qMakePair(QByteArray("Content-Security-Policy"), QByteArray("sandbox")));
+        return r;
+    }, Auth::BearerOrQuery);
+
+    route("GET", QStringLiteral("/talvo/files/{}/transcript"), [this, visibleFile](Ctx &c) {
+        visibleFile(c.arg(0), c.user);
+        QSqlQuery q = m_db.exec(QStringLiteral("SELECT transcript_status, transcript_text, captions, duration_ms, clip_kind FROM files WHERE id = ?"),
+                                {c.arg(0)});
+        q.next();
+        return HttpResponse::json(QJsonObject{{"file_id", c.arg(0)},
+                                              {"transcription", QJsonObject{{"status", q.value(0).toString()},
+                                                                            {"text", q.value(1).toString()}}},
+                                              {"captions", QJsonDocument::fromJson(q.value(2).toByteArray()).array()}});
+    });
+}

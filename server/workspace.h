@@ -1,0 +1,175 @@
+// The workspace service: every route of the HTTP API, the live events they cause, and the records
+// they answer with. Routes are registered by area in routes_*.cpp.
+#pragma once
+
+#include "http_server.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+class Database;
+class Hub;
+class QWebSocket;
+
+// An answered failure: raised by a route or a helper, turned into {"ok": false, "error": code}.
+struct ApiFail
+{
+    int status;
+    QString code;
+    QString message;
+};
+
+struct Ctx
+{
+    const HttpRequest &req;
+    QStringList args;   // decoded path segments captured by the route
+    QString user;       // signed-in user id
+    QJsonObject body;   // JSON body (empty object when none)
+
+    QString arg(int i) const { return args.value(i); }
+    // A text member of the body: "" when missing or null, 400 "invalid_{key}" for another type.
+    QString text(const QString &key) const;
+    std::optional<bool> boolean(const QString &key) const;
+    QString param(const QString &key) const { return req.query.value(key); }
+};
+
+struct MessageRow
+{
+    qint64 id = 0;
+    QString conv, ts, user, text, subtype, threadTs, latestReply, blocks, clientMsgId;
+    QVariant editedAt, deletedAt;
+    bool broadcast = false;
+    bool deleted = false;
+    int replyCount = 0;
+};
+
+struct ConvInfo
+{
+    QString id, kind, name, topic, purpose, createdBy;
+    bool isPrivate = false;
+    bool archived = false;
+    bool isDm() const { return kind != QLatin1String("channel"); }
+};
+
+class Workspace : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr auto botId = "00000000-0000-0000-0000-000000000b07";
+    static constexpr qint64 jsonLimit = 1 << 20;          // 1 MiB
+    static constexpr qint64 uploadLimit = 10 << 20;       // 10 MiB per file
+    static constexpr int bookmarkLimit = 30;
+
+    Workspace(Database &db, Hub *hub, bool aiEnabled, QObject *parent = nullptr);
+
+    HttpResponse handle(const HttpRequest &request);
+    qint64 bodyLimit(const QByteArray &method, const QString &path) const;
+    QString userForToken(const QString &token);
+    void onSocket(QWebSocket *socket, const QString &userId);
+
+    // Shared with the seeders.
+    MessageRow insertMessage(const QString &conv, const QString &user, const QString &text,
+                             const QString &threadTs = {}, bool broadcast = false,
+                             const QString &subtype = {}, const QString &blocks = {},
+                             const QString &clientMsgId = {}, qint64 atMicros = 0);
+    QString createConversation(const QString &id, const QString &kind, const QString &name, bool isPrivate,
+                               const QString &topic, const QString &purpose, const QString &createdBy,
+                               const QStringList &members);
+    static QString formatTs(qint64 micros);
+    static QString newId(const QString &prefix);
+    static QString hash(const QString &secret);
+    static QString nowIso();
+
+private:
+    enum class Auth { None, Bearer, BearerOrQuery };
+    enum class Body { Json, Raw };
+    using Handler = std::function<HttpResponse(Ctx &)>;
+    struct Route
+    {
+        QByteArray method;
+        QRegularExpression pattern;
+        Auth auth;
+        Body body;
+        Handler handler;
+    };
+    void route(const char *method, const QString &pattern, Handler handler, Auth auth = Auth::Bearer,
+               Body body = Body::Json);
+
+    void addAuthRoutes();
+    void addWorkspaceRoutes();
+    void addPeopleRoutes();
+    void addConversationRoutes();
+    void addConversationExtrasRoutes();
+    void addMessageRoutes();
+    void addFileRoutes();
+    void addSearchRoutes();
+    void addAiRoutes();
+
+    // Records.
+    QJsonObject userJson(const QString &id);
+    QJsonArray roster();
+    QJsonObject statusJson(const QString &user);
+    QJsonArray conversationList(const QString &viewer, const QString &where, const QVariantList &params,
+                                const QString &order = QStringLiteral("c.name"));
+    QJsonObject conversationJson(const QString &conv, const QString &viewer);
+    QList<MessageRow> loadMessages(const QString &where, const QVariantList &params, const QString &tail = {});
+    std::optional<MessageRow> message(const QString &conv, const QString &ts);
+    QJsonObject messageJson(const MessageRow &m, const QString &viewer);
+    QJsonArray messagesJson(const QList<MessageRow> &rows, const QString &viewer);
+    QJsonArray reactionsJson(const QString &conv, const QString &ts, const QString &viewer);
+    QJsonObject fileJson(const QString &fileId);
+    QJsonObject huddleJson(const QString &conv); // empty when none
+    QJsonObject prefsFor(const QString &user);
+    QString displayName(const QString &user);
+    QString searchText(const QString &text);
+    QString conversationLabel(const ConvInfo &c, const QString &viewer);
+
+    // Access.
+    std::optional<ConvInfo> conversation(const QString &id);
+    bool isMember(const QString &conv, const QString &user);
+    bool canSee(const ConvInfo &c, const QString &user);
+    ConvInfo requireVisible(const QString &conv, const QString &user);
+    ConvInfo requireMember(const QString &conv, const QString &user);
+    MessageRow requireMessage(const ConvInfo &c, const QString &ts);
+    QStringList memberIds(const QString &conv);
+
+    // Effects.
+    QString nextTs(const QString &conv);
+    void refreshLatest(const QString &conv);
+    void follow(const QString &user, const QString &conv, const QString &threadTs, const QString &readTs = {});
+    MessageRow postMessage(const ConvInfo &c, const QString &user, const QString &text, const QString &threadTs,
+                           bool broadcast, const QString &subtype = {}, const QString &clientMsgId = {});
+    void emitToMembers(const QString &conv, const QJsonObject &event);
+    void emitToMembers(const QString &conv, const std::function<QJsonObject(const QString &)> &eventFor);
+    void emitMessageChanged(const MessageRow &m);
+    void emitReactions(const QString &conv, const QString &ts, bool added);
+    void emitUserChanged(const QString &user);
+    void emitHuddle(const QString &conv);
+    void markRead(const QString &conv, const QString &user, const QString &ts);
+    void sweepStatuses();
+    void onFrame(const QString &user, QWebSocket *socket, const QJsonObject &frame);
+
+    // Sign-in page.
+    QString signInPage(const QString &notice, const QString &code, const QString &email);
+
+    // Search and the built-in summariser.
+    QJsonObject search(const QString &viewer, const QString &query, int limit);
+    QString summarize(const QString &conv, const QList<MessageRow> &rows);
+    QStringList suggestReplies(const QString &viewer, const QList<MessageRow> &rows);
+
+    Database &m_db;
+    Hub *m_hub;
+    bool m_ai;
+    QList<Route> m_routes;
+    qint64 m_seq = 0;
+};
+
+QString normalizeName(const QString &text);
