@@ -218,8 +218,10 @@ QCoro::Task<QJsonObject> TalvoApi::bumpEmoji(QString name)
 QCoro::Task<SavedSearch> TalvoApi::saveSearch(QString name, QString query)
 {
     const QJsonObject answer = co_await post(s("/talvo/searches"), JsonBody().add(s("name"), name).add(s("query"), query));
-    // An empty object stands in when the member is missing; the record's required id then raises.
-    co_return SavedSearch::fromJson(object(answer, "search"));
+    // The caller reloads the list instead of reading this record, so an answer without one is still a
+    // success: it yields an empty record rather than failing on the record's required id.
+    const auto saved = optionalObject(answer, "search");
+    co_return saved ? SavedSearch::fromJson(*saved) : SavedSearch{};
 }
 
 QCoro::Task<QJsonObject> TalvoApi::deleteSavedSearch(QString searchId)

@@ -107,7 +107,8 @@ QCoro::Task<> AppState::updateDisplayPrefs(DisplayPrefs::Changes changes)
 
 QCoro::Task<> AppState::toggleFormattingToolbar()
 {
-    co_await updateDisplayPrefs({.formattingToolbar = !m_displayPrefs.formattingToolbar});
+    const DisplayPrefs::Changes changes{.formattingToolbar = !m_displayPrefs.formattingToolbar};
+    co_await updateDisplayPrefs(changes);
 }
 
 // ---- bookmarks -------------------------------------------------------------------------------------------

@@ -90,7 +90,9 @@ QCoro::Task<> AppState::reorderSection(int from, int to)
     if (from == to)
         co_return;
     order.move(from, to);
-    co_await updateDisplayPrefs({.sectionOrder = order});
+    // Brace-initialised temporaries must not appear inside a co_await: g++ 12 destroys them twice.
+    const DisplayPrefs::Changes changes{.sectionOrder = order};
+    co_await updateDisplayPrefs(changes);
 }
 
 QCoro::Task<> AppState::stepUnread(int direction)

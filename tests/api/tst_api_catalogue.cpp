@@ -281,6 +281,11 @@ private slots:
         stub->onJson("GET", "/talvo/stars", QJsonDocument::fromJson(R"({"conversation_ids":["C1",2]})").object());
         QVERIFY(failure<DecodeError>(api->starred())); // ids must be strings
 
+        stub->onJson("POST", "/talvo/searches", {{"ok", true}});
+        QCOMPARE(run(api->saveSearch(QStringLiteral("n"), QStringLiteral("q"))).id, QString()); // saved, record not sent
+        stub->onJson("POST", "/talvo/searches", {{"search", QJsonObject{{"name", "n"}}}});
+        QVERIFY(failure<DecodeError>(api->saveSearch(QStringLiteral("n"), QStringLiteral("q")))); // a record needs its id
+
         stub->onJson("POST", "/talvo/ai/summarize", {{"text", "from text"}});
         QCOMPARE(run(api->summarize(C)), QStringLiteral("from text"));
         stub->onJson("POST", "/talvo/ai/summarize", {{"summary", "S"}, {"text", "T"}});
