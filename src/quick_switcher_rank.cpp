@@ -101,4 +101,13 @@ QList<Entry> compute(const QString &queryText, const QList<Conversation> &conver
     return entries;
 }
 
+std::optional<Conversation> existingDM(const QList<Conversation> &conversations, const QString &userId)
+{
+    for (const Conversation &conversation : conversations) {
+        if (conversation.kind == u"im" && conversation.memberIds.size() == 2 && conversation.memberIds.contains(userId))
+            return conversation;
+    }
+    return std::nullopt;
+}
+
 } // namespace quick_switcher

@@ -48,7 +48,7 @@ enum class RunKind {
     text,
     mention, // a user or group mention; target holds the user id or "here", "channel", "everyone"
     link, // target holds the address as written
-    swatch, // a small square filled with `swatch`, drawn just before a colour code; no text
+    swatch, // a small square filled with `swatch`, outlined in style.color, just before a colour code; no text
 };
 
 struct StyledRun

@@ -98,6 +98,23 @@ private slots:
         }
         QCOMPARE(shown.join(u' '), entries);
     }
+
+    void directMessage()
+    {
+        auto dm = [](const QString &id, const QString &kind, const QStringList &members) {
+            Conversation c = conversation(id, kind, id);
+            c.memberIds = members;
+            return c;
+        };
+        const QList<Conversation> list{
+            dm("group", "mpim", {"u-me", "u-zoe"}),
+            dm("crowd", "im", {"u-me", "u-zoe", "u-bob"}),
+            dm("bob", "im", {"u-me", "u-bob"}),
+            dm("zoe", "im", {"u-zoe", "u-me"}),
+        };
+        QCOMPARE(existingDM(list, "u-zoe").value_or(Conversation{}).id, QStringLiteral("zoe"));
+        QVERIFY(!existingDM(list, "u-adam"));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestQuickSwitcherRank)
