@@ -1,0 +1,23 @@
+#include "app_controllers.h"
+
+#include "sidebar_width.h"
+#include "theme_modes.h"
+#include "workspace_theme.h"
+
+ThemeController &appTheme()
+{
+    static ThemeController *controller = new ThemeController(defaultModeFromEnv());
+    return *controller;
+}
+
+WorkspaceThemeController &appWorkspaceTheme()
+{
+    static WorkspaceThemeController *controller = new WorkspaceThemeController(&appTheme());
+    return *controller;
+}
+
+SidebarWidthController &appSidebarWidth()
+{
+    static SidebarWidthController *controller = new SidebarWidthController();
+    return *controller;
+}
