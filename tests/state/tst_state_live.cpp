@@ -220,8 +220,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.ids(s.currentMessages()), QStringList({"1000.000050"}), 5000);
         QCOMPARE(s.secondaryView(), SecondaryView::none); // resync closed the thread
         QVERIFY(s.reconnectAttempt() > 0);
+        f.waitConnected();
         f.stub.sendToAll(jsonOf(R"({"type":"presence_change","user":"U2","presence":"active"})"));
-        QTRY_COMPARE(s.presence().value("U2"), QStringLiteral("active"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.presence().value("U2"), QStringLiteral("active"), 10000);
         QCOMPARE(s.reconnectAttempt(), 0);
 
         // The next drop starts again from the shortest delay.

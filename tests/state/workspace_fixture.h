@@ -97,7 +97,7 @@ struct WorkspaceFixture {
     void waitConnected()
     {
         QTRY_VERIFY_WITH_TIMEOUT(state->socket() && state->socket()->state() == QAbstractSocket::ConnectedState, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!stub.sockets().isEmpty() && stub.sockets().last(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stub.connectedSockets() > 0, 5000);
     }
 
     QStringList ids(const QList<Message> &list) const

@@ -165,6 +165,14 @@ void StubServer::sendToAll(const QJsonObject &object)
     sendToAll(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+int StubServer::connectedSockets() const
+{
+    int n = 0;
+    for (const QPointer<QWebSocket> &ws : m_sockets)
+        n += ws && ws->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return n;
+}
+
 void StubServer::closeAllSockets()
 {
     for (const QPointer<QWebSocket> &ws : m_sockets) {

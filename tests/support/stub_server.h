@@ -73,6 +73,7 @@ public:
     // Upgrades on any path are accepted unless rejectSocketsWith is non-zero (then that status answers).
     int rejectSocketsWith = 0;
     QList<QPointer<QWebSocket>> sockets() const { return m_sockets; }
+    int connectedSockets() const;
     QStringList socketTargets() const { return m_socketTargets; } // path and query of each upgrade
     QStringList socketFrames() const { return m_frames; }          // text frames received from clients
     void sendToAll(const QByteArray &text);

@@ -1,0 +1,66 @@
+#pragma once
+
+// The sign-in screen: opens the server's sign-in page in the browser, takes the one-time code shown
+// there, exchanges it for a token, bootstraps the workspace and hands it to the application root.
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class AppState;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Spinner;
+
+// What the user reads when sign-in fails, for a failure raised by the exchange or the bootstrap.
+QString explainSignInFailure(const std::exception &failure, const QString &baseUrl);
+
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The server address; the build-time one by default.
+        QString baseUrl;
+        // Opens an address in the browser; false when that could not be started.
+        std::function<bool(const QString &url)> openUrl;
+        // Receives the bootstrapped workspace; the screen is replaced from there.
+        std::function<void(std::unique_ptr<AppState> state)> enter;
+    };
+
+    explicit LoginScreen(Hooks hooks, QWidget *parent = nullptr);
+    ~LoginScreen() override;
+
+    bool busy() const { return m_busy; }
+    QString error() const { return m_error; }
+    QString signInPageUrl() const;
+
+    // The Google button: opens the sign-in page.
+    void openSignInPage();
+    // Continue (button or Enter): validates the code and starts the exchange.
+    void submit();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<> signIn(QString code);
+    void refresh();
+    void applyTheme();
+
+    Hooks m_hooks;
+    bool m_busy = false;
+    QString m_error;
+
+    QLabel *m_wordmark;
+    QWidget *m_card;
+    QPushButton *m_google;
+    QLineEdit *m_code;
+    QPushButton *m_continue;
+    Spinner *m_spinner;
+    QLabel *m_errorLabel;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+// The application root: one window titled "MUREL" that follows the current theme and shows the sign-in
+// screen (inside the update gate) until sign-in succeeds, then the workspace screen for good.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class AppState;
+class LoginScreen;
+class QStackedLayout;
+
+// Shows its content at once; after the first frame it runs the start-up check it was given (the update
+// check), which never delays or replaces the content.
+class UpdateGate : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpdateGate(QWidget *content, QWidget *parent = nullptr);
+
+    // Runs once, after the gate's first frame, with the gate itself (to show a dialog over it).
+    void setStartupCheck(std::function<void(UpdateGate *gate)> check) { m_check = std::move(check); }
+    QWidget *content() const { return m_content; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *m_content;
+    std::function<void(UpdateGate *)> m_check;
+    bool m_checked = false;
+};
+
+class TalvoApp : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString baseUrl;                                 // the build-time server when empty
+        std::function<bool(const QString &)> openUrl;    // the desktop's browser when empty
+        std::function<void(UpdateGate *)> startupCheck;  // nothing when empty
+    };
+
+    TalvoApp();
+    explicit TalvoApp(Options options);
+    ~TalvoApp() override;
+
+    UpdateGate *gate() const { return m_gate; }
+    LoginScreen *loginScreen() const;
+    QWidget *workspaceScreen() const { return m_workspace; }
+    AppState *state() const { return m_state.get(); }
+
+private:
+    void enterWorkspace(std::unique_ptr<AppState> state);
+    void applyTheme();
+
+    QStackedLayout *m_stack;
+    UpdateGate *m_gate = nullptr;
+    QWidget *m_workspace = nullptr;
+    std::unique_ptr<AppState> m_state;
+};
+
+// The gate around a fresh sign-in screen.
+UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<void(std::unique_ptr<AppState>)> enter);
