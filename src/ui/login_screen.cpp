@@ -183,7 +183,7 @@ void LoginScreen::applyTheme()
                       " font-weight: bold; padding: 0 16px; }"
                       "QPushButton:disabled { opacity: 0.6; }"
                       "QPushButton#sso-continue-button:disabled { background: %6; }")
-                      .arg(t.sidebarBackground.name(), t.sidebarText.name(), dangerRed.name(), t.accent.name(),
+                      .arg(t.sidebarBackground.name(), t.sidebarTextUnread.name(), dangerRed.name(), t.accent.name(),
                            confirmGreen.name(), confirmGreen.lighter(140).name()));
 }
 
