@@ -100,10 +100,11 @@ void AppState::notifyTyping()
     if (m_lastTypingSent.msecsTo(current) < 3000)
         return;
     m_lastTypingSent = current;
-    QJsonObject frame{{QStringLiteral("type"), QStringLiteral("typing")}, {QStringLiteral("channel"), *m_currentId}};
+    JsonBody frame;
+    frame.add(QStringLiteral("type"), QStringLiteral("typing")).add(QStringLiteral("channel"), *m_currentId);
     if (m_openThreadTs)
-        frame.insert(QStringLiteral("thread_ts"), *m_openThreadTs);
-    m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+        frame.add(QStringLiteral("thread_ts"), *m_openThreadTs);
+    m_socket->sendTextMessage(QString::fromUtf8(frame.toJson()));
 }
 
 QCoro::Task<> AppState::markCurrentRead()

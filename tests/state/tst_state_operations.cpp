@@ -138,9 +138,8 @@ private slots:
         run(s.openThread(QStringLiteral("1000.000002")));
         s.notifyTyping();
         QTRY_COMPARE(f.stub.socketFrames().size(), 2);
-        QCOMPARE(f.stub.socketFrames()[0], QStringLiteral(R"({"channel":"C1","type":"typing"})"));
-        QCOMPARE(QJsonDocument::fromJson(f.stub.socketFrames()[1].toUtf8()).object().value("thread_ts").toString(),
-                 QStringLiteral("1000.000002"));
+        QCOMPARE(f.stub.socketFrames()[0], QStringLiteral(R"({"type":"typing","channel":"C1"})"));
+        QCOMPARE(f.stub.socketFrames()[1], QStringLiteral(R"({"type":"typing","channel":"C1","thread_ts":"1000.000002"})"));
 
         // While disconnected nothing is sent.
         f.stub.rejectSocketsWith = 503;
@@ -585,6 +584,20 @@ private slots:
         g.stub.onJson("GET", "/talvo/conversations/C1/files", jsonOf(R"({"files":[{"id":"F1","message_ts":"1000.000009"}]})"));
         run(t.uploadFile("a.txt", "hello"));
         QCOMPARE(t.filesFor("C1", "1000.000009").size(), 1);
+    }
+
+    void tabsFollowTheSelection()
+    {
+        WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/conversations/C1/canvas", jsonOf(R"({"canvas":{"id":"CV1"}})"));
+        AppState &s = f.bootstrapped();
+        QSignalSpy changed(&s, &AppState::changed);
+        s.selectTab(ConvTab::canvas);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(s.tabs().selectedFor("C1", u"channel", s.hasCanvas("C1")), ConvTab::canvas);
+        run(s.select(QStringLiteral("D1")));
+        s.selectTab(ConvTab::about); // a DM has no About tab
+        QCOMPARE(s.tabs().selectedFor("D1", u"im", false), ConvTab::messages);
     }
 
     void displayNameUpdatesRoster()
