@@ -196,8 +196,10 @@ void AppState::ingest(const Message &m)
         QList<Message> &list = m_messages[m.channel];
         if (holds(list, m.ts))
             return; // a duplicate delivery changes nothing
-        list.append(m);
-        std::stable_sort(list.begin(), list.end(), [](const Message &a, const Message &b) { return tsBefore(a.ts, b.ts); });
+        // The list is kept in ts order, so the new message goes after every message not later than it.
+        const auto at = std::upper_bound(list.begin(), list.end(), m.ts,
+                                         [](const QString &ts, const Message &other) { return tsBefore(ts, other.ts); });
+        list.insert(at, m);
     }
 
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
