@@ -18,6 +18,11 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 struct Reply
 {
     int status = 0;
@@ -43,6 +48,10 @@ public:
         m_process.setProgram(bin);
         m_process.setArguments(args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_LINUX
+        // A test that crashes must not leave its server running.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return false;
