@@ -7,33 +7,39 @@
 
 // ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
 
-QCoro::Task<> AppState::loadDisplayPrefs()
+namespace {
+// Quiet load: on success the answer goes into FIELD and the model notifies; a failure keeps the old value.
+template <typename T>
+QCoro::Task<bool> quietLoad(T &field, QCoro::Task<T> request)
 {
     try {
-        m_displayPrefs = co_await m_api->displayPrefs();
+        field = co_await std::move(request);
     } catch (const std::exception &) {
-        co_return;
+        co_return false;
     }
-    notify();
+    co_return true;
+}
+} // namespace
+
+QCoro::Task<> AppState::loadDisplayPrefs()
+{
+    auto request = m_api->displayPrefs();
+    if (co_await quietLoad(m_displayPrefs, std::move(request)))
+        notify();
 }
 
 QCoro::Task<> AppState::loadSidebarSort()
 {
-    try {
-        m_sidebarSort = co_await m_api->sidebarSort();
-    } catch (const std::exception &) {
-        co_return;
-    }
-    notify();
+    auto request = m_api->sidebarSort();
+    if (co_await quietLoad(m_sidebarSort, std::move(request)))
+        notify();
 }
 
 QCoro::Task<> AppState::loadMyStatus()
 {
-    try {
-        m_myStatus = co_await m_api->myStatus();
-    } catch (const std::exception &) {
+    auto request = m_api->myStatus();
+    if (!co_await quietLoad(m_myStatus, std::move(request)))
         co_return;
-    }
     if (!me().isEmpty())
         m_statuses.insert(me(), m_myStatus);
     notify();
@@ -41,53 +47,40 @@ QCoro::Task<> AppState::loadMyStatus()
 
 QCoro::Task<> AppState::loadStarred()
 {
-    try {
-        const QStringList ids = co_await m_api->starred();
-        m_starred = QSet<QString>(ids.begin(), ids.end());
-    } catch (const std::exception &) {
+    QStringList ids;
+    auto request = m_api->starred();
+    if (!co_await quietLoad(ids, std::move(request)))
         co_return;
-    }
+    m_starred = QSet<QString>(ids.begin(), ids.end());
     notify();
 }
 
 QCoro::Task<> AppState::loadFrequentEmoji()
 {
-    try {
-        m_frequentEmoji = co_await m_api->frequentEmoji();
-    } catch (const std::exception &) {
-        co_return;
-    }
-    notify();
+    auto request = m_api->frequentEmoji();
+    if (co_await quietLoad(m_frequentEmoji, std::move(request)))
+        notify();
 }
 
 QCoro::Task<> AppState::loadSavedSearches()
 {
-    try {
-        m_savedSearches = co_await m_api->savedSearches();
-    } catch (const std::exception &) {
-        co_return;
-    }
-    notify();
+    auto request = m_api->savedSearches();
+    if (co_await quietLoad(m_savedSearches, std::move(request)))
+        notify();
 }
 
 QCoro::Task<> AppState::loadAnnouncement()
 {
-    try {
-        m_announcement = co_await m_api->announcement();
-    } catch (const std::exception &) {
-        co_return;
-    }
-    notify();
+    auto request = m_api->announcement();
+    if (co_await quietLoad(m_announcement, std::move(request)))
+        notify();
 }
 
 QCoro::Task<> AppState::loadApps()
 {
-    try {
-        m_apps = co_await m_api->apps();
-    } catch (const std::exception &) {
-        co_return;
-    }
-    notify();
+    auto request = m_api->apps();
+    if (co_await quietLoad(m_apps, std::move(request)))
+        notify();
 }
 
 // ---- display preferences (optimistic) --------------------------------------------------------------------
@@ -115,11 +108,11 @@ QCoro::Task<> AppState::toggleFormattingToolbar()
 
 QCoro::Task<> AppState::loadBookmarks(QString conversationId)
 {
-    try {
-        m_bookmarks.insert(conversationId, co_await m_api->listBookmarks(conversationId));
-    } catch (const std::exception &) {
+    QList<Bookmark> list;
+    auto request = m_api->listBookmarks(conversationId);
+    if (!co_await quietLoad(list, std::move(request)))
         co_return;
-    }
+    m_bookmarks.insert(conversationId, list);
     notify();
 }
 
