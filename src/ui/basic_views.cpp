@@ -110,7 +110,7 @@ void BasicView::applyColors(bool sidebarColors)
             fill(this, now.sidebarBackground, now.sidebarText);
         else
             fill(this, now.contentBackground, now.textPrimary);
-    }, Qt::UniqueConnection);
+    });
 }
 
 QLabel *BasicView::addHeading(const QString &key)
