@@ -1,0 +1,18 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+
+// Starts TASK and lets it run on by itself. Views call operations from clicks and key presses, where
+// nothing waits for the answer; a failure the operation did not turn into a notice is dropped here so
+// that nothing escapes into the event loop.
+inline void detachTask(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &) {
+        }
+    }(std::move(task));
+}

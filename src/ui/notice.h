@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFrame>
+#include <QTimer>
+
+#include <chrono>
+
+class QLabel;
+
+// The transient bar at the bottom of a window that carries short confirmations and failures of the
+// user's actions. One bar per window: a new notice replaces the one showing.
+class NoticeBar : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultDuration{2000};
+
+    // Floats over HOST, centred near its bottom edge, and follows its size.
+    explicit NoticeBar(QWidget *host);
+
+    void showNotice(const QString &text, std::chrono::milliseconds duration = defaultDuration);
+    // The text of the notice showing, or empty.
+    QString text() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+
+    QLabel *m_label;
+    QTimer m_timer;
+};
+
+// Shows TEXT on the notice bar of the window FROM is in; a view inside a dialog reaches the bar of the
+// window the dialog belongs to. Without any bar nothing is shown.
+void showNotice(QWidget *from, const QString &text,
+                std::chrono::milliseconds duration = NoticeBar::defaultDuration);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+// The strip between the sidebar and the primary view that changes the sidebar's width: dragged with the
+// mouse, or with Left and Right while it has focus. Each move is passed on as a change of width; the
+// width is saved when a drag ends or after each key step.
+class SidebarResizeHandle : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int handleWidth = 9;
+    static constexpr double keyboardStep = 16;
+
+    SidebarResizeHandle(std::function<void(double)> nudge, std::function<void()> commit, QWidget *parent = nullptr);
+
+    bool dragging() const { return m_dragging; }
+    void setDividerColor(const QColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void step(double delta);
+    void endDrag(bool save);
+
+    std::function<void(double)> m_nudge;
+    std::function<void()> m_commit;
+    QColor m_dividerColor;
+    bool m_dragging = false;
+    bool m_hovered = false;
+    double m_lastX = 0;
+};
