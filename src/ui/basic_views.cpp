@@ -1,5 +1,7 @@
 #include "basic_views.h"
 
+#include "markup.h"
+
 #include "app_controllers.h"
 #include "app_state.h"
 #include "detached_task.h"
@@ -57,13 +59,27 @@ QPushButton *flatButton(const QString &text, const QString &key, QWidget *parent
     return b;
 }
 
+// Markup read as plain text: mentions by name, links by label, entities decoded, one line.
+QString plainMarkup(const AppState &state, const QString &markupText)
+{
+    markup::InlineContext context;
+    context.displayName = [&state](const QString &id) -> std::optional<QString> {
+        const auto u = state.user(id);
+        return u ? std::optional<QString>(u->displayName) : std::nullopt;
+    };
+    context.colorSwatches = false;
+    QString text;
+    for (const StyledRun &run : markup::inlineSpans(markupText, context))
+        text += run.text;
+    return text.replace(u'\n', u' ');
+}
+
 // "name: text" for a message, in the name form the user chose.
 QString messageLine(const AppState &state, const Message &m)
 {
-    QString text = m.text;
     if (m.deletedAt)
-        text = QStringLiteral("(deleted)");
-    return state.nameFor(m.user) + QStringLiteral(": ") + text.replace(u'\n', u' ');
+        return state.nameFor(m.user) + QStringLiteral(": (deleted)");
+    return state.nameFor(m.user) + QStringLiteral(": ") + plainMarkup(state, m.text);
 }
 
 QString conversationTitle(const AppState &state, const Conversation &c)
@@ -459,7 +475,7 @@ void BasicThreadsView::refresh()
         for (const ThreadRow &t : *threads) {
             const QString where = t.kind == u"channel" ? QStringLiteral("#") + t.name : t.name;
             const QString replies = t.replyCount == 1 ? QStringLiteral("1 reply") : QStringLiteral("%1 replies").arg(t.replyCount);
-            rows.append(where + QStringLiteral("  ") + m_state.nameFor(t.user) + QStringLiteral(": ") + t.text
+            rows.append(where + QStringLiteral("  ") + m_state.nameFor(t.user) + QStringLiteral(": ") + plainMarkup(m_state, t.text)
                         + QStringLiteral(" (") + replies + u')');
         }
     }
