@@ -210,15 +210,15 @@ private slots:
         QVERIFY2(r.status == status, qPrintable(QStringLiteral("status %1, body %2").arg(r.status).arg(QString::fromUtf8(r.body.left(400)))));
         QVERIFY(r.contentType.startsWith("application/json"));
         for (const QString &e : expect) {
-            const QString spec = fill(e);
-            const int eq = spec.indexOf(QLatin1Char('='));
-            const int colon = spec.lastIndexOf(QLatin1Char(':'));
+            const QString wanted = fill(e);
+            const int eq = wanted.indexOf(QLatin1Char('='));
+            const int colon = wanted.lastIndexOf(QLatin1Char(':'));
             if (eq > 0 && (colon < 0 || eq < colon)) {
-                const QJsonValue v = valueAt(r.json, spec.left(eq));
-                QVERIFY2(show(v) == spec.mid(eq + 1), qPrintable(spec + QStringLiteral(" but got ") + show(v)));
+                const QJsonValue v = valueAt(r.json, wanted.left(eq));
+                QVERIFY2(show(v) == wanted.mid(eq + 1), qPrintable(wanted + QStringLiteral(" but got ") + show(v)));
             } else {
-                const QJsonValue v = valueAt(r.json, spec.left(colon));
-                QVERIFY2(jsonType(v) == spec.mid(colon + 1), qPrintable(spec + QStringLiteral(" but got ") + jsonType(v)));
+                const QJsonValue v = valueAt(r.json, wanted.left(colon));
+                QVERIFY2(jsonType(v) == wanted.mid(colon + 1), qPrintable(wanted + QStringLiteral(" but got ") + jsonType(v)));
             }
         }
     }
