@@ -1,5 +1,7 @@
 #include "message_clock.h"
 
+#include "models.h"
+
 #include <QLocale>
 
 namespace {
@@ -26,11 +28,7 @@ const QString monthDay = QStringLiteral("MMM d");
 
 QDateTime tsToTime(QStringView ts)
 {
-    const qsizetype point = ts.indexOf(u'.');
-    const QStringView seconds = point > 0 ? ts.left(point) : ts;
-    bool ok = false;
-    const qint64 secs = seconds.toLongLong(&ok, 10);
-    return QDateTime::fromSecsSinceEpoch(ok ? secs : 0);
+    return tsTime(ts.toString());
 }
 
 QString formatMessageTime(const QDateTime &time, bool clock24h)
