@@ -107,10 +107,7 @@ QCoro::Task<QList<SavedSearch>> TalvoApi::savedSearches()
 QCoro::Task<std::optional<Announcement>> TalvoApi::announcement()
 {
     const QJsonObject answer = co_await get(s("/talvo/announcement"));
-    const auto object = optionalObject(answer, "announcement");
-    if (!object)
-        co_return std::nullopt;
-    co_return Announcement::fromJson(*object);
+    co_return optionalRecord<Announcement>(answer, "announcement");
 }
 
 QCoro::Task<QList<App>> TalvoApi::apps()
@@ -220,8 +217,7 @@ QCoro::Task<SavedSearch> TalvoApi::saveSearch(QString name, QString query)
     const QJsonObject answer = co_await post(s("/talvo/searches"), JsonBody().add(s("name"), name).add(s("query"), query));
     // The caller reloads the list instead of reading this record, so an answer without one is still a
     // success: it yields an empty record rather than failing on the record's required id.
-    const auto saved = optionalObject(answer, "search");
-    co_return saved ? SavedSearch::fromJson(*saved) : SavedSearch{};
+    co_return optionalRecord<SavedSearch>(answer, "search").value_or(SavedSearch{});
 }
 
 QCoro::Task<QJsonObject> TalvoApi::deleteSavedSearch(QString searchId)
@@ -344,19 +340,13 @@ QCoro::Task<std::optional<Canvas>> TalvoApi::conversationCanvas(QString id)
             co_return std::nullopt;
         throw;
     }
-    const auto canvas = optionalObject(answer, "canvas");
-    if (!canvas)
-        co_return std::nullopt;
-    co_return Canvas::fromJson(*canvas);
+    co_return optionalRecord<Canvas>(answer, "canvas");
 }
 
 QCoro::Task<std::optional<Huddle>> TalvoApi::huddle(QString id)
 {
     const QJsonObject answer = co_await get(conv(id) + s("/huddle"));
-    const auto h = optionalObject(answer, "huddle");
-    if (!h)
-        co_return std::nullopt;
-    co_return Huddle::fromJson(*h);
+    co_return optionalRecord<Huddle>(answer, "huddle");
 }
 
 QCoro::Task<Huddle> TalvoApi::startHuddle(QString id)
@@ -368,10 +358,7 @@ QCoro::Task<Huddle> TalvoApi::startHuddle(QString id)
 QCoro::Task<std::optional<Huddle>> TalvoApi::leaveHuddle(QString id)
 {
     const QJsonObject answer = co_await post(conv(id) + s("/huddle/leave"));
-    const auto h = optionalObject(answer, "huddle");
-    if (!h)
-        co_return std::nullopt;
-    co_return Huddle::fromJson(*h);
+    co_return optionalRecord<Huddle>(answer, "huddle");
 }
 
 QCoro::Task<Huddle> TalvoApi::toggleHuddleMute(QString id)

@@ -60,6 +60,16 @@ QList<T> records(const QJsonArray &a, const char *what)
     return out;
 }
 
+// The record under KEY, or none when the member is missing or null.
+template <typename T>
+std::optional<T> optionalRecord(const QJsonObject &o, const char *key)
+{
+    const std::optional<QJsonObject> object = optionalObject(o, key);
+    if (!object)
+        return std::nullopt;
+    return T::fromJson(*object);
+}
+
 template <typename T>
 QList<T> records(const QJsonObject &o, const char *key)
 {
