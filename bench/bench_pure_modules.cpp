@@ -2,9 +2,9 @@
 // re-parses its whole text on every paint, and the message list formats a time for every row.
 // Run by hand: build/bench/bin/bench_pure_modules
 
-#include "emoji_shortcodes.h"
-#include "formatting.h"
-#include "message_clock.h"
+#include "rendering/emoji_shortcodes.h"
+#include "composer/formatting.h"
+#include "rendering/message_clock.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // How the workspace model scales with a big workspace: decoding the server's lists, ingesting live
 // messages, and ordering the sidebar. Run by hand: build/bench/bin/bench_workspace_model
 
-#include "app_state.h"
-#include "json_read.h"
-#include "models.h"
+#include "state/app_state.h"
+#include "api/json_read.h"
+#include "api/models.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // Input: byte 0 picks the command, bytes 1 and 2 the selection's base and extent (scaled to the
 // text, -1 included, so invalid and backward selections occur), the rest is the text as UTF-8.
 
-#include "formatting.h"
+#include "composer/formatting.h"
 #include "fuzz_check.h"
 
 #include <QStringList>

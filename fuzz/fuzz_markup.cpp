@@ -4,9 +4,9 @@
 // Input: byte 0 holds the options (bit 0: colour swatches on; bits 1-3: the code block language), the
 // rest is the text as UTF-8.
 
-#include "composer_styles.h"
+#include "composer/composer_styles.h"
 #include "fuzz_check.h"
-#include "markup.h"
+#include "rendering/markup.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,11 @@
 //
 // Input: the whole input as UTF-8 text; its first bytes also serve as key codes and region sets.
 
-#include "display_name.h"
-#include "emoji_shortcodes.h"
+#include "app/display_name.h"
+#include "rendering/emoji_shortcodes.h"
 #include "fuzz_check.h"
-#include "keyboard.h"
-#include "message_clock.h"
+#include "shell/keyboard.h"
+#include "rendering/message_clock.h"
 
 #include <cstddef>
 #include <cstdint>

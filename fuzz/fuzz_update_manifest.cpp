@@ -4,7 +4,7 @@
 // are also tried as an offer's version and installer address, and compared as versions.
 
 #include "fuzz_check.h"
-#include "update_manifest.h"
+#include "update/update_manifest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "app_controllers.h"
+#include "state/app_controllers.h"
 
-#include "sidebar_width.h"
-#include "theme_modes.h"
-#include "workspace_theme.h"
+#include "sidebar/sidebar_width.h"
+#include "appearance/theme_modes.h"
+#include "appearance/workspace_theme.h"
 
 ThemeController &appTheme()
 {

@@ -1,8 +1,8 @@
 // AppState: construction, lookups, bootstrap, the conversation list and selection.
 
-#include "app_state.h"
+#include "state/app_state.h"
 
-#include "reconnect.h"
+#include "api/reconnect.h"
 
 #include <QWebSocket>
 

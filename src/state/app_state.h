@@ -9,10 +9,10 @@
 // app_state_navigation.cpp (sidebar, stepping, secondary panel), app_state_extras.cpp (the smaller
 // collections).
 
-#include "api.h"
-#include "conversation_tabs.h"
-#include "models.h"
-#include "ordered_map.h"
+#include "api/api.h"
+#include "conversation/conversation_tabs.h"
+#include "api/models.h"
+#include "state/ordered_map.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,6 +30,37 @@
 class QWebSocket;
 
 enum class SecondaryView { none, thread, profile };
+
+// What a notify changed. Views connect to AppState::scopesChanged and redraw only for the scopes they
+// draw; the message lists have row-level signals of their own.
+enum class StateScope : quint32 {
+    conversations = 1u << 0,   // the conversation list: names, unread counts, latestTs, mute, membership
+    roster = 1u << 1,          // users and their names
+    presence = 1u << 2,
+    typing = 1u << 3,
+    readState = 1u << 4,       // read marks, the unread divider
+    displayPrefs = 1u << 5,
+    selection = 1u << 6,       // the selected conversation, its open plan, the selected tab
+    secondary = 1u << 7,       // thread panel or profile panel: which, and their content
+    huddles = 1u << 8,
+    bookmarks = 1u << 9,
+    statuses = 1u << 10,       // the user's own status and other people's
+    starred = 1u << 11,
+    savedSearches = 1u << 12,
+    announcement = 1u << 13,
+    followedThreads = 1u << 14,
+    files = 1u << 15,
+    canvases = 1u << 16,
+    sidebarSettings = 1u << 17, // sort, active-only, hide-muted, unreads-only, full names, section order
+    navItems = 1u << 18,
+    apps = 1u << 19,
+    frequentEmoji = 1u << 20,
+    connection = 1u << 21,
+    search = 1u << 22,          // the search tab
+    all = 0xffffffffu,
+};
+Q_DECLARE_FLAGS(StateScopes, StateScope)
+Q_DECLARE_OPERATORS_FOR_FLAGS(StateScopes)
 
 class AppState : public QObject {
     Q_OBJECT
@@ -212,13 +243,31 @@ public:
     void selectTab(ConvTab tab);
 
 signals:
-    // One signal per notify; listeners run in connection order.
+    // One signal per notify; listeners run in connection order. scopesChanged comes first and says what
+    // the notify was about.
     void changed();
+    void scopesChanged(StateScopes scopes);
+
+    // Row-level changes of the loaded message lists, emitted right after the list changed (before the
+    // notify that follows). Rows index the list as messages().value(conversationId) holds it.
+    void messagesReset(const QString &conversationId);
+    void messagesInserted(const QString &conversationId, int first, int count);
+    void messageChanged(const QString &conversationId, int row);
+    void messagesRemoved(const QString &conversationId, int first, int count);
+    // The same for the open thread's replies (threadReplies()).
+    void threadRepliesReset();
+    void threadRepliesInserted(int first, int count);
+    void threadReplyChanged(int row);
+    void threadRepliesRemoved(int first, int count);
 
 private:
     friend class AppStateTestAccess;
 
-    void notify() { emit changed(); }
+    void notify(StateScopes scopes = StateScope::all)
+    {
+        emit scopesChanged(scopes);
+        emit changed();
+    }
     QCoro::Task<> hydrateFiles(QString id);
     QCoro::Task<> hydrateCanvas(QString id);
     QCoro::Task<> applyOpenPlan(QString id);

@@ -3,7 +3,7 @@
 // failures reach the caller) or quiet load (send; store and notify on success, keep the old value on
 // failure).
 
-#include "app_state.h"
+#include "state/app_state.h"
 
 // ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // AppState: the live socket, its events, reconnection and resynchronisation.
 
-#include "app_state.h"
+#include "state/app_state.h"
 
-#include "json_read.h"
+#include "api/json_read.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,7 +1,7 @@
 // AppState: message operations. They change almost nothing locally: the server answers each change with
 // a live event, and that event updates the lists, whether the change came from here or elsewhere.
 
-#include "app_state.h"
+#include "state/app_state.h"
 
 #include <QJsonDocument>
 #include <QWebSocket>

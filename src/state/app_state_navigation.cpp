@@ -1,7 +1,7 @@
 // AppState: what the sidebar lists and in which order, stepping, navigation items, the secondary panel,
 // the threads-view focus, the unread divider and the typing line.
 
-#include "app_state.h"
+#include "state/app_state.h"
 
 #include <algorithm>
 

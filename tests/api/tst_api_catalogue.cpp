@@ -1,7 +1,7 @@
 // Every server request the client makes: the exact request line and body, and how its answer decodes.
 
-#include "api.h"
-#include "json_read.h"
+#include "api/api.h"
+#include "api/json_read.h"
 #include "run_task.h"
 #include "stub_server.h"
 

@@ -1,7 +1,7 @@
 // The API client's transport over real loopback HTTP and WebSocket connections.
 
-#include "api.h"
-#include "json_read.h"
+#include "api/api.h"
+#include "api/json_read.h"
 #include "run_task.h"
 #include "stub_server.h"
 

@@ -1,8 +1,8 @@
 // Record decoding, derived values and the sign-in code rules.
 
-#include "json_read.h"
-#include "models.h"
-#include "sso_code.h"
+#include "api/json_read.h"
+#include "api/models.h"
+#include "app/sso_code.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The workspace model signed in to a real murel-server: bootstrap, a message round trip through the
 // live socket, and a second person's message arriving live.
 
-#include "app_state.h"
+#include "state/app_state.h"
 #include "run_task.h"
 #include "server_harness.h"
 

@@ -4,7 +4,7 @@
 //   users:          U1 "ada" (me), U2 "bob", U3 "cy"
 //   conversations:  C1 #general (3 messages, a thread root at 1000.000002), C2 #random, D1 DM with bob
 
-#include "app_state.h"
+#include "state/app_state.h"
 #include "run_task.h"
 #include "stub_server.h"
 

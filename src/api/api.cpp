@@ -1,0 +1,216 @@
+#include "api/api.h"
+
+#include "build_config.h"
+#include "api/json_read.h"
+
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorowebsocket.h>
+
+#include <stdexcept>
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// The status of a finished reply, or TransportError when no HTTP answer arrived at all.
+int statusOf(QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw TransportError(reply->errorString());
+    return status.toInt();
+}
+
+QString jsonValueText(const QJsonValue &value)
+{
+    // A one-element array is the easiest way to have Qt write (and escape) a lone value.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+} // namespace
+
+QByteArray JsonBody::toJson() const
+{
+    QString out = QStringLiteral("{");
+    for (qsizetype i = 0; i < m_members.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        out += jsonValueText(m_members[i].first) + u':' + jsonValueText(m_members[i].second);
+    }
+    out += u'}';
+    return out.toUtf8();
+}
+
+TalvoApi::TalvoApi(QString baseUrl)
+    : m_baseUrl(std::move(baseUrl))
+    , m_network(std::make_unique<QNetworkAccessManager>())
+{
+    while (m_baseUrl.endsWith(u'/'))
+        m_baseUrl.chop(1);
+}
+
+TalvoApi::~TalvoApi() = default;
+
+const char *TalvoApi::defaultBaseUrl()
+{
+    return buildconfig::talvoBaseUrl;
+}
+
+QString TalvoApi::segment(const QString &id)
+{
+    // "." and ".." are path steps, not names, and no encoding survives URL normalisation: refuse them.
+    if (id == u"." || id == u"..")
+        throw std::invalid_argument("an id cannot be a path step");
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QString TalvoApi::queryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value)).replace(QStringLiteral("%20"), QStringLiteral("+"));
+}
+
+QString TalvoApi::conv(const QString &id) const
+{
+    return QStringLiteral("/talvo/conversations/") + segment(id);
+}
+
+QString TalvoApi::msg(const QString &id, const QString &ts) const
+{
+    return conv(id) + QStringLiteral("/messages/") + segment(ts);
+}
+
+QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
+{
+    QNetworkRequest req(QUrl(m_baseUrl + path));
+    // A 3xx answer is the server's answer, not a place to go.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setRawHeader("Content-Type", "application/json");
+    if (m_token)
+        req.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+
+    const QByteArray payload = body ? body->toJson() : QByteArray();
+    QNetworkReply *raw = nullptr;
+    switch (verb) {
+    case Verb::Get:
+        raw = m_network->get(req);
+        break;
+    case Verb::Post:
+        raw = m_network->post(req, payload);
+        break;
+    case Verb::Put:
+        raw = m_network->put(req, payload);
+        break;
+    case Verb::Patch:
+        raw = m_network->sendCustomRequest(req, "PATCH", payload);
+        break;
+    case Verb::Delete:
+        raw = m_network->deleteResource(req);
+        break;
+    }
+    ReplyPtr reply(raw);
+    co_await reply.get();
+
+    const int status = statusOf(reply.get());
+    const QByteArray answer = reply->readAll();
+    if (status >= 400)
+        throw ApiError(status, QString::fromUtf8(answer));
+    if (answer.isEmpty() && (verb == Verb::Put || verb == Verb::Patch || verb == Verb::Delete))
+        co_return QJsonObject{};
+    co_return json::parseObject(answer);
+}
+
+QCoro::Task<SsoTokens> TalvoApi::ssoExchange(QString code)
+{
+    QNetworkRequest req(QUrl(m_baseUrl + QStringLiteral("/auth/sso-exchange")));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setRawHeader("Content-Type", "application/json");
+    JsonBody body;
+    body.add(QStringLiteral("code"), normalizeSsoCode(code));
+    ReplyPtr reply(m_network->post(req, body.toJson()));
+    co_await reply.get();
+
+    const int status = statusOf(reply.get());
+    const QByteArray answer = reply->readAll();
+    if (status > 399)
+        throw ApiError(status, QString::fromUtf8(answer));
+    const SsoTokens tokens = parseSsoExchange(json::parseObject(answer));
+    m_token = tokens.accessToken;
+    m_userId = tokens.userId;
+    m_displayName = tokens.displayName;
+    m_displayNameAuto = tokens.displayNameAuto;
+    co_return tokens;
+}
+
+QString TalvoApi::socketUrl() const
+{
+    QString url = m_baseUrl;
+    const qsizetype at = url.indexOf(QStringLiteral("http"));
+    if (at >= 0)
+        url.replace(at, 4, QStringLiteral("ws"));
+    return url + QStringLiteral("/talvo/ws?token=") + queryValue(m_token.value_or(QString()));
+}
+
+std::unique_ptr<QWebSocket> TalvoApi::openSocket() const
+{
+    auto socket = std::make_unique<QWebSocket>();
+    socket->open(QUrl(socketUrl()));
+    return socket;
+}
+
+QCoro::Task<std::unique_ptr<QWebSocket>> TalvoApi::connect()
+{
+    auto socket = std::make_unique<QWebSocket>();
+    const bool opened = co_await qCoro(socket.get()).open(QUrl(socketUrl()));
+    if (!opened)
+        throw TransportError(socket->errorString());
+    co_return socket;
+}
+
+QString TalvoApi::fileUrl(const QString &fileId) const
+{
+    return m_baseUrl + QStringLiteral("/talvo/files/") + segment(fileId) + QStringLiteral("?token=")
+        + queryValue(m_token.value_or(QString()));
+}
+
+QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes)
+{
+    QNetworkRequest req(QUrl(m_baseUrl + conv(channel) + QStringLiteral("/files")));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (m_token)
+        req.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+
+    // The file name travels inside a quoted header parameter: quotes and line breaks are escaped the way
+    // browsers do, so a name cannot end the parameter or add headers.
+    QByteArray quotedName = filename.toUtf8();
+    quotedName.replace("\"", "%22").replace("\r", "%0D").replace("\n", "%0A");
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QByteArray("form-data; name=\"file\"; filename=\"") + quotedName + "\"");
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    part.setBody(bytes);
+    multipart->append(part);
+
+    ReplyPtr reply(m_network->post(req, multipart));
+    multipart->setParent(reply.get());
+    co_await reply.get();
+
+    const int status = statusOf(reply.get());
+    const QByteArray answer = reply->readAll();
+    if (status >= 400)
+        throw ApiError(status, QString::fromUtf8(answer));
+    co_return TalvoFile::fromJson(json::requiredObject(json::parseObject(answer), "file"));
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+// TalvoApi: the one client of the chat server for a signed-in user. JSON requests go through five verbs;
+// every endpoint is a thin wrapper over one verb call plus decoding of one member of the answer.
+// Failures raise ApiError (status >= 400), DecodeError (an answer of the wrong shape) or TransportError.
+
+#include "api/api_error.h"
+#include "api/models.h"
+#include "app/sso_code.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <stdexcept>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWebSocket;
+
+// A JSON object body whose members are written in the order they were added (the server's contract names
+// the member order of several bodies; QJsonObject would sort them).
+class JsonBody {
+public:
+    // Built with add() chains: g++ 12 miscompiles brace lists inside co_await expressions.
+    JsonBody() = default;
+    JsonBody &add(const QString &key, const QJsonValue &value)
+    {
+        m_members.append({key, value});
+        return *this;
+    }
+    bool isEmpty() const { return m_members.isEmpty(); }
+    QByteArray toJson() const;
+
+private:
+    QList<QPair<QString, QJsonValue>> m_members;
+};
+
+struct HistoryPage {
+    QList<Message> messages;
+    bool hasMore = false;
+};
+
+struct ChannelMembers {
+    QStringList userIds;
+    int memberCount = 0;
+};
+
+class TalvoApi {
+public:
+    explicit TalvoApi(QString baseUrl = QString::fromLatin1(defaultBaseUrl()));
+    ~TalvoApi();
+    TalvoApi(const TalvoApi &) = delete;
+    TalvoApi &operator=(const TalvoApi &) = delete;
+
+    // The build-time server address.
+    static const char *defaultBaseUrl();
+
+    const QString &baseUrl() const { return m_baseUrl; }
+    const std::optional<QString> &token() const { return m_token; }
+    const std::optional<QString> &userId() const { return m_userId; }
+    const QString &displayName() const { return m_displayName; }
+    bool displayNameAuto() const { return m_displayNameAuto; }
+
+    // ---- special operations ----
+    QCoro::Task<SsoTokens> ssoExchange(QString code);
+    // The live socket's address: baseUrl with its first "http" turned into "ws", then "/talvo/ws?token=".
+    QString socketUrl() const;
+    // Starts opening the live socket and returns it at once; its signals tell how the opening went.
+    std::unique_ptr<QWebSocket> openSocket() const;
+    // Opens the live socket; the socket is connected when the task completes (TransportError otherwise).
+    QCoro::Task<std::unique_ptr<QWebSocket>> connect();
+    QString fileUrl(const QString &fileId) const;
+    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes);
+
+    // ---- sign-in and own user ----
+    QCoro::Task<QString> updateDisplayName(QString name);
+
+    // ---- workspace-wide reads ----
+    QCoro::Task<QList<User>> roster();
+    QCoro::Task<QHash<QString, QString>> presence();
+    QCoro::Task<QList<Conversation>> conversations();
+    QCoro::Task<QList<Conversation>> browse();
+    QCoro::Task<DisplayPrefs> displayPrefs();
+    QCoro::Task<QString> sidebarSort();
+    QCoro::Task<UserStatus> myStatus();
+    QCoro::Task<QStringList> starred();
+    QCoro::Task<QStringList> frequentEmoji();
+    QCoro::Task<QList<SavedSearch>> savedSearches();
+    QCoro::Task<std::optional<Announcement>> announcement();
+    QCoro::Task<QList<App>> apps();
+    QCoro::Task<QList<ThreadRow>> threads();
+    QCoro::Task<QSet<QString>> activeConversationIds();
+    QCoro::Task<SearchResults> search(QString query);
+    QCoro::Task<UserStatus> userStatus(QString uid);
+    QCoro::Task<Profile> userProfile(QString uid);
+
+    // ---- workspace-wide writes ----
+    QCoro::Task<DisplayPrefs> saveDisplayPrefs(DisplayPrefs::Changes changes);
+    QCoro::Task<QString> saveSidebarSort(QString mode);
+    QCoro::Task<UserStatus> setStatus(QString emoji, QString text, std::optional<QString> expiresAt = std::nullopt);
+    QCoro::Task<QJsonObject> clearStatus();
+    QCoro::Task<int> markAllRead();
+    QCoro::Task<QJsonObject> bumpEmoji(QString name);
+    QCoro::Task<SavedSearch> saveSearch(QString name, QString query);
+    QCoro::Task<QJsonObject> deleteSavedSearch(QString searchId);
+    QCoro::Task<QJsonObject> dismissAnnouncement();
+    QCoro::Task<Conversation> openDM(QStringList userIds);
+    QCoro::Task<Conversation> createChannel(QString name);
+    QCoro::Task<QStringList> suggestReplies(QString channel);
+    QCoro::Task<QString> summarize(QString channel);
+
+    // ---- one conversation ----
+    QCoro::Task<HistoryPage> history(QString id);
+    QCoro::Task<OpenPlan> openConversation(QString id);
+    QCoro::Task<QJsonObject> markRead(QString id, QString ts);
+    QCoro::Task<QJsonObject> markUnread(QString id, QString ts);
+    QCoro::Task<Conversation> joinChannel(QString id);
+    QCoro::Task<QJsonObject> star(QString id);
+    QCoro::Task<QJsonObject> unstar(QString id);
+    QCoro::Task<QString> getDraft(QString id);
+    QCoro::Task<QJsonObject> saveDraft(QString id, QString text);
+    QCoro::Task<QList<Bookmark>> listBookmarks(QString id);
+    QCoro::Task<QList<Bookmark>> addBookmark(QString id, QString link, QString title);
+    QCoro::Task<QList<Bookmark>> removeBookmark(QString id, QString bookmarkId);
+    QCoro::Task<std::optional<Canvas>> conversationCanvas(QString id);
+    QCoro::Task<std::optional<Huddle>> huddle(QString id);
+    QCoro::Task<Huddle> startHuddle(QString id);
+    QCoro::Task<std::optional<Huddle>> leaveHuddle(QString id);
+    QCoro::Task<Huddle> toggleHuddleMute(QString id);
+    QCoro::Task<QList<TalvoFile>> conversationFiles(QString id);
+    QCoro::Task<QList<Message>> pins(QString id);
+    QCoro::Task<ChannelMembers> channelMembers(QString id);
+    QCoro::Task<QJsonObject> forward(QString id, QString srcChannel, QString srcTs);
+
+    // ---- one message ----
+    QCoro::Task<Message> postMessage(QString id, QString text, QString clientMsgId = {}, QString threadTs = {});
+    QCoro::Task<Message> editMessage(QString id, QString ts, QString text);
+    QCoro::Task<QJsonObject> deleteMessage(QString id, QString ts);
+    QCoro::Task<QJsonObject> save(QString id, QString ts);
+    QCoro::Task<QJsonObject> pin(QString id, QString ts);
+    QCoro::Task<QJsonObject> addReaction(QString id, QString ts, QString name);
+    QCoro::Task<QJsonObject> removeReaction(QString id, QString ts, QString name);
+    QCoro::Task<QList<MessageEdit>> editHistory(QString id, QString ts);
+    QCoro::Task<QList<Message>> replies(QString id, QString threadTs);
+    QCoro::Task<bool> threadResolved(QString id, QString threadTs);
+    QCoro::Task<QJsonObject> resolveThread(QString id, QString threadTs);
+    QCoro::Task<QJsonObject> reopenThread(QString id, QString threadTs);
+
+    // ---- files and canvases by their own id ----
+    QCoro::Task<ClipTranscript> clipTranscript(QString fileId);
+    QCoro::Task<QList<CanvasUnfurl>> canvasUnfurls(QString canvasId);
+
+    // A path segment taken from an id or a ts, percent-encoded so that no id can change which path is asked;
+    // "." and ".." raise std::invalid_argument.
+    static QString segment(const QString &id);
+    // A query value encoded as a URI query component, spaces as "+".
+    static QString queryValue(const QString &value);
+
+private:
+    enum class Verb { Get, Post, Put, Patch, Delete };
+
+    QCoro::Task<QJsonObject> request(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt);
+    QCoro::Task<QJsonObject> get(QString path) { return request(Verb::Get, std::move(path)); }
+    QCoro::Task<QJsonObject> post(QString path, JsonBody body = {}) { return request(Verb::Post, std::move(path), std::move(body)); }
+    QCoro::Task<QJsonObject> put(QString path, JsonBody body = {}) { return request(Verb::Put, std::move(path), std::move(body)); }
+    QCoro::Task<QJsonObject> patch(QString path, JsonBody body) { return request(Verb::Patch, std::move(path), std::move(body)); }
+    QCoro::Task<QJsonObject> del(QString path) { return request(Verb::Delete, std::move(path)); }
+
+    QString conv(const QString &id) const;
+    QString msg(const QString &id, const QString &ts) const;
+
+    QString m_baseUrl;
+    std::optional<QString> m_token;
+    std::optional<QString> m_userId;
+    QString m_displayName;
+    bool m_displayNameAuto = false;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};

@@ -1,0 +1,260 @@
+#include "app/login_screen.h"
+
+#include "api/api.h"
+#include "state/app_controllers.h"
+#include "state/app_state.h"
+#include "shell/spinner.h"
+#include "app/sso_code.h"
+#include "appearance/theme.h"
+#include "appearance/workspace_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QColor dangerRed = QColor::fromRgba(0xFFE01E5A);
+const QColor confirmGreen = QColor::fromRgba(0xFF007A5A);
+} // namespace
+
+QString explainSignInFailure(const std::exception &failure, const QString &baseUrl)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&failure)) {
+        switch (api->status()) {
+        case 401:
+            return QStringLiteral("Invalid or expired code -- try Sign in again.");
+        case 403:
+            return QStringLiteral("That address is not on the workspace allowlist.");
+        case 404:
+            return QStringLiteral("Signed in, but %1 does not have the MUREL API (it 404s /talvo/*). "
+                                  "That server is running an older build than this client.")
+                .arg(baseUrl);
+        default:
+            return QStringLiteral("Sign-in failed (%1 %2).").arg(api->status()).arg(api->code());
+        }
+    }
+    return QStringLiteral("Could not reach %1.\nSet the server with the CMake option TALVO_BASE_URL, "
+                          "for example -DTALVO_BASE_URL=http://127.0.0.1:8001")
+        .arg(baseUrl);
+}
+
+LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
+    : QWidget(parent)
+    , m_hooks(std::move(hooks))
+{
+    if (m_hooks.baseUrl.isEmpty())
+        m_hooks.baseUrl = QString::fromLatin1(TalvoApi::defaultBaseUrl());
+    setObjectName(QStringLiteral("login-screen"));
+
+    m_wordmark = new QLabel(QStringLiteral("MUREL"));
+    m_wordmark->setObjectName(QStringLiteral("murel-wordmark"));
+    m_wordmark->setAlignment(Qt::AlignCenter);
+    QFont wordmarkFont(QStringLiteral("Lato"));
+    wordmarkFont.setPixelSize(40);
+    wordmarkFont.setWeight(QFont::Black);
+    wordmarkFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    m_wordmark->setFont(wordmarkFont);
+
+    auto *title = new QLabel(QStringLiteral("Sign in to Acme Inc"));
+    title->setObjectName(QStringLiteral("login-title"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+
+    m_card = new QWidget;
+    m_card->setObjectName(QStringLiteral("login-card"));
+    m_card->setAttribute(Qt::WA_StyledBackground);
+
+    m_google = new QPushButton(QStringLiteral("Sign in with Google (Pellam)"));
+    m_google->setObjectName(QStringLiteral("sso-google-button"));
+    m_google->setMinimumHeight(40);
+    connect(m_google, &QPushButton::clicked, this, &LoginScreen::openSignInPage);
+
+    auto *help = new QLabel(QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
+    help->setWordWrap(true);
+    help->setObjectName(QStringLiteral("login-help"));
+
+    auto *codeLabel = new QLabel(QStringLiteral("One-time code"));
+    codeLabel->setObjectName(QStringLiteral("login-code-label"));
+
+    m_code = new QLineEdit;
+    m_code->setObjectName(QStringLiteral("sso-code-field"));
+    m_code->setMaxLength(8);
+    m_code->setPlaceholderText(QStringLiteral("K7Q2M9XP"));
+    m_code->setMinimumHeight(36);
+    codeLabel->setBuddy(m_code);
+    // Capitalised as typed, keeping the cursor where it was.
+    connect(m_code, &QLineEdit::textEdited, this, [this](const QString &text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int cursor = m_code->cursorPosition();
+            m_code->setText(upper);
+            m_code->setCursorPosition(cursor);
+        }
+    });
+    connect(m_code, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+
+    m_continue = new QPushButton(QStringLiteral("Continue"));
+    m_continue->setObjectName(QStringLiteral("sso-continue-button"));
+    m_continue->setMinimumSize(96, 36);
+    connect(m_continue, &QPushButton::clicked, this, &LoginScreen::submit);
+    m_spinner = new Spinner(16, m_continue);
+    m_spinner->hide();
+    auto *spinnerLayout = new QHBoxLayout(m_continue);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
+
+    m_errorLabel = new QLabel;
+    m_errorLabel->setObjectName(QStringLiteral("login-error"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorLabel->hide();
+
+    auto *codeRow = new QHBoxLayout;
+    codeRow->setSpacing(8);
+    codeRow->addWidget(m_code, 1);
+    codeRow->addWidget(m_continue);
+
+    auto *cardLayout = new QVBoxLayout(m_card);
+    cardLayout->setContentsMargins(24, 24, 24, 24);
+    cardLayout->setSpacing(12);
+    cardLayout->addWidget(m_google);
+    cardLayout->addWidget(help);
+    cardLayout->addSpacing(8);
+    cardLayout->addWidget(codeLabel);
+    cardLayout->addLayout(codeRow);
+    cardLayout->addWidget(m_errorLabel);
+
+    auto *column = new QWidget;
+    column->setFixedWidth(400);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(16);
+    columnLayout->addWidget(m_wordmark);
+    columnLayout->addWidget(title);
+    columnLayout->addSpacing(8);
+    columnLayout->addWidget(m_card);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+
+    setAttribute(Qt::WA_StyledBackground);
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &LoginScreen::applyTheme);
+    applyTheme();
+    refresh();
+}
+
+LoginScreen::~LoginScreen() = default;
+
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, m_code, [code = QPointer<QLineEdit>(m_code)] {
+        if (code)
+            code->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void LoginScreen::applyTheme()
+{
+    const MurelTheme &t = appWorkspaceTheme().theme();
+    setStyleSheet(QStringLiteral(
+                      "#login-screen { background: %1; }"
+                      "#murel-wordmark, #login-title { color: %2; }"
+                      "#login-card { background: #FFFFFF; border-radius: 8px; }"
+                      "#login-card QLabel { color: #1D1C1D; }"
+                      "#login-help { color: #616061; }"
+                      "#login-error { color: %3; }"
+                      "#sso-code-field { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB; border-radius: 4px;"
+                      " padding: 0 8px; font-size: 16px; letter-spacing: 2px; }"
+                      "#sso-code-field:focus { border-color: %4; }"
+                      "QPushButton#sso-google-button { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB;"
+                      " border-radius: 4px; font-weight: bold; }"
+                      "QPushButton#sso-google-button:hover { background: #F8F8F8; }"
+                      "QPushButton#sso-continue-button { background: %5; color: #FFFFFF; border: none; border-radius: 4px;"
+                      " font-weight: bold; padding: 0 16px; }"
+                      "QPushButton:disabled { opacity: 0.6; }"
+                      "QPushButton#sso-continue-button:disabled { background: %6; }")
+                      .arg(t.sidebarBackground.name(), t.sidebarTextUnread.name(), dangerRed.name(), t.accent.name(),
+                           confirmGreen.name(), confirmGreen.lighter(140).name()));
+}
+
+void LoginScreen::refresh()
+{
+    m_google->setEnabled(!m_busy);
+    m_continue->setEnabled(!m_busy);
+    m_continue->setText(m_busy ? QString() : QStringLiteral("Continue"));
+    m_spinner->setVisible(m_busy);
+    m_errorLabel->setText(m_error);
+    m_errorLabel->setVisible(!m_error.isEmpty());
+}
+
+QString LoginScreen::signInPageUrl() const
+{
+    return m_hooks.baseUrl + QStringLiteral("/desktop-auth");
+}
+
+void LoginScreen::openSignInPage()
+{
+    const QString url = signInPageUrl();
+    const bool opened = m_hooks.openUrl && m_hooks.openUrl(url);
+    if (!opened) {
+        m_error = QStringLiteral("Could not open a browser. Visit %1 yourself, then enter the code.").arg(url);
+        refresh();
+    }
+}
+
+void LoginScreen::submit()
+{
+    const QString code = normalizeSsoCode(m_code->text());
+    if (!isValidSsoCode(code)) {
+        m_error = QStringLiteral("Enter the 8-character code shown in your browser.");
+        refresh();
+        return;
+    }
+    signIn(code);
+}
+
+QCoro::Task<> LoginScreen::signIn(QString code)
+{
+    QPointer<LoginScreen> self(this);
+    m_busy = true;
+    m_error.clear();
+    refresh();
+
+    // Each attempt starts from a fresh client; a failed attempt's client is dropped with it.
+    auto api = std::make_unique<TalvoApi>(m_hooks.baseUrl);
+    const QString baseUrl = m_hooks.baseUrl;
+    std::unique_ptr<AppState> state;
+    QString failure;
+    try {
+        co_await api->ssoExchange(code);
+        if (!self)
+            co_return; // the screen went away: the result is dropped
+        const ThemeKey key{api->userId().value_or(QString()), QStringLiteral("acme")};
+        appWorkspaceTheme().switchTo(key);
+        state = std::make_unique<AppState>(std::move(api));
+        co_await state->bootstrap();
+    } catch (const std::exception &e) {
+        failure = explainSignInFailure(e, baseUrl);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        m_error = failure;
+        m_busy = false;
+        refresh();
+        co_return;
+    }
+    // Busy stays set until the root replaces this screen.
+    if (m_hooks.enter)
+        m_hooks.enter(std::move(state));
+}

@@ -1,0 +1,35 @@
+// The program: device settings first, so the first frame already has the saved colour mode and sidebar
+// width; then the application root with the sign-in screen.
+
+#include "state/app_controllers.h"
+#include "appearance/device_color_mode.h"
+#include "appearance/device_sidebar_width.h"
+#include "appearance/file_workspace_theme_store.h"
+#include "sidebar/sidebar_width.h"
+#include "app/talvo_app.h"
+#include "appearance/theme.h"
+#include "appearance/theme_modes.h"
+#include "appearance/workspace_theme.h"
+
+#include <QApplication>
+#include <QLocale>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("MUREL"));
+    QApplication::setStyle(QStringLiteral("Fusion")); // so the theme's palette applies everywhere
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    appTheme().setStore(openColorModeStore());
+    appTheme().load();
+    // The per-user workspace theme is read only when a user signs in.
+    appWorkspaceTheme().setStore(openWorkspaceThemeStore());
+    appSidebarWidth().setStore(openSidebarWidthStore());
+    appSidebarWidth().load();
+    applyMaterialTheme(appWorkspaceTheme().theme());
+
+    TalvoApp root;
+    root.show();
+    return app.exec();
+}

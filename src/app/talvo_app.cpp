@@ -1,0 +1,102 @@
+#include "app/talvo_app.h"
+
+#include "state/app_controllers.h"
+#include "state/app_state.h"
+#include "shell/external_url.h"
+#include "app/login_screen.h"
+#include "appearance/theme.h"
+#include "shell/workspace_screen.h"
+#include "appearance/workspace_theme.h"
+
+#include <QPointer>
+#include <QStackedLayout>
+#include <QTimer>
+
+UpdateGate::UpdateGate(QWidget *content, QWidget *parent)
+    : QWidget(parent)
+    , m_content(content)
+{
+    setObjectName(QStringLiteral("update-gate"));
+    auto *layout = new QStackedLayout(this);
+    layout->addWidget(content);
+}
+
+void UpdateGate::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_checked)
+        return;
+    m_checked = true;
+    // After the first frame: a zero timer runs once the pending paint has been handled.
+    QTimer::singleShot(0, this, [this] {
+        if (m_check)
+            m_check(this);
+    });
+}
+
+UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<void(std::unique_ptr<AppState>)> enter)
+{
+    LoginScreen::Hooks hooks;
+    hooks.baseUrl = options.baseUrl;
+    hooks.openUrl = options.openUrl ? options.openUrl : openExternalUrl;
+    hooks.enter = std::move(enter);
+    auto *gate = new UpdateGate(new LoginScreen(std::move(hooks)));
+    gate->setStartupCheck(options.startupCheck);
+    return gate;
+}
+
+TalvoApp::TalvoApp()
+    : TalvoApp(Options())
+{
+}
+
+TalvoApp::TalvoApp(Options options)
+{
+    setObjectName(QStringLiteral("talvo-app"));
+    setWindowTitle(QStringLiteral("MUREL"));
+    resize(1280, 800);
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    QPointer<TalvoApp> self(this);
+    m_gate = buildUpdateGate(options, [self](std::unique_ptr<AppState> state) {
+        if (self)
+            self->enterWorkspace(std::move(state));
+    });
+    m_stack->addWidget(m_gate);
+
+    // Every theme change (colour mode or workspace theme) redraws the whole interface.
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &TalvoApp::applyTheme);
+    applyTheme();
+}
+
+TalvoApp::~TalvoApp()
+{
+    // The workspace screen reads the model: it goes first.
+    delete m_workspace;
+    m_workspace = nullptr;
+}
+
+LoginScreen *TalvoApp::loginScreen() const
+{
+    return m_gate ? qobject_cast<LoginScreen *>(m_gate->content()) : nullptr;
+}
+
+void TalvoApp::applyTheme()
+{
+    applyMaterialTheme(appWorkspaceTheme().theme());
+    update();
+}
+
+void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state)
+{
+    // Only the first successful sign-in enters; there is no way back to the sign-in screen.
+    if (m_workspace || !m_gate)
+        return;
+    m_state = std::move(state);
+    m_workspace = new WorkspaceScreen(*m_state);
+    m_stack->addWidget(m_workspace);
+    m_stack->setCurrentWidget(m_workspace);
+    m_stack->removeWidget(m_gate);
+    m_gate->deleteLater();
+    m_gate = nullptr;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "rendering/styled_run.h"
+
+#include <QColor>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QRegularExpression;
+
+// The message markup as the server stores it, turned into blocks and styled runs. Two stages: a
+// line-based block parser (fences, quotes, lists, paragraphs) and an inline tokenizer (bold, italic,
+// strike, inline code, links, mentions, colour codes) driven by the shared inline expression. Code
+// blocks get a small keyword highlighter. The message view lays out the blocks and paints the runs.
+namespace markup {
+
+// A paragraph: its lines joined with a line feed, unchanged.
+struct Para
+{
+    QString text;
+    friend bool operator==(const Para &, const Para &) = default;
+};
+
+// Quoted lines without their ">" (and one space after it), joined with a line feed.
+struct Quote
+{
+    QString text;
+    friend bool operator==(const Quote &, const Quote &) = default;
+};
+
+// A fenced block: its lines joined with a line feed, entities decoded, and the text after the opening
+// fence, trimmed (may be empty).
+struct Code
+{
+    QString text;
+    QString lang;
+    friend bool operator==(const Code &, const Code &) = default;
+};
+
+struct Item
+{
+    // The digits of an ordered item as written ("3" for "3)"); none for a bullet.
+    std::optional<QString> number;
+    QString text;
+    friend bool operator==(const Item &, const Item &) = default;
+};
+
+struct ListBlock
+{
+    QList<Item> items;
+    friend bool operator==(const ListBlock &, const ListBlock &) = default;
+};
+
+using Block = std::variant<Para, Quote, Code, ListBlock>;
+
+// The blocks of a message text, in text order.
+QList<Block> parse(const QString &text);
+
+// Decodes the three entities the markup uses for its own characters: "&lt;", then "&gt;", then "&amp;",
+// each over the whole text. One level only: "&amp;lt;" becomes "&lt;".
+QString unescape(QString text);
+
+// True for the white space that line trimming removes.
+bool isMarkupSpace(QChar c);
+
+// What the tokenizer needs from the workspace.
+struct InlineContext
+{
+    // The display name of a roster member, or none for an id that is not in the roster.
+    std::function<std::optional<QString>(const QString &userId)> displayName;
+    // The colorSwatches display preference.
+    bool colorSwatches = true;
+};
+
+// The styled runs of one paragraph, quote or list item. Text between tokens is decoded and shown in
+// `base`; mentions, links and inline code keep their own fixed size and colour whatever `base` is.
+StyledRuns inlineSpans(const QString &text, const InlineContext &context,
+                       const RunStyle &base = RunStyle::messageBody());
+
+// The colour of a code written as three or six hexadecimal digits (no "#"), opaque; none when the
+// digits do not parse.
+std::optional<QColor> swatchColor(QStringView hex);
+
+// The styles of inline tokens.
+RunStyle mentionStyle();
+RunStyle linkStyle();
+RunStyle inlineCodeStyle();
+
+// A highlighter language.
+struct Lang
+{
+    QSet<QString> keywords;
+    // Starts a comment that runs to the end of its line.
+    QString lineComment;
+    // Whether "/*" … "*/" comments exist.
+    bool blockComments = true;
+    // The token expression built from the members above; made once with the record by `make`.
+    // highlight builds one on the spot for a record without it.
+    std::shared_ptr<const QRegularExpression> tokenPattern;
+
+    static Lang make(QSet<QString> keywords, QString lineComment, bool blockComments);
+};
+
+// The token expression of a language: block comments (when it has them), line comments, strings in
+// double and single quotes on one line, numbers and words, in that order.
+QString tokenPatternFor(const Lang &lang);
+
+// The language for a code block's tag, case-insensitive; the default set for any other tag or none.
+const Lang &langFor(QStringView tag);
+
+// The runs of a code block: text between tokens in `base`, comments, strings, numbers and keywords
+// in their fixed highlight colours on top of it.
+StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base = RunStyle::codeBase());
+
+} // namespace markup

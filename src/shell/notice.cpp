@@ -1,0 +1,65 @@
+#include "shell/notice.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+NoticeBar::NoticeBar(QWidget *host) : QFrame(host), m_label(new QLabel(this))
+{
+    setObjectName(QStringLiteral("notice"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("NoticeBar { background: #323232; border-radius: 4px; }"
+                                 "QLabel { color: white; font-size: 14px; }"));
+    m_label->setObjectName(QStringLiteral("notice-text"));
+    m_label->setWordWrap(true);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->addWidget(m_label);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        hide();
+        m_label->clear();
+    });
+    hide();
+    host->installEventFilter(this);
+}
+
+void NoticeBar::showNotice(const QString &text, std::chrono::milliseconds duration)
+{
+    m_label->setText(text);
+    place();
+    show();
+    raise();
+    m_timer.start(duration);
+}
+
+QString NoticeBar::text() const
+{
+    return isVisible() || m_timer.isActive() ? m_label->text() : QString();
+}
+
+bool NoticeBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden())
+        place();
+    return QFrame::eventFilter(watched, event);
+}
+
+void NoticeBar::place()
+{
+    const QWidget *host = parentWidget();
+    const int width = std::min(560, std::max(120, host->width() - 32));
+    m_label->setFixedWidth(width - 32);
+    adjustSize();
+    move((host->width() - this->width()) / 2, host->height() - height() - 16);
+}
+
+void showNotice(QWidget *from, const QString &text, std::chrono::milliseconds duration)
+{
+    for (QWidget *w = from; w; w = w->window()->parentWidget()) {
+        if (auto *bar = w->window()->findChild<NoticeBar *>(QStringLiteral("notice"))) {
+            bar->showNotice(text, duration);
+            return;
+        }
+    }
+}

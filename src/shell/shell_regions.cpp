@@ -1,0 +1,107 @@
+#include "shell/shell_regions.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+QString shellRegionName(ShellRegion region)
+{
+    switch (region) {
+    case ShellRegion::historyAndSearchToolbar:
+        return QStringLiteral("historyAndSearchToolbar");
+    case ShellRegion::tablist:
+        return QStringLiteral("tablist");
+    case ShellRegion::workspacesTablist:
+        return QStringLiteral("workspacesTablist");
+    case ShellRegion::navigationArea:
+        return QStringLiteral("navigationArea");
+    case ShellRegion::primaryView:
+        return QStringLiteral("primaryView");
+    case ShellRegion::secondaryView:
+        return QStringLiteral("secondaryView");
+    case ShellRegion::controlStrip:
+        return QStringLiteral("controlStrip");
+    }
+    return {};
+}
+
+ShellRegionFrame::ShellRegionFrame(ShellRegion region, QWidget *parent) : QWidget(parent), m_region(region)
+{
+    setObjectName(QStringLiteral("region-") + shellRegionName(region));
+    setAccessibleName(shellRegionName(region));
+    // Not in the Tab chain: regions are reached with F6, their contents with Tab.
+    setFocusPolicy(Qt::ClickFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void ShellRegionFrame::setContent(QWidget *content)
+{
+    if (content == m_content)
+        return;
+    delete m_content;
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+bool ShellRegionFrame::holds(const QWidget *focused) const
+{
+    return focused && (focused == this || isAncestorOf(focused));
+}
+
+void ShellRegionFrame::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The handle itself has focus (after F6): outline the region so the user sees where focus went.
+    QPainter painter(this);
+    QPen pen(QColor(0xFF1D9BD1));
+    pen.setWidth(2);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
+}
+
+void ShellRegionFrame::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ShellRegionFrame::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+PrimaryViewSizeScope::PrimaryViewSizeScope(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("primary-view-size-scope"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void PrimaryViewSizeScope::setSizeClass(PrimaryViewSize size)
+{
+    if (size == m_size)
+        return;
+    m_size = size;
+    emit sizeClassChanged(size);
+}
+
+PrimaryViewSizeScope *PrimaryViewSizeScope::find(const QWidget *widget)
+{
+    for (QWidget *w = const_cast<QWidget *>(widget); w; w = w->parentWidget()) {
+        if (auto *scope = qobject_cast<PrimaryViewSizeScope *>(w))
+            return scope;
+    }
+    return nullptr;
+}
+
+PrimaryViewSize PrimaryViewSizeScope::of(const QWidget *widget)
+{
+    const PrimaryViewSizeScope *scope = find(widget);
+    return scope ? scope->sizeClass() : PrimaryViewSize::large;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shell/keyboard.h"
+#include "shell/shell_size.h"
+
+#include <QWidget>
+
+// The pieces the workspace screen wraps its regions in: one focus handle per keyboard region, and the
+// scope that tells the views inside the primary view its width class.
+
+// "historyAndSearchToolbar", "primaryView", …: region handles are keyed "region-{name}".
+QString shellRegionName(ShellRegion region);
+
+// The focus handle of one keyboard region. It holds one content widget; F6 rotation focuses the
+// handle itself, and clicking an unfocusable part of the region focuses it too, so the region
+// counts as current whenever focus is on the handle or anywhere inside it.
+class ShellRegionFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShellRegionFrame(ShellRegion region, QWidget *parent = nullptr);
+
+    ShellRegion region() const { return m_region; }
+    QWidget *content() const { return m_content; }
+    // Takes CONTENT and deletes the previous content.
+    void setContent(QWidget *content);
+    // True when FOCUSED is the handle or inside it.
+    bool holds(const QWidget *focused) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    ShellRegion m_region;
+    QWidget *m_content = nullptr;
+};
+
+// Carries the width class of the primary view to every view inside it.
+class PrimaryViewSizeScope : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrimaryViewSizeScope(QWidget *parent = nullptr);
+
+    PrimaryViewSize sizeClass() const { return m_size; }
+    // Emits sizeClassChanged only when the class differs.
+    void setSizeClass(PrimaryViewSize size);
+
+    // The nearest scope around WIDGET (WIDGET itself included), or null.
+    static PrimaryViewSizeScope *find(const QWidget *widget);
+    // The class of the nearest scope around WIDGET; large when there is none.
+    static PrimaryViewSize of(const QWidget *widget);
+
+signals:
+    void sizeClassChanged(PrimaryViewSize size);
+
+private:
+    PrimaryViewSize m_size = PrimaryViewSize::large;
+};

@@ -1,0 +1,543 @@
+#include "shell/workspace_screen.h"
+
+#include "api/api_error.h"
+#include "state/app_controllers.h"
+#include "state/app_state.h"
+#include "shell/basic_views.h"
+#include "state/detached_task.h"
+#include "app/display_name.h"
+#include "shell/notice.h"
+#include "shell/shell_dialogs.h"
+#include "shell/shell_regions.h"
+#include "sidebar/sidebar_resize_handle.h"
+#include "sidebar/sidebar_width.h"
+#include "appearance/theme.h"
+#include "appearance/workspace_theme.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+QWidget *newHost(const QString &key)
+{
+    auto *host = new QWidget;
+    host->setObjectName(QStringLiteral("slot-") + key);
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return host;
+}
+
+QString slotKey(WorkspaceScreen::Slot slot)
+{
+    using S = WorkspaceScreen::Slot;
+    switch (slot) {
+    case S::announcement:
+        return QStringLiteral("announcement");
+    case S::topBar:
+        return QStringLiteral("topBar");
+    case S::rail:
+        return QStringLiteral("rail");
+    case S::sidebar:
+        return QStringLiteral("sidebar");
+    case S::conversation:
+        return QStringLiteral("conversation");
+    case S::searchPanel:
+        return QStringLiteral("searchPanel");
+    case S::threadsView:
+        return QStringLiteral("threadsView");
+    case S::activityView:
+        return QStringLiteral("activityView");
+    case S::threadPanel:
+        return QStringLiteral("threadPanel");
+    case S::profilePanel:
+        return QStringLiteral("profilePanel");
+    }
+    return {};
+}
+
+// " ({code}, http {status})" for a server refusal, nothing for any other failure.
+QString failureDetail(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&error))
+        return QStringLiteral(" (%1, http %2)").arg(api->code()).arg(api->status());
+    return {};
+}
+
+} // namespace
+
+WorkspaceScreen::WorkspaceScreen(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("workspace-screen"));
+    setFocusPolicy(Qt::ClickFocus);
+    buildLayout();
+    installShortcuts();
+
+    // The screen lays itself out first; the hosted views, connected after it, redraw into that layout.
+    connect(&m_state, &AppState::changed, this, &WorkspaceScreen::onChange);
+    connect(&appSidebarWidth(), &SidebarWidthController::changed, this, &WorkspaceScreen::onChange);
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &WorkspaceScreen::onChange);
+
+    installDefaultViews();
+    onChange();
+}
+
+WorkspaceScreen::~WorkspaceScreen() = default;
+
+void WorkspaceScreen::buildLayout()
+{
+    // Handles and the search field wait here, hidden, until a view places them.
+    m_parking = new QWidget(this);
+    m_parking->setObjectName(QStringLiteral("unplaced"));
+    m_parking->hide();
+
+    for (int i = 0; i < slotCount; ++i)
+        m_hosts[size_t(i)] = newHost(slotKey(Slot(i)));
+    for (int i = 0; i <= int(ShellRegion::controlStrip); ++i)
+        m_regions[size_t(i)] = new ShellRegionFrame(ShellRegion(i), m_parking);
+
+    m_searchField = new QLineEdit(m_parking);
+    m_searchField->setObjectName(QStringLiteral("search-field"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search Acme Inc"));
+    m_searchField->setAccessibleName(QStringLiteral("Search Acme Inc"));
+    m_searchField->setClearButtonEnabled(false);
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] { detachTask(runSearch(m_searchField->text())); });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(slotHost(Slot::announcement));
+
+    ShellRegionFrame *toolbar = regionHandle(ShellRegion::historyAndSearchToolbar);
+    toolbar->setContent(slotHost(Slot::topBar));
+    column->addWidget(toolbar);
+
+    auto *mainRow = new QWidget(this);
+    mainRow->setObjectName(QStringLiteral("main-row"));
+    auto *row = new QHBoxLayout(mainRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column->addWidget(mainRow, 1);
+
+    QWidget *rail = slotHost(Slot::rail);
+    rail->setFixedWidth(railWidth);
+    row->addWidget(rail);
+
+    ShellRegionFrame *navigation = regionHandle(ShellRegion::navigationArea);
+    navigation->setContent(slotHost(Slot::sidebar));
+    row->addWidget(navigation);
+
+    m_resizeHandle = new SidebarResizeHandle([](double delta) { appSidebarWidth().nudge(delta); },
+                                             [] { appSidebarWidth().commit(); }, mainRow);
+    row->addWidget(m_resizeHandle);
+
+    m_primaryStack = new QStackedWidget;
+    m_primaryStack->setObjectName(QStringLiteral("primary-stack"));
+    m_primaryStack->setMinimumWidth(0);
+    for (Slot slot : {Slot::conversation, Slot::searchPanel, Slot::threadsView, Slot::activityView})
+        m_primaryStack->addWidget(slotHost(slot));
+    m_scope = new PrimaryViewSizeScope;
+    m_scope->layout()->addWidget(m_primaryStack);
+    ShellRegionFrame *primary = regionHandle(ShellRegion::primaryView);
+    primary->setContent(m_scope);
+    row->addWidget(primary, 1);
+
+    m_secondaryStack = new QStackedWidget;
+    m_secondaryStack->setObjectName(QStringLiteral("secondary-stack"));
+    for (Slot slot : {Slot::threadPanel, Slot::profilePanel})
+        m_secondaryStack->addWidget(slotHost(slot));
+    ShellRegionFrame *secondary = regionHandle(ShellRegion::secondaryView);
+    secondary->setContent(m_secondaryStack);
+    secondary->setFixedWidth(int(secondaryPanelWidth));
+    row->addWidget(secondary);
+
+    m_notice = new NoticeBar(this);
+}
+
+void WorkspaceScreen::installDefaultViews()
+{
+    setSlotView(Slot::announcement, new BasicAnnouncementBanner(m_state));
+    setSlotView(Slot::topBar, new BasicTopBar(*this));
+    setSlotView(Slot::rail, new BasicRail(*this));
+    setSlotView(Slot::sidebar, new BasicSidebar(*this));
+    setSlotView(Slot::conversation, new BasicConversationView(m_state));
+    setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
+    setSlotView(Slot::threadsView, new BasicThreadsView(*this));
+    setSlotView(Slot::activityView, new BasicActivityView(*this));
+    setSlotView(Slot::threadPanel, new BasicThreadPanel(m_state));
+    setSlotView(Slot::profilePanel, new BasicProfilePanel(m_state));
+}
+
+void WorkspaceScreen::installShortcuts()
+{
+    QMap<ShortcutAction, ShortcutCallback> callbacks;
+    callbacks.insert(ShortcutAction::quickSwitch, [this] { quickSwitch(); });
+    callbacks.insert(ShortcutAction::threads, [this] { go(View::threads); });
+    callbacks.insert(ShortcutAction::activity, [this] { go(View::activity); });
+    callbacks.insert(ShortcutAction::nextChannel, [this] { detachTask(stepConversation(+1)); });
+    callbacks.insert(ShortcutAction::prevChannel, [this] { detachTask(stepConversation(-1)); });
+    callbacks.insert(ShortcutAction::nextUnread, [this] { detachTask(stepUnread(+1)); });
+    callbacks.insert(ShortcutAction::prevUnread, [this] { detachTask(stepUnread(-1)); });
+    callbacks.insert(ShortcutAction::search, [this] { focusSearchField(); });
+    callbacks.insert(ShortcutAction::markRead, [this] { detachTask(markCurrentRead()); });
+    callbacks.insert(ShortcutAction::markAllRead, [this] { detachTask(markAllRead()); });
+    callbacks.insert(ShortcutAction::nextRegion, [this] { rotateRegion(false); });
+    callbacks.insert(ShortcutAction::prevRegion, [this] { rotateRegion(true); });
+    callbacks.insert(ShortcutAction::toggleSecondaryView, [this] { m_state.toggleSecondaryView(); });
+    // The shortcuts help and the preferences dialog bind their chords when they exist.
+    m_bindings = buildShortcutBindings(callbacks, [this](int n) { switchToTab(n); });
+}
+
+// ---- hosted views ----------------------------------------------------------------------------------------
+
+void WorkspaceScreen::setSlotView(Slot slot, QWidget *view)
+{
+    QWidget *&current = m_views[size_t(slot)];
+    if (current == view)
+        return;
+    if (QWidget *old = current) {
+        // The rail and top bar place widgets the screen owns; take them back before the old view goes.
+        for (ShellRegionFrame *frame : m_regions) {
+            if (old->isAncestorOf(frame))
+                frame->setParent(m_parking);
+        }
+        if (old->isAncestorOf(m_searchField))
+            m_searchField->setParent(m_parking);
+        delete old;
+    }
+    current = view;
+    if (view)
+        slotHost(slot)->layout()->addWidget(view);
+}
+
+QWidget *WorkspaceScreen::slotView(Slot slot) const
+{
+    return m_views[size_t(slot)];
+}
+
+ShellRegionFrame *WorkspaceScreen::regionHandle(ShellRegion region) const
+{
+    return m_regions[size_t(region)];
+}
+
+// ---- layout ----------------------------------------------------------------------------------------------
+
+bool WorkspaceScreen::secondaryViewOpen() const
+{
+    return m_view == View::home && !m_searchOpen && m_state.secondaryView() != SecondaryView::none;
+}
+
+void WorkspaceScreen::onChange()
+{
+    SidebarWidthController &sidebar = appSidebarWidth();
+    const double total = width();
+    sidebar.setViewport(total - railWidth);
+    const double sidebarWidth = sidebar.width();
+    const bool home = m_view == View::home;
+    const bool secondary = secondaryViewOpen();
+    m_size = primaryViewSizeIn(secondary, sidebarAllowance(home, sidebarWidth), total);
+    m_scope->setSizeClass(m_size);
+
+    slotHost(Slot::announcement)->setVisible(m_state.announcement().has_value());
+
+    ShellRegionFrame *navigation = regionHandle(ShellRegion::navigationArea);
+    navigation->setFixedWidth(qRound(sidebarWidth));
+    navigation->setVisible(home);
+    m_resizeHandle->setVisible(home);
+    m_resizeHandle->setDividerColor(appWorkspaceTheme().theme().sidebarDivider);
+
+    Slot primary = Slot::conversation;
+    if (m_view == View::threads)
+        primary = Slot::threadsView;
+    else if (m_view == View::activity)
+        primary = Slot::activityView;
+    else if (m_searchOpen)
+        primary = Slot::searchPanel;
+    m_primaryStack->setCurrentWidget(slotHost(primary));
+
+    regionHandle(ShellRegion::secondaryView)->setVisible(secondary);
+    if (secondary) {
+        const bool profile = m_state.secondaryView() == SecondaryView::profile;
+        m_secondaryStack->setCurrentWidget(slotHost(profile ? Slot::profilePanel : Slot::threadPanel));
+    }
+}
+
+void WorkspaceScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    onChange();
+    // Shortcuts answer wherever focus is inside the screen; to start with, it is on the screen itself.
+    setFocus(Qt::OtherFocusReason);
+    if (m_state.api().displayNameAuto()) {
+        // Once, after the first frame.
+        QTimer::singleShot(0, this, [this] { detachTask(promptForDisplayName()); });
+    }
+}
+
+void WorkspaceScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    onChange();
+}
+
+void WorkspaceScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Reached only when the focused element and everything between it and the screen let the key pass.
+    const auto binding = m_bindings.constFind(chordFor(event->key(), event->modifiers()));
+    if (binding != m_bindings.cend()) {
+        event->accept();
+        const ShortcutCallback callback = *binding;
+        callback();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- navigation ------------------------------------------------------------------------------------------
+
+void WorkspaceScreen::go(View view)
+{
+    m_view = view;
+    // Leaving for any view closes the search panel but keeps the query text and the last results.
+    m_searchOpen = false;
+    onChange();
+    emit screenChanged();
+    if (view == View::threads)
+        detachTask(m_state.loadThreads());
+}
+
+void WorkspaceScreen::switchToTab(int n)
+{
+    const std::optional<QString> item = m_state.navItemAt(n);
+    if (!item)
+        return;
+    if (*item == u"threads")
+        go(View::threads);
+    else if (*item == u"activity")
+        go(View::activity);
+    else
+        go(View::home);
+}
+
+QCoro::Task<> WorkspaceScreen::stepUnread(int direction)
+{
+    go(View::home);
+    AppState &state = m_state;
+    if (direction < 0)
+        co_await state.selectPrevUnread();
+    else
+        co_await state.selectNextUnread();
+}
+
+QCoro::Task<> WorkspaceScreen::stepConversation(int direction)
+{
+    go(View::home);
+    AppState &state = m_state;
+    if (direction < 0)
+        co_await state.selectPrevNavItem();
+    else
+        co_await state.selectNextNavItem();
+}
+
+void WorkspaceScreen::quickSwitch()
+{
+    showNotice(QStringLiteral("The quick switcher is not available yet."));
+}
+
+QCoro::Task<> WorkspaceScreen::markCurrentRead()
+{
+    co_await m_state.markCurrentRead();
+}
+
+QCoro::Task<> WorkspaceScreen::markAllRead()
+{
+    QPointer<WorkspaceScreen> self(this);
+    AppState &state = m_state;
+    QString notice;
+    try {
+        const int count = co_await state.markAllRead();
+        notice = count == 1 ? QStringLiteral("Marked 1 conversation as read")
+                            : QStringLiteral("Marked %1 conversations as read").arg(count);
+    } catch (const std::exception &) {
+        notice = QStringLiteral("Could not mark everything as read");
+    }
+    if (!self)
+        co_return;
+    showNotice(notice, std::chrono::seconds(2));
+}
+
+// ---- channels --------------------------------------------------------------------------------------------
+
+void WorkspaceScreen::addChannels()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("add-channels-menu"));
+    QAction *create = menu->addAction(QStringLiteral("Create a new channel"));
+    create->setObjectName(QStringLiteral("menu-create-channel"));
+    create->setData(QStringLiteral("create"));
+    QAction *browse = menu->addAction(QStringLiteral("Browse channels"));
+    browse->setObjectName(QStringLiteral("menu-browse-channels"));
+    browse->setData(QStringLiteral("browse"));
+    connect(menu, &QMenu::triggered, this, [this](QAction *choice) {
+        if (choice->data().toString() == u"create")
+            detachTask(newChannel());
+        else
+            showNotice(QStringLiteral("The channel browser is not available yet."));
+    });
+    // A menu closes before it reports the choice; the deletion waits for the next turn of the loop.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    const int left = railWidth + qRound(appSidebarWidth().width()) - 40;
+    menu->popup(mapToGlobal(QPoint(left, 84)));
+}
+
+QCoro::Task<> WorkspaceScreen::newChannel()
+{
+    QPointer<WorkspaceScreen> self(this);
+    QPointer<NewChannelDialog> dialog = new NewChannelDialog(this);
+    dialog->open();
+    co_await qCoro(dialog.get(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    const std::optional<QString> answer = dialog->answer();
+    dialog->deleteLater();
+    const QString name = answer.value_or(QString()).trimmed();
+    if (name.isEmpty())
+        co_return;
+
+    AppState &state = m_state;
+    QString failure;
+    try {
+        co_await state.createChannel(name);
+    } catch (const ApiError &error) {
+        if (error.code() == u"name_taken")
+            failure = QStringLiteral("That channel name is already taken.");
+        else if (error.code() == u"invalid_name")
+            failure = QStringLiteral("Names must be lowercase letters, numbers, hyphens or underscores (max 80).");
+        else
+            failure = QStringLiteral("Could not create the channel.");
+    } catch (const std::exception &) {
+        failure = QStringLiteral("Could not create the channel.");
+    }
+    if (!self || failure.isEmpty())
+        co_return;
+    showNotice(failure);
+}
+
+// ---- display name ----------------------------------------------------------------------------------------
+
+QCoro::Task<> WorkspaceScreen::promptForDisplayName()
+{
+    QPointer<WorkspaceScreen> self(this);
+    QPointer<DisplayNameDialog> dialog = new DisplayNameDialog(m_state.api().displayName(), this);
+    dialog->open();
+    co_await qCoro(dialog.get(), &QDialog::finished);
+    if (!self || !dialog)
+        co_return;
+    const std::optional<QString> answer = dialog->answer();
+    dialog->deleteLater();
+    // No answer, or a name that breaks the rules: nothing more, and no message.
+    if (!answer || !isValidDisplayName(*answer))
+        co_return;
+
+    AppState &state = m_state;
+    const QString name = normalizeDisplayName(*answer);
+    QString failure;
+    try {
+        co_await state.setMyDisplayName(name);
+    } catch (const std::exception &error) {
+        failure = QStringLiteral("Could not save your name") + failureDetail(error)
+                  + QStringLiteral(" -- you can retry from your profile later.");
+    }
+    if (!self || failure.isEmpty())
+        co_return;
+    showNotice(failure);
+}
+
+// ---- search ----------------------------------------------------------------------------------------------
+
+QCoro::Task<> WorkspaceScreen::runSearch(QString query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    const quint64 generation = ++m_searchGeneration;
+    m_searchOpen = true;
+    m_searching = true;
+    m_query = trimmed;
+    onChange();
+    emit screenChanged();
+
+    QPointer<WorkspaceScreen> self(this);
+    TalvoApi &api = m_state.api();
+    SearchResults results;
+    try {
+        results = co_await api.search(trimmed);
+    } catch (const std::exception &) {
+        // A failed search shows as one without hits; no message.
+        results = SearchResults();
+    }
+    // An answer overtaken by a newer search (or by closing the panel) is dropped: the panel always shows
+    // the hits of the query it names.
+    if (!self || generation != m_searchGeneration)
+        co_return;
+    m_results = results;
+    m_searching = false;
+    emit screenChanged();
+}
+
+void WorkspaceScreen::closeSearch()
+{
+    ++m_searchGeneration;
+    m_searchOpen = false;
+    m_searching = false;
+    m_results.reset();
+    m_searchField->clear();
+    onChange();
+    emit screenChanged();
+}
+
+void WorkspaceScreen::focusSearchField()
+{
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
+}
+
+void WorkspaceScreen::showNotice(const QString &text, std::chrono::milliseconds duration)
+{
+    m_notice->showNotice(text, duration);
+}
+
+// ---- keyboard regions ------------------------------------------------------------------------------------
+
+QList<ShellRegion> WorkspaceScreen::presentRegions() const
+{
+    return ::presentRegions(m_view == View::home, secondaryViewOpen());
+}
+
+std::optional<ShellRegion> WorkspaceScreen::currentRegion() const
+{
+    const QWidget *focused = window()->focusWidget();
+    for (const ShellRegionFrame *frame : m_regions) {
+        if (frame->holds(focused))
+            return frame->region();
+    }
+    return std::nullopt;
+}
+
+void WorkspaceScreen::rotateRegion(bool backwards)
+{
+    const std::optional<ShellRegion> target = ::rotateRegion(backwards, currentRegion(), presentRegions());
+    if (target)
+        regionHandle(*target)->setFocus(Qt::OtherFocusReason);
+}

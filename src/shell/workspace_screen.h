@@ -1,0 +1,149 @@
+#pragma once
+
+#include "shell/keyboard.h"
+#include "api/models.h"
+#include "shell/shell_size.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+class AppState;
+class NoticeBar;
+class PrimaryViewSizeScope;
+class QLineEdit;
+class QStackedWidget;
+class ShellRegionFrame;
+class SidebarResizeHandle;
+
+// The main screen after sign-in. It lays out the whole window — the announcement banner, the top bar,
+// and the main row of rail, sidebar with its resize handle, primary view and secondary panel — and owns
+// which top-level view is shown, the search state, one focus handle per keyboard region, the keyboard
+// shortcuts and the small dialogs that start from the shell.
+//
+// Every hosted view sits in a slot (setSlotView). The screen decides which slots are visible and how wide
+// they are; the views read AppState and the screen's own state (view(), query(), results(), …) and redraw
+// on AppState::changed and screenChanged.
+class WorkspaceScreen : public QWidget {
+    Q_OBJECT
+public:
+    // The top-level view: home is the sidebar with the conversation (or the search panel).
+    enum class View { home, threads, activity };
+
+    enum class Slot {
+        announcement, // the banner above the top bar, shown while AppState::announcement() is set
+        topBar,       // inside the historyAndSearchToolbar region; places searchField()
+        rail,         // 68 wide; places regionHandle(workspacesTablist) and regionHandle(tablist)
+        sidebar,      // inside the navigationArea region, home view only, at the sidebar width
+        conversation, // primary view, home view with the search panel closed
+        searchPanel,  // primary view, home view with the search panel open
+        threadsView,  // primary view, threads view
+        activityView, // primary view, activity view
+        threadPanel,  // secondary panel (400 wide) for an open thread
+        profilePanel, // secondary panel for an open profile
+    };
+    static constexpr int slotCount = int(Slot::profilePanel) + 1;
+
+    static constexpr int railWidth = 68;
+
+    // STATE must outlive the screen.
+    explicit WorkspaceScreen(AppState &state, QWidget *parent = nullptr);
+    ~WorkspaceScreen() override;
+
+    AppState &state() const { return m_state; }
+
+    // ---- hosted views ----
+    // Puts VIEW into SLOT (the screen takes it) and deletes the view that was there. Region handles and
+    // the search field inside the old view are kept for the new one.
+    void setSlotView(Slot slot, QWidget *view);
+    QWidget *slotView(Slot slot) const;
+    // The focus handle of REGION; the rail places the workspacesTablist and tablist handles itself.
+    ShellRegionFrame *regionHandle(ShellRegion region) const;
+    // The search field; the top bar places it. Enter runs the search.
+    QLineEdit *searchField() const { return m_searchField; }
+
+    // ---- screen state ----
+    View view() const { return m_view; }
+    bool searchOpen() const { return m_searchOpen; }
+    bool searching() const { return m_searching; }
+    // The last search run, trimmed.
+    const QString &query() const { return m_query; }
+    // The answer to the last search; none before the first answer and after closeSearch.
+    const std::optional<SearchResults> &results() const { return m_results; }
+    // True only in the home view with the search panel closed and a thread or profile open.
+    bool secondaryViewOpen() const;
+    PrimaryViewSize primaryViewSize() const { return m_size; }
+
+    // ---- operations ----
+    void go(View view);
+    // Goes to the N-th visible navigation item (1 … 9); nothing when there is none.
+    void switchToTab(int n);
+    QCoro::Task<> stepUnread(int direction);
+    QCoro::Task<> stepConversation(int direction);
+    void quickSwitch();
+    QCoro::Task<> markCurrentRead();
+    QCoro::Task<> markAllRead();
+    // The add-channels menu near the sidebar's right edge.
+    void addChannels();
+    QCoro::Task<> newChannel();
+    QCoro::Task<> promptForDisplayName();
+    QCoro::Task<> runSearch(QString query);
+    void closeSearch();
+    void focusSearchField();
+    void showNotice(const QString &text, std::chrono::milliseconds duration = std::chrono::milliseconds(2000));
+
+    // ---- keyboard regions ----
+    QList<ShellRegion> presentRegions() const;
+    // The region whose handle holds focus or contains the focused element; none outside every region.
+    std::optional<ShellRegion> currentRegion() const;
+    // Moves focus to the next (previous) present region.
+    void rotateRegion(bool backwards);
+
+    // The chords the screen answers when nothing inside handled the key.
+    const ShortcutBindings &shortcutBindings() const { return m_bindings; }
+
+signals:
+    // The view or the search state changed.
+    void screenChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildLayout();
+    void installDefaultViews();
+    void installShortcuts();
+    // Redraw after a change of AppState, the sidebar width or the window size.
+    void onChange();
+    QWidget *slotHost(Slot slot) const { return m_hosts[size_t(slot)]; }
+
+    AppState &m_state;
+    View m_view = View::home;
+    bool m_searchOpen = false;
+    bool m_searching = false;
+    QString m_query;
+    std::optional<SearchResults> m_results;
+    // Counts searches, so that only the answer to the latest one is kept.
+    quint64 m_searchGeneration = 0;
+    PrimaryViewSize m_size = PrimaryViewSize::large;
+    bool m_shownOnce = false;
+
+    std::array<QWidget *, slotCount> m_hosts{};
+    std::array<QWidget *, slotCount> m_views{};
+    // One handle per ShellRegion, in region order.
+    std::array<ShellRegionFrame *, 7> m_regions{};
+    QWidget *m_parking = nullptr;
+    QLineEdit *m_searchField = nullptr;
+    PrimaryViewSizeScope *m_scope = nullptr;
+    QStackedWidget *m_primaryStack = nullptr;
+    QStackedWidget *m_secondaryStack = nullptr;
+    SidebarResizeHandle *m_resizeHandle = nullptr;
+    NoticeBar *m_notice = nullptr;
+    ShortcutBindings m_bindings;
+};

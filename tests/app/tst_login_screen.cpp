@@ -1,0 +1,185 @@
+// The sign-in screen by its element keys, against the stub server.
+
+#include "state/app_controllers.h"
+#include "app/login_screen.h"
+#include "app/talvo_app.h"
+#include "workspace_fixture.h"
+#include "appearance/workspace_theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+
+class TestLoginScreen : public QObject {
+    Q_OBJECT
+
+    struct Screen {
+        std::unique_ptr<AppState> entered;
+        QStringList opened;
+        bool browserWorks = true;
+        std::unique_ptr<LoginScreen> screen;
+
+        explicit Screen(const QString &baseUrl)
+        {
+            LoginScreen::Hooks hooks;
+            hooks.baseUrl = baseUrl;
+            hooks.openUrl = [this](const QString &url) {
+                opened.append(url);
+                return browserWorks;
+            };
+            hooks.enter = [this](std::unique_ptr<AppState> state) { entered = std::move(state); };
+            screen = std::make_unique<LoginScreen>(hooks);
+            screen->show();
+        }
+        QLineEdit *field() const { return screen->findChild<QLineEdit *>("sso-code-field"); }
+        QPushButton *button(const char *key) const { return screen->findChild<QPushButton *>(key); }
+        QLabel *error() const { return screen->findChild<QLabel *>("login-error"); }
+        void type(const QString &text) const
+        {
+            field()->clear();
+            QTest::keyClicks(field(), text);
+        }
+    };
+
+private slots:
+    void codeFieldCapitalisesAndStopsAtEight()
+    {
+        WorkspaceFixture f;
+        Screen s(f.stub.baseUrl());
+        s.type(QStringLiteral("abcd2345xyz"));
+        QCOMPARE(s.field()->text(), QStringLiteral("ABCD2345"));
+        QTRY_COMPARE(QApplication::focusWidget(), s.field());
+    }
+
+    void invalidCodesMakeNoRequest_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("seven") << "ABCD234";
+        QTest::newRow("with a zero") << "ABCD2340";
+        QTest::newRow("with a one") << "ABCD2341";
+        QTest::newRow("empty") << "";
+    }
+    void invalidCodesMakeNoRequest()
+    {
+        QFETCH(QString, typed);
+        WorkspaceFixture f;
+        f.stub.clearRequests();
+        Screen s(f.stub.baseUrl());
+        s.type(typed);
+        QTest::keyClick(s.field(), Qt::Key_Return);
+        QCOMPARE(s.error()->text(), QStringLiteral("Enter the 8-character code shown in your browser."));
+        QVERIFY(s.error()->isVisible());
+        QVERIFY(!s.screen->busy());
+        QVERIFY(f.stub.requests().isEmpty());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QString olderBuild = "Signed in, but %1 does not have the MUREL API (it 404s /talvo/*). "
+                                   "That server is running an older build than this client.";
+        const QString unreachable = "Could not reach %1.\nSet the server with the CMake option TALVO_BASE_URL, "
+                                    "for example -DTALVO_BASE_URL=http://127.0.0.1:8001";
+        QTest::newRow("expired code") << "POST /auth/sso-exchange" << 401 << QByteArray(R"({"error":"invalid_code"})")
+                                      << "Invalid or expired code -- try Sign in again.";
+        QTest::newRow("not allowed") << "POST /auth/sso-exchange" << 403 << QByteArray("<html>no</html>")
+                                     << "That address is not on the workspace allowlist.";
+        QTest::newRow("exchange 404") << "POST /auth/sso-exchange" << 404 << QByteArray() << olderBuild;
+        QTest::newRow("conversations 404") << "GET /talvo/conversations" << 404 << QByteArray(R"({"error":"not_found"})") << olderBuild;
+        QTest::newRow("other status") << "POST /auth/sso-exchange" << 500 << QByteArray(R"({"error":"boom"})") << "Sign-in failed (500 boom).";
+        QTest::newRow("no token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"user_id":"U1"})") << unreachable;
+        QTest::newRow("empty token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"access_token":""})") << unreachable;
+        QTest::newRow("not json") << "POST /auth/sso-exchange" << 200 << QByteArray("<html>") << unreachable;
+        QTest::newRow("roster fails") << "GET /talvo/users" << 502 << QByteArray() << "Sign-in failed (502 error).";
+    }
+    void failures()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        WorkspaceFixture f;
+        f.stub.on(target.section(' ', 0, 0).toLatin1(), target.section(' ', 1), StubResponse::raw(status, body));
+        Screen s(f.stub.baseUrl());
+        s.type(QStringLiteral("abcd2345"));
+        QTest::mouseClick(s.button("sso-continue-button"), Qt::LeftButton);
+        QVERIFY(s.screen->busy());
+        QVERIFY(!s.button("sso-continue-button")->isEnabled());
+        QVERIFY(!s.button("sso-google-button")->isEnabled());
+        QTRY_VERIFY(!s.screen->busy());
+        QCOMPARE(s.error()->text(), message.contains("%1") ? message.arg(f.stub.baseUrl()) : message);
+        QVERIFY(s.button("sso-continue-button")->isEnabled());
+        QVERIFY(!s.entered);
+    }
+
+    void unreachableServer()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        Screen s(base);
+        s.type(QStringLiteral("ABCD2345"));
+        QTest::keyClick(s.field(), Qt::Key_Return);
+        QTRY_VERIFY(!s.screen->busy());
+        QVERIFY(s.error()->text().startsWith(QStringLiteral("Could not reach %1.\n").arg(base)));
+    }
+
+    void successEntersTheWorkspace()
+    {
+        WorkspaceFixture f;
+        Screen s(f.stub.baseUrl());
+        s.type(QStringLiteral("abcd2345"));
+        QTest::keyClick(s.field(), Qt::Key_Return);
+        QTRY_VERIFY(s.entered);
+        QCOMPARE(f.stub.requestsTo("/auth/sso-exchange").first().body, QByteArray(R"({"code":"ABCD2345"})"));
+        QCOMPARE(s.entered->currentId(), std::optional<QString>("C1")); // bootstrapped before entering
+        QVERIFY(s.screen->busy());                                      // until the screen goes away
+        QCOMPARE(appWorkspaceTheme().key(), std::optional<ThemeKey>(ThemeKey{"U1", "acme"}));
+        QVERIFY(s.error()->text().isEmpty());
+    }
+
+    void signInPage()
+    {
+        WorkspaceFixture f;
+        Screen s(f.stub.baseUrl());
+        QTest::mouseClick(s.button("sso-google-button"), Qt::LeftButton);
+        QCOMPARE(s.opened, QStringList({f.stub.baseUrl() + "/desktop-auth"}));
+        QVERIFY(s.error()->text().isEmpty());
+        s.browserWorks = false;
+        QTest::mouseClick(s.button("sso-google-button"), Qt::LeftButton);
+        QCOMPARE(s.error()->text(), QStringLiteral("Could not open a browser. Visit %1/desktop-auth yourself, then enter the code.")
+                                        .arg(f.stub.baseUrl()));
+    }
+
+    void rootSwapsScreensOnce()
+    {
+        WorkspaceFixture f;
+        TalvoApp::Options options;
+        options.baseUrl = f.stub.baseUrl();
+        int checks = 0;
+        options.startupCheck = [&checks](UpdateGate *) { ++checks; };
+        TalvoApp app(options);
+        app.show();
+        QCOMPARE(app.windowTitle(), QStringLiteral("MUREL"));
+        QTRY_COMPARE(checks, 1); // after the first frame, without holding up the sign-in screen
+        QVERIFY(app.loginScreen()->isVisible());
+        auto *field = app.loginScreen()->findChild<QLineEdit *>("sso-code-field");
+        QTest::keyClicks(field, QStringLiteral("ABCD2345"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(app.workspaceScreen());
+        QVERIFY(app.workspaceScreen()->isVisible());
+        QVERIFY(app.state());
+        QTRY_VERIFY(!app.gate()); // the sign-in screen is gone for good
+        QCOMPARE(app.windowTitle(), QStringLiteral("MUREL"));
+        QCOMPARE(checks, 1);
+    }
+};
+
+QTEST_MAIN(TestLoginScreen)
+#include "tst_login_screen.moc"
