@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -187,7 +188,7 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
         // The picker opens 120 pixels below the window's top, 60 left of its right edge.
         QWidget *w = window();
         const QPoint at = w->mapToGlobal(QPoint(w->width() - 60, 120));
-        if (m_list.isSignalConnected(QMetaMethod::fromSignal(&MessageList::reactRequested))) {
+        if (m_list.hasReactHandler()) {
             emit m_list.reactRequested(m_message, at);
             return;
         }
@@ -497,7 +498,7 @@ void openTranscriptDialog(QWidget *parent, AppState &state, const TalvoFile &fil
         auto *cl = static_cast<QVBoxLayout *>(content->layout());
         if (!transcript || !transcript->hasTranscript()) {
             cl->addWidget(label(QStringLiteral("No transcript"), 15, 400, t.textPrimary, content));
-            return;
+            co_return;
         }
         auto *scroll = new QScrollArea(content);
         scroll->setFrameShape(QFrame::NoFrame);

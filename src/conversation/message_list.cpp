@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -217,6 +218,11 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
 }
 
 MessageList::~MessageList() = default;
+
+bool MessageList::hasReactHandler() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&MessageList::reactRequested));
+}
 
 void MessageList::setStartAtNewest(bool value)
 {
@@ -492,7 +498,8 @@ void MessageList::onRowsInserted(int first, int last)
 {
     const int count = last - first + 1;
     const int firstVisible = m_rows.empty() ? 0 : rowAtContentY(verticalScrollBar()->value());
-    std::vector<Row> fresh(size_t(count));
+    std::vector<Row> fresh;
+    fresh.resize(size_t(count));
     m_rows.insert(m_rows.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     qreal added = 0;
     for (int i = first; i <= last; ++i) {

@@ -81,6 +81,9 @@ public:
     void selectAllOfRow(int row);
     void copySelection() const;
 
+    // Whether someone shows the emoji picker for reactRequested.
+    bool hasReactHandler() const;
+
 signals:
     // The row's "React" action: the emoji picker is shown by whoever listens, at GLOBALPOS.
     void reactRequested(const Message &message, QPoint globalPos);

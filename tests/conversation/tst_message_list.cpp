@@ -5,6 +5,7 @@
 #include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
 #include "conversation/conversation_view.h"
+#include "conversation/message_actions.h"
 #include "rendering/message_clock.h"
 #include "shell/notice.h"
 #include "workspace_fixture.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using testing::run;
 
