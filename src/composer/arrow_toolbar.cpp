@@ -63,7 +63,7 @@ void ArrowToolbar::step(int delta)
 
 bool ArrowToolbar::eventFilter(QObject *watched, QEvent *event)
 {
-    const int index = m_buttons.indexOf(static_cast<QAbstractButton *>(watched));
+    const int index = m_buttons.indexOf(qobject_cast<QAbstractButton *>(watched));
     if (index < 0)
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {

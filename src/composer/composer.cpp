@@ -99,7 +99,6 @@ public:
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("composer-box"));
-        setContentsMargins(10, 8, 8, 6);
     }
     void setFocused(bool focused)
     {
@@ -302,7 +301,7 @@ void Composer::buildUi()
     // The box: field, then the action row.
     m_box = new ComposerBox(this);
     auto *boxColumn = new QVBoxLayout(m_box);
-    boxColumn->setContentsMargins(m_box->contentsMargins());
+    boxColumn->setContentsMargins(10, 8, 8, 6);
     boxColumn->setSpacing(4);
     m_field = new ComposerField(m_box);
     m_field->setPlaceholderText(m_options.hint);
@@ -941,6 +940,16 @@ void Composer::showPopups()
 }
 
 // ---- emoji picker ------------------------------------------------------------------------------------
+
+bool Composer::emojiOpen() const
+{
+    return m_emojiPicker != nullptr;
+}
+
+EmojiPicker *Composer::emojiPicker() const
+{
+    return m_emojiPicker;
+}
 
 void Composer::setEmojiOpen(bool open)
 {

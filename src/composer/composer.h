@@ -92,8 +92,8 @@ public:
     int mentionStart() const { return m_mentionStart; }
     // The emoji completion offered for a ":shortcode" being typed (reaction names), empty when closed.
     const QStringList &shortcodeOptions() const { return m_shortcodeOptions; }
-    bool emojiOpen() const { return m_emojiPicker != nullptr; }
-    EmojiPicker *emojiPicker() const { return m_emojiPicker; }
+    bool emojiOpen() const;
+    EmojiPicker *emojiPicker() const;
     const QStringList &suggestedReplies() const { return m_suggestedReplies; }
     bool suggesting() const { return m_suggesting; }
     bool uploading() const { return m_uploading; }

@@ -153,13 +153,16 @@ void EmojiPicker::rebuild()
     const QString previous = currentName();
     m_shown.clear();
     m_positions.clear();
+    for (const QList<Cell> *cells : {&m_frequent, &m_all}) {
+        for (const Cell &cell : *cells) {
+            m_frequentGrid->layout()->removeWidget(cell.button);
+            m_allGrid->layout()->removeWidget(cell.button);
+            cell.button->hide();
+        }
+    }
     auto place = [this](QWidget *grid, const QList<Cell> &cells, int section) {
         auto *layout = static_cast<QGridLayout *>(grid->layout());
         int n = 0;
-        for (const Cell &cell : cells) {
-            layout->removeWidget(cell.button);
-            cell.button->hide();
-        }
         for (const Cell &cell : cells) {
             layout->addWidget(cell.button, n / columns, n % columns);
             cell.button->show();
@@ -174,12 +177,8 @@ void EmojiPicker::rebuild()
     for (const Cell &cell : std::as_const(m_all)) {
         if (query.isEmpty() || cell.name.contains(query))
             matches.append(cell);
-        else
-            cell.button->hide();
     }
     const bool searching = !query.isEmpty();
-    for (const Cell &cell : std::as_const(m_frequent))
-        cell.button->setVisible(!searching);
     const int frequent = searching ? place(m_frequentGrid, {}, 0) : place(m_frequentGrid, m_frequent, 0);
     m_frequentHeading->setVisible(frequent > 0);
     const int all = place(m_allGrid, matches, 1);

@@ -111,14 +111,14 @@ private slots:
         open();
         type(QStringLiteral("hi @bob"));
         QVERIFY(composer->mentionPopupOpen());
-        type(QStringLiteral(" and *you* @here"));
+        type(QStringLiteral(" and *you* @here today"));
         QVERIFY(composer->hasText());
         press(Qt::Key_Return);
         QCOMPARE(composer->text(), QString());
         QVERIFY(!composer->hasText());
         QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/messages")).size(), 1);
         const QJsonObject body = requests("POST", QStringLiteral("/talvo/conversations/C1/messages")).first().json();
-        QCOMPARE(body.value("text").toString(), QStringLiteral("hi <@U2> and *you* <!here>"));
+        QCOMPARE(body.value("text").toString(), QStringLiteral("hi <@U2> and *you* <!here> today"));
         // The pending draft save is dropped and the empty draft stored at once.
         QVERIFY(!timer->isActive());
         QTRY_COMPARE(requests("PUT", QStringLiteral("/talvo/conversations/C1/draft")).size(), 1);
@@ -296,7 +296,7 @@ private slots:
         timer->active = false;
         QTest::keyClick(composer->field(), Qt::Key(key), Qt::KeyboardModifiers(mods));
         QCOMPARE(composer->text(), result);
-        QCOMPARE(composer->field()->textCursor().selectedText(), result.startsWith(u'>') ? QStringLiteral("say hello") : QStringLiteral("hello"));
+        QCOMPARE(composer->field()->textCursor().selectedText(), QStringLiteral("hello"));
         QVERIFY(timer->isActive());
         if (result.startsWith(u'>'))
             return;

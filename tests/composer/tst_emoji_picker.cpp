@@ -51,8 +51,10 @@ private slots:
 
     void clickAndKeyboardPick()
     {
-        EmojiPicker picker;
-        picker.show();
+        // Embedded in a view it stays open after a pick (a pop-up closes).
+        QWidget host;
+        auto &picker = *new EmojiPicker(nullptr, &host);
+        host.show();
         QSignalSpy picked(&picker, &EmojiPicker::picked);
         QTest::mouseClick(picker.findChild<QToolButton *>(QStringLiteral("emoji-rocket")), Qt::LeftButton);
         QCOMPARE(picked.takeFirst().value(0).toString(), QStringLiteral("rocket"));
