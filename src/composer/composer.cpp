@@ -427,6 +427,10 @@ void Composer::applyTheme()
         cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 2px; }"
                                              "QPushButton:hover { text-decoration: underline; }")
                                   .arg(t.accent.name()));
+    m_box->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
+                                        "QToolButton:hover { background: %1; }"
+                                        "QToolButton:focus { border: 1px solid %2; }")
+                             .arg(t.rowHover.name(), t.accent.name()));
     m_chips->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
                                           " border-radius: 12px; padding: 3px 10px; }"
                                           "QPushButton:hover { background: %4; }")

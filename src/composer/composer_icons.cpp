@@ -69,9 +69,13 @@ void draw(QPainter &p, ComposerIcon icon, qreal s, const QColor &color)
         star(QPointF(s * 0.78, s * 0.22), s * 0.16);
         break;
     }
-    case ComposerIcon::at:
-        drawLetter(p, r, QStringLiteral("@"), false, false, false);
+    case ComposerIcon::at: {
+        QFont f(QStringLiteral("Lato"));
+        f.setPixelSize(int(s * 1.0));
+        p.setFont(f);
+        p.drawText(QRectF(0, -s * 0.08, s, s), Qt::AlignCenter, QStringLiteral("@"));
         break;
+    }
     case ComposerIcon::smile: {
         const qreal m = s * 0.12;
         p.drawEllipse(r.adjusted(m, m, -m, -m));
