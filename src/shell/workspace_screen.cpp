@@ -4,6 +4,8 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "shell/basic_views.h"
+#include "conversation/conversation_region.h"
+#include "threads/thread_panel.h"
 #include "conversation/conversation_view.h"
 #include "state/detached_task.h"
 #include "app/display_name.h"
@@ -169,11 +171,11 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::topBar, new BasicTopBar(*this));
     setSlotView(Slot::rail, new BasicRail(*this));
     setSlotView(Slot::sidebar, new BasicSidebar(*this));
-    setSlotView(Slot::conversation, new ConversationView(m_state));
+    setSlotView(Slot::conversation, makeConversationRegion(m_state));
     setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
     setSlotView(Slot::threadsView, new BasicThreadsView(*this));
     setSlotView(Slot::activityView, new BasicActivityView(*this));
-    setSlotView(Slot::threadPanel, new BasicThreadPanel(m_state));
+    setSlotView(Slot::threadPanel, new ThreadPanel(m_state));
     setSlotView(Slot::profilePanel, new BasicProfilePanel(m_state));
 }
 
