@@ -22,7 +22,7 @@ int main(int argc, char **argv)
                                                                      {QStringLiteral("MUREL_BENCH_SERVER"), base},
                                                                      {QStringLiteral("MUREL_BENCH_CODE"), code}},
                                     120000);
-        const ProbeRun b = runProbe(binary(QStringLiteral("empty-window")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("memory")}});
+        const ProbeRun b = runProbe(baselineBinary(QStringLiteral("empty-window")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("memory")}});
         const qint64 ckb = c.values.value(QStringLiteral("resident-kb"), -1);
         const qint64 bkb = b.values.value(QStringLiteral("resident-kb"), -1);
         if (!c.ok || !b.ok || ckb <= 0 || bkb <= 0)

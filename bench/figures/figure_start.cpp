@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QString name = QStringLiteral("start");
     const QString client = binary(QStringLiteral("murel"));
-    const QString empty = binary(QStringLiteral("empty-window"));
+    const QString empty = baselineBinary(QStringLiteral("empty-window"));
     if (!startMs(client) || !startMs(empty))
         return fail(name, QStringLiteral("the client or the empty window did not report a first frame"));
 

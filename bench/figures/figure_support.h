@@ -57,6 +57,12 @@ inline int rounds(int fallback)
     return ok && n > 0 ? n : fallback;
 }
 
+// The client and the server come from MUREL_BENCH_BIN; the baseline programs sit beside the runners.
+inline QString baselineBinary(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
 inline QString binary(const QString &name)
 {
     const QString dir = qEnvironmentVariable("MUREL_BENCH_BIN");
