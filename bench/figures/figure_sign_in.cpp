@@ -63,6 +63,9 @@ std::optional<double> clientMs(QNetworkAccessManager &nam, const QString &base)
                                   120000);
     if (!run.ok || !run.values.contains(QStringLiteral("workspace-painted")))
         return std::nullopt;
+    log() << "  client: " << run.values.value(QStringLiteral("workspace-painted")) << " ms to the workspace frame, of which "
+          << run.values.value(QStringLiteral("workspace-paint-ms")) << " ms its first paint pass; "
+          << run.values.value(QStringLiteral("workspace-cpu-ms")) << " ms of CPU in all" << Qt::endl;
     return double(run.values.value(QStringLiteral("workspace-painted")));
 }
 
@@ -73,6 +76,7 @@ std::optional<double> baselineMs(QNetworkAccessManager &nam, const QString &base
         return std::nullopt;
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuAtStart = processCpuNs();
     const HttpAnswer exchange = http(nam, "POST", base + QStringLiteral("/auth/sso-exchange"),
                                      QJsonDocument(QJsonObject{{QStringLiteral("code"), code}}).toJson(QJsonDocument::Compact));
     const QString token = QJsonDocument::fromJson(exchange.body).object().value(QStringLiteral("access_token")).toString();
@@ -84,6 +88,7 @@ std::optional<double> baselineMs(QNetworkAccessManager &nam, const QString &base
         if (a.status == 0)
             return std::nullopt;
     }
+    log() << "  plain HTTP: " << (processCpuNs() - cpuAtStart) / 1000000 << " ms of CPU in all" << Qt::endl;
     return double(clock.nsecsElapsed()) / 1e6;
 }
 

@@ -67,23 +67,28 @@ void installBenchProbe(TalvoApp &root)
             return;
         }
         auto *clock = new QElapsedTimer;
-        new FirstFrameWatcher(
+        const qint64 cpuAtSubmit = benchclock::processCpuNs();
+        auto *workspaceFrame = new FirstFrameWatcher(
             [app](QWidget *w) {
                 QWidget *workspace = app ? app->workspaceScreen() : nullptr;
                 return workspace && (w == workspace || workspace->isAncestorOf(w));
             },
-            [clock, memory](qint64) {
-                report("workspace-painted", clock->elapsed());
-                delete clock;
-                if (!memory) {
-                    quitWith(0);
-                    return;
-                }
-                QTimer::singleShot(3000, qApp, [] {
-                    report("resident-kb", benchclock::residentKb());
-                    quitWith(0);
-                });
+            {});
+        workspaceFrame->setDone([clock, memory, cpuAtSubmit, workspaceFrame](qint64 ns) {
+            report("workspace-painted", clock->elapsed());
+            // Where the time went: the first paint pass alone, and the CPU the whole process used.
+            report("workspace-paint-ms", (ns - workspaceFrame->paintStartNs()) / 1000000);
+            report("workspace-cpu-ms", (benchclock::processCpuNs() - cpuAtSubmit) / 1000000);
+            delete clock;
+            if (!memory) {
+                quitWith(0);
+                return;
+            }
+            QTimer::singleShot(3000, qApp, [] {
+                report("resident-kb", benchclock::residentKb());
+                quitWith(0);
             });
+        });
         field->setText(code);
         clock->start();
         login->submit();

@@ -23,6 +23,14 @@ inline qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// CPU time of the whole process (every thread) in nanoseconds.
+inline qint64 processCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // The resident set of this process in kB (VmRSS), or -1 where /proc is missing.
 inline qint64 residentKb()
 {
@@ -40,7 +48,7 @@ inline qint64 residentKb()
 
 // Calls `done` once, right after the first paint pass that reaches a widget accepted by `accept`. The paint
 // pass and its flush to the display run inside one event; a zero timer runs after that event, so the time
-// it reads is when the frame has been handed to the display.
+// it reads is when the frame has been handed to the display. paintStartNs() is when that pass began.
 class FirstFrameWatcher : public QObject {
 public:
     FirstFrameWatcher(std::function<bool(QWidget *)> accept, std::function<void(qint64 ns)> done)
@@ -55,6 +63,7 @@ protected:
     {
         if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType() && m_accept(static_cast<QWidget *>(watched))) {
             m_seen = true;
+            m_paintStartNs = benchclock::monotonicNs();
             qApp->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
                 m_done(benchclock::monotonicNs());
@@ -64,7 +73,12 @@ protected:
         return false;
     }
 
+public:
+    void setDone(std::function<void(qint64 ns)> done) { m_done = std::move(done); }
+    qint64 paintStartNs() const { return m_paintStartNs; }
+
 private:
+    qint64 m_paintStartNs = 0;
     std::function<bool(QWidget *)> m_accept;
     std::function<void(qint64)> m_done;
     bool m_seen = false;
