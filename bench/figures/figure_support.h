@@ -107,7 +107,8 @@ inline int fail(const QString &name, const QString &why)
 struct ProbeRun {
     bool ok = false;
     qint64 startedNs = 0;
-    QHash<QString, qint64> values;
+    QHash<QString, qint64> values;          // the last value of each key
+    QHash<QString, QList<qint64>> series;    // every value of each key, in order
 };
 
 inline ProbeRun runProbe(const QString &program, const QHash<QString, QString> &env, int timeoutMs = 60000)
@@ -141,8 +142,10 @@ inline ProbeRun runProbe(const QString &program, const QHash<QString, QString> &
         log() << program << " said: " << err.right(2000) << Qt::endl;
     for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
-        if (parts.size() == 3 && parts[0] == "murel-bench")
+        if (parts.size() == 3 && parts[0] == "murel-bench") {
             run.values.insert(QString::fromLatin1(parts[1]), parts[2].toLongLong());
+            run.series[QString::fromLatin1(parts[1])].append(parts[2].toLongLong());
+        }
     }
     run.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return run;
@@ -184,6 +187,22 @@ inline QString signInCode(QNetworkAccessManager &nam, const QString &base, const
                               "application/x-www-form-urlencoded");
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("id=\"code\">([A-Z2-9]{8})<")).match(QString::fromUtf8(a.body));
     return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Signs in over plain HTTP: the access token for EMAIL, or empty.
+inline QString signInToken(QNetworkAccessManager &nam, const QString &base, const QString &email)
+{
+    const QString code = signInCode(nam, base, email);
+    if (code.isEmpty())
+        return {};
+    const HttpAnswer a = http(nam, "POST", base + QStringLiteral("/auth/sso-exchange"),
+                              QJsonDocument(QJsonObject{{QStringLiteral("code"), code}}).toJson(QJsonDocument::Compact));
+    return QJsonDocument::fromJson(a.body).object().value(QStringLiteral("access_token")).toString();
+}
+
+inline QJsonObject getJson(QNetworkAccessManager &nam, const QString &url, const QString &token)
+{
+    return QJsonDocument::fromJson(http(nam, "GET", url, {}, {}, token).body).object();
 }
 
 // The person every workspace figure signs in as: a member of every conversation of the large workspace.
