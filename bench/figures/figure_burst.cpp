@@ -37,6 +37,8 @@ int main(int argc, char **argv)
     QProcess client;
     client.setProcessEnvironment(env);
     client.start(binary(QStringLiteral("murel")), {});
+    if (!client.waitForStarted(10000))
+        return fail(name, QStringLiteral("the client did not start"));
     QByteArray out;
     QElapsedTimer waiting;
     waiting.start();
