@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     log() << "burst: " << accepted << " of " << total << " accepted by the server in " << number(sendSeconds, 1) << " s; the client listed "
           << rows << " in " << values.value(QStringLiteral("burst-frames")) << " frames; longest wait for a frame " << number(gapMs, 1)
           << " ms; longest event-loop stall " << number(stallMs, 1) << " ms" << Qt::endl;
-    print(name, QStringLiteral("gap %1 ms, %2 lost").arg(number(gapMs), QString::number(lost)),
+    print(name, QStringLiteral("gap %1 ms, %2 not listed").arg(number(gapMs), QString::number(lost)),
           QStringLiteral("%1 posted in %2 s").arg(accepted).arg(number(sendSeconds, 1)),
           QStringLiteral("stall %1 ms").arg(number(stallMs)), QStringLiteral("gap ≤ 50 ms, none lost"),
           gapMs <= 50 && lost == 0 && accepted == total);
