@@ -65,7 +65,8 @@ QList<Part> parseMultipart(const QByteArray &contentType, const QByteArray &body
                 part.name = headerParam(value, "name");
                 part.filename = headerParam(value, "filename");
             } else if (key == "content-type") {
-                part.contentType = value;
+                // Only a plain type/subtype is kept: this text goes back out in the download's headers.
+                part.contentType = plainMediaType(value);
             }
         }
         part.data = body.mid(headEnd + 4, next - headEnd - 4);
@@ -125,12 +126,28 @@ void Workspace::addFileRoutes()
             throw ApiFail{400, QStringLiteral("no_file"), QStringLiteral("a multipart form field \"file\" is required")};
         if (file->data.size() > uploadLimit)
             throw ApiFail{413, QStringLiteral("file_too_large"), QStringLiteral("files are limited to %1 bytes").arg(uploadLimit)};
-        if (!threadTs.isEmpty())
-            requireMessage(conv, threadTs);
+        if (!threadTs.isEmpty()) {
+            const MessageRow root = requireMessage(conv, threadTs);
+            if (!root.threadTs.isEmpty())
+                throw ApiFail{400, QStringLiteral("invalid_thread_ts"), QStringLiteral("replies go to the thread's root")};
+        }
         const QString name = plainFileName(file->filename);
-        QString mimetype = QString::fromLatin1(file->contentType).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+        QString mimetype = QString::fromLatin1(file->contentType);
         if (mimetype.isEmpty() || mimetype == QLatin1String("application/octet-stream"))
             mimetype = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+        // An upload carries no id of its own. The same file from the same person into the same place
+        // moments after the first is the client sending it again over a fresh connection: it gets the
+        // first one back instead of a second copy.
+        {
+            QSqlQuery q = m_db.exec(QStringLiteral("SELECT f.id FROM files f JOIN messages m ON m.conv_id = f.conv_id AND m.ts = f.message_ts"
+                                                   " WHERE f.conv_id = ? AND f.user_id = ? AND f.name = ? AND f.size = ? AND f.created_at >= ?"
+                                                   " AND m.deleted = 0 AND m.thread_ts = ? AND m.text = ? AND f.data = ?"
+                                                   " ORDER BY f.rowid DESC LIMIT 1"),
+                                    {conv.id, c.user, name, qint64(file->data.size()), QDateTime::currentSecsSinceEpoch() - 10,
+                                     threadTs, text, file->data});
+            if (q.next())
+                return HttpResponse::json(QJsonObject{{"ok", true}, {"file", fileJson(q.value(0).toString())}});
+        }
         const QString id = newId(QStringLiteral("F"));
         MessageRow m;
         {
@@ -163,9 +180,10 @@ void Workspace::addFileRoutes()
         QSqlQuery q = m_db.exec(QStringLiteral("SELECT name, mimetype, data FROM files WHERE id = ?"), {c.arg(0)});
         q.next();
         HttpResponse r;
-        const QString mimetype = q.value(1).toString();
-        // Served as a download in a sandbox, so an uploaded page can never run as this site.
-        r.contentType = mimetype.isEmpty() ? QByteArray("application/octet-stream") : mimetype.toLatin1();
+        // Served as a download in a sandbox, so an uploaded page can never run as this site. A stored
+        // type that is not a plain type/subtype (kept by an older server) is not repeated.
+        const QByteArray mimetype = plainMediaType(q.value(1).toString().toLatin1());
+        r.contentType = mimetype.isEmpty() ? QByteArray("application/octet-stream") : mimetype;
         r.body = q.value(2).toByteArray();
         r.headers.append(qMakePair(QByteArray("Content-Disposition"),
                                    "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(q.value(0).toString())));
