@@ -105,13 +105,24 @@ void Hub::deliver(QWebSocket *socket, const QString &text)
 
 void Hub::checkPeers()
 {
+    // Pings are counted rather than the silence timed: a server held up (by a locked store, say) must
+    // not blame its peers for answers it had no time to read.
     QList<QWebSocket *> silent;
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
-        const qint64 quiet = it->heard.elapsed();
-        if (quiet >= 2 * qint64(m_limits.pingIntervalMs))
+        Peer &p = it.value();
+        if (p.heard.elapsed() < m_limits.pingIntervalMs) {
+            p.unanswered = 0;
+            continue;
+        }
+        if (p.unanswered > 0 && p.pinged.elapsed() < m_limits.pingIntervalMs)
+            continue; // still waiting for the answer
+        if (p.unanswered >= 2) {
             silent.append(it.key());
-        else if (quiet >= m_limits.pingIntervalMs)
-            it.key()->ping();
+            continue;
+        }
+        it.key()->ping();
+        ++p.unanswered;
+        p.pinged.start();
     }
     for (QWebSocket *s : silent)
         s->abort();

@@ -3,7 +3,8 @@
 //
 // A socket is a guest with manners to keep: one whose peer stops reading is dropped once its unsent
 // frames pass a bound (so no peer can make the server hold its events without limit), a quiet one is
-// pinged and dropped when it answers nothing for two ping intervals, and its typing frames are relayed
+// pinged and dropped when two pings in a row, each given a full interval, go unanswered, and its typing
+// frames are relayed
 // at most once per interval and conversation.
 #pragma once
 
@@ -63,6 +64,8 @@ private:
         QString user;
         QString token;
         QElapsedTimer heard;              // since the peer last sent anything, a pong included
+        QElapsedTimer pinged;             // since the last ping went out
+        int unanswered = 0;               // pings sent since the peer was last heard
         QHash<QString, qint64> lastTyping; // conversation and thread → when relayed (ms of `heard`'s clock)
     };
     void onText(QWebSocket *socket, const QString &text);

@@ -75,10 +75,19 @@ Workspace::Workspace(Database &db, Hub *hub, bool aiEnabled, int checkIntervalMs
 
 void Workspace::background(const char *what, const std::function<void()> &work)
 {
+    // Each try on a locked store waits out the busy timeout, and the whole server waits with it; so
+    // after one such failure background work rests a while and leaves the time to requests.
+    if (m_backgroundRest.isValid() && m_backgroundRest.elapsed() < backgroundRestMs)
+        return;
+    m_backgroundRest.invalidate();
     try {
         work();
     } catch (const ApiFail &f) {
         serverLog(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), f.code));
+    } catch (const DbError &e) {
+        serverLog(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+        if (e.busy())
+            m_backgroundRest.start();
     } catch (const std::exception &e) {
         serverLog(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
     }
@@ -817,7 +826,10 @@ void Workspace::checkSockets()
         if (!m_db.scalar(QStringLiteral("SELECT 1 FROM tokens WHERE token_hash = ? AND used_at >= ?"), {token, oldest}).isValid())
             m_hub->closeToken(token);
     }
-    m_db.exec(QStringLiteral("DELETE FROM tokens WHERE used_at < ?"), {oldest});
+    if (!m_tokenPurge.isValid() || m_tokenPurge.elapsed() > 3600 * 1000) {
+        m_db.exec(QStringLiteral("DELETE FROM tokens WHERE used_at < ?"), {oldest});
+        m_tokenPurge.start();
+    }
 }
 
 void Workspace::onSocket(QWebSocket *socket, const QString &userId)

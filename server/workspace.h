@@ -4,6 +4,7 @@
 
 #include "http_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -175,6 +176,9 @@ private:
     // Runs work that no request waits for; a failure is logged and the server carries on.
     void background(const char *what, const std::function<void()> &work);
 
+    static constexpr qint64 backgroundRestMs = 5000;
+    QElapsedTimer m_backgroundRest; // running while background work rests after a locked store
+    QElapsedTimer m_tokenPurge;     // since ended sign-ins were last deleted
     // Failed code exchanges per address, for the rate limit.
     QHash<QString, QList<qint64>> m_exchangeFailures;
 

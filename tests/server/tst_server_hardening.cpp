@@ -8,6 +8,34 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+// Runs statements on the server's store file from outside, as another program would.
+struct Store
+{
+    explicit Store(const QString &path) : name(QStringLiteral("outside-") + QString::number(quintptr(this)))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~Store()
+    {
+        QSqlDatabase::database(name).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    bool exec(const QString &sql, const QVariantList &params = {})
+    {
+        QSqlQuery q(QSqlDatabase::database(name));
+        q.prepare(sql);
+        for (const QVariant &p : params)
+            q.addBindValue(p);
+        const bool ok = q.exec();
+        if (!ok)
+            qWarning() << q.lastError().text();
+        return ok;
+    }
+    QString name;
+};
+
 class TestServerHardening : public QObject
 {
     Q_OBJECT
@@ -19,34 +47,6 @@ private:
     Client ada, ben, adaLater, elena;
 
     QString port() const { return QString::number(QUrl(server.base).port()); }
-
-    // Runs statements on the server's store file from outside, as another program would.
-    struct Store
-    {
-        explicit Store(const QString &path) : name(QStringLiteral("outside-") + QString::number(quintptr(this)))
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            db.open();
-        }
-        ~Store()
-        {
-            QSqlDatabase::database(name).close();
-            QSqlDatabase::removeDatabase(name);
-        }
-        bool exec(const QString &sql, const QVariantList &params = {})
-        {
-            QSqlQuery q(QSqlDatabase::database(name));
-            q.prepare(sql);
-            for (const QVariant &p : params)
-                q.addBindValue(p);
-            const bool ok = q.exec();
-            if (!ok)
-                qWarning() << q.lastError().text();
-            return ok;
-        }
-        QString name;
-    };
 
     QString post(Client &c, const QString &conv, const QJsonObject &body)
     {
@@ -180,11 +180,12 @@ private slots:
             QCOMPARE(ada.get(QStringLiteral("/talvo/users")).status, 200);
             QVERIFY(outside.exec(QStringLiteral("ROLLBACK")));
         }
+        QCOMPARE(benSocket.socket.state(), QAbstractSocket::ConnectedState);
         // Once the lock is gone the sweep catches up and writes work again.
         QVERIFY(benSocket.waitFor(QStringLiteral("user_changed"), [&](const QJsonObject &f) {
             return f.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString() == ada.userId
                 && f.value(QStringLiteral("user")).toObject().value(QStringLiteral("status_text")).toString().isEmpty();
-        }, 5000));
+        }, 8000));
         QCOMPARE(ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "after the lock"}}).status, 200);
     }
 
@@ -267,10 +268,11 @@ private slots:
             QVERIFY(outside.exec(QStringLiteral("UPDATE tokens SET used_at = used_at - ? WHERE user_id = ?"),
                                  {qint64(31) * 24 * 3600, idle.userId}));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(socket.socket.state(), QAbstractSocket::UnconnectedState, 4000);
-        QCOMPARE(idle.get(QStringLiteral("/talvo/users")).status, 401);
-        // The tokens of the fixture were moved back too; sign them in again.
+        // The fixture's sign-in of the same person aged with it; it signs in afresh.
         QVERIFY(!ben.signIn(QStringLiteral("ben@acme.test")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(socket.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(idle.get(QStringLiteral("/talvo/users")).status, 401);
+        QCOMPARE(ben.get(QStringLiteral("/talvo/users")).status, 200);
     }
 
     // ---- smaller rules --------------------------------------------------------------------------
@@ -335,7 +337,7 @@ private slots:
         QTest::newRow("pin") << QByteArray("POST") << QStringLiteral("/messages/{ts}/pin") << QByteArray();
         QTest::newRow("unpin") << QByteArray("POST") << QStringLiteral("/messages/{ts}/unpin") << QByteArray();
         QTest::newRow("topic") << QByteArray("POST") << QStringLiteral("/topic") << QByteArray(R"({"topic":"new"})");
-        QTest::newRow("add bookmark") << QByteArray("POST") << QStringLiteral("/bookmarks") << QByteArray(R"({"title":"x","link":"https://x.test"})");
+        QTest::newRow("add bookmark") << QByteArray("POST") << QStringLiteral("/bookmarks") << QByteArray("{\"title\":\"x\",\"link\":\"https://x.test\"}");
         QTest::newRow("remove bookmark") << QByteArray("DELETE") << QStringLiteral("/bookmarks/{bookmark}") << QByteArray();
         QTest::newRow("start huddle") << QByteArray("POST") << QStringLiteral("/huddle/start") << QByteArray();
         QTest::newRow("mute in huddle") << QByteArray("POST") << QStringLiteral("/huddle/mute") << QByteArray();

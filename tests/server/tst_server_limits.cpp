@@ -202,7 +202,7 @@ private slots:
         QVERIFY(silent);
         QVERIFY(benSocket.waitFor(QStringLiteral("presence_change"), presenceOf(ada.userId, "active")));
         // Ben's socket answers pings by itself; the hand-made one never does.
-        QVERIFY(benSocket.waitFor(QStringLiteral("presence_change"), presenceOf(ada.userId, "away"), 6000));
+        QVERIFY(benSocket.waitFor(QStringLiteral("presence_change"), presenceOf(ada.userId, "away"), 8000));
         QByteArray received;
         silent->waitForReadyRead(100);
         received = silent->readAll();
