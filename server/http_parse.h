@@ -86,3 +86,12 @@ struct ClientFrame
     QString threadTs;
 };
 ClientFrame parseClientFrame(const QByteArray &text);
+
+// One part of a multipart/form-data body. Its content type is kept only when it is a plain
+// type/subtype (see plainMediaType).
+struct MultipartPart
+{
+    QByteArray name, filename, contentType, data;
+};
+// Splits a multipart/form-data body; an empty list when it is not well formed.
+QList<MultipartPart> parseMultipart(const QByteArray &contentType, const QByteArray &body);

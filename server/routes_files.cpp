@@ -11,71 +11,6 @@
 
 namespace {
 
-struct Part
-{
-    QByteArray name, filename, contentType, data;
-};
-
-QByteArray headerParam(const QByteArray &header, const QByteArray &key)
-{
-    for (QByteArray piece : header.split(';')) {
-        piece = piece.trimmed();
-        if (piece.startsWith(key + '=')) {
-            QByteArray v = piece.mid(key.size() + 1).trimmed();
-            if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
-                v = v.mid(1, v.size() - 2);
-            return v;
-        }
-    }
-    return {};
-}
-
-// Splits a multipart/form-data body; an empty list when it is not well formed.
-QList<Part> parseMultipart(const QByteArray &contentType, const QByteArray &body)
-{
-    QList<Part> parts;
-    if (!contentType.toLower().startsWith("multipart/form-data"))
-        return parts;
-    const QByteArray boundary = headerParam(contentType, "boundary");
-    if (boundary.isEmpty() || boundary.size() > 200)
-        return parts;
-    const QByteArray delimiter = "--" + boundary;
-    qsizetype pos = body.indexOf(delimiter);
-    while (pos >= 0) {
-        pos += delimiter.size();
-        if (body.mid(pos, 2) == "--")
-            break;
-        if (body.mid(pos, 2) != "\r\n")
-            return {};
-        pos += 2;
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
-        if (headEnd < 0)
-            return {};
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-        if (next < 0)
-            return {};
-        Part part;
-        for (const QByteArray &line : body.mid(pos, headEnd - pos).split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon < 0)
-                continue;
-            const QByteArray key = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (key == "content-disposition") {
-                part.name = headerParam(value, "name");
-                part.filename = headerParam(value, "filename");
-            } else if (key == "content-type") {
-                // Only a plain type/subtype is kept: this text goes back out in the download's headers.
-                part.contentType = plainMediaType(value);
-            }
-        }
-        part.data = body.mid(headEnd + 4, next - headEnd - 4);
-        parts.append(part);
-        pos = next + 2;
-    }
-    return parts;
-}
-
 // A plain file name: no directories, no control characters, not empty.
 QString plainFileName(const QByteArray &raw)
 {
@@ -111,10 +46,10 @@ void Workspace::addFileRoutes()
         const ConvInfo conv = requireMember(c.arg(0), c.user);
         if (conv.archived)
             throw ApiFail{409, QStringLiteral("is_archived")};
-        const QList<Part> parts = parseMultipart(c.req.header("content-type"), c.req.body);
-        const Part *file = nullptr;
+        const QList<MultipartPart> parts = parseMultipart(c.req.header("content-type"), c.req.body);
+        const MultipartPart *file = nullptr;
         QString text, threadTs;
-        for (const Part &p : parts) {
+        for (const MultipartPart &p : parts) {
             if (p.name == "file" && !file)
                 file = &p;
             else if (p.name == "text" || p.name == "initial_comment")
