@@ -54,6 +54,7 @@ public:
     bool open()
     {
         m_socket.connectToHost(m_host, m_port);
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return m_socket.waitForConnected(5000);
     }
 

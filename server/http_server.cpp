@@ -43,6 +43,9 @@ public:
           m_peer(socket->peerAddress().toString()), m_localPeer(socket->peerAddress().isLoopback())
     {
         socket->setReadBufferSize(readBufferBytes);
+        // Answers and live frames go out as they are written: waiting to fill a segment would hold
+        // each one back by the peer's delayed acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_timer.setSingleShot(true);
         m_activity.start();
         connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
