@@ -8,6 +8,32 @@ namespace {
 
 constexpr int otherFieldPenalty = 300;
 
+// fuzzy() over a candidate that is already lower-case.
+std::optional<int> fuzzyLower(QStringView query, QStringView candidate)
+{
+    if (candidate.isEmpty())
+        return std::nullopt;
+    const qsizetype length = candidate.size();
+    if (candidate == query)
+        return 1000;
+    if (candidate.startsWith(query))
+        return 900 - int(std::min<qsizetype>(length, 100));
+    if (const qsizetype index = candidate.indexOf(query); index >= 0)
+        return 700 - int(std::min<qsizetype>(index, 100));
+
+    qsizetype gap = 0;
+    qsizetype previous = -1;
+    for (QChar c : query) {
+        const qsizetype position = candidate.indexOf(c, previous + 1);
+        if (position < 0)
+            return std::nullopt;
+        if (previous >= 0)
+            gap += position - previous - 1;
+        previous = position;
+    }
+    return 400 - int(std::min<qsizetype>(gap, 200));
+}
+
 // The score of the first text that matches, the second one counting `otherFieldPenalty` less.
 std::optional<int> bestOf(QStringView query, QStringView primary, QStringView secondary)
 {
@@ -39,26 +65,33 @@ std::optional<int> fuzzy(QStringView query, QStringView candidateText)
 {
     if (candidateText.isEmpty())
         return std::nullopt;
-    const QString candidate = candidateText.toString().toLower();
-    const qsizetype length = candidate.size();
-    if (candidate == query)
-        return 1000;
-    if (candidate.startsWith(query))
-        return 900 - int(std::min<qsizetype>(length, 100));
-    if (const qsizetype index = candidate.indexOf(query); index >= 0)
-        return 700 - int(std::min<qsizetype>(index, 100));
+    return fuzzyLower(query, candidateText.toString().toLower());
+}
 
-    qsizetype gap = 0;
+QList<qsizetype> matchedPositions(QStringView query, QStringView candidate)
+{
+    QList<qsizetype> positions;
+    if (candidate.isEmpty() || query.isEmpty())
+        return positions;
+    qsizetype start = -1;
+    if (candidate.startsWith(query))
+        start = 0;
+    else
+        start = candidate.indexOf(query);
+    if (start >= 0) {
+        for (qsizetype i = 0; i < query.size(); ++i)
+            positions.append(start + i);
+        return positions;
+    }
     qsizetype previous = -1;
     for (QChar c : query) {
         const qsizetype position = candidate.indexOf(c, previous + 1);
         if (position < 0)
-            return std::nullopt;
-        if (previous >= 0)
-            gap += position - previous - 1;
+            return {};
+        positions.append(position);
         previous = position;
     }
-    return 400 - int(std::min<qsizetype>(gap, 200));
+    return positions;
 }
 
 QList<Entry> compute(const QString &queryText, const QList<Conversation> &conversations, const QList<User> &users,
@@ -108,6 +141,84 @@ std::optional<Conversation> existingDM(const QList<Conversation> &conversations,
             return conversation;
     }
     return std::nullopt;
+}
+
+// ---- CandidateIndex ----------------------------------------------------------------------------------------
+
+CandidateIndex::CandidateIndex(QList<Conversation> conversations, QList<User> users, const QString &myUserId)
+    : m_conversations(std::move(conversations)), m_users(std::move(users))
+{
+    m_candidates.reserve(m_conversations.size() + m_users.size());
+    for (qsizetype i = 0; i < m_conversations.size(); ++i) {
+        const Conversation &c = m_conversations[i];
+        if (c.isDM())
+            continue;
+        m_candidates.append({true, i, c.name, c.topic, c.name.toLower(), c.topic.toLower(), 0});
+    }
+    for (qsizetype i = 0; i < m_users.size(); ++i) {
+        const User &u = m_users[i];
+        if (u.id == myUserId)
+            continue;
+        m_candidates.append({false, i, u.displayName, u.email, u.displayName.toLower(), u.email.toLower(), 0});
+    }
+
+    // Ordering by label once here turns every later tie-break into an integer comparison. The stable sort
+    // over channels-then-people keeps the order compute() gives equal labels.
+    QList<int> order(m_candidates.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return m_candidates[a].label.compare(m_candidates[b].label, Qt::CaseInsensitive) < 0;
+    });
+    for (int place = 0; place < int(order.size()); ++place)
+        m_candidates[order[place]].labelOrder = place;
+}
+
+QString CandidateIndex::normalizedQuery(const QString &queryText)
+{
+    QString query = queryText.trimmed().toLower();
+    if (query.startsWith(u'#') || query.startsWith(u'@'))
+        query.remove(0, 1);
+    return query;
+}
+
+QList<CandidateIndex::Ranked> CandidateIndex::rank(const QString &queryText) const
+{
+    const QString trimmed = queryText.trimmed();
+    const bool channelsOnly = trimmed.startsWith(u'#');
+    const bool peopleOnly = trimmed.startsWith(u'@');
+    const QString query = normalizedQuery(queryText);
+    const bool everything = query.isEmpty();
+
+    QList<Ranked> ranked;
+    ranked.reserve(m_candidates.size());
+    for (int i = 0; i < int(m_candidates.size()); ++i) {
+        const Candidate &c = m_candidates[i];
+        if ((c.channel && peopleOnly) || (!c.channel && channelsOnly))
+            continue;
+        if (everything) {
+            ranked.append({i, c.channel ? 1 : 0, false});
+            continue;
+        }
+        if (const std::optional<int> score = fuzzyLower(query, c.labelLower))
+            ranked.append({i, *score, false});
+        else if (const std::optional<int> other = fuzzyLower(query, c.subtitleLower))
+            ranked.append({i, *other - otherFieldPenalty, true});
+    }
+    std::sort(ranked.begin(), ranked.end(), [this](const Ranked &a, const Ranked &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return m_candidates[a.candidate].labelOrder < m_candidates[b.candidate].labelOrder;
+    });
+    return ranked;
+}
+
+Entry CandidateIndex::entry(const Ranked &ranked) const
+{
+    const Candidate &c = m_candidates[ranked.candidate];
+    if (c.channel)
+        return {m_conversations[c.source], std::nullopt, ranked.score};
+    return {std::nullopt, m_users[c.source], ranked.score};
 }
 
 } // namespace quick_switcher

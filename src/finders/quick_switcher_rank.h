@@ -43,4 +43,51 @@ QList<Entry> compute(const QString &queryText, const QList<Conversation> &conver
 // the person. None when there is none yet.
 std::optional<Conversation> existingDM(const QList<Conversation> &conversations, const QString &userId);
 
+// The positions in CANDIDATE (already lower-case) of the characters that fuzzy() matched QUERY with:
+// the whole text, the prefix, the substring, or the subsequence it walked. Empty when it does not match.
+QList<qsizetype> matchedPositions(QStringView query, QStringView candidate);
+
+// The candidates of compute() prepared once, so that each keystroke only scores and orders them: the
+// texts are lower-cased in advance and every candidate knows its place in label order. rank() gives
+// exactly the order compute() gives for the same lists.
+class CandidateIndex
+{
+public:
+    struct Candidate
+    {
+        bool channel = false;
+        qsizetype source = 0; // index into conversations() or users()
+        QString label;
+        QString subtitle;
+        QString labelLower;
+        QString subtitleLower;
+        int labelOrder = 0; // place in case-insensitive label order; ties keep channels, then list order
+    };
+    struct Ranked
+    {
+        int candidate = 0;
+        int score = 0;
+        // The score came from the subtitle (topic or e-mail) rather than the label.
+        bool bySubtitle = false;
+    };
+
+    CandidateIndex() = default;
+    CandidateIndex(QList<Conversation> conversations, QList<User> users, const QString &myUserId);
+
+    QList<Ranked> rank(const QString &queryText) const;
+    // The query as ranking reads it: trimmed, lower-cased, without a leading "#" or "@".
+    static QString normalizedQuery(const QString &queryText);
+
+    const Candidate &candidate(int index) const { return m_candidates[index]; }
+    qsizetype size() const { return m_candidates.size(); }
+    Entry entry(const Ranked &ranked) const;
+    const QList<Conversation> &conversations() const { return m_conversations; }
+    const QList<User> &users() const { return m_users; }
+
+private:
+    QList<Conversation> m_conversations;
+    QList<User> m_users;
+    QList<Candidate> m_candidates;
+};
+
 } // namespace quick_switcher
