@@ -1,5 +1,6 @@
 #include "finders/search_panel.h"
 
+#include "finders/finder_overlay.h"
 #include "finders/finder_paint.h"
 #include "finders/finder_text.h"
 #include "finders/search_hits.h"
