@@ -27,7 +27,8 @@ ChannelBrowser *openBrowser(WorkspaceScreen &screen)
         return nullptr;
     menu->findChild<QAction *>(QStringLiteral("menu-browse-channels"))->trigger();
     ChannelBrowser *dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = screen.findChild<ChannelBrowser *>()) && dialog->isVisible(), 2000);
+    if (!QTest::qWaitFor([&] { return (dialog = screen.findChild<ChannelBrowser *>()) && dialog->isVisible(); }, 2000))
+        return nullptr;
     return dialog;
 }
 
@@ -96,6 +97,7 @@ private slots:
         ScreenFixture f;
         f.stub().onJson("GET", "/talvo/conversations/browse", jsonOf(browseAnswer));
         f.stub().onJson("POST", "/talvo/conversations/C5/join", jsonOf(R"({"conversation":{"id":"C5","name":"Design","is_member":true}})"));
+        f.stub().onJson("GET", "/talvo/conversations/C5/history?limit=50", jsonOf(R"({"messages":[]})"));
         WorkspaceScreen &screen = f.open();
         ChannelBrowser *dialog = openBrowser(screen);
         QTRY_VERIFY(dialog->elementRects().contains(QStringLiteral("browse-join-C5")));

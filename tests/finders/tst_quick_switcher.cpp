@@ -5,6 +5,7 @@
 #include "finders/quick_switcher.h"
 #include "screen_fixture.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 
@@ -16,8 +17,8 @@ QuickSwitcher *openSwitcher(WorkspaceScreen &screen)
 {
     screen.quickSwitch();
     auto *dialog = screen.findChild<QuickSwitcher *>();
-    if (dialog)
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 2000);
+    if (dialog && !QTest::qWaitFor([dialog] { return dialog->isVisible(); }, 2000))
+        return nullptr;
     return dialog;
 }
 
@@ -107,6 +108,7 @@ private slots:
         QFETCH(int, dmRequests);
         ScreenFixture f;
         f.stub().onJson("POST", "/talvo/dm", jsonOf(R"({"conversation":{"id":"D2","kind":"im","member_ids":["U1","U3"]}})"));
+        f.stub().onJson("GET", "/talvo/conversations/D2/history?limit=50", jsonOf(R"({"messages":[]})"));
         WorkspaceScreen &screen = f.open();
         // Once the DM exists the conversation list holds it.
         f.stub().onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[

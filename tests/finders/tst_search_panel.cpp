@@ -2,12 +2,14 @@
 // with their marked words and filter chips, answers overtaken by newer searches, saved searches, the
 // people tab, and opening a hit.
 
+#include "finders/finder_text.h"
 #include "finders/search_panel.h"
 #include "finders/search_hits.h"
 #include "screen_fixture.h"
 
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 
