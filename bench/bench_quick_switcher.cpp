@@ -46,12 +46,6 @@ QJsonObject conversations(int n)
 {
     QJsonArray list;
     for (int i = 0; i < n; ++i) {
-        // Four in five are channels; the rest DMs, which the switcher leaves to their people.
-        if (i % 5 == 4) {
-            list.append(QJsonObject{{"id", QStringLiteral("D%1").arg(i)}, {"kind", "im"},
-                                    {"member_ids", QJsonArray{"U0", QStringLiteral("U%1").arg(i)}}});
-            continue;
-        }
         const QString name = QStringLiteral("%1-%2-%3").arg(words[i % words.size()], words[(i / 7) % words.size()]).arg(i);
         list.append(QJsonObject{{"id", QStringLiteral("C%1").arg(i)}, {"name", name}, {"is_member", true},
                                 {"topic", QStringLiteral("all things %1").arg(words[(i / 3) % words.size()])}});
@@ -77,8 +71,11 @@ int main(int argc, char **argv)
     if (!stub.listen())
         return 1;
     stub.onJson("POST", "/auth/sso-exchange", {{"access_token", "tok"}, {"user_id", "U0"}, {"display_name", "Ada"}});
-    stub.onJson("GET", "/talvo/users", users(10000));
+    // Ten thousand people besides the user (U0).
+    stub.onJson("GET", "/talvo/users", users(10001));
     stub.onJson("GET", "/talvo/conversations", conversations(2000));
+    stub.onJson("GET", "/talvo/presence", {{"presence", QJsonObject{{"U1", "active"}}}});
+    stub.onJson("GET", "/talvo/conversations/C0/history?limit=50", {{"messages", QJsonArray()}});
     stub.fallback = [](const StubRequest &) { return StubResponse::json({}); };
 
     auto api = std::make_unique<TalvoApi>(stub.baseUrl());
@@ -111,6 +108,8 @@ int main(int argc, char **argv)
                 list->viewport()->repaint();
                 field->repaint();
                 keystrokes.push_back(timer.nsecsElapsed() / 1e6);
+                if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+                    std::printf("%8.2f ms  \"%s\"\n", keystrokes.back(), qPrintable(field->text()));
             };
             for (QChar c : query)
                 keystroke([&] { QTest::keyClick(field, c.toLatin1()); });

@@ -145,33 +145,46 @@ std::optional<Conversation> existingDM(const QList<Conversation> &conversations,
 
 // ---- CandidateIndex ----------------------------------------------------------------------------------------
 
+namespace {
+
+quint64 charactersOf(QStringView text)
+{
+    quint64 bits = 0;
+    for (QChar c : text)
+        bits |= quint64(1) << (c.unicode() & 63);
+    return bits;
+}
+
+enum Mode { everyone = 0, channelsOnly = 1, peopleOnly = 2 };
+
+} // namespace
+
 CandidateIndex::CandidateIndex(QList<Conversation> conversations, QList<User> users, const QString &myUserId)
     : m_conversations(std::move(conversations)), m_users(std::move(users))
 {
-    m_candidates.reserve(m_conversations.size() + m_users.size());
+    QList<Candidate> candidates;
+    candidates.reserve(m_conversations.size() + m_users.size());
     for (qsizetype i = 0; i < m_conversations.size(); ++i) {
         const Conversation &c = m_conversations[i];
         if (c.isDM())
             continue;
-        m_candidates.append({true, i, c.name, c.topic, c.name.toLower(), c.topic.toLower(), 0});
+        candidates.append({true, i, c.name, c.topic, c.name.toLower(), c.topic.toLower(), 0});
     }
     for (qsizetype i = 0; i < m_users.size(); ++i) {
         const User &u = m_users[i];
         if (u.id == myUserId)
             continue;
-        m_candidates.append({false, i, u.displayName, u.email, u.displayName.toLower(), u.email.toLower(), 0});
+        candidates.append({false, i, u.displayName, u.email, u.displayName.toLower(), u.email.toLower(), 0});
     }
+    for (Candidate &c : candidates)
+        c.characters = charactersOf(c.labelLower) | charactersOf(c.subtitleLower);
 
-    // Ordering by label once here turns every later tie-break into an integer comparison. The stable sort
-    // over channels-then-people keeps the order compute() gives equal labels.
-    QList<int> order(m_candidates.size());
-    for (int i = 0; i < int(order.size()); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return m_candidates[a].label.compare(m_candidates[b].label, Qt::CaseInsensitive) < 0;
+    // Kept in label order, every tie-break later is the order of the list itself. The stable sort over
+    // channels-then-people keeps the order compute() gives equal labels.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return a.label.compare(b.label, Qt::CaseInsensitive) < 0;
     });
-    for (int place = 0; place < int(order.size()); ++place)
-        m_candidates[order[place]].labelOrder = place;
+    m_candidates = std::move(candidates);
 }
 
 QString CandidateIndex::normalizedQuery(const QString &queryText)
@@ -185,31 +198,54 @@ QString CandidateIndex::normalizedQuery(const QString &queryText)
 QList<CandidateIndex::Ranked> CandidateIndex::rank(const QString &queryText) const
 {
     const QString trimmed = queryText.trimmed();
-    const bool channelsOnly = trimmed.startsWith(u'#');
-    const bool peopleOnly = trimmed.startsWith(u'@');
+    const Mode mode = trimmed.startsWith(u'#') ? channelsOnly : trimmed.startsWith(u'@') ? peopleOnly : everyone;
     const QString query = normalizedQuery(queryText);
-    const bool everything = query.isEmpty();
+    const quint64 wanted = charactersOf(query);
 
-    QList<Ranked> ranked;
-    ranked.reserve(m_candidates.size());
-    for (int i = 0; i < int(m_candidates.size()); ++i) {
+    QList<Ranked> matched;
+    matched.reserve(query.isEmpty() ? m_candidates.size() : 256);
+    auto consider = [&](int i) {
         const Candidate &c = m_candidates[i];
-        if ((c.channel && peopleOnly) || (!c.channel && channelsOnly))
-            continue;
-        if (everything) {
-            ranked.append({i, c.channel ? 1 : 0, false});
-            continue;
+        if ((c.channel && mode == peopleOnly) || (!c.channel && mode == channelsOnly))
+            return;
+        if (query.isEmpty()) {
+            matched.append({i, c.channel ? 1 : 0, false});
+            return;
         }
+        // Every character of the query must occur somewhere for any kind of match.
+        if ((wanted & ~c.characters) != 0)
+            return;
         if (const std::optional<int> score = fuzzyLower(query, c.labelLower))
-            ranked.append({i, *score, false});
+            matched.append({i, *score, false});
         else if (const std::optional<int> other = fuzzyLower(query, c.subtitleLower))
-            ranked.append({i, *other - otherFieldPenalty, true});
+            matched.append({i, *other - otherFieldPenalty, true});
+    };
+    // Whatever matches a longer query matched the query it extends (in the same field), so typing on
+    // only looks at the previous matches.
+    if (!m_lastQuery.isEmpty() && mode == m_lastMode && query.startsWith(m_lastQuery)) {
+        for (int i : std::as_const(m_lastMatches))
+            consider(i);
+    } else {
+        for (int i = 0; i < int(m_candidates.size()); ++i)
+            consider(i);
     }
-    std::sort(ranked.begin(), ranked.end(), [this](const Ranked &a, const Ranked &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return m_candidates[a.candidate].labelOrder < m_candidates[b.candidate].labelOrder;
-    });
+    m_lastQuery = query;
+    m_lastMode = mode;
+    m_lastMatches.resize(matched.size());
+    for (qsizetype i = 0; i < matched.size(); ++i)
+        m_lastMatches[i] = matched[i].candidate;
+
+    // The matches are in label order; a counting sort by score keeps that order among equal scores.
+    constexpr int lowest = -otherFieldPenalty;
+    constexpr int highest = 1000;
+    std::vector<int> starts(size_t(highest - lowest + 2), 0);
+    for (const Ranked &r : std::as_const(matched))
+        ++starts[size_t(highest - r.score + 1)];
+    for (size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    QList<Ranked> ranked(matched.size());
+    for (const Ranked &r : std::as_const(matched))
+        ranked[starts[size_t(highest - r.score)]++] = r;
     return ranked;
 }
 

@@ -48,8 +48,10 @@ std::optional<Conversation> existingDM(const QList<Conversation> &conversations,
 QList<qsizetype> matchedPositions(QStringView query, QStringView candidate);
 
 // The candidates of compute() prepared once, so that each keystroke only scores and orders them: the
-// texts are lower-cased in advance and every candidate knows its place in label order. rank() gives
-// exactly the order compute() gives for the same lists.
+// texts are lower-cased in advance, the candidates are kept in label order, and each knows which
+// characters it holds so that most candidates of a longer query are passed over without scoring.
+// Typing on narrows from the previous query's matches. rank() gives exactly the order compute() gives
+// for the same lists.
 class CandidateIndex
 {
 public:
@@ -61,7 +63,7 @@ public:
         QString subtitle;
         QString labelLower;
         QString subtitleLower;
-        int labelOrder = 0; // place in case-insensitive label order; ties keep channels, then list order
+        quint64 characters = 0; // one bit per character (modulo 64) found in either lower-cased text
     };
     struct Ranked
     {
@@ -87,7 +89,13 @@ public:
 private:
     QList<Conversation> m_conversations;
     QList<User> m_users;
+    // In case-insensitive label order; equal labels keep channels first, then list order.
     QList<Candidate> m_candidates;
+    // The last ranking's query and the candidates it matched, in label order: a query that extends it
+    // can only match among them.
+    mutable QString m_lastQuery;
+    mutable int m_lastMode = -1;
+    mutable QList<int> m_lastMatches;
 };
 
 } // namespace quick_switcher

@@ -126,6 +126,22 @@ private slots:
         QCOMPARE(ranked, expected);
     }
 
+    // One index ranking query after query, as the switcher does while the user types and erases: typing
+    // on narrows from the previous matches and must still give compute()'s answer.
+    void indexFollowsTyping()
+    {
+        const CandidateIndex index(conversations, users, QStringLiteral("u-me"));
+        for (const char *q : {"a", "ad", "ada", "ad", "a", "", "@", "@b", "@bo", "#", "#r", "r", "ra", "z", "zo", "zoe@"}) {
+            QStringList expected;
+            for (const Entry &entry : compute(QString::fromLatin1(q), conversations, users, QStringLiteral("u-me")))
+                expected << entry.id() + u':' + QString::number(entry.score);
+            QStringList ranked;
+            for (const CandidateIndex::Ranked &r : index.rank(QString::fromLatin1(q)))
+                ranked << index.entry(r).id() + u':' + QString::number(r.score);
+            QVERIFY2(ranked == expected, q);
+        }
+    }
+
     void matched_data()
     {
         QTest::addColumn<QString>("query");
