@@ -40,6 +40,7 @@ private slots:
     {
         ScreenFixture f;
         WorkspaceScreen &screen = f.open();
+        const QColor before = screen.grab().toImage().pixelColor(screen.width() - 5, screen.height() - 5);
         QKeyEvent ctrlK(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
         QApplication::sendEvent(&screen, &ctrlK);
         auto *dialog = screen.findChild<QuickSwitcher *>();
@@ -51,6 +52,9 @@ private slots:
         QCOMPARE(dialog->field()->objectName(), QStringLiteral("quick-switcher-field"));
         QCOMPARE(dialog->field()->placeholderText(), QStringLiteral("Jump to a channel or a person"));
         QVERIFY(dialog->card()->width() <= 600);
+        // The screen behind is dimmed by the scrim.
+        const QColor after = screen.grab().toImage().pixelColor(screen.width() - 5, screen.height() - 5);
+        QVERIFY2(after.lightness() < before.lightness() * 0.6, qPrintable(before.name() + u' ' + after.name()));
 
         // A second Ctrl+K while it is open does not stack another dialog, and Escape closes it.
         f.press(Qt::Key_K, Qt::ControlModifier);
