@@ -2,6 +2,7 @@
 // conversation at that message.
 
 #include "finders/search_panel.h"
+#include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
 #include "shell/workspace_screen.h"
@@ -41,7 +42,7 @@ private slots:
 
         // The word goes out in #general and comes back as the live echo.
         run(state.select(general));
-        QTRY_VERIFY_WITH_TIMEOUT(state.socket() && state.socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(state), 5000);
         run(state.send(QStringLiteral("spotted a zebracorn near the lifts")));
         QTRY_VERIFY_WITH_TIMEOUT(!state.currentMessages().isEmpty()
                                      && state.currentMessages().last().text.contains(QStringLiteral("zebracorn")), 5000);
