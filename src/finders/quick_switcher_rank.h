@@ -43,4 +43,59 @@ QList<Entry> compute(const QString &queryText, const QList<Conversation> &conver
 // the person. None when there is none yet.
 std::optional<Conversation> existingDM(const QList<Conversation> &conversations, const QString &userId);
 
+// The positions in CANDIDATE (already lower-case) of the characters that fuzzy() matched QUERY with:
+// the whole text, the prefix, the substring, or the subsequence it walked. Empty when it does not match.
+QList<qsizetype> matchedPositions(QStringView query, QStringView candidate);
+
+// The candidates of compute() prepared once, so that each keystroke only scores and orders them: the
+// texts are lower-cased in advance, the candidates are kept in label order, and each knows which
+// characters it holds so that most candidates of a longer query are passed over without scoring.
+// Typing on narrows from the previous query's matches. rank() gives exactly the order compute() gives
+// for the same lists.
+class CandidateIndex
+{
+public:
+    struct Candidate
+    {
+        bool channel = false;
+        qsizetype source = 0; // index into conversations() or users()
+        QString label;
+        QString subtitle;
+        QString labelLower;
+        QString subtitleLower;
+        quint64 characters = 0; // one bit per character (modulo 64) found in either lower-cased text
+    };
+    struct Ranked
+    {
+        int candidate = 0;
+        int score = 0;
+        // The score came from the subtitle (topic or e-mail) rather than the label.
+        bool bySubtitle = false;
+    };
+
+    CandidateIndex() = default;
+    CandidateIndex(QList<Conversation> conversations, QList<User> users, const QString &myUserId);
+
+    QList<Ranked> rank(const QString &queryText) const;
+    // The query as ranking reads it: trimmed, lower-cased, without a leading "#" or "@".
+    static QString normalizedQuery(const QString &queryText);
+
+    const Candidate &candidate(int index) const { return m_candidates[index]; }
+    qsizetype size() const { return m_candidates.size(); }
+    Entry entry(const Ranked &ranked) const;
+    const QList<Conversation> &conversations() const { return m_conversations; }
+    const QList<User> &users() const { return m_users; }
+
+private:
+    QList<Conversation> m_conversations;
+    QList<User> m_users;
+    // In case-insensitive label order; equal labels keep channels first, then list order.
+    QList<Candidate> m_candidates;
+    // The last ranking's query and the candidates it matched, in label order: a query that extends it
+    // can only match among them.
+    mutable QString m_lastQuery;
+    mutable int m_lastMode = -1;
+    mutable QList<int> m_lastMatches;
+};
+
 } // namespace quick_switcher

@@ -7,6 +7,9 @@
 #include "conversation/conversation_region.h"
 #include "threads/thread_panel.h"
 #include "conversation/conversation_view.h"
+#include "finders/channel_browser.h"
+#include "finders/quick_switcher.h"
+#include "finders/search_panel.h"
 #include "state/detached_task.h"
 #include "app/display_name.h"
 #include "shell/notice.h"
@@ -172,7 +175,7 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::rail, new BasicRail(*this));
     setSlotView(Slot::sidebar, new BasicSidebar(*this));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
-    setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
+    setSlotView(Slot::searchPanel, new SearchPanel(*this));
     setSlotView(Slot::threadsView, new BasicThreadsView(*this));
     setSlotView(Slot::activityView, new BasicActivityView(*this));
     setSlotView(Slot::threadPanel, new ThreadPanel(m_state));
@@ -379,7 +382,7 @@ QCoro::Task<> WorkspaceScreen::stepConversation(int direction)
 
 void WorkspaceScreen::quickSwitch()
 {
-    showNotice(QStringLiteral("The quick switcher is not available yet."));
+    detachTask(showQuickSwitcher(this, m_state));
 }
 
 QCoro::Task<> WorkspaceScreen::markCurrentRead()
@@ -420,7 +423,7 @@ void WorkspaceScreen::addChannels()
         if (choice->data().toString() == u"create")
             detachTask(newChannel());
         else
-            showNotice(QStringLiteral("The channel browser is not available yet."));
+            detachTask(showChannelBrowser(this, m_state));
     });
     // A menu closes before it reports the choice; the deletion waits for the next turn of the loop.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);

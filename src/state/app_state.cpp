@@ -353,6 +353,17 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
     notify(StateScope::selection | StateScope::readState | StateScope::conversations);
 }
 
+void AppState::bringIntoView(const QString &conversationId, const QString &ts)
+{
+    if (m_currentId != conversationId)
+        return;
+    OpenPlan plan = m_openPlan.value_or(OpenPlan{});
+    plan.startAt = ts;
+    plan.startAtNewest = false;
+    m_openPlan = plan;
+    notify(StateScope::selection);
+}
+
 QCoro::Task<> AppState::hydrateFiles(QString id)
 {
     QList<TalvoFile> list;

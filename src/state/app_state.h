@@ -156,6 +156,9 @@ public:
     QCoro::Task<> bootstrap();
     QCoro::Task<> refreshConversations();
     QCoro::Task<> select(QString id);
+    // Opens the selected conversation's list at the message TS (a search hit): the open plan now starts
+    // there. Nothing when CONVERSATIONID is no longer the selected conversation.
+    void bringIntoView(const QString &conversationId, const QString &ts);
     QCoro::Task<> loadStatusesFor(QStringList userIds);
 
     // ---- live socket and events ----

@@ -99,6 +99,71 @@ private slots:
         QCOMPARE(shown.join(u' '), entries);
     }
 
+    // The prepared index gives exactly compute()'s order, also for equal scores and equal labels.
+    void indexRanksAsCompute_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char *q : {"", "#", "@", "a", "ad", "zo", "acme", "stuff", "#gen", "@b", "xyz", " RAN "})
+            QTest::newRow(q) << QString::fromLatin1(q);
+    }
+    void indexRanksAsCompute()
+    {
+        QFETCH(QString, query);
+        QList<Conversation> manyConversations = conversations;
+        manyConversations.append(conversation("c-adam", "channel", "Adam", "same label as a person"));
+        manyConversations.append(conversation("c-adam2", "channel", "adam"));
+        QList<User> manyUsers = users;
+        manyUsers.append(user("u-adam2", "Adam", "adam2@acme.test"));
+        const CandidateIndex index(manyConversations, manyUsers, QStringLiteral("u-me"));
+        QStringList expected;
+        for (const Entry &entry : compute(query, manyConversations, manyUsers, QStringLiteral("u-me")))
+            expected << entry.id() + u':' + QString::number(entry.score);
+        QStringList ranked;
+        for (const CandidateIndex::Ranked &r : index.rank(query)) {
+            const Entry entry = index.entry(r);
+            ranked << entry.id() + u':' + QString::number(entry.score);
+        }
+        QCOMPARE(ranked, expected);
+    }
+
+    // One index ranking query after query, as the switcher does while the user types and erases: typing
+    // on narrows from the previous matches and must still give compute()'s answer.
+    void indexFollowsTyping()
+    {
+        const CandidateIndex index(conversations, users, QStringLiteral("u-me"));
+        for (const char *q : {"a", "ad", "ada", "ad", "a", "", "@", "@b", "@bo", "#", "#r", "r", "ra", "z", "zo", "zoe@"}) {
+            QStringList expected;
+            for (const Entry &entry : compute(QString::fromLatin1(q), conversations, users, QStringLiteral("u-me")))
+                expected << entry.id() + u':' + QString::number(entry.score);
+            QStringList ranked;
+            for (const CandidateIndex::Ranked &r : index.rank(QString::fromLatin1(q)))
+                ranked << index.entry(r).id() + u':' + QString::number(r.score);
+            QVERIFY2(ranked == expected, q);
+        }
+    }
+
+    void matched_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("positions");
+        QTest::newRow("exact") << "abc" << "abc" << "0 1 2";
+        QTest::newRow("prefix") << "ab" << "abcd" << "0 1";
+        QTest::newRow("substring") << "cd" << "abcd" << "2 3";
+        QTest::newRow("subsequence") << "ace" << "abcde" << "0 2 4";
+        QTest::newRow("none") << "ax" << "abc" << "";
+    }
+    void matched()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, candidate);
+        QFETCH(QString, positions);
+        QStringList shown;
+        for (qsizetype at : matchedPositions(query, candidate))
+            shown << QString::number(at);
+        QCOMPARE(shown.join(u' '), positions);
+    }
+
     void directMessage()
     {
         auto dm = [](const QString &id, const QString &kind, const QStringList &members) {

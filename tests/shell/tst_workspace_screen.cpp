@@ -1,5 +1,7 @@
 #include "screen_fixture.h"
 
+#include <QListView>
+
 #include <QStackedWidget>
 
 using View = WorkspaceScreen::View;
@@ -294,9 +296,9 @@ private slots:
         QCOMPARE(screen.results()->messages.size(), 1);
         QCOMPARE(f.requests("GET", QStringLiteral("/talvo/search")).at(0).target,
                  QStringLiteral("/talvo/search?limit=40&q=hello"));
-        auto *hits = screen.slotView(Slot::searchPanel)->findChild<QListWidget *>(QStringLiteral("search-hits"));
-        QCOMPARE(hits->count(), 1);
-        QVERIFY(hits->item(0)->text().endsWith(QStringLiteral("cy: hello")));
+        auto *hits = screen.slotView(Slot::searchPanel)->findChild<QListView *>(QStringLiteral("search-results"));
+        QTRY_COMPARE(hits->model()->rowCount(), 1);
+        QCOMPARE(hits->model()->index(0, 0).data().toString(), QStringLiteral("general: hello"));
 
         // Going anywhere closes the panel but keeps the text and the results.
         screen.go(View::home);

@@ -1,0 +1,27 @@
+#include "finders/finder_models.h"
+
+namespace finders {
+
+QString SearchHitModel::label(const SearchHit &hit) const
+{
+    return hit.channelName + QStringLiteral(": ") + hit.text;
+}
+
+bool SearchHitModel::same(const SearchHit &a, const SearchHit &b) const
+{
+    return a.channel == b.channel && a.ts == b.ts && a.headline == b.headline && a.user == b.user
+           && a.channelName == b.channelName && a.isPrivate == b.isPrivate;
+}
+
+bool PeopleModel::same(const User &a, const User &b) const
+{
+    return a.id == b.id && a.displayName == b.displayName && a.realName == b.realName && a.email == b.email;
+}
+
+bool ChannelListModel::same(const Conversation &a, const Conversation &b) const
+{
+    return a.id == b.id && a.name == b.name && a.topic == b.topic && a.memberCount == b.memberCount
+           && a.isMember == b.isMember && a.isPrivate == b.isPrivate;
+}
+
+} // namespace finders

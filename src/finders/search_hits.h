@@ -1,0 +1,54 @@
+#pragma once
+
+// Painted rows of the search panel: message hits (with the matched words marked) and people.
+
+#include "finders/finder_models.h"
+
+#include <QAbstractItemDelegate>
+#include <QMap>
+#include <QRect>
+#include <QTextLayout>
+
+class AppState;
+class QListView;
+
+namespace finders {
+
+// One hit: the conversation, the sender's avatar, name and time, and the headline wrapped below.
+class SearchHitDelegate : public QAbstractItemDelegate {
+public:
+    SearchHitDelegate(const AppState &state, QListView *view);
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    struct Layout {
+        QRect conversation;
+        QRect avatar;
+        QRect sender;
+        QRect headline;
+        int height = 0;
+    };
+    Layout layoutFor(const SearchHit &hit, int left, int top, int width) const;
+    // The headline laid out at WIDTH: plain pieces in the message style, marked ones bold on pale yellow.
+    void layoutHeadline(QTextLayout &layout, const SearchHit &hit, int width) const;
+
+    const AppState &m_state;
+    QListView *m_view;
+};
+
+// One person: avatar with the first letter, display name, and the full name when it says more.
+class PersonDelegate : public QAbstractItemDelegate {
+public:
+    explicit PersonDelegate(QObject *parent = nullptr) : QAbstractItemDelegate(parent) {}
+
+    static constexpr int rowHeight = 52;
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {100, rowHeight}; }
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// The first letter a person's avatar shows: of the display name, else of the e-mail, else "?".
+QString personLetter(const User &user);
+
+} // namespace finders
