@@ -10,6 +10,8 @@
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
+#include "state/detached_task.h"
+#include "update/update_dialogs.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -29,7 +31,10 @@ int main(int argc, char **argv)
     appSidebarWidth().load();
     applyMaterialTheme(appWorkspaceTheme().theme());
 
-    TalvoApp root;
+    TalvoApp::Options options;
+    // Once, after the sign-in screen's first frame; it never holds the screen up.
+    options.startupCheck = [](UpdateGate *gate) { detachTask(runStartupUpdateCheck(gate)); };
+    TalvoApp root(options);
     root.show();
     return app.exec();
 }
