@@ -7,6 +7,7 @@
 #include "shell/preferences_dialog.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -229,7 +230,9 @@ private slots:
     {
         ScreenFixture f;
         WorkspaceScreen &screen = f.open();
-        QPointer<PreferencesDialog> dialog = showPreferences(&screen, f.state());
+        screen.showPreferences();
+        QPointer<PreferencesDialog> dialog = screen.findChild<PreferencesDialog *>();
+        QVERIFY(dialog);
         QWidget *over = nullptr;
         dialog->setUpdateCheck([&over](QWidget *w) { over = w; });
         dialog->findChild<QPushButton *>(QStringLiteral("prefs-check-updates"))->click();

@@ -128,7 +128,7 @@ struct UpdateSite {
     void offer(const QString &version)
     {
         stub.on("GET", QStringLiteral("/downloads/versions.json"),
-                StubResponse::raw(200, QStringLiteral(R"({"murel":{"version":"%1","installer":"%2"}})")
+                StubResponse::raw(200, QStringLiteral("{\"murel\":{\"version\":\"%1\",\"installer\":\"%2\"}}")
                                            .arg(version, installerUrl())
                                            .toUtf8()));
     }
@@ -170,15 +170,15 @@ private slots:
 
         const auto none = std::optional<QString>();
         QTest::newRow("newer, blanks trimmed")
-            << 200 << QByteArray(R"({"murel":{"version":"  1.12.0 ","installer":"https://x.test/m.deb"},"other":1})")
+            << 200 << QByteArray("{\"murel\":{\"version\":\"  1.12.0 \",\"installer\":\"https://x.test/m.deb\"},\"other\":1}")
             << true << std::optional<QString>(QStringLiteral("1.12.0"));
-        QTest::newRow("same version") << 200 << QByteArray(R"({"murel":{"version":"1.11.2","installer":"https://x.test/m.deb"}})")
+        QTest::newRow("same version") << 200 << QByteArray("{\"murel\":{\"version\":\"1.11.2\",\"installer\":\"https://x.test/m.deb\"}}")
                                       << true << none;
-        QTest::newRow("older version") << 200 << QByteArray(R"({"murel":{"version":"1.11.x","installer":"https://x.test/m.deb"}})")
+        QTest::newRow("older version") << 200 << QByteArray("{\"murel\":{\"version\":\"1.11.x\",\"installer\":\"https://x.test/m.deb\"}}")
                                        << true << none;
         QTest::newRow("plain http installer")
-            << 200 << QByteArray(R"({"murel":{"version":"2.0","installer":"http://x.test/m.deb"}})") << false << none;
-        QTest::newRow("no murel entry") << 200 << QByteArray(R"({"other":{}})") << false << none;
+            << 200 << QByteArray("{\"murel\":{\"version\":\"2.0\",\"installer\":\"http://x.test/m.deb\"}}") << false << none;
+        QTest::newRow("no murel entry") << 200 << QByteArray("{\"other\":{}}") << false << none;
         QTest::newRow("broken json") << 200 << QByteArray("{") << false << none;
         QTest::newRow("server error") << 500 << QByteArray("{}") << false << none;
         QTest::newRow("not found") << 404 << QByteArray("{}") << false << none;
@@ -207,7 +207,7 @@ private slots:
         site.stub.on("GET", QStringLiteral("/downloads/versions.json"), StubResponse::dropped());
         QVERIFY(!testing::run(site.updater.checkForUpdate()).reachable);
 
-        StubResponse slow = StubResponse::raw(200, R"({"murel":{"version":"9","installer":"https://x.test/m"}})");
+        StubResponse slow = StubResponse::raw(200, "{\"murel\":{\"version\":\"9\",\"installer\":\"https://x.test/m\"}}");
         slow.delayMs = 2000;
         site.stub.on("GET", QStringLiteral("/downloads/versions.json"), slow);
         site.updater.config().manifestTimeout = std::chrono::milliseconds(200);
