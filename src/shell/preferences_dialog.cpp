@@ -9,13 +9,13 @@
 #include "state/detached_task.h"
 #include "update/update_dialogs.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -89,8 +89,8 @@ SettingRow::SettingRow(Kind kind, const QString &title, const QString &subtitle,
 
 QRect SettingRow::textRect(int width) const
 {
-    // Radio dots lead the row; switches close it.
-    if (m_kind == Kind::radio)
+    // Radio dots and tick boxes lead the row; switches close it.
+    if (m_kind != Kind::toggle)
         return QRect(32, 0, std::max(40, width - 40), 0);
     return QRect(8, 0, std::max(40, width - markerWidth - 24), 0);
 }
@@ -170,7 +170,19 @@ void SettingRow::paintEvent(QPaintEvent *)
         p.drawText(QRect(text.left(), top + titleHeight + 2, text.width(), subHeight), Qt::TextWordWrap, m_subtitle);
     }
 
-    if (m_kind == Kind::radio) {
+    if (m_kind == Kind::check) {
+        const QRectF box(8, height() / 2.0 - 8, 16, 16);
+        p.setPen(isChecked() ? Qt::NoPen : QPen(t.inputBorder, 1.5));
+        p.setBrush(isChecked() ? t.accent : Qt::transparent);
+        p.drawRoundedRect(box, 3.5, 3.5);
+        if (isChecked()) {
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            const QPolygonF tick{box.topLeft() + QPointF(3.5, 8.5), box.topLeft() + QPointF(6.8, 11.6),
+                                 box.topLeft() + QPointF(12.6, 4.8)};
+            p.drawPolyline(tick);
+        }
+    } else if (m_kind == Kind::radio) {
         const QPointF centre(16, height() / 2.0);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(isChecked() ? t.accent : t.inputBorder, 2));
@@ -300,12 +312,8 @@ void PreferencesDialog::build(QVBoxLayout *column)
     column->addWidget(sectionLabel(QStringLiteral("Navigation bar"), content));
     for (const auto &[item, label] : {std::pair{"threads", "Threads"}, std::pair{"activity", "Activity"}}) {
         const QString name = QString::fromLatin1(item);
-        auto *box = new QCheckBox(QStringLiteral("Show ") + QString::fromLatin1(label), content);
-        box->setObjectName(QStringLiteral("prefs-nav-") + name);
-        box->setFont(pixelFont(15, QFont::Bold));
-        box->setContentsMargins(8, 6, 8, 6);
-        connect(box, &QCheckBox::clicked, this, [this, name] { m_state.toggleNavItem(name); });
-        column->addWidget(box);
+        addRow(column, K::check, QStringLiteral("Show ") + QString::fromLatin1(label), QString(),
+               QStringLiteral("prefs-nav-") + name, [this, name](bool) { m_state.toggleNavItem(name); });
     }
     auto setPrefs = [this](DisplayPrefs::Changes changes) { detachTask(m_state.updateDisplayPrefs(changes)); };
     addRow(column, K::toggle, QStringLiteral("Show labels"),
@@ -407,8 +415,19 @@ void PreferencesDialog::applyTheme()
             lp.setColor(QPalette::WindowText, t.textSecondary);
         label->setPalette(lp);
     }
-    for (QCheckBox *box : findChildren<QCheckBox *>())
-        box->setPalette(palette);
+    const QString scrollBar = QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("prefs-scroll")))
+        scroll->verticalScrollBar()->setStyleSheet(scrollBar.arg(t.inputBorder.name()));
+    if (auto *check = findChild<QPushButton *>(QStringLiteral("prefs-check-updates"))) {
+        check->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                            " border-radius: 4px; padding: 6px 14px; font-weight: bold; }"
+                                            "QPushButton:hover { background: %3; }")
+                                 .arg(t.textPrimary.name(), t.inputBorder.name(), t.subtle.name()));
+    }
     update();
 }
 

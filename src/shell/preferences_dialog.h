@@ -16,11 +16,11 @@ class QPushButton;
 class QVBoxLayout;
 
 // A clickable settings row: a title with an optional subtitle, and a marker that shows whether the row's
-// value is the chosen one — a radio dot (one of a group) or a switch (on or off).
+// value is the chosen one — a radio dot (one of a group), a tick box or a switch (on or off).
 class SettingRow : public QAbstractButton {
     Q_OBJECT
 public:
-    enum class Kind { radio, toggle };
+    enum class Kind { radio, check, toggle };
 
     SettingRow(Kind kind, const QString &title, const QString &subtitle, const QString &key, QWidget *parent = nullptr);
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -277,6 +278,14 @@ void ShortcutsHelpDialog::applyTheme()
         dp.setColor(QPalette::Window, t.border);
         divider->setPalette(dp);
         divider->setAutoFillBackground(true);
+    }
+    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("shortcuts-help-list"))) {
+        scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { width: 8px; background: transparent; margin: 2px; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                .arg(t.inputBorder.name()));
     }
     if (auto *content = findChild<QWidget *>(QStringLiteral("shortcuts-help-content"))) {
         content->setAutoFillBackground(true);

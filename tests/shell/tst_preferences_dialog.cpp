@@ -6,7 +6,6 @@
 #include "appearance/workspace_theme.h"
 #include "shell/preferences_dialog.h"
 
-#include <QCheckBox>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -128,13 +127,13 @@ private slots:
         ScreenFixture f;
         WorkspaceScreen &screen = f.open();
         QPointer<PreferencesDialog> dialog = showPreferences(&screen, f.state());
-        auto *threads = dialog->findChild<QCheckBox *>(QStringLiteral("prefs-nav-threads"));
-        auto *activity = dialog->findChild<QCheckBox *>(QStringLiteral("prefs-nav-activity"));
+        SettingRow *threads = row(dialog, QStringLiteral("prefs-nav-threads"));
+        SettingRow *activity = row(dialog, QStringLiteral("prefs-nav-activity"));
         QCOMPARE(threads->text(), QStringLiteral("Show Threads"));
         QVERIFY(threads->isChecked());
         QVERIFY(activity->isChecked());
 
-        threads->click();
+        QTest::mouseClick(threads, Qt::LeftButton);
         QVERIFY(f.state().isNavHidden(QStringLiteral("threads")));
         QVERIFY(!threads->isChecked());
         // With Threads hidden the second visible item is Activity.
@@ -146,8 +145,8 @@ private slots:
         // Changed elsewhere, the open dialog shows it.
         dialog = showPreferences(&screen, f.state());
         f.state().toggleNavItem(QStringLiteral("activity"));
-        QVERIFY(!dialog->findChild<QCheckBox *>(QStringLiteral("prefs-nav-activity"))->isChecked());
-        dialog->findChild<QCheckBox *>(QStringLiteral("prefs-nav-threads"))->click();
+        QVERIFY(!row(dialog, QStringLiteral("prefs-nav-activity"))->isChecked());
+        QTest::mouseClick(row(dialog, QStringLiteral("prefs-nav-threads")), Qt::LeftButton);
         QVERIFY(!f.state().isNavHidden(QStringLiteral("threads")));
     }
 
