@@ -3,6 +3,8 @@
 # list and software centre like any other program. The local server is not part of it.
 
 set(MUREL_APP_ID "app.murel.Murel")
+# Packaging needs only the client: installing does not build the tests and benchmarks first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(_packaging ${CMAKE_CURRENT_LIST_DIR})
 
 install(TARGETS murel RUNTIME DESTINATION bin)
@@ -22,8 +24,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "MUREL developers <dev@murel.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Libraries come from dpkg-shlibdeps; these are what the program needs beside them: its fonts, the TLS
-# backend of the network module and the privilege prompt that self-updates go through.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-lato, fonts-noto-color-emoji, libqt6network6, pkexec | policykit-1")
+# Libraries (the TLS backend comes with the network module) are found by dpkg-shlibdeps; these are what
+# the program needs beside them: its fonts and the privilege prompt that self-updates go through.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-lato, fonts-noto-color-emoji, pkexec | policykit-1")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://murel.invalid")
 include(CPack)
