@@ -11,6 +11,8 @@
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
+#include "state/detached_task.h"
+#include "update/update_dialogs.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -35,6 +37,8 @@ int main(int argc, char **argv)
     TalvoApp::Options options;
     if (bench)
         options.baseUrl = benchServerUrl();
+    else // once, after the sign-in screen's first frame; it never holds the screen up
+        options.startupCheck = [](UpdateGate *gate) { detachTask(runStartupUpdateCheck(gate)); };
     TalvoApp root(options);
     if (bench)
         installBenchProbe(root);

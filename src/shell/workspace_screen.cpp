@@ -13,6 +13,8 @@
 #include "state/detached_task.h"
 #include "app/display_name.h"
 #include "shell/notice.h"
+#include "shell/preferences_dialog.h"
+#include "shell/shortcuts_help.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_regions.h"
 #include "sidebar/sidebar_resize_handle.h"
@@ -198,7 +200,8 @@ void WorkspaceScreen::installShortcuts()
     callbacks.insert(ShortcutAction::nextRegion, [this] { rotateRegion(false); });
     callbacks.insert(ShortcutAction::prevRegion, [this] { rotateRegion(true); });
     callbacks.insert(ShortcutAction::toggleSecondaryView, [this] { m_state.toggleSecondaryView(); });
-    // The shortcuts help and the preferences dialog bind their chords when they exist.
+    callbacks.insert(ShortcutAction::showShortcuts, [this] { showShortcutsHelp(); });
+    callbacks.insert(ShortcutAction::preferences, [this] { showPreferences(); });
     m_bindings = buildShortcutBindings(callbacks, [this](int n) { switchToTab(n); });
 }
 
@@ -541,6 +544,26 @@ void WorkspaceScreen::focusSearchField()
 {
     m_searchField->setFocus(Qt::ShortcutFocusReason);
     m_searchField->selectAll();
+}
+
+void WorkspaceScreen::showShortcutsHelp()
+{
+    if (m_shortcutsHelp) {
+        m_shortcutsHelp->raise();
+        m_shortcutsHelp->activateWindow();
+        return;
+    }
+    m_shortcutsHelp = ::showShortcutsHelp(this).data();
+}
+
+void WorkspaceScreen::showPreferences()
+{
+    if (m_preferences) {
+        m_preferences->raise();
+        m_preferences->activateWindow();
+        return;
+    }
+    m_preferences = ::showPreferences(this, m_state).data();
 }
 
 void WorkspaceScreen::showNotice(const QString &text, std::chrono::milliseconds duration)
