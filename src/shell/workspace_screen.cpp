@@ -4,6 +4,9 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "shell/basic_views.h"
+#include "threads/activity_view.h"
+#include "threads/profile_panel.h"
+#include "threads/threads_view.h"
 #include "state/detached_task.h"
 #include "app/display_name.h"
 #include "shell/notice.h"
@@ -170,10 +173,10 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::sidebar, new BasicSidebar(*this));
     setSlotView(Slot::conversation, new BasicConversationView(m_state));
     setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
-    setSlotView(Slot::threadsView, new BasicThreadsView(*this));
-    setSlotView(Slot::activityView, new BasicActivityView(*this));
+    setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
+    setSlotView(Slot::activityView, new ActivityView(m_state, [this] { go(View::home); }));
     setSlotView(Slot::threadPanel, new BasicThreadPanel(m_state));
-    setSlotView(Slot::profilePanel, new BasicProfilePanel(m_state));
+    setSlotView(Slot::profilePanel, new ProfilePanel(m_state, [this](const QString &text) { showNotice(text); }));
 }
 
 void WorkspaceScreen::installShortcuts()
