@@ -51,7 +51,6 @@ private:
         auto *view = qobject_cast<ActivityView *>(screen.slotView(WorkspaceScreen::Slot::activityView));
         if (!view)
             qFatal("the activity slot holds no activity view");
-        QTRY_VERIFY(view->isVisible());
         return *view;
     }
 };
@@ -88,6 +87,7 @@ void ActivityViewTest::filters()
         seedGeneral(f.stub());
     f.open();
     ActivityView &view = enter(f);
+    QTRY_VERIFY(view.isVisible());
 
     auto *chip = view.findChild<QPushButton *>(QStringLiteral("activity-filter-") + filter);
     QVERIFY(chip);
@@ -127,6 +127,8 @@ void ActivityViewTest::keyboard()
     f.workspace.push(messageEvent(reply));
 
     ActivityView &view = enter(f);
+    QTRY_VERIFY(view.isVisible());
+
     QTRY_VERIFY(view.findChild<QWidget *>(QStringLiteral("activity-list"))->hasFocus());
     QCOMPARE(keysOf(view.items()), (QStringList{"activity-mention-C2-1000.000005-", "activity-mention-C1-1000.000004-",
                                                 "activity-thread-C1-1000.000002-", "activity-mention-C1-1000.000002-",
@@ -174,6 +176,7 @@ void ActivityViewTest::profileFromAMention()
     WorkspaceScreen &screen = f.open();
     AppState &state = f.state();
     ActivityView &view = enter(f);
+    QTRY_VERIFY(view.isVisible());
     view.setFilter(activity::Filter::mentions);
     const QString key = QStringLiteral("activity-mention-C1-1000.000002-");
     const QRect avatar = view.elementRects().value(QStringLiteral("activity-avatar-") + key);

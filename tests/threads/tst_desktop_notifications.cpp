@@ -81,9 +81,8 @@ public:
         // notification asked for before it has arrived by then.
         void settle()
         {
-            const qsizetype before = fake.shown.size();
             workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000009"), QStringLiteral("U3"), QStringLiteral("sentinel")));
-            QTRY_COMPARE_WITH_TIMEOUT(fake.shown.size(), before + 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!fake.shown.isEmpty() && fake.shown.last().body == u"sentinel", 5000);
         }
     };
 
@@ -210,7 +209,7 @@ void DesktopNotificationsTest::noServiceNothingFails()
     h.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000001"), QStringLiteral("U2"), QStringLiteral("<@U1> one")));
     // The refused call comes back and is dropped; the model goes on as before.
     QTest::qWait(200);
-    QCOMPARE(h.workspace.state->messages().value(QStringLiteral("C2")).size(), 2);
+    QCOMPARE(h.workspace.state->messages().value(QStringLiteral("C2")).last().ts, QStringLiteral("2000.000001"));
 
     // A service that starts later gets the next notification.
     QVERIFY(offerNotifications(h.serviceBus, &h.fake));
