@@ -249,6 +249,8 @@ ActivityView::ActivityView(AppState &state, std::function<void()> onClose, QWidg
 {
     setObjectName(QStringLiteral("activity-view"));
     setAutoFillBackground(true);
+    // The primary view shrinks with the window; the chips and header clip rather than widen it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -511,10 +513,18 @@ bool ActivityView::eventFilter(QObject *watched, QEvent *event)
             case Qt::Key_Enter:
                 openFocused();
                 return true;
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                return false; // the list scrolls
             default:
                 break;
             }
         }
+        // Every other key goes on to the screen (its shortcuts), not to the list's own handling.
+        event->ignore();
+        return true;
     }
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
         // A click on the actor's avatar opens their profile instead of the message.
@@ -540,7 +550,9 @@ void ActivityView::showEvent(QShowEvent *event)
     }
     if (m_dirty)
         refresh();
-    // The view takes the keyboard as soon as it is shown, so its keys work at once.
+    // The view takes the keyboard as soon as it is shown, so its keys work at once (and again after the
+    // first frame, when the window may only now be active).
+    m_list->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] {
         if (isVisible())
             m_list->setFocus(Qt::OtherFocusReason);

@@ -276,6 +276,7 @@ ThreadsView::ThreadsView(AppState &state, std::function<void()> onClose, QWidget
 {
     setObjectName(QStringLiteral("threads-view"));
     setAutoFillBackground(true);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -484,10 +485,17 @@ bool ThreadsView::eventFilter(QObject *watched, QEvent *event)
             case Qt::Key_End:
                 openFocusedToComposer();
                 return true;
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+                return false; // the list scrolls
             default:
                 break;
             }
         }
+        // Every other key goes on to the screen (its shortcuts), not to the list's own handling.
+        event->ignore();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -497,6 +505,7 @@ void ThreadsView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_dirty)
         refresh();
+    m_list->setFocus(Qt::OtherFocusReason);
     // After the first frame: take the keyboard, and focus the first server row when nothing is.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
