@@ -50,9 +50,10 @@ QString initialsOf(const AppState &state, const QString &userId)
     return user ? user->initials() : QStringLiteral("?");
 }
 
-QString serverText(const ThreadRow &row)
+// The parent's text with mentions and links made readable; a deleted parent has none.
+QString serverText(const AppState &state, const ThreadRow &row)
 {
-    return row.text.isEmpty() ? QStringLiteral("(message deleted)") : row.text;
+    return row.text.isEmpty() ? QStringLiteral("(message deleted)") : activity::plain(row.text, state);
 }
 
 QString repliesText(int count)
@@ -81,7 +82,7 @@ public:
         const QVariant server = index.data(ThreadsModel::ServerRowRole);
         if (server.isValid()) {
             const auto row = server.value<ThreadRow>();
-            const int lines = int(wrapLines(serverText(row), bodyFont(), textWidthFor(width), 2).size());
+            const int lines = int(wrapLines(serverText(m_state, row), bodyFont(), textWidthFor(width), 2).size());
             return {width, heightFor(lines, true)};
         }
         const auto t = index.data(ThreadsModel::LocalRowRole).value<FollowedThread>();
@@ -129,7 +130,7 @@ public:
                 p->drawEllipse(QPointF(context.right() - 4, context.center().y() + 0.5), 4, 4);
             }
             sender = row.user;
-            body = serverText(row);
+            body = serverText(m_state, row);
             replies = row.replyCount;
         } else {
             const auto thread = index.data(ThreadsModel::LocalRowRole).value<FollowedThread>();
@@ -234,7 +235,7 @@ QVariant ThreadsModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         if (m_server) {
             const ThreadRow &t = m_server->at(row);
-            return m_state.displayName(t.user) + QStringLiteral(": ") + serverText(t) + QStringLiteral(", ")
+            return m_state.displayName(t.user) + QStringLiteral(": ") + serverText(m_state, t) + QStringLiteral(", ")
                    + repliesText(t.replyCount);
         } else {
             const FollowedThread &t = m_local.at(row);
