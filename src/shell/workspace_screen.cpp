@@ -4,6 +4,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "shell/basic_views.h"
+#include "conversation/conversation_view.h"
 #include "threads/activity_view.h"
 #include "threads/profile_panel.h"
 #include "threads/threads_view.h"
@@ -171,7 +172,7 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::topBar, new BasicTopBar(*this));
     setSlotView(Slot::rail, new BasicRail(*this));
     setSlotView(Slot::sidebar, new BasicSidebar(*this));
-    setSlotView(Slot::conversation, new BasicConversationView(m_state));
+    setSlotView(Slot::conversation, new ConversationView(m_state));
     setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
     setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
     setSlotView(Slot::activityView, new ActivityView(m_state, [this] { go(View::home); }));
@@ -271,6 +272,30 @@ void WorkspaceScreen::onChange()
         const bool profile = m_state.secondaryView() == SecondaryView::profile;
         m_secondaryStack->setCurrentWidget(slotHost(profile ? Slot::profilePanel : Slot::threadPanel));
     }
+    m_state.setConversationOnScreen(conversationOnScreen());
+}
+
+bool WorkspaceScreen::conversationOnScreen() const
+{
+    if (m_view != View::home || m_searchOpen || !isVisible() || !isActiveWindow())
+        return false;
+    const auto conv = m_state.currentConv();
+    if (!conv)
+        return false;
+    return m_state.tabs().selectedFor(conv->id, conv->kind, m_state.hasCanvas(conv->id)) == ConvTab::messages;
+}
+
+void WorkspaceScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        m_state.setConversationOnScreen(conversationOnScreen());
+}
+
+void WorkspaceScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_state.setConversationOnScreen(false);
 }
 
 void WorkspaceScreen::showEvent(QShowEvent *event)

@@ -13,21 +13,21 @@ namespace {
 
 bool shownOnScreen(WorkspaceScreen &screen, const Message &m)
 {
-    const QWidget *window = screen.window();
-    if (!window->isVisible() || window->isMinimized() || !window->isActiveWindow())
-        return false;
     const AppState &state = screen.state();
     if (state.currentId() != m.channel)
         return false;
     if (m.isReply()) {
-        const bool threadShown = screen.secondaryViewOpen() && state.secondaryView() == SecondaryView::thread
+        const QWidget *window = screen.window();
+        const bool active = window->isVisible() && !window->isMinimized() && window->isActiveWindow();
+        const bool threadShown = active && screen.secondaryViewOpen() && state.secondaryView() == SecondaryView::thread
                                  && state.openThreadTs() == m.threadTs;
         if (threadShown)
             return true;
+        // A reply also sent to the conversation shows in its list.
         if (!m.isThreadBroadcast)
             return false;
     }
-    return screen.view() == WorkspaceScreen::View::home && !screen.searchOpen();
+    return screen.conversationOnScreen();
 }
 
 } // namespace
