@@ -7,6 +7,7 @@
 #include "appearance/device_sidebar_width.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "sidebar/sidebar_width.h"
+#include "app/bench_probe.h"
 #include "app/talvo_app.h"
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
@@ -32,7 +33,14 @@ int main(int argc, char **argv)
     appNotifications().load();
     applyMaterialTheme(appWorkspaceTheme().theme());
 
-    TalvoApp root;
+    // MUREL_BENCH turns on the measurements of scripts/bench; nothing of it runs otherwise.
+    const bool bench = benchProbeRequested();
+    TalvoApp::Options options;
+    if (bench)
+        options.baseUrl = benchServerUrl();
+    TalvoApp root(options);
+    if (bench)
+        installBenchProbe(root);
     root.show();
     return app.exec();
 }

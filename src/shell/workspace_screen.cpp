@@ -4,6 +4,8 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "shell/basic_views.h"
+#include "conversation/conversation_region.h"
+#include "threads/thread_panel.h"
 #include "conversation/conversation_view.h"
 #include "threads/activity_view.h"
 #include "threads/profile_panel.h"
@@ -172,11 +174,11 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::topBar, new BasicTopBar(*this));
     setSlotView(Slot::rail, new BasicRail(*this));
     setSlotView(Slot::sidebar, new BasicSidebar(*this));
-    setSlotView(Slot::conversation, new ConversationView(m_state));
+    setSlotView(Slot::conversation, makeConversationRegion(m_state));
     setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
     setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
     setSlotView(Slot::activityView, new ActivityView(m_state, [this] { go(View::home); }));
-    setSlotView(Slot::threadPanel, new BasicThreadPanel(m_state));
+    setSlotView(Slot::threadPanel, new ThreadPanel(m_state));
     setSlotView(Slot::profilePanel, new ProfilePanel(m_state, [this](const QString &text) { showNotice(text); }));
 }
 
