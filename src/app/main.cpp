@@ -3,6 +3,7 @@
 
 #include "state/app_controllers.h"
 #include "appearance/device_color_mode.h"
+#include "appearance/device_notifications.h"
 #include "appearance/device_sidebar_width.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "sidebar/sidebar_width.h"
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
     appWorkspaceTheme().setStore(openWorkspaceThemeStore());
     appSidebarWidth().setStore(openSidebarWidthStore());
     appSidebarWidth().load();
+    appNotifications().setStore(openNotificationsStore());
+    appNotifications().load();
     applyMaterialTheme(appWorkspaceTheme().theme());
 
     // MUREL_BENCH turns on the measurements of scripts/bench; nothing of it runs otherwise.

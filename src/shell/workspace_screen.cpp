@@ -10,6 +10,9 @@
 #include "finders/channel_browser.h"
 #include "finders/quick_switcher.h"
 #include "finders/search_panel.h"
+#include "threads/activity_view.h"
+#include "threads/profile_panel.h"
+#include "threads/threads_view.h"
 #include "state/detached_task.h"
 #include "app/display_name.h"
 #include "shell/notice.h"
@@ -178,10 +181,10 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::sidebar, new BasicSidebar(*this));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
     setSlotView(Slot::searchPanel, new SearchPanel(*this));
-    setSlotView(Slot::threadsView, new BasicThreadsView(*this));
-    setSlotView(Slot::activityView, new BasicActivityView(*this));
+    setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
+    setSlotView(Slot::activityView, new ActivityView(m_state, [this] { go(View::home); }));
     setSlotView(Slot::threadPanel, new ThreadPanel(m_state));
-    setSlotView(Slot::profilePanel, new BasicProfilePanel(m_state));
+    setSlotView(Slot::profilePanel, new ProfilePanel(m_state, [this](const QString &text) { showNotice(text); }));
 }
 
 void WorkspaceScreen::installShortcuts()
