@@ -9,7 +9,10 @@
 #include "shell/notice.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_regions.h"
+#include "shell/top_bar.h"
+#include "shell/workspace_rail.h"
 #include "sidebar/sidebar_resize_handle.h"
+#include "sidebar/sidebar_view.h"
 #include "sidebar/sidebar_width.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -164,10 +167,10 @@ void WorkspaceScreen::buildLayout()
 
 void WorkspaceScreen::installDefaultViews()
 {
-    setSlotView(Slot::announcement, new BasicAnnouncementBanner(m_state));
-    setSlotView(Slot::topBar, new BasicTopBar(*this));
-    setSlotView(Slot::rail, new BasicRail(*this));
-    setSlotView(Slot::sidebar, new BasicSidebar(*this));
+    setSlotView(Slot::announcement, new AnnouncementBanner(m_state));
+    setSlotView(Slot::topBar, new TopBar(*this));
+    setSlotView(Slot::rail, new WorkspaceRail(*this));
+    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
     setSlotView(Slot::conversation, new BasicConversationView(m_state));
     setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
     setSlotView(Slot::threadsView, new BasicThreadsView(*this));
