@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppState;
-class PopupMenu;
+#include "shell/popup_menu.h"
 class QHBoxLayout;
 class QLineEdit;
 class QToolButton;

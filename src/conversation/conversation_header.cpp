@@ -494,7 +494,8 @@ QCoro::Task<> ConversationHeader::showMembers()
         linesColumn->setContentsMargins(0, 0, 0, 0);
         linesColumn->setSpacing(0);
         // The lines follow the roster while the dialog is open.
-        const auto fill = [lines, linesColumn, ids, &state] {
+        const auto fill = [lines, linesColumn, ids, model = &state] {
+            const AppState &state = *model;
             while (QLayoutItem *item = linesColumn->takeAt(0)) {
                 delete item->widget();
                 delete item;

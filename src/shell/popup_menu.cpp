@@ -216,8 +216,14 @@ void PopupMenu::popup(const QPoint &globalPos)
     }
     move(pos);
     show();
-    if (!m_items.isEmpty())
-        m_items.first()->setFocus(Qt::PopupFocusReason);
+    setCurrent(m_items.isEmpty() ? -1 : 0);
+}
+
+void PopupMenu::setCurrent(int index)
+{
+    m_current = index;
+    if (index >= 0 && index < int(m_items.size()))
+        m_items[index]->setFocus(Qt::PopupFocusReason);
 }
 
 PopupMenuItem *PopupMenu::item(const QString &key) const
@@ -244,7 +250,8 @@ void PopupMenu::activate(PopupMenuItem *item)
 
 void PopupMenu::keyPressEvent(QKeyEvent *event)
 {
-    const int current = int(m_items.indexOf(qobject_cast<PopupMenuItem *>(focusWidget())));
+    const int focused = int(m_items.indexOf(qobject_cast<PopupMenuItem *>(focusWidget())));
+    const int current = focused >= 0 ? focused : m_current;
     switch (event->key()) {
     case Qt::Key_Escape:
         close();
@@ -258,7 +265,7 @@ void PopupMenu::keyPressEvent(QKeyEvent *event)
         const bool back = event->key() == Qt::Key_Up || event->key() == Qt::Key_Backtab;
         const int n = int(m_items.size());
         const int next = current < 0 ? (back ? n - 1 : 0) : (current + (back ? n - 1 : 1)) % n;
-        m_items[next]->setFocus(Qt::TabFocusReason);
+        setCurrent(next);
         return;
     }
     case Qt::Key_Return:

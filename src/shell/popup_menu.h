@@ -70,5 +70,8 @@ protected:
 
 private:
     void activate(PopupMenuItem *item);
+    void setCurrent(int index);
     QList<PopupMenuItem *> m_items;
+    // The entry the keyboard is on; it holds focus whenever the menu has it.
+    int m_current = -1;
 };

@@ -9,6 +9,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -96,6 +97,16 @@ void MurelNavButton::leaveEvent(QEvent *event)
     m_hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void MurelNavButton::keyPressEvent(QKeyEvent *event)
+{
+    // Enter chooses the item, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void MurelNavButton::paintEvent(QPaintEvent *)

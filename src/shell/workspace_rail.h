@@ -13,7 +13,7 @@
 #include <functional>
 
 class AppState;
-class PopupMenu;
+#include "shell/popup_menu.h"
 class WorkspaceScreen;
 
 class MurelNavButton : public QAbstractButton {
@@ -31,6 +31,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_item;

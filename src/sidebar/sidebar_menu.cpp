@@ -10,6 +10,8 @@
 #include "state/detached_task.h"
 
 #include <QDropEvent>
+
+#include <functional>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>

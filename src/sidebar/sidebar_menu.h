@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 class AppState;
-class PopupMenu;
+#include "shell/popup_menu.h"
 class QListWidget;
 
 // The lightning bolt that shows only conversations active in the past 30 days.

@@ -317,9 +317,10 @@ void SidebarList::moveCurrent(int direction)
 
 void SidebarList::focusInEvent(QFocusEvent *event)
 {
+    const bool placed = currentIndex().isValid() && (m_model->flags(currentIndex()) & Qt::ItemIsSelectable);
     QListView::focusInEvent(event);
-    // Arriving by keyboard lands on the selected conversation.
-    if (!currentIndex().isValid() || !(m_model->flags(currentIndex()) & Qt::ItemIsSelectable)) {
+    // Arriving for the first time lands on the selected conversation.
+    if (!placed) {
         const std::optional<QString> &current = m_state.currentId();
         const int row = current ? m_model->rowOf(QStringLiteral("conv-") + *current) : -1;
         if (row >= 0)

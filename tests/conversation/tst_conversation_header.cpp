@@ -180,7 +180,7 @@ private slots:
     {
         HeaderFixture f;
         f.workspace.stub.onJson("POST", "/talvo/conversations/C1/bookmarks",
-                                jsonOf(R"({"bookmarks":[{"id":"B1","title":"Roadmap","link":"https://acme.test/roadmap"}]})"));
+                                jsonOf("{\"bookmarks\":[{\"id\":\"B1\",\"title\":\"Roadmap\",\"link\":\"https://acme.test/roadmap\"}]}"));
         f.workspace.stub.onJson("DELETE", "/talvo/conversations/C1/bookmarks/B1", jsonOf(R"({"bookmarks":[]})"));
         AppState &state = f.open();
         QVERIFY(f.shown("bookmarks-bar"));

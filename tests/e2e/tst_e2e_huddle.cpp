@@ -7,6 +7,7 @@
 #include "server_harness.h"
 
 #include <QPushButton>
+#include <QWidget>
 #include <QTest>
 
 using testing::run;
@@ -50,9 +51,11 @@ private slots:
         run(ben->select(general));
         QTRY_VERIFY_WITH_TIMEOUT(ben->socket() && ben->socket()->state() == QAbstractSocket::ConnectedState, 5000);
 
-        HuddleBar bar(*ben);
-        bar.resize(900, 60);
-        bar.show();
+        QWidget window;
+        auto *shown = new HuddleBar(*ben, &window);
+        HuddleBar &bar = *shown;
+        window.resize(900, 80);
+        window.show();
         QVERIFY(!bar.isVisible());
 
         run(ada->startHuddle(general));

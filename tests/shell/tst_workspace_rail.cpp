@@ -5,6 +5,7 @@
 #include "shell/top_bar.h"
 #include "shell/workspace_rail.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
 

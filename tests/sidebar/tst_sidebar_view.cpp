@@ -2,6 +2,7 @@
 // re-sorting, collapsing, presence, keyboard selection, the management menu, the section dialog and
 // the status sheet.
 
+#include "rendering/emoji_shortcodes.h"
 #include "shell/popup_menu.h"
 #include "sidebar/sidebar_menu.h"
 #include "sidebar/sidebar_view.h"
@@ -95,7 +96,8 @@ private slots:
         f.open();
         // A starred channel is listed only among the starred.
         QCOMPARE(f.shownKeys(), keys);
-        QCOMPARE(f.row("app-A1").glyph, QStringLiteral("\U0001F916"));
+        // An app without an icon shows the robot face's glyph (the speech balloon when the table lacks it).
+        QCOMPARE(f.row("app-A1").glyph, emojiGlyph(u"robot_face"));
     }
 
     void emptyStarredAndAppsSectionsDisappear()
@@ -146,6 +148,7 @@ private slots:
         SidebarFixture f;
         f.workspace.stub.onJson("GET", "/talvo/conversations",
                                 QJsonDocument::fromJson(("{\"conversations\":[" + conversation + "]}").toUtf8()).object());
+        f.workspace.stub.onJson("GET", "/talvo/conversations/X/history?limit=50", jsonOf(R"({"messages":[]})"));
         f.open();
         const SidebarItem &item = f.row("conv-X");
         QCOMPARE(item.bold, bold);
@@ -268,11 +271,13 @@ private slots:
         menu = button->openMenu();
         QCOMPARE(menu->item("sidebar-filter-hide-muted")->text(), QStringLiteral("Show muted conversations"));
         QVERIFY(menu->item("sidebar-filter-hide-muted")->isChecked());
-        // Keyboard: Down moves through the entries, Space chooses.
-        QTest::keyClick(menu->items().first(), Qt::Key_Down);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTRY_VERIFY(!menu);
-        QTRY_COMPARE(f.state().sidebarSort(), QStringLiteral("recent"));
+        // Keyboard: Down moves through the entries, Enter chooses.
+        QPointer<PopupMenu> open(menu);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(!open);
+        QTRY_COMPARE(f.state().sidebarSort(), QStringLiteral("unread"));
 
         auto *toggle = f.sidebar->findChild<ActiveOnlyToggle *>("sidebar-active-only-toggle");
         QVERIFY(toggle->elementRects().contains("active-only-off"));
@@ -290,8 +295,12 @@ private slots:
         // Dragging "channels" to the end reports the drop position 4 and lands at index 3.
         dialog->reorder(1, 4);
         QTRY_COMPARE(dialog->tileKeys(), (QStringList{"section-tile-starred", "section-tile-dms", "section-tile-apps", "section-tile-channels"}));
-        const QList<StubRequest> saves = f.workspace.stub.requestsTo("/talvo/settings/prefs");
-        QVERIFY(!saves.isEmpty());
+        QList<StubRequest> saves;
+        for (const StubRequest &r : f.workspace.stub.requestsTo("/talvo/settings/prefs")) {
+            if (r.method == "POST")
+                saves.append(r);
+        }
+        QCOMPARE(saves.size(), 1);
         QCOMPARE(saves.last().json().value("section_order").toArray(), QJsonArray::fromStringList({"starred", "dms", "apps", "channels"}));
         QTRY_COMPARE(f.shownKeys().first(), QStringLiteral("dms-section"));
         dialog->close();
