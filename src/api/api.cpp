@@ -92,14 +92,30 @@ QString TalvoApi::msg(const QString &id, const QString &ts) const
     return conv(id) + QStringLiteral("/messages/") + segment(ts);
 }
 
-QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
+QNetworkRequest TalvoApi::prepare(const QString &path, bool json, bool authorized) const
 {
     QNetworkRequest req(QUrl(m_baseUrl + path));
     // A 3xx answer is the server's answer, not a place to go.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setRawHeader("Content-Type", "application/json");
-    if (m_token)
+    if (json)
+        req.setRawHeader("Content-Type", "application/json");
+    if (authorized && m_token)
         req.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    return req;
+}
+
+QByteArray TalvoApi::finish(QNetworkReply *reply)
+{
+    const int status = statusOf(reply);
+    const QByteArray answer = reply->readAll();
+    if (status >= 400)
+        throw ApiError(status, QString::fromUtf8(answer));
+    return answer;
+}
+
+QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
+{
+    const QNetworkRequest req = prepare(path, true);
 
     const QByteArray payload = body ? body->toJson() : QByteArray();
     QNetworkReply *raw = nullptr;
@@ -123,10 +139,7 @@ QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optiona
     ReplyPtr reply(raw);
     co_await reply.get();
 
-    const int status = statusOf(reply.get());
-    const QByteArray answer = reply->readAll();
-    if (status >= 400)
-        throw ApiError(status, QString::fromUtf8(answer));
+    const QByteArray answer = finish(reply.get());
     if (answer.isEmpty() && (verb == Verb::Put || verb == Verb::Patch || verb == Verb::Delete))
         co_return QJsonObject{};
     co_return json::parseObject(answer);
@@ -134,18 +147,14 @@ QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optiona
 
 QCoro::Task<SsoTokens> TalvoApi::ssoExchange(QString code)
 {
-    QNetworkRequest req(QUrl(m_baseUrl + QStringLiteral("/auth/sso-exchange")));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setRawHeader("Content-Type", "application/json");
+    // Sent without a token: the exchange is what gives one.
+    const QNetworkRequest req = prepare(QStringLiteral("/auth/sso-exchange"), true, false);
     JsonBody body;
     body.add(QStringLiteral("code"), normalizeSsoCode(code));
     ReplyPtr reply(m_network->post(req, body.toJson()));
     co_await reply.get();
 
-    const int status = statusOf(reply.get());
-    const QByteArray answer = reply->readAll();
-    if (status > 399)
-        throw ApiError(status, QString::fromUtf8(answer));
+    const QByteArray answer = finish(reply.get());
     const SsoTokens tokens = parseSsoExchange(json::parseObject(answer));
     m_token = tokens.accessToken;
     m_userId = tokens.userId;
@@ -187,10 +196,7 @@ QString TalvoApi::fileUrl(const QString &fileId) const
 
 QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes)
 {
-    QNetworkRequest req(QUrl(m_baseUrl + conv(channel) + QStringLiteral("/files")));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (m_token)
-        req.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    const QNetworkRequest req = prepare(conv(channel) + QStringLiteral("/files"), false);
 
     // The file name travels inside a quoted header parameter: quotes and line breaks are escaped the way
     // browsers do, so a name cannot end the parameter or add headers.
@@ -208,9 +214,6 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
     multipart->setParent(reply.get());
     co_await reply.get();
 
-    const int status = statusOf(reply.get());
-    const QByteArray answer = reply->readAll();
-    if (status >= 400)
-        throw ApiError(status, QString::fromUtf8(answer));
+    const QByteArray answer = finish(reply.get());
     co_return TalvoFile::fromJson(json::requiredObject(json::parseObject(answer), "file"));
 }

@@ -24,6 +24,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QWebSocket;
 
 // A JSON object body whose members are written in the order they were added (the server's contract names
@@ -166,6 +167,11 @@ public:
     static QString queryValue(const QString &value);
 
 private:
+    // Every request starts and ends here: the address, no redirects, the JSON type and the token going
+    // out; the status check coming back (ApiError from 400 up, TransportError without an answer).
+    QNetworkRequest prepare(const QString &path, bool json, bool authorized = true) const;
+    static QByteArray finish(QNetworkReply *reply);
+
     enum class Verb { Get, Post, Put, Patch, Delete };
 
     QCoro::Task<QJsonObject> request(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt);
