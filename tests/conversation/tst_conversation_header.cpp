@@ -157,14 +157,16 @@ private slots:
     void membersAndPinsDialogs()
     {
         HeaderFixture f;
-        f.workspace.stub.onJson("GET", "/talvo/conversations/C1/members", jsonOf(R"({"member_ids":["U1","U2","U9"]})"));
+        f.workspace.stub.onJson("GET", "/talvo/conversations/C1/members", jsonOf(R"({"members":[{"user":"U1"},{"user":"U2"},{"user":"U9"}],"member_count":3})"));
         f.workspace.stub.onJson("GET", "/talvo/conversations/C1/pins", {{"error", "nope"}}, 403);
         f.open();
         QTest::mouseClick(f.find<QToolButton>("channel-members-button"), Qt::LeftButton);
         QTRY_VERIFY(f.header->dialog());
         QCOMPARE(f.header->dialog()->findChild<QLabel *>("channel-members-title")->text(), QStringLiteral("Members of #general"));
         QStringList names;
-        for (QLabel *l : f.header->dialog()->findChild<QWidget *>("channel-members-list")->findChildren<QLabel *>())
+        QWidget *lines = f.header->dialog()->findChild<QWidget *>("channel-members-list");
+        QVERIFY(lines);
+        for (QLabel *l : lines->findChildren<QLabel *>())
             names.append(l->text());
         QVERIFY(names.contains(QStringLiteral("ada (you)")));
         QVERIFY(names.contains(QStringLiteral("unknown")));

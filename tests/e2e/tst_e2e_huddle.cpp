@@ -3,6 +3,7 @@
 
 #include "conversation/huddle_bar.h"
 #include "state/app_state.h"
+#include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
 
@@ -49,7 +50,7 @@ private slots:
         QVERIFY(!general.isEmpty());
         run(ada->select(general));
         run(ben->select(general));
-        QTRY_VERIFY_WITH_TIMEOUT(ben->socket() && ben->socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ben), 5000);
 
         QWidget window;
         auto *shown = new HuddleBar(*ben, &window);

@@ -5,10 +5,12 @@
 #include "rendering/emoji_shortcodes.h"
 #include "shell/popup_menu.h"
 #include "sidebar/sidebar_menu.h"
+#include "sidebar/sidebar_resize_handle.h"
 #include "sidebar/sidebar_view.h"
 #include "sidebar/status_sheet.h"
 #include "workspace_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -249,8 +251,9 @@ private slots:
         const QRect d1 = list->elementRects("conv-D1").value("conv-D1");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, d1.center());
         QTRY_COMPARE(f.state().currentId(), std::optional<QString>("D1"));
+        // General was read on opening: its name carries no unread count.
         QCOMPARE(f.model().data(f.model().index(f.model().rowOf("conv-C1")), Qt::AccessibleTextRole).toString(),
-                 QStringLiteral("#general, 2 unread"));
+                 QStringLiteral("#general"));
     }
 
     void manageMenuTicksAndToggles()
@@ -295,12 +298,16 @@ private slots:
         // Dragging "channels" to the end reports the drop position 4 and lands at index 3.
         dialog->reorder(1, 4);
         QTRY_COMPARE(dialog->tileKeys(), (QStringList{"section-tile-starred", "section-tile-dms", "section-tile-apps", "section-tile-channels"}));
-        QList<StubRequest> saves;
-        for (const StubRequest &r : f.workspace.stub.requestsTo("/talvo/settings/prefs")) {
-            if (r.method == "POST")
-                saves.append(r);
-        }
-        QCOMPARE(saves.size(), 1);
+        const auto posts = [&f] {
+            QList<StubRequest> saves;
+            for (const StubRequest &r : f.workspace.stub.requestsTo("/talvo/settings/prefs")) {
+                if (r.method == "POST")
+                    saves.append(r);
+            }
+            return saves;
+        };
+        QTRY_COMPARE(posts().size(), 1);
+        const QList<StubRequest> saves = posts();
         QCOMPARE(saves.last().json().value("section_order").toArray(), QJsonArray::fromStringList({"starred", "dms", "apps", "channels"}));
         QTRY_COMPARE(f.shownKeys().first(), QStringLiteral("dms-section"));
         dialog->close();
@@ -343,6 +350,28 @@ private slots:
         QCOMPARE(f.state().myStatus().text, QStringLiteral("brb"));
         auto *avatar = f.sidebar->findChild<MyStatusButton *>("my-status-button");
         QTRY_COMPARE(avatar->toolTip(), QStringLiteral("ada -- brb"));
+    }
+
+    void resizeHandleActsForAssistiveTechnology()
+    {
+        QList<double> nudges;
+        int commits = 0;
+        QWidget host;
+        auto *handle = new SidebarResizeHandle([&](double d) { nudges.append(d); }, [&] { ++commits; }, &host);
+        handle->resize(9, 400);
+        host.show();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(handle);
+        QVERIFY(accessible && accessible->actionInterface());
+        QCOMPARE(accessible->role(), QAccessible::Separator);
+        QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Resize sidebar"));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+        QCOMPARE(nudges, (QList<double>{16, -16}));
+        QCOMPARE(commits, 2);
+        QCOMPARE(handle->elementRects().value("sidebar-resize-bar").width(), 1);
+        handle->setFocus();
+        QTRY_COMPARE(handle->elementRects().value("sidebar-resize-bar").width(), 3);
     }
 
     void failedStatusSaveKeepsTheSheetOpen()
