@@ -95,6 +95,14 @@ private slots:
         }
     }
 
+    // Reading the list again with nothing changed: the model's own share of a refresh.
+    void refreshWithoutChange()
+    {
+        QBENCHMARK {
+            m_model->refresh();
+        }
+    }
+
     // Scrolling one screen's worth: the painted rows only.
     void scrollAndRepaint()
     {

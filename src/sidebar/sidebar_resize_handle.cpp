@@ -46,6 +46,12 @@ QAccessibleInterface *resizeHandleFactory(const QString &className, QObject *obj
 SidebarResizeHandle::SidebarResizeHandle(std::function<void(double)> nudge, std::function<void()> commit, QWidget *parent)
     : QWidget(parent), m_nudge(std::move(nudge)), m_commit(std::move(commit)), m_dividerColor(0xFF4D2B52)
 {
+    // Before anything that may ask for the handle's accessible interface (setting its name does).
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(resizeHandleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("sidebar-resize-handle"));
     setAccessibleName(QStringLiteral("Resize sidebar"));
     setToolTip(QStringLiteral("Resize sidebar"));
@@ -53,11 +59,6 @@ SidebarResizeHandle::SidebarResizeHandle(std::function<void(double)> nudge, std:
     setCursor(Qt::SplitHCursor);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(resizeHandleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
     m_lineAnimation.setDuration(platformReducesMotion() ? 0 : lineAnimationMs);
     connect(&m_lineAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_lineWidth = value.toReal();

@@ -237,7 +237,10 @@ private slots:
             QTRY_COMPARE(f.notice->text(), notice);
         else
             QTest::qWait(50);
-        QCOMPARE(f.workspace.stub.requestsTo("/talvo/conversations/C1/bookmarks").size() > 0, sent);
+        int posts = 0;
+        for (const StubRequest &r : f.workspace.stub.requestsTo("/talvo/conversations/C1/bookmarks"))
+            posts += r.method == "POST";
+        QCOMPARE(posts > 0, sent);
     }
 
     void huddleBarFollowsHuddleEvents()
