@@ -220,7 +220,13 @@ SidebarList::SidebarList(AppState &state, SidebarModel *model, QWidget *parent)
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    // A thin, quiet scroll bar that suits the dark column.
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"
+                                 " QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 1px; }"
+                                 " QScrollBar::handle:vertical { background: rgba(255,255,255,60); border-radius: 3px; min-height: 28px; }"
+                                 " QScrollBar::handle:vertical:hover { background: rgba(255,255,255,110); }"
+                                 " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                 " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     verticalScrollBar()->setSingleStep(28);
 
     for (const auto &[key, tooltip] : {std::pair{QStringLiteral("new-channel-button"), QStringLiteral("Add channels")},
