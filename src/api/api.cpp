@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "api/json_read.h"
+#include "api/upload_control.h"
 
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -194,7 +195,7 @@ QString TalvoApi::fileUrl(const QString &fileId) const
         + queryValue(m_token.value_or(QString()));
 }
 
-QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes)
+QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control)
 {
     const QNetworkRequest req = prepare(conv(channel) + QStringLiteral("/files"), false);
 
@@ -212,6 +213,12 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
 
     ReplyPtr reply(m_network->post(req, multipart));
     multipart->setParent(reply.get());
+    if (control) {
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, control, &UploadControl::progress);
+        QObject::connect(control, &UploadControl::cancelRequested, reply.get(), &QNetworkReply::abort);
+        if (control->isCancelled())
+            reply->abort();
+    }
     co_await reply.get();
 
     const QByteArray answer = finish(reply.get());

@@ -23,6 +23,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class UploadControl;
 class QNetworkReply;
 class QNetworkRequest;
 class QWebSocket;
@@ -80,7 +81,9 @@ public:
     // Opens the live socket; the socket is connected when the task completes (TransportError otherwise).
     QCoro::Task<std::unique_ptr<QWebSocket>> connect();
     QString fileUrl(const QString &fileId) const;
-    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes);
+    // CONTROL, when given, hears the progress and can stop the upload (which then fails with a
+    // TransportError); it must outlive the task.
+    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr);
 
     // ---- sign-in and own user ----
     QCoro::Task<QString> updateDisplayName(QString name);

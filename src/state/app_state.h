@@ -29,6 +29,7 @@
 #include <optional>
 
 class QWebSocket;
+class UploadControl;
 
 Q_DECLARE_LOGGING_CATEGORY(lcState)
 
@@ -243,7 +244,8 @@ public:
     QList<User> peopleMatching(const QString &query) const;
     QCoro::Task<> openDM(QString userId);
     QCoro::Task<> createChannel(QString name);
-    QCoro::Task<> uploadFile(QString filename, QByteArray bytes);
+    // CONTROL, when given, follows the upload's progress and can cancel it (see TalvoApi::uploadFile).
+    QCoro::Task<> uploadFile(QString filename, QByteArray bytes, UploadControl *control = nullptr);
     QCoro::Task<> setMyDisplayName(QString name);
     void selectTab(ConvTab tab);
 

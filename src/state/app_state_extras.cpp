@@ -307,12 +307,12 @@ QCoro::Task<> AppState::createChannel(QString name)
     co_await select(channel.id);
 }
 
-QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes)
+QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes, UploadControl *control)
 {
     if (!m_currentId)
         co_return;
     const QString conversation = *m_currentId;
-    co_await m_api->uploadFile(conversation, filename, bytes);
+    co_await m_api->uploadFile(conversation, filename, bytes, control);
     co_await hydrateFiles(conversation);
     notify(StateScope::files);
 }
