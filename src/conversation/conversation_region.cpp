@@ -1,6 +1,9 @@
 #include "conversation/conversation_region.h"
 
 #include "composer/composer.h"
+#include "conversation/bookmarks_bar.h"
+#include "conversation/conversation_header.h"
+#include "conversation/huddle_bar.h"
 #include "conversation/conversation_view.h"
 #include "conversation/message_list.h"
 #include "conversation/message_list_model.h"
@@ -32,6 +35,8 @@ ConversationView *makeConversationRegion(AppState &state, QWidget *parent)
 {
     auto *view = new ConversationView(state, parent);
     MessagePane *pane = view->pane();
+    view->setHeader(new ConversationHeader(state));
+    pane->setBars(new BookmarksBar(state), new HuddleBar(state));
 
     auto *composer = new Composer(state, Composer::Options{});
     pane->setComposer(composer);

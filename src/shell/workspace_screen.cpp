@@ -20,7 +20,10 @@
 #include "shell/shortcuts_help.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_regions.h"
+#include "shell/top_bar.h"
+#include "shell/workspace_rail.h"
 #include "sidebar/sidebar_resize_handle.h"
+#include "sidebar/sidebar_view.h"
 #include "sidebar/sidebar_width.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -175,10 +178,10 @@ void WorkspaceScreen::buildLayout()
 
 void WorkspaceScreen::installDefaultViews()
 {
-    setSlotView(Slot::announcement, new BasicAnnouncementBanner(m_state));
-    setSlotView(Slot::topBar, new BasicTopBar(*this));
-    setSlotView(Slot::rail, new BasicRail(*this));
-    setSlotView(Slot::sidebar, new BasicSidebar(*this));
+    setSlotView(Slot::announcement, new AnnouncementBanner(m_state));
+    setSlotView(Slot::topBar, new TopBar(*this));
+    setSlotView(Slot::rail, new WorkspaceRail(*this));
+    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
     setSlotView(Slot::searchPanel, new SearchPanel(*this));
     setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
