@@ -2,6 +2,7 @@
 // person's painted list, and a reaction shows on its chip there.
 
 #include "conversation/message_list.h"
+#include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
 #include "run_task.h"
 #include "server_harness.h"
