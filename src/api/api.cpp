@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "api/json_read.h"
+#include "api/upload_control.h"
 
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -92,14 +93,30 @@ QString TalvoApi::msg(const QString &id, const QString &ts) const
     return conv(id) + QStringLiteral("/messages/") + segment(ts);
 }
 
-QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
+QNetworkRequest TalvoApi::prepare(const QString &path, bool json, bool authorized) const
 {
     QNetworkRequest req(QUrl(m_baseUrl + path));
     // A 3xx answer is the server's answer, not a place to go.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setRawHeader("Content-Type", "application/json");
-    if (m_token)
+    if (json)
+        req.setRawHeader("Content-Type", "application/json");
+    if (authorized && m_token)
         req.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    return req;
+}
+
+QByteArray TalvoApi::finish(QNetworkReply *reply)
+{
+    const int status = statusOf(reply);
+    const QByteArray answer = reply->readAll();
+    if (status >= 400)
+        throw ApiError(status, QString::fromUtf8(answer));
+    return answer;
+}
+
+QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
+{
+    const QNetworkRequest req = prepare(path, true);
 
     const QByteArray payload = body ? body->toJson() : QByteArray();
     QNetworkReply *raw = nullptr;
@@ -123,10 +140,7 @@ QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optiona
     ReplyPtr reply(raw);
     co_await reply.get();
 
-    const int status = statusOf(reply.get());
-    const QByteArray answer = reply->readAll();
-    if (status >= 400)
-        throw ApiError(status, QString::fromUtf8(answer));
+    const QByteArray answer = finish(reply.get());
     if (answer.isEmpty() && (verb == Verb::Put || verb == Verb::Patch || verb == Verb::Delete))
         co_return QJsonObject{};
     co_return json::parseObject(answer);
@@ -134,18 +148,14 @@ QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optiona
 
 QCoro::Task<SsoTokens> TalvoApi::ssoExchange(QString code)
 {
-    QNetworkRequest req(QUrl(m_baseUrl + QStringLiteral("/auth/sso-exchange")));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setRawHeader("Content-Type", "application/json");
+    // Sent without a token: the exchange is what gives one.
+    const QNetworkRequest req = prepare(QStringLiteral("/auth/sso-exchange"), true, false);
     JsonBody body;
     body.add(QStringLiteral("code"), normalizeSsoCode(code));
     ReplyPtr reply(m_network->post(req, body.toJson()));
     co_await reply.get();
 
-    const int status = statusOf(reply.get());
-    const QByteArray answer = reply->readAll();
-    if (status > 399)
-        throw ApiError(status, QString::fromUtf8(answer));
+    const QByteArray answer = finish(reply.get());
     const SsoTokens tokens = parseSsoExchange(json::parseObject(answer));
     m_token = tokens.accessToken;
     m_userId = tokens.userId;
@@ -185,12 +195,9 @@ QString TalvoApi::fileUrl(const QString &fileId) const
         + queryValue(m_token.value_or(QString()));
 }
 
-QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes)
+QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control)
 {
-    QNetworkRequest req(QUrl(m_baseUrl + conv(channel) + QStringLiteral("/files")));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (m_token)
-        req.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    const QNetworkRequest req = prepare(conv(channel) + QStringLiteral("/files"), false);
 
     // The file name travels inside a quoted header parameter: quotes and line breaks are escaped the way
     // browsers do, so a name cannot end the parameter or add headers.
@@ -206,11 +213,14 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
 
     ReplyPtr reply(m_network->post(req, multipart));
     multipart->setParent(reply.get());
+    if (control) {
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, control, &UploadControl::progress);
+        QObject::connect(control, &UploadControl::cancelRequested, reply.get(), &QNetworkReply::abort);
+        if (control->isCancelled())
+            reply->abort();
+    }
     co_await reply.get();
 
-    const int status = statusOf(reply.get());
-    const QByteArray answer = reply->readAll();
-    if (status >= 400)
-        throw ApiError(status, QString::fromUtf8(answer));
+    const QByteArray answer = finish(reply.get());
     co_return TalvoFile::fromJson(json::requiredObject(json::parseObject(answer), "file"));
 }

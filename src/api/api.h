@@ -23,7 +23,9 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class UploadControl;
 class QNetworkReply;
+class QNetworkRequest;
 class QWebSocket;
 
 // A JSON object body whose members are written in the order they were added (the server's contract names
@@ -79,7 +81,9 @@ public:
     // Opens the live socket; the socket is connected when the task completes (TransportError otherwise).
     QCoro::Task<std::unique_ptr<QWebSocket>> connect();
     QString fileUrl(const QString &fileId) const;
-    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes);
+    // CONTROL, when given, hears the progress and can stop the upload (which then fails with a
+    // TransportError); it must outlive the task.
+    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr);
 
     // ---- sign-in and own user ----
     QCoro::Task<QString> updateDisplayName(QString name);
@@ -166,6 +170,11 @@ public:
     static QString queryValue(const QString &value);
 
 private:
+    // Every request starts and ends here: the address, no redirects, the JSON type and the token going
+    // out; the status check coming back (ApiError from 400 up, TransportError without an answer).
+    QNetworkRequest prepare(const QString &path, bool json, bool authorized = true) const;
+    static QByteArray finish(QNetworkReply *reply);
+
     enum class Verb { Get, Post, Put, Patch, Delete };
 
     QCoro::Task<QJsonObject> request(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt);

@@ -269,6 +269,30 @@ void WorkspaceScreen::onChange()
         const bool profile = m_state.secondaryView() == SecondaryView::profile;
         m_secondaryStack->setCurrentWidget(slotHost(profile ? Slot::profilePanel : Slot::threadPanel));
     }
+    m_state.setConversationOnScreen(conversationOnScreen());
+}
+
+bool WorkspaceScreen::conversationOnScreen() const
+{
+    if (m_view != View::home || m_searchOpen || !isVisible() || !isActiveWindow())
+        return false;
+    const auto conv = m_state.currentConv();
+    if (!conv)
+        return false;
+    return m_state.tabs().selectedFor(conv->id, conv->kind, m_state.hasCanvas(conv->id)) == ConvTab::messages;
+}
+
+void WorkspaceScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        m_state.setConversationOnScreen(conversationOnScreen());
+}
+
+void WorkspaceScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_state.setConversationOnScreen(false);
 }
 
 void WorkspaceScreen::showEvent(QShowEvent *event)

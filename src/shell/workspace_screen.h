@@ -77,6 +77,8 @@ public:
     // True only in the home view with the search panel closed and a thread or profile open.
     bool secondaryViewOpen() const;
     PrimaryViewSize primaryViewSize() const { return m_size; }
+    // The selected conversation's messages can be seen: active window, home view, Messages tab, no search.
+    bool conversationOnScreen() const;
 
     // ---- operations ----
     void go(View view);
@@ -112,6 +114,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -3,10 +3,13 @@
 #include "state/app_state.h"
 
 #include "api/reconnect.h"
+#include "state/detached_task.h"
 
 #include <QWebSocket>
 
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcState, "murel.state", QtInfoMsg)
 
 namespace {
 
@@ -14,7 +17,8 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
 {
     try {
         co_return co_await api->userStatus(uid);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "status failed:" << e.what();
         co_return UserStatus{};
     }
 }
@@ -48,19 +52,13 @@ AppState::~AppState()
 {
     if (m_socket) {
         m_socket->disconnect(this);
-        delete m_socket;
+        m_socket->abort();
     }
 }
 
 void AppState::detach(QCoro::Task<> task)
 {
-    // The task runs on by itself; a failure is caught inside so that nothing escapes the event loop.
-    [](QCoro::Task<> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &) {
-        }
-    }(std::move(task));
+    detachTask(std::move(task));
 }
 
 // ---- lookups ---------------------------------------------------------------------------------------------
@@ -103,12 +101,19 @@ QString AppState::sidebarLabel(const Conversation &c) const
         return c.name;
     const QString self = me();
     QStringList names;
+    // A person without a display name is shown by their address, as everywhere else.
+    const auto labelOf = [this](const QString &id) {
+        const auto u = user(id);
+        if (!u)
+            return QStringLiteral("unknown");
+        return u->displayName.isEmpty() ? u->email : u->displayName;
+    };
     for (const QString &member : c.memberIds) {
         if (member != self)
-            names.append(displayName(member));
+            names.append(labelOf(member));
     }
     if (names.isEmpty())
-        return displayName(self) + QStringLiteral(" (you)");
+        return labelOf(self) + QStringLiteral(" (you)");
     return names.join(QStringLiteral(", "));
 }
 
@@ -148,7 +153,7 @@ void AppState::setShowFullNames(bool value)
     if (m_showFullNames == value)
         return;
     m_showFullNames = value;
-    notify();
+    notify(StateScope::sidebarSettings | StateScope::roster);
 }
 
 void AppState::setSearchTab(const QString &value)
@@ -156,7 +161,7 @@ void AppState::setSearchTab(const QString &value)
     if (m_searchTab == value)
         return;
     m_searchTab = value;
-    notify();
+    notify(StateScope::search);
 }
 
 void AppState::setHideMuted(bool value)
@@ -164,7 +169,7 @@ void AppState::setHideMuted(bool value)
     if (m_hideMuted == value)
         return;
     m_hideMuted = value;
-    notify();
+    notify(StateScope::sidebarSettings);
 }
 
 void AppState::setUnreadsOnly(bool value)
@@ -172,7 +177,7 @@ void AppState::setUnreadsOnly(bool value)
     if (m_unreadsOnly == value)
         return;
     m_unreadsOnly = value;
-    notify();
+    notify(StateScope::sidebarSettings);
 }
 
 // ---- helpers ---------------------------------------------------------------------------------------------
@@ -226,13 +231,13 @@ QCoro::Task<> AppState::bootstrap()
     }
     if (!m_conversations.isEmpty())
         co_await select(m_conversations.first().id);
-    notify();
+    notify(StateScope::all);
 }
 
 QCoro::Task<> AppState::refreshConversations()
 {
     m_conversations = co_await m_api->conversations();
-    notify();
+    notify(StateScope::conversations);
 }
 
 void AppState::sweepTyping()
@@ -247,7 +252,7 @@ void AppState::sweepTyping()
             ++it;
     }
     if (expired > 0)
-        notify();
+        notify(StateScope::typing);
 }
 
 // ---- selection -------------------------------------------------------------------------------------------
@@ -255,8 +260,12 @@ void AppState::sweepTyping()
 QCoro::Task<> AppState::select(QString id)
 {
     m_currentId = id;
+    const bool secondaryWasOpen = m_openThreadTs.has_value();
     m_openThreadTs.reset();
-    m_threadReplies.clear();
+    if (!m_threadReplies.isEmpty()) {
+        m_threadReplies.clear();
+        emit threadRepliesReset();
+    }
     m_threadResolved = false;
     m_openPlan.reset();
     m_lastReadAtOpen.clear();
@@ -266,10 +275,21 @@ QCoro::Task<> AppState::select(QString id)
             break;
         }
     }
-    notify();
+    notify(StateScope::selection | StateScope::readState | (secondaryWasOpen ? StateScope::secondary : StateScope{}));
 
-    const HistoryPage page = co_await m_api->history(id);
-    m_messages.insert(id, page.messages);
+    HistoryPage page;
+    try {
+        page = co_await m_api->history(id);
+    } catch (const std::exception &) {
+        // The conversation stays selected and shows no messages rather than a list that may be stale.
+        if (m_messages.remove(id)) {
+            emit messagesReset(id);
+            notify(StateScope::selection);
+        }
+        throw;
+    }
+    m_messages.insert(id, keepNewerLive(page.messages, m_messages.value(id)));
+    emit messagesReset(id);
 
     bool hasFileShare = false;
     QStringList authors;
@@ -287,7 +307,8 @@ QCoro::Task<> AppState::select(QString id)
             m_huddles.insert(id, *huddle);
         else
             m_huddles.remove(id);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "huddle failed:" << e.what();
     }
 
     co_await hydrateCanvas(id);
@@ -295,7 +316,21 @@ QCoro::Task<> AppState::select(QString id)
     co_await loadStatusesFor(authors);
     if (!page.messages.isEmpty())
         co_await applyOpenPlan(id);
-    notify();
+    notify(StateScope::selection | StateScope::files | StateScope::huddles | StateScope::canvases);
+}
+
+QList<Message> AppState::keepNewerLive(QList<Message> answer, const QList<Message> &listed)
+{
+    // Live messages that arrived while the request was out are newer than anything in the answer; they
+    // would be lost if the answer simply replaced the list.
+    if (answer.isEmpty() || listed.isEmpty())
+        return answer;
+    const QString newest = answer.last().ts;
+    for (const Message &m : listed) {
+        if (tsBefore(newest, m.ts))
+            answer.append(m);
+    }
+    return answer;
 }
 
 QCoro::Task<> AppState::applyOpenPlan(QString id)
@@ -303,7 +338,8 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
     OpenPlan plan;
     try {
         plan = co_await m_api->openConversation(id);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "open plan failed:" << e.what();
         co_return; // the views fall back to the last-read mark seen at selection
     }
     if (m_currentId != id)
@@ -314,7 +350,7 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
             return c.copyWith({.badgeCount = 0, .lastRead = plan.lastRead, .unreadDisplay = 0});
         });
     }
-    notify();
+    notify(StateScope::selection | StateScope::readState | StateScope::conversations);
 }
 
 QCoro::Task<> AppState::hydrateFiles(QString id)
@@ -347,7 +383,7 @@ QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
 {
     QSet<QString> wanted(userIds.begin(), userIds.end());
     for (auto it = wanted.begin(); it != wanted.end();) {
-        if (m_statuses.contains(*it))
+        if (m_statuses.contains(*it) || m_statusesInFlight.contains(*it))
             it = wanted.erase(it);
         else
             ++it;
@@ -357,11 +393,14 @@ QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
 
     // All requests go out at once; each failure is remembered as the empty status.
     const QStringList ids(wanted.begin(), wanted.end());
+    m_statusesInFlight.unite(wanted);
     std::vector<QCoro::Task<UserStatus>> pending;
     pending.reserve(ids.size());
     for (const QString &uid : ids)
         pending.push_back(statusOrEmpty(m_api.get(), uid));
-    for (qsizetype i = 0; i < ids.size(); ++i)
+    for (qsizetype i = 0; i < ids.size(); ++i) {
         m_statuses.insert(ids[i], co_await std::move(pending[size_t(i)]));
-    notify();
+        m_statusesInFlight.remove(ids[i]);
+    }
+    notify(StateScope::statuses);
 }

@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -28,6 +29,9 @@
 #include <optional>
 
 class QWebSocket;
+class UploadControl;
+
+Q_DECLARE_LOGGING_CATEGORY(lcState)
 
 enum class SecondaryView { none, thread, profile };
 
@@ -105,8 +109,8 @@ public:
     const QList<Message> &threadReplies() const { return m_threadReplies; }
     const QString &lastReadAtOpen() const { return m_lastReadAtOpen; }
     const std::optional<OpenPlan> &openPlan() const { return m_openPlan; }
-    bool isConnected() const { return m_socket != nullptr; }
-    QWebSocket *socket() const { return m_socket; }
+    // True once the live socket is open; a socket still connecting does not count.
+    bool isConnected() const;
     QDateTime lastTypingSent() const { return m_lastTypingSent; }
     int reconnectAttempt() const { return m_reconnectAttempt; }
     const ConversationTabs &tabs() const { return m_tabs; }
@@ -136,6 +140,8 @@ public:
     QString sidebarLabel(const Conversation &conversation) const;
     std::optional<Conversation> currentConv() const;
     QList<Message> currentMessages() const;
+    // The loaded message list of a conversation, in ts order; null when it was never loaded.
+    const QList<Message> *messagesOf(const QString &conversationId) const { return m_messages.find(conversationId); }
     QList<TalvoFile> filesFor(const QString &conversationId, const QString &ts) const;
     bool hasCanvas(const QString &conversationId) const { return m_canvases.contains(conversationId); }
     std::optional<Canvas> canvasFor(const QString &conversationId) const;
@@ -238,9 +244,17 @@ public:
     QList<User> peopleMatching(const QString &query) const;
     QCoro::Task<> openDM(QString userId);
     QCoro::Task<> createChannel(QString name);
-    QCoro::Task<> uploadFile(QString filename, QByteArray bytes);
+    // CONTROL, when given, follows the upload's progress and can cancel it (see TalvoApi::uploadFile).
+    QCoro::Task<> uploadFile(QString filename, QByteArray bytes, UploadControl *control = nullptr);
     QCoro::Task<> setMyDisplayName(QString name);
     void selectTab(ConvTab tab);
+
+    // ---- what the user can see ----
+    // The views say whether the selected conversation's messages are on screen: the window is active, the
+    // home view shows the conversation's Messages tab and the search panel is closed. Live messages are
+    // marked read only while they are; coming back marks the newest one read. True until told otherwise.
+    void setConversationOnScreen(bool onScreen);
+    bool conversationOnScreen() const { return m_conversationOnScreen; }
 
 signals:
     // One signal per notify; listeners run in connection order. scopesChanged comes first and says what
@@ -271,6 +285,7 @@ private:
     QCoro::Task<> hydrateFiles(QString id);
     QCoro::Task<> hydrateCanvas(QString id);
     QCoro::Task<> applyOpenPlan(QString id);
+    static QList<Message> keepNewerLive(QList<Message> answer, const QList<Message> &listed);
     QCoro::Task<> markReadUpTo(QString conversationId, QString ts);
     QCoro::Task<> stepUnread(int direction);
     QCoro::Task<> stepConversation(int direction);
@@ -280,9 +295,12 @@ private:
     void mergePresence(const QHash<QString, QString> &presence);
     // Replaces the conversation with id ID by CHANGE(old); answers whether it was found.
     bool updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change);
-    void clearSecondary();
-    // Runs a task without waiting for it; its failure is dropped.
+    // Clears the thread or profile panel; answers whether anything was open.
+    bool clearSecondary();
+    // Runs a task without waiting for it; its failure is logged and dropped.
     static void detach(QCoro::Task<> task);
+    // Reloads the conversation list without waiting: at most one reload in flight, one more after it.
+    void requestConversationsRefresh();
 
     std::unique_ptr<TalvoApi> m_api;
     std::function<QDateTime()> m_clock;
@@ -308,7 +326,11 @@ private:
     QList<Message> m_threadReplies;
     QString m_lastReadAtOpen;
     std::optional<OpenPlan> m_openPlan;
-    QWebSocket *m_socket = nullptr; // owned; released with deleteLater
+    struct SocketRelease {
+        void operator()(QWebSocket *socket) const;
+    };
+    // The live socket; released with deleteLater, since it may be the sender of the signal being handled.
+    std::unique_ptr<QWebSocket, SocketRelease> m_socket;
     QDateTime m_lastTypingSent;
     QRandomGenerator m_random;
     int m_reconnectAttempt = 0;
@@ -330,6 +352,13 @@ private:
     std::optional<QString> m_profileUserId;
     std::optional<Profile> m_profile;
     bool m_secondaryHidden = false;
+
+    bool m_conversationOnScreen = true;
+    QSet<QString> m_readMarksInFlight;
+    QHash<QString, QString> m_readMarksWaiting;
+    bool m_conversationsRefreshInFlight = false;
+    bool m_conversationsRefreshAgain = false;
+    QSet<QString> m_statusesInFlight;
 
     QTimer m_typingSweep;
     QTimer m_reconnectTimer;

@@ -14,7 +14,8 @@ QCoro::Task<bool> quietLoad(T &field, QCoro::Task<T> request)
 {
     try {
         field = co_await std::move(request);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "quiet load failed:" << e.what();
         co_return false;
     }
     co_return true;
@@ -25,14 +26,14 @@ QCoro::Task<> AppState::loadDisplayPrefs()
 {
     auto request = m_api->displayPrefs();
     if (co_await quietLoad(m_displayPrefs, std::move(request)))
-        notify();
+        notify(StateScope::displayPrefs);
 }
 
 QCoro::Task<> AppState::loadSidebarSort()
 {
     auto request = m_api->sidebarSort();
     if (co_await quietLoad(m_sidebarSort, std::move(request)))
-        notify();
+        notify(StateScope::sidebarSettings);
 }
 
 QCoro::Task<> AppState::loadMyStatus()
@@ -42,7 +43,7 @@ QCoro::Task<> AppState::loadMyStatus()
         co_return;
     if (!me().isEmpty())
         m_statuses.insert(me(), m_myStatus);
-    notify();
+    notify(StateScope::statuses);
 }
 
 QCoro::Task<> AppState::loadStarred()
@@ -52,35 +53,35 @@ QCoro::Task<> AppState::loadStarred()
     if (!co_await quietLoad(ids, std::move(request)))
         co_return;
     m_starred = QSet<QString>(ids.begin(), ids.end());
-    notify();
+    notify(StateScope::starred);
 }
 
 QCoro::Task<> AppState::loadFrequentEmoji()
 {
     auto request = m_api->frequentEmoji();
     if (co_await quietLoad(m_frequentEmoji, std::move(request)))
-        notify();
+        notify(StateScope::frequentEmoji);
 }
 
 QCoro::Task<> AppState::loadSavedSearches()
 {
     auto request = m_api->savedSearches();
     if (co_await quietLoad(m_savedSearches, std::move(request)))
-        notify();
+        notify(StateScope::savedSearches);
 }
 
 QCoro::Task<> AppState::loadAnnouncement()
 {
     auto request = m_api->announcement();
     if (co_await quietLoad(m_announcement, std::move(request)))
-        notify();
+        notify(StateScope::announcement);
 }
 
 QCoro::Task<> AppState::loadApps()
 {
     auto request = m_api->apps();
     if (co_await quietLoad(m_apps, std::move(request)))
-        notify();
+        notify(StateScope::apps);
 }
 
 // ---- display preferences (optimistic) --------------------------------------------------------------------
@@ -89,13 +90,13 @@ QCoro::Task<> AppState::updateDisplayPrefs(DisplayPrefs::Changes changes)
 {
     const DisplayPrefs old = m_displayPrefs;
     m_displayPrefs = m_displayPrefs.copyWith(changes);
-    notify();
+    notify(StateScope::displayPrefs);
     try {
         m_displayPrefs = co_await m_api->saveDisplayPrefs(changes);
     } catch (const std::exception &) {
         m_displayPrefs = old; // every value, not only the one that changed
     }
-    notify();
+    notify(StateScope::displayPrefs);
 }
 
 QCoro::Task<> AppState::toggleFormattingToolbar()
@@ -113,19 +114,19 @@ QCoro::Task<> AppState::loadBookmarks(QString conversationId)
     if (!co_await quietLoad(list, std::move(request)))
         co_return;
     m_bookmarks.insert(conversationId, list);
-    notify();
+    notify(StateScope::bookmarks);
 }
 
 QCoro::Task<> AppState::addBookmark(QString conversationId, QString link, QString title)
 {
     m_bookmarks.insert(conversationId, co_await m_api->addBookmark(conversationId, link, title));
-    notify();
+    notify(StateScope::bookmarks);
 }
 
 QCoro::Task<> AppState::removeBookmark(QString conversationId, QString bookmarkId)
 {
     m_bookmarks.insert(conversationId, co_await m_api->removeBookmark(conversationId, bookmarkId));
-    notify();
+    notify(StateScope::bookmarks);
 }
 
 // ---- huddles (confirmed) ---------------------------------------------------------------------------------
@@ -141,7 +142,7 @@ std::optional<Huddle> AppState::huddleFor(const QString &conversationId) const
 QCoro::Task<> AppState::startHuddle(QString conversationId)
 {
     m_huddles.insert(conversationId, co_await m_api->startHuddle(conversationId));
-    notify();
+    notify(StateScope::huddles);
 }
 
 QCoro::Task<> AppState::leaveHuddle(QString conversationId)
@@ -151,13 +152,13 @@ QCoro::Task<> AppState::leaveHuddle(QString conversationId)
         m_huddles.insert(conversationId, *huddle);
     else
         m_huddles.remove(conversationId);
-    notify();
+    notify(StateScope::huddles);
 }
 
 QCoro::Task<> AppState::toggleHuddleMute(QString conversationId)
 {
     m_huddles.insert(conversationId, co_await m_api->toggleHuddleMute(conversationId));
-    notify();
+    notify(StateScope::huddles);
 }
 
 // ---- status (confirmed) ----------------------------------------------------------------------------------
@@ -167,7 +168,7 @@ QCoro::Task<> AppState::setStatus(QString emoji, QString text, std::optional<QSt
     m_myStatus = co_await m_api->setStatus(emoji, text, expiresAt);
     if (!me().isEmpty())
         m_statuses.insert(me(), m_myStatus);
-    notify();
+    notify(StateScope::statuses);
 }
 
 QCoro::Task<> AppState::clearStatus()
@@ -176,7 +177,7 @@ QCoro::Task<> AppState::clearStatus()
     m_myStatus = UserStatus{};
     if (!me().isEmpty())
         m_statuses.insert(me(), m_myStatus);
-    notify();
+    notify(StateScope::statuses);
 }
 
 // ---- announcement (optimistic) ---------------------------------------------------------------------------
@@ -185,13 +186,14 @@ QCoro::Task<> AppState::dismissAnnouncement()
 {
     const std::optional<Announcement> old = m_announcement;
     m_announcement.reset();
-    notify();
+    notify(StateScope::announcement);
     try {
         co_await m_api->dismissAnnouncement();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "announcement dismissal failed:" << e.what();
         m_announcement = old;
-        notify();
     }
+    notify(StateScope::announcement);
 }
 
 // ---- saved searches --------------------------------------------------------------------------------------
@@ -206,7 +208,7 @@ QCoro::Task<> AppState::deleteSavedSearch(QString searchId)
 {
     co_await m_api->deleteSavedSearch(searchId);
     m_savedSearches.removeIf([&](const SavedSearch &s) { return s.id == searchId; });
-    notify();
+    notify(StateScope::savedSearches);
 }
 
 // ---- stars (optimistic) ----------------------------------------------------------------------------------
@@ -218,19 +220,20 @@ QCoro::Task<> AppState::toggleStar(QString conversationId)
         m_starred.insert(conversationId);
     else
         m_starred.remove(conversationId);
-    notify();
+    notify(StateScope::starred);
     try {
         if (adding)
             co_await m_api->star(conversationId);
         else
             co_await m_api->unstar(conversationId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "star failed:" << e.what();
         if (adding)
             m_starred.remove(conversationId);
         else
             m_starred.insert(conversationId);
-        notify();
     }
+    notify(StateScope::starred);
 }
 
 // ---- profile, threads, members ---------------------------------------------------------------------------
@@ -239,7 +242,7 @@ QCoro::Task<> AppState::openProfile(QString userId)
 {
     clearSecondary();
     m_profileUserId = userId;
-    notify();
+    notify(StateScope::secondary);
     Profile loaded;
     try {
         loaded = co_await m_api->userProfile(userId);
@@ -249,7 +252,7 @@ QCoro::Task<> AppState::openProfile(QString userId)
     if (m_profileUserId != userId)
         co_return;
     m_profile = loaded;
-    notify();
+    notify(StateScope::secondary);
 }
 
 QCoro::Task<> AppState::loadThreads()
@@ -258,7 +261,7 @@ QCoro::Task<> AppState::loadThreads()
         m_threads = co_await m_api->threads();
     } catch (const std::exception &) {
     }
-    notify();
+    notify(StateScope::followedThreads);
 }
 
 QCoro::Task<QStringList> AppState::channelMemberIds(QString conversationId)
@@ -268,7 +271,7 @@ QCoro::Task<QStringList> AppState::channelMemberIds(QString conversationId)
         return c.copyWith({.memberCount = members.memberCount});
     });
     if (found)
-        notify();
+        notify(StateScope::conversations);
     for (const QString &id : members.userIds)
         refreshRosterIfUnknown(id); // at most one reload runs at a time
     co_return members.userIds;
@@ -304,14 +307,14 @@ QCoro::Task<> AppState::createChannel(QString name)
     co_await select(channel.id);
 }
 
-QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes)
+QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes, UploadControl *control)
 {
     if (!m_currentId)
         co_return;
     const QString conversation = *m_currentId;
-    co_await m_api->uploadFile(conversation, filename, bytes);
+    co_await m_api->uploadFile(conversation, filename, bytes, control);
     co_await hydrateFiles(conversation);
-    notify();
+    notify(StateScope::files);
 }
 
 QCoro::Task<> AppState::setMyDisplayName(QString name)
@@ -324,7 +327,7 @@ QCoro::Task<> AppState::setMyDisplayName(QString name)
         renamed.realName = saved;
         *u = renamed;
     }
-    notify();
+    notify(StateScope::roster);
 }
 
 void AppState::selectTab(ConvTab tab)
@@ -333,5 +336,5 @@ void AppState::selectTab(ConvTab tab)
     if (!conv)
         return;
     m_tabs.select(conv->id, conv->kind, tab, hasCanvas(conv->id));
-    notify();
+    notify(StateScope::selection);
 }

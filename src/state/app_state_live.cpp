@@ -12,22 +12,31 @@
 
 namespace {
 
+// A message whose thread is itself is a thread root, listed like any other top-level message.
 bool isTopLevel(const Message &m)
 {
-    return m.threadTs.isEmpty() || m.isThreadBroadcast;
+    return m.threadTs.isEmpty() || m.threadTs == m.ts || m.isThreadBroadcast;
 }
 
-// Replaces the first message with TS in LIST by CHANGE(old); answers whether one was found.
+// Replaces the first message with TS in LIST by CHANGE(old); answers its row, or -1.
 template <typename F>
-bool replaceFirst(QList<Message> &list, const QString &ts, F change)
+int replaceFirst(QList<Message> &list, const QString &ts, F change)
 {
-    for (Message &m : list) {
-        if (m.ts == ts) {
-            m = change(m);
-            return true;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].ts == ts) {
+            list[i] = change(list[i]);
+            return int(i);
         }
     }
-    return false;
+    return -1;
+}
+
+// The row of the message with TS in a list kept in ts order, or -1.
+int rowOf(const QList<Message> &list, const QString &ts)
+{
+    const auto at = std::lower_bound(list.cbegin(), list.cend(), ts,
+                                     [](const Message &other, const QString &t) { return tsBefore(other.ts, t); });
+    return at != list.cend() && at->ts == ts ? int(at - list.cbegin()) : -1;
 }
 
 bool holds(const QList<Message> &list, const QString &ts)
@@ -39,14 +48,26 @@ bool holds(const QList<Message> &list, const QString &ts)
 
 // ---- socket ----------------------------------------------------------------------------------------------
 
+void AppState::SocketRelease::operator()(QWebSocket *socket) const
+{
+    socket->deleteLater();
+}
+
+bool AppState::isConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
 void AppState::openSocket()
 {
-    m_socket = m_api->openSocket().release();
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &AppState::onFrame);
+    m_socket.reset(m_api->openSocket().release());
+    QWebSocket *socket = m_socket.get();
+    connect(socket, &QWebSocket::textMessageReceived, this, &AppState::onFrame);
     // A binary frame is not an event; like any bad frame it fails alone, after resetting the counter.
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this] { m_reconnectAttempt = 0; });
-    connect(m_socket, &QWebSocket::disconnected, this, &AppState::scheduleReconnect);
-    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &AppState::scheduleReconnect);
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { m_reconnectAttempt = 0; });
+    connect(socket, &QWebSocket::connected, this, [this] { notify(StateScope::connection); });
+    connect(socket, &QWebSocket::disconnected, this, &AppState::scheduleReconnect);
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &AppState::scheduleReconnect);
 }
 
 void AppState::scheduleReconnect()
@@ -55,8 +76,7 @@ void AppState::scheduleReconnect()
         // The old socket reports nothing more, so one failure plans exactly one reconnect.
         m_socket->disconnect(this);
         m_socket->abort();
-        m_socket->deleteLater();
-        m_socket = nullptr;
+        m_socket.reset();
     }
     const std::chrono::milliseconds delay = m_reconnectDelay(m_reconnectAttempt);
     if (m_reconnectAttempt < 5)
@@ -69,12 +89,15 @@ void AppState::onFrame(const QString &text)
     m_reconnectAttempt = 0;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qCDebug(lcState) << "dropped a frame that is not a JSON object";
         return;
+    }
     try {
         onEvent(doc.object());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A frame whose members have the wrong types is dropped; the socket stays open.
+        qCDebug(lcState) << "dropped a malformed event:" << e.what();
     }
 }
 
@@ -82,15 +105,18 @@ QCoro::Task<> AppState::resync()
 {
     try {
         replaceRoster(co_await m_api->roster());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "resync: roster failed:" << e.what();
     }
     try {
         mergePresence(co_await m_api->presence());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "resync: presence failed:" << e.what();
     }
     try {
         co_await refreshConversations();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "resync: conversation list failed:" << e.what();
     }
     if (m_currentId) {
         const QString current = *m_currentId;
@@ -101,7 +127,7 @@ QCoro::Task<> AppState::resync()
         else if (!m_conversations.isEmpty())
             co_await select(m_conversations.first().id);
     }
-    notify();
+    notify(StateScope::all);
 }
 
 // ---- events ----------------------------------------------------------------------------------------------
@@ -118,10 +144,21 @@ void AppState::onEvent(const QJsonObject &event)
     } else if (type == u"message_deleted") {
         const QString channel = requiredText(event, "channel");
         const QString ts = requiredText(event, "ts");
-        if (QList<Message> *list = m_messages.find(channel))
-            list->removeIf([&](const Message &m) { return m.ts == ts; });
-        m_threadReplies.removeIf([&](const Message &m) { return m.ts == ts; });
-        notify();
+        if (QList<Message> *list = m_messages.find(channel)) {
+            const int row = rowOf(*list, ts);
+            if (row >= 0) {
+                list->removeAt(row);
+                emit messagesRemoved(channel, row, 1);
+            }
+        }
+        for (qsizetype i = 0; i < m_threadReplies.size(); ++i) {
+            if (m_threadReplies[i].ts == ts) {
+                m_threadReplies.removeAt(i);
+                emit threadRepliesRemoved(int(i), 1);
+                break;
+            }
+        }
+        notify(StateScope::secondary);
     } else if (type == u"reaction_added" || type == u"reaction_removed") {
         const QString channel = requiredText(event, "channel");
         const QString ts = requiredText(event, "ts");
@@ -130,12 +167,12 @@ void AppState::onEvent(const QJsonObject &event)
         const QString channel = requiredText(event, "channel");
         const QString user = requiredText(event, "user");
         m_typing[channel].insert(user, now().addSecs(5));
-        notify();
+        notify(StateScope::typing);
     } else if (type == u"presence_change") {
         const QString user = requiredText(event, "user");
         const QString presence = requiredText(event, "presence");
         m_presence.insert(user, presence);
-        notify();
+        notify(StateScope::presence);
     } else if (type == u"huddle") {
         const QString channel = requiredText(event, "channel");
         const std::optional<QJsonObject> huddle = optionalObject(event, "huddle");
@@ -143,7 +180,7 @@ void AppState::onEvent(const QJsonObject &event)
             m_huddles.insert(channel, Huddle::fromJson(*huddle));
         else
             m_huddles.remove(channel);
-        notify();
+        notify(StateScope::huddles);
     } else if (type == u"conversation_marked") {
         const QString channel = requiredText(event, "channel");
         const QString ts = text(event, "ts");
@@ -151,12 +188,13 @@ void AppState::onEvent(const QJsonObject &event)
             return c.copyWith({.badgeCount = 0, .lastRead = ts, .unreadDisplay = 0});
         });
         if (found)
-            notify();
+            notify(StateScope::conversations | StateScope::readState);
     } else if (type == u"membership_changed" || type == u"channel_created" || type == u"conversation_updated") {
-        detach(refreshConversations());
+        requestConversationsRefresh();
     } else if (type == u"conversation_deleted") {
         const QString channel = text(event, "channel");
-        m_messages.remove(channel);
+        if (m_messages.remove(channel))
+            emit messagesReset(channel);
         detach([](QPointer<AppState> self, QString deleted) -> QCoro::Task<> {
             co_await self->refreshConversations();
             if (!self || self->m_currentId != deleted)
@@ -165,7 +203,7 @@ void AppState::onEvent(const QJsonObject &event)
                 co_await self->select(self->m_conversations.first().id);
             } else {
                 self->m_currentId.reset();
-                self->notify();
+                self->notify(StateScope::selection);
             }
         }(QPointer<AppState>(this), channel));
     } else if (type == u"user_changed") {
@@ -182,7 +220,7 @@ void AppState::onEvent(const QJsonObject &event)
         updated.displayName = text(*changed, "display_name", known->displayName);
         updated.realName = text(*changed, "real_name", known->realName);
         *known = updated;
-        notify();
+        notify(StateScope::roster);
     }
     // Any other type is not for this client.
 }
@@ -194,37 +232,56 @@ void AppState::ingest(const Message &m)
     const bool topLevel = isTopLevel(m);
     if (topLevel) {
         QList<Message> &list = m_messages[m.channel];
-        if (holds(list, m.ts))
+        // The list is kept in ts order: one binary search finds both a duplicate and the new row's place.
+        const auto at = std::lower_bound(list.begin(), list.end(), m.ts,
+                                         [](const Message &other, const QString &ts) { return tsBefore(other.ts, ts); });
+        if (at != list.end() && at->ts == m.ts)
             return; // a duplicate delivery changes nothing
-        // The list is kept in ts order, so the new message goes after every message not later than it.
-        const auto at = std::upper_bound(list.begin(), list.end(), m.ts,
-                                         [](const QString &ts, const Message &other) { return tsBefore(ts, other.ts); });
-        list.insert(at, m);
+        const int row = int(at - list.begin());
+        list.insert(row, m);
+        emit messagesInserted(m.channel, row, 1);
     }
 
+    StateScopes scopes = StateScope::typing;
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
         if (QList<Message> *list = m_messages.find(m.channel)) {
-            replaceFirst(*list, m.threadTs, [&](const Message &root) {
-                Message counted = root;
+            const int row = rowOf(*list, m.threadTs);
+            if (row >= 0) {
+                Message counted = (*list)[row];
                 counted.replyCount += 1;
                 if (!counted.replyUsers.contains(m.user))
                     counted.replyUsers.append(m.user);
-                return counted;
-            });
+                (*list)[row] = counted;
+                emit messageChanged(m.channel, row);
+            }
         }
-        if (m_openThreadTs == m.threadTs && !holds(m_threadReplies, m.ts))
+        if (m_openThreadTs == m.threadTs && !holds(m_threadReplies, m.ts)) {
             m_threadReplies.append(m);
+            emit threadRepliesInserted(int(m_threadReplies.size()) - 1, 1);
+        }
     }
 
     const QString self = me();
+    const bool selected = m_currentId == m.channel;
+    if (selected) {
+        // The recent sort follows the selected conversation too.
+        const bool bumped = updateConversation(m.channel, [&](const Conversation &c) {
+            return tsBefore(c.latestTs, m.ts) ? c.copyWith({.latestTs = m.ts}) : c;
+        });
+        if (bumped)
+            scopes |= StateScope::conversations;
+    }
     if (m.user != self) {
-        if (m_currentId == m.channel) {
+        if (selected && m_conversationOnScreen) {
             detach(markReadUpTo(m.channel, m.ts));
         } else {
+            // Nobody is looking: the message stays unread until the conversation is on screen again.
             updateConversation(m.channel, [&](const Conversation &c) {
-                return c.copyWith({.latestTs = m.ts, .unreadDisplay = c.unreadDisplay + (topLevel ? 1 : 0)});
+                return c.copyWith({.latestTs = tsBefore(c.latestTs, m.ts) ? m.ts : c.latestTs,
+                                   .unreadDisplay = c.unreadDisplay + (topLevel ? 1 : 0)});
             });
-            detach(refreshConversations());
+            scopes |= StateScope::conversations;
+            requestConversationsRefresh();
         }
     }
 
@@ -234,15 +291,22 @@ void AppState::ingest(const Message &m)
         if (typing->isEmpty())
             m_typing.erase(typing);
     }
-    notify();
+    notify(scopes);
 }
 
 void AppState::replace(const Message &m)
 {
-    if (QList<Message> *list = m_messages.find(m.channel))
-        replaceFirst(*list, m.ts, [&](const Message &) { return m; });
-    replaceFirst(m_threadReplies, m.ts, [&](const Message &) { return m; });
-    notify();
+    if (QList<Message> *list = m_messages.find(m.channel)) {
+        const int row = rowOf(*list, m.ts);
+        if (row >= 0) {
+            (*list)[row] = m;
+            emit messageChanged(m.channel, row);
+        }
+    }
+    const int threadRow = replaceFirst(m_threadReplies, m.ts, [&](const Message &) { return m; });
+    if (threadRow >= 0)
+        emit threadReplyChanged(threadRow);
+    notify(StateScope::secondary);
 }
 
 void AppState::applyReactions(const QString &conversationId, const QString &ts, const QList<Reaction> &reactions)
@@ -252,10 +316,17 @@ void AppState::applyReactions(const QString &conversationId, const QString &ts, 
         updated.reactions = reactions;
         return updated;
     };
-    if (QList<Message> *list = m_messages.find(conversationId))
-        replaceFirst(*list, ts, withReactions);
-    replaceFirst(m_threadReplies, ts, withReactions);
-    notify();
+    if (QList<Message> *list = m_messages.find(conversationId)) {
+        const int row = rowOf(*list, ts);
+        if (row >= 0) {
+            (*list)[row] = withReactions((*list)[row]);
+            emit messageChanged(conversationId, row);
+        }
+    }
+    const int threadRow = replaceFirst(m_threadReplies, ts, withReactions);
+    if (threadRow >= 0)
+        emit threadReplyChanged(threadRow);
+    notify(StateScope::secondary);
 }
 
 void AppState::refreshRosterIfUnknown(const QString &userId)
@@ -270,8 +341,9 @@ void AppState::refreshRosterIfUnknown(const QString &userId)
                 co_return;
             self->replaceRoster(roster);
             self->m_rosterRefreshing = false;
-            self->notify();
-        } catch (const std::exception &) {
+            self->notify(StateScope::roster);
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "roster reload failed:" << e.what();
             if (self)
                 self->m_rosterRefreshing = false;
         }
@@ -280,14 +352,79 @@ void AppState::refreshRosterIfUnknown(const QString &userId)
 
 QCoro::Task<> AppState::markReadUpTo(QString conversationId, QString ts)
 {
-    try {
-        co_await m_api->markRead(conversationId, ts);
-    } catch (const std::exception &) {
+    // One read mark in flight per conversation; marks asked for meanwhile wait, and only the newest of them
+    // is sent next. The server ends in the same state as if every mark had been sent.
+    if (m_readMarksInFlight.contains(conversationId)) {
+        QString &waiting = m_readMarksWaiting[conversationId];
+        if (waiting.isEmpty() || tsBefore(waiting, ts))
+            waiting = ts;
         co_return;
     }
-    const bool found = updateConversation(conversationId, [&](const Conversation &c) {
-        return c.copyWith({.badgeCount = 0, .lastRead = ts, .unreadDisplay = 0});
-    });
-    if (found)
-        notify();
+    m_readMarksInFlight.insert(conversationId);
+    QPointer<AppState> self(this);
+    for (;;) {
+        bool marked = true;
+        try {
+            co_await m_api->markRead(conversationId, ts);
+        } catch (const std::exception &e) {
+            marked = false;
+            qCDebug(lcState) << "read mark failed:" << e.what();
+        }
+        if (!self)
+            co_return;
+        // Answers can complete after a newer mark arrived by other means; the mark never moves back.
+        bool moved = false;
+        if (marked) {
+            moved = updateConversation(conversationId, [&](const Conversation &c) {
+                if (!c.lastRead.isEmpty() && tsBefore(ts, c.lastRead))
+                    return c;
+                return c.copyWith({.badgeCount = 0, .lastRead = ts, .unreadDisplay = 0});
+            });
+        }
+        if (moved)
+            notify(StateScope::conversations | StateScope::readState);
+        auto waiting = m_readMarksWaiting.find(conversationId);
+        if (waiting == m_readMarksWaiting.end())
+            break;
+        ts = *waiting;
+        m_readMarksWaiting.erase(waiting);
+    }
+    m_readMarksInFlight.remove(conversationId);
+}
+
+void AppState::requestConversationsRefresh()
+{
+    // At most one reload in flight; any number of requests meanwhile make one more reload after it.
+    if (m_conversationsRefreshInFlight) {
+        m_conversationsRefreshAgain = true;
+        return;
+    }
+    m_conversationsRefreshInFlight = true;
+    detach([](QPointer<AppState> self) -> QCoro::Task<> {
+        do {
+            self->m_conversationsRefreshAgain = false;
+            try {
+                co_await self->refreshConversations();
+            } catch (const std::exception &e) {
+                qCDebug(lcState) << "conversation list reload failed:" << e.what();
+            }
+            if (!self)
+                co_return;
+        } while (self->m_conversationsRefreshAgain);
+        self->m_conversationsRefreshInFlight = false;
+    }(QPointer<AppState>(this)));
+}
+
+void AppState::setConversationOnScreen(bool onScreen)
+{
+    if (m_conversationOnScreen == onScreen)
+        return;
+    m_conversationOnScreen = onScreen;
+    // Coming back to the conversation reads what arrived while nobody looked.
+    if (onScreen && m_currentId) {
+        const QList<Message> *list = m_messages.find(*m_currentId);
+        const auto conv = currentConv();
+        if (list && !list->isEmpty() && conv && (isUnread(*conv) || tsBefore(conv->lastRead, list->last().ts)))
+            detach(markReadUpTo(*m_currentId, list->last().ts));
+    }
 }

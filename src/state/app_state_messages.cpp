@@ -19,20 +19,45 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
 
 QString AppState::toWire(const QString &text) const
 {
-    QList<User> named;
+    // Every "@" + name becomes its wire form in one left-to-right pass, so a name is never looked for
+    // inside a mention that was already converted (a user called "ed" inside "<@5ed1…>").
+    struct Name {
+        QString typed;
+        QString wire;
+    };
+    QList<Name> names;
     for (const User &u : m_users.values()) {
         if (!u.displayName.isEmpty())
-            named.append(u);
+            names.append({u'@' + u.displayName, QStringLiteral("<@") + u.id + u'>'});
     }
     // Longest names first, so "@opsbot" is not read as "@ops" followed by "bot".
-    std::stable_sort(named.begin(), named.end(),
-                     [](const User &a, const User &b) { return a.displayName.size() > b.displayName.size(); });
-    QString out = text;
-    for (const User &u : named)
-        out.replace(u'@' + u.displayName, QStringLiteral("<@") + u.id + u'>');
-    out.replace(QStringLiteral("@here"), QStringLiteral("<!here>"));
-    out.replace(QStringLiteral("@channel"), QStringLiteral("<!channel>"));
-    out.replace(QStringLiteral("@everyone"), QStringLiteral("<!everyone>"));
+    std::stable_sort(names.begin(), names.end(), [](const Name &a, const Name &b) { return a.typed.size() > b.typed.size(); });
+    // The group mentions come after the people, as they always have: a person named "here" wins.
+    names.append({QStringLiteral("@here"), QStringLiteral("<!here>")});
+    names.append({QStringLiteral("@channel"), QStringLiteral("<!channel>")});
+    names.append({QStringLiteral("@everyone"), QStringLiteral("<!everyone>")});
+
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype at = text.indexOf(u'@', i);
+        if (at < 0) {
+            out.append(QStringView(text).mid(i));
+            break;
+        }
+        out.append(QStringView(text).mid(i, at - i));
+        const auto match = std::find_if(names.cbegin(), names.cend(), [&](const Name &n) {
+            return QStringView(text).mid(at).startsWith(n.typed);
+        });
+        if (match == names.cend()) {
+            out.append(u'@');
+            i = at + 1;
+        } else {
+            out.append(match->wire);
+            i = at + match->typed.size();
+        }
+    }
     return out;
 }
 
@@ -94,7 +119,8 @@ QCoro::Task<> AppState::saveDraft(QString conversationId, QString text)
 
 void AppState::notifyTyping()
 {
-    if (!m_currentId || !m_socket)
+    // A socket still connecting takes no frames, and must not use up the throttle.
+    if (!m_currentId || !isConnected())
         return;
     const QDateTime current = now();
     if (m_lastTypingSent.msecsTo(current) < 3000)
@@ -120,9 +146,14 @@ QCoro::Task<> AppState::markCurrentRead()
 QCoro::Task<> AppState::markUnreadFrom(Message message)
 {
     co_await m_api->markUnread(message.channel, message.ts);
-    // Deselect, so that looking at the conversation does not mark it read again.
-    m_currentId.reset();
-    m_lastReadAtOpen.clear();
+    // Deselect, so that looking at the conversation does not mark it read again — but only if it is still
+    // the one selected; the user may have moved on while the request was out.
+    if (m_currentId == message.channel) {
+        m_currentId.reset();
+        m_lastReadAtOpen.clear();
+        clearSecondary();
+        notify(StateScope::selection | StateScope::secondary);
+    }
     co_await refreshConversations();
 }
 

@@ -56,19 +56,19 @@ QCoro::Task<> AppState::setSidebarSort(QString mode)
         co_return;
     const QString old = m_sidebarSort;
     m_sidebarSort = mode;
-    notify();
+    notify(StateScope::sidebarSettings);
     try {
         m_sidebarSort = co_await m_api->saveSidebarSort(mode);
     } catch (const std::exception &) {
         m_sidebarSort = old;
     }
-    notify();
+    notify(StateScope::sidebarSettings);
 }
 
 QCoro::Task<> AppState::setActiveOnly(bool value)
 {
     m_activeOnly = value;
-    notify();
+    notify(StateScope::sidebarSettings);
     if (!value)
         co_return;
     try {
@@ -76,7 +76,7 @@ QCoro::Task<> AppState::setActiveOnly(bool value)
     } catch (const std::exception &) {
         m_activeIds.reset();
     }
-    notify();
+    notify(StateScope::sidebarSettings);
 }
 
 QCoro::Task<> AppState::reorderSection(int from, int to)
@@ -152,7 +152,7 @@ void AppState::toggleNavItem(const QString &item)
 {
     if (!m_hiddenNavItems.remove(item))
         m_hiddenNavItems.insert(item);
-    notify();
+    notify(StateScope::navItems);
 }
 
 SecondaryView AppState::secondaryView() const
@@ -171,23 +171,28 @@ void AppState::toggleSecondaryView()
     if (!m_profileUserId && !m_openThreadTs)
         return;
     m_secondaryHidden = !m_secondaryHidden;
-    notify();
+    notify(StateScope::secondary);
 }
 
-void AppState::clearSecondary()
+bool AppState::clearSecondary()
 {
+    const bool wasOpen = m_openThreadTs || m_profileUserId;
     m_openThreadTs.reset();
-    m_threadReplies.clear();
+    if (!m_threadReplies.isEmpty()) {
+        m_threadReplies.clear();
+        emit threadRepliesReset();
+    }
     m_threadResolved = false;
     m_profileUserId.reset();
     m_profile.reset();
     m_secondaryHidden = false;
+    return wasOpen;
 }
 
 void AppState::closeThread()
 {
     clearSecondary();
-    notify();
+    notify(StateScope::secondary);
 }
 
 QCoro::Task<> AppState::openThread(QString ts)
@@ -197,13 +202,14 @@ QCoro::Task<> AppState::openThread(QString ts)
     const QString conversation = *m_currentId;
     clearSecondary();
     m_openThreadTs = ts;
-    notify();
+    notify(StateScope::secondary);
 
     const QList<Message> replies = co_await m_api->replies(conversation, ts);
     if (m_openThreadTs != ts)
         co_return;
-    m_threadReplies = replies;
-    notify();
+    m_threadReplies = keepNewerLive(replies, m_threadReplies);
+    emit threadRepliesReset();
+    notify(StateScope::secondary);
 
     bool resolved = false;
     try {
@@ -214,7 +220,7 @@ QCoro::Task<> AppState::openThread(QString ts)
     if (m_openThreadTs != ts)
         co_return;
     m_threadResolved = resolved;
-    notify();
+    notify(StateScope::secondary);
 }
 
 QCoro::Task<> AppState::toggleThreadResolved()
@@ -225,15 +231,19 @@ QCoro::Task<> AppState::toggleThreadResolved()
     const QString ts = *m_openThreadTs;
     m_threadResolved = !m_threadResolved;
     const bool resolved = m_threadResolved;
-    notify();
+    notify(StateScope::secondary);
     try {
         if (resolved)
             co_await m_api->resolveThread(conversation, ts);
         else
             co_await m_api->reopenThread(conversation, ts);
-    } catch (const std::exception &) {
-        m_threadResolved = !resolved;
-        notify();
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "thread resolution failed:" << e.what();
+        // Roll back only the thread it was about; another thread may be open by now.
+        if (m_openThreadTs == ts && m_currentId == conversation) {
+            m_threadResolved = !resolved;
+            notify(StateScope::secondary);
+        }
     }
 }
 
@@ -243,7 +253,7 @@ void AppState::focusThread()
     if (focus == m_threadsFocus)
         return;
     m_threadsFocus = focus;
-    notify();
+    notify(StateScope::followedThreads);
 }
 
 void AppState::moveThreadsFocus(int delta)
@@ -252,7 +262,7 @@ void AppState::moveThreadsFocus(int delta)
         return;
     const int last = int(m_threads->size()) - 1;
     m_threadsFocus = m_threadsFocus < 0 ? 0 : std::clamp(m_threadsFocus + delta, 0, last);
-    notify();
+    notify(StateScope::followedThreads);
 }
 
 QCoro::Task<std::optional<QString>> AppState::openFocusedThread()
@@ -261,6 +271,9 @@ QCoro::Task<std::optional<QString>> AppState::openFocusedThread()
         co_return std::nullopt;
     const ThreadRow row = m_threads->at(m_threadsFocus);
     co_await select(row.id);
+    // The user may have gone elsewhere while the history loaded.
+    if (m_currentId != row.id)
+        co_return std::nullopt;
     co_await openThread(row.ts);
     co_return row.ts;
 }

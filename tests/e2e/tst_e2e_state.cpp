@@ -2,6 +2,7 @@
 // live socket, and a second person's message arriving live.
 
 #include "state/app_state.h"
+#include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
 
@@ -41,7 +42,7 @@ private slots:
         QVERIFY(ada->users().size() >= 12);
         QVERIFY(!ada->currentMessages().isEmpty());
         QCOMPARE(ada->nameFor(ada->me()), QStringLiteral("Ada Lovelace"));
-        QTRY_VERIFY_WITH_TIMEOUT(ada->socket() && ada->socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ada), 5000);
 
         // Sent messages are listed from their echo, not from the answer. Everyone is in #general.
         QString conversation;

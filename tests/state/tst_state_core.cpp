@@ -209,7 +209,8 @@ private slots:
         Conversation dm;
         dm.kind = QStringLiteral("mpim");
         dm.memberIds = {"U1", "U3", "U2"};
-        QCOMPARE(s.sidebarLabel(dm), QStringLiteral("cy, "));
+        // bob has no display name: his address stands in, as it does everywhere else.
+        QCOMPARE(s.sidebarLabel(dm), QStringLiteral("cy, bob@acme.test"));
         dm.memberIds = {"U1"};
         dm.kind = QStringLiteral("im");
         QCOMPARE(s.sidebarLabel(dm), QStringLiteral("ada (you)"));

@@ -187,13 +187,13 @@ private slots:
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
         f.waitConnected();
-        QWebSocket *socket = s.socket();
+        QWebSocket *socket = AppStateTestAccess::socket(s);
         for (const char *bad : {"not json", "[1,2]", R"({"type":5})", R"({"type":"message","message":{"text":"no ts"}})",
                                 R"({"type":"user_typing","channel":3,"user":"U2"})", R"({"type":"message_deleted","channel":"C1"})"}) {
             f.stub.sendToAll(QByteArray(bad));
         }
         f.push(messageEvent(message("C1", "1000.000030", "U1", "after the bad ones")));
-        QCOMPARE(s.socket(), socket);
+        QCOMPARE(AppStateTestAccess::socket(s), socket);
         QCOMPARE(s.currentMessages().last().text, QStringLiteral("after the bad ones"));
         QCOMPARE(s.currentMessages().size(), 4);
     }
@@ -216,7 +216,7 @@ private slots:
         f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
                       jsonOf(R"({"messages":[{"channel":"C1","ts":"1000.000050","user":"U2","text":"while away"}]})"));
         f.stub.rejectSocketsWith = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(s.socket() && s.socket()->state() == QAbstractSocket::ConnectedState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(s), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.ids(s.currentMessages()), QStringList({"1000.000050"}), 5000);
         QCOMPARE(s.secondaryView(), SecondaryView::none); // resync closed the thread
         QVERIFY(s.reconnectAttempt() > 0);

@@ -86,6 +86,8 @@ private slots:
         QTest::newRow("case-sensitive") << "@OPS and @Here" << "@OPS and @Here";
         QTest::newRow("names with spaces") << "ping @Ada Lovelace now" << "ping <@B3> now";
         QTest::newRow("no mentions") << "plain" << "plain";
+        // "B1" is both a name and the id inside an inserted mention: it must not be converted twice.
+        QTest::newRow("name equal to an inserted id") << "@ops hi @B1" << "<@B1> hi <@B9>";
     }
     void toWire()
     {
@@ -93,7 +95,7 @@ private slots:
         QFETCH(QString, wire);
         WorkspaceFixture f;
         f.stub.onJson("GET", "/talvo/users", jsonOf(R"({"users":[{"id":"B1","display_name":"ops"},{"id":"B2","display_name":"opsbot"},
-            {"id":"B3","display_name":"Ada Lovelace"},{"id":"B4","display_name":""}]})"));
+            {"id":"B3","display_name":"Ada Lovelace"},{"id":"B4","display_name":""},{"id":"B9","display_name":"B1"}]})"));
         AppState &s = f.bootstrapped();
         QCOMPARE(s.toWire(typed), wire);
     }

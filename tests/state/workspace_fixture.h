@@ -5,6 +5,7 @@
 //   conversations:  C1 #general (3 messages, a thread root at 1000.000002), C2 #random, D1 DM with bob
 
 #include "state/app_state.h"
+#include "app_state_test_access.h"
 #include "run_task.h"
 #include "stub_server.h"
 
@@ -96,7 +97,7 @@ struct WorkspaceFixture {
 
     void waitConnected()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(state->socket() && state->socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*state), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(stub.connectedSockets() > 0, 5000);
     }
 

@@ -1,0 +1,1262 @@
+#include "composer/composer.h"
+
+#include "api/api_error.h"
+#include "api/upload_control.h"
+#include "appearance/theme.h"
+#include "appearance/workspace_theme.h"
+#include "composer/arrow_toolbar.h"
+#include "composer/composer_field.h"
+#include "composer/composer_icons.h"
+#include "composer/suggestion_popup.h"
+#include "rendering/emoji_picker.h"
+#include "rendering/emoji_shortcodes.h"
+#include "shell/keyboard.h"
+#include "shell/notice.h"
+#include "shell/shell_regions.h"
+#include "shell/spinner.h"
+#include "sidebar/avatar_color.h"
+#include "state/app_controllers.h"
+#include "state/app_state.h"
+#include "state/detached_task.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+Q_LOGGING_CATEGORY(lcComposer, "murel.composer")
+
+namespace {
+
+const MurelTheme &theme()
+{
+    return appWorkspaceTheme().theme();
+}
+
+constexpr QRgb sendGreen = 0xFF007A5A;
+constexpr std::chrono::milliseconds failureNoticeDuration{4000};
+
+// " ({code}, http {status})" for a server refusal; empty for anything else.
+QString failureDetail(const std::exception &e)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&e))
+        return QStringLiteral(" (%1, http %2)").arg(api->code()).arg(api->status());
+    return {};
+}
+
+class QtComposerTimer final : public ComposerTimer {
+public:
+    QtComposerTimer() { m_timer.setSingleShot(true); }
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override
+    {
+        m_timer.stop();
+        m_timer.disconnect();
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(fire));
+        m_timer.start(delay);
+    }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+};
+
+QToolButton *actionButton(const QString &key, const QString &tip, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(key);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(18, 18));
+    b->setFixedSize(30, 28);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+} // namespace
+
+// The rounded frame around the field and the action row; its border turns accent and heavier while the
+// field has focus.
+class ComposerBox : public QWidget {
+public:
+    explicit ComposerBox(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("composer-box"));
+    }
+    void setFocused(bool focused)
+    {
+        if (m_focused != focused) {
+            m_focused = focused;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const MurelTheme &t = theme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal w = m_focused ? 2.0 : 1.0;
+        p.setPen(QPen(m_focused ? t.accent : t.inputBorder, w));
+        p.setBrush(t.composerBackground);
+        p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 8, 8);
+    }
+
+private:
+    bool m_focused = false;
+};
+
+// "Send message": filled green with a white arrow when there is something to send, light grey when
+// not; the colour change is animated with the theme's motion length.
+class SendButton : public QAbstractButton {
+public:
+    explicit SendButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("send-button"));
+        setToolTip(QStringLiteral("Send message"));
+        setAccessibleName(QStringLiteral("Send message"));
+        setFixedSize(34, 28);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        m_fill = idle();
+        m_animation.setDuration(int(murelMotion().count()));
+        connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_fill = v.value<QColor>();
+            update();
+        });
+    }
+    void setReady(bool ready)
+    {
+        setEnabled(ready);
+        const QColor target = ready ? QColor::fromRgba(sendGreen) : idle();
+        m_animation.stop();
+        if (m_animation.duration() <= 0 || !isVisible()) {
+            m_fill = target;
+            update();
+            return;
+        }
+        m_animation.setStartValue(m_fill);
+        m_animation.setEndValue(target);
+        m_animation.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        const QColor ink = isEnabled() ? QColor(Qt::white) : QColor(0x9B, 0x9B, 0x9B);
+        const QIcon icon = composerIcon(ComposerIcon::send, ink, 16);
+        icon.paint(&p, QRect((width() - 16) / 2, (height() - 16) / 2, 16, 16));
+        if (hasFocus()) {
+            p.setPen(QPen(theme().accent, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+        }
+    }
+
+private:
+    static QColor idle() { return theme().brightness == MurelBrightness::dark ? QColor(0x3A, 0x3B, 0x3E) : QColor(0xDD, 0xDD, 0xDD); }
+
+    QColor m_fill;
+    QVariantAnimation m_animation;
+};
+
+// ---- construction ------------------------------------------------------------------------------------
+
+Composer::Composer(AppState &state, Options options, QWidget *parent)
+    : QFrame(parent)
+    , m_state(state)
+    , m_options(std::move(options))
+    , m_draftTimer(m_options.draftTimer ? m_options.draftTimer : std::make_shared<QtComposerTimer>())
+{
+    setObjectName(m_options.elementKey);
+    if (!m_options.onSend) {
+        m_options.onSend = [this](QString wire) { return m_state.send(wire, m_options.threadTs.value_or(QString())); };
+    }
+    if (!m_options.onTyping)
+        m_options.onTyping = [this] { m_state.notifyTyping(); };
+    buildUi();
+    applyTheme();
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &Composer::applyTheme);
+
+    connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
+        if (scopes.testFlag(StateScope::displayPrefs))
+            refreshToolbar();
+        if (scopes.testFlag(StateScope::selection) && m_options.followSelection && m_state.currentId() != m_draftChannel)
+            switchConversation(m_state.currentId());
+    });
+
+    if (m_options.followSelection) {
+        m_draftChannel = m_state.currentId();
+        if (m_draftChannel)
+            detachTask(restoreDraft(*m_draftChannel));
+    }
+    focusField();
+}
+
+Composer::~Composer()
+{
+    flushDraft();
+    if (m_upload)
+        m_upload->cancel();
+    delete m_mentionPopup;
+    delete m_shortcodePopup;
+    if (m_emojiPicker)
+        m_emojiPicker->deleteLater();
+}
+
+void Composer::buildUi()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 0, 16, 12);
+    column->setSpacing(6);
+
+    // Editing banner: pencil, "Editing message", "Cancel (Esc)".
+    m_editingBanner = new QWidget(this);
+    m_editingBanner->setObjectName(QStringLiteral("editing-banner"));
+    {
+        auto *row = new QHBoxLayout(m_editingBanner);
+        row->setContentsMargins(4, 0, 4, 0);
+        row->setSpacing(6);
+        auto *pencil = new QLabel(m_editingBanner);
+        pencil->setObjectName(QStringLiteral("editing-icon"));
+        pencil->setFixedSize(16, 16);
+        auto *label = new QLabel(QStringLiteral("Editing message"), m_editingBanner);
+        QFont f(QStringLiteral("Lato"));
+        f.setPixelSize(13);
+        f.setBold(true);
+        label->setFont(f);
+        auto *cancel = new QPushButton(QStringLiteral("Cancel (Esc)"), m_editingBanner);
+        cancel->setObjectName(QStringLiteral("cancel-edit"));
+        cancel->setFlat(true);
+        cancel->setCursor(Qt::PointingHandCursor);
+        cancel->setFocusPolicy(Qt::TabFocus);
+        connect(cancel, &QPushButton::clicked, this, &Composer::cancelEdit);
+        row->addWidget(pencil);
+        row->addWidget(label);
+        row->addWidget(cancel);
+        row->addStretch(1);
+    }
+    m_editingBanner->hide();
+    column->addWidget(m_editingBanner);
+
+    // Reply chips.
+    m_chips = new QWidget(this);
+    m_chips->setObjectName(QStringLiteral("smart-replies"));
+    m_chipRow = new QHBoxLayout(m_chips);
+    m_chipRow->setContentsMargins(4, 0, 4, 0);
+    m_chipRow->setSpacing(6);
+    m_chips->hide();
+    column->addWidget(m_chips);
+
+    // Upload progress.
+    m_uploadRow = new QWidget(this);
+    m_uploadRow->setObjectName(QStringLiteral("upload-progress"));
+    {
+        auto *row = new QHBoxLayout(m_uploadRow);
+        row->setContentsMargins(4, 0, 4, 0);
+        row->setSpacing(8);
+        m_uploadLabel = new QLabel(m_uploadRow);
+        m_uploadBar = new QProgressBar(m_uploadRow);
+        m_uploadBar->setRange(0, 100);
+        m_uploadBar->setTextVisible(false);
+        m_uploadBar->setFixedHeight(6);
+        m_uploadBar->setAccessibleName(QStringLiteral("Upload progress"));
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), m_uploadRow);
+        cancel->setObjectName(QStringLiteral("cancel-upload"));
+        cancel->setToolTip(QStringLiteral("Cancel upload"));
+        cancel->setFlat(true);
+        cancel->setCursor(Qt::PointingHandCursor);
+        connect(cancel, &QPushButton::clicked, this, &Composer::cancelUpload);
+        row->addWidget(m_uploadLabel);
+        row->addWidget(m_uploadBar, 1);
+        row->addWidget(cancel);
+    }
+    m_uploadRow->hide();
+    column->addWidget(m_uploadRow);
+
+    // The box: field, then the action row.
+    m_box = new ComposerBox(this);
+    auto *boxColumn = new QVBoxLayout(m_box);
+    boxColumn->setContentsMargins(10, 8, 8, 6);
+    boxColumn->setSpacing(4);
+    m_field = new ComposerField(m_box);
+    m_field->setPlaceholderText(m_options.hint);
+    m_field->setAccessibleName(m_options.hint);
+    m_field->keyHandler = [this](QKeyEvent *e) { return onKey(e, false); };
+    m_field->wantsKey = [this](QKeyEvent *e) { return onKey(e, true); };
+    m_field->installEventFilter(this);
+    setFocusProxy(m_field);
+    connect(m_field->document(), &QTextDocument::contentsChanged, this, &Composer::onDocumentChanged);
+    connect(m_field, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        // Moving the caret out of a mention or shortcode closes its popup.
+        if (m_programmatic)
+            return;
+        if (mentionPopupOpen())
+            refreshMentions();
+        if (!m_shortcodeOptions.isEmpty())
+            refreshShortcodes();
+    });
+    connect(m_field, &ComposerField::filesDropped, this, &Composer::uploadFiles);
+    connect(m_field, &ComposerField::imagePasted, this, [this](const QImage &image) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) {
+            showNotice(this, QStringLiteral("Upload failed"));
+            return;
+        }
+        const QString stamp = m_state.now().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
+        uploadBytes(QStringLiteral("Pasted image %1.png").arg(stamp), png);
+    });
+    boxColumn->addWidget(m_field);
+
+    auto *actions = new QHBoxLayout();
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(2);
+    m_toolbar = new ArrowToolbar(QStringLiteral("Formatting"), m_box);
+    m_toolbar->setObjectName(QStringLiteral("formatting-toolbar"));
+    struct FmtSpec {
+        ComposerIcon icon;
+        FormatChord chord;
+        const char *tip;
+        const char *key;
+    };
+    static constexpr FmtSpec specs[] = {
+        {ComposerIcon::bold, FormatChord::bold, "Bold", "fmt-bold"},
+        {ComposerIcon::italic, FormatChord::italic, "Italic", "fmt-italic"},
+        {ComposerIcon::strike, FormatChord::strike, "Strikethrough", "fmt-strike"},
+        {ComposerIcon::code, FormatChord::code, "Code", "fmt-code"},
+    };
+    QList<QAbstractButton *> fmtButtons;
+    for (const FmtSpec &spec : specs) {
+        QToolButton *b = actionButton(QString::fromLatin1(spec.key), QString::fromLatin1(spec.tip), m_toolbar);
+        b->setProperty("composerIcon", int(spec.icon));
+        const FormatChord chord = spec.chord;
+        connect(b, &QToolButton::clicked, this, [this, chord] { applyChord(chord); });
+        fmtButtons.append(b);
+    }
+    m_toolbar->setButtons(fmtButtons);
+    actions->addWidget(m_toolbar);
+    actions->addStretch(1);
+
+    m_toggleToolbar = actionButton(QStringLiteral("toggle-formatting-toolbar"), QString(), m_box);
+    m_toggleToolbar->setCheckable(true);
+    connect(m_toggleToolbar, &QToolButton::clicked, this, [this] {
+        detachTask(m_state.toggleFormattingToolbar());
+    });
+    m_suggestButton = actionButton(QStringLiteral("suggest-replies-button"), QStringLiteral("Suggest replies (AI)"), m_box);
+    m_suggestSpinner = new Spinner(14, m_suggestButton);
+    m_suggestSpinner->move((m_suggestButton->width() - 14) / 2, (m_suggestButton->height() - 14) / 2);
+    m_suggestSpinner->hide();
+    connect(m_suggestButton, &QToolButton::clicked, this, &Composer::suggestReplies);
+    m_mentionButton = actionButton(QStringLiteral("mention-button"), QStringLiteral("Mention someone"), m_box);
+    connect(m_mentionButton, &QToolButton::clicked, this, &Composer::startMention);
+    m_emojiButton = actionButton(QStringLiteral("emoji-button"), QStringLiteral("Emoji"), m_box);
+    connect(m_emojiButton, &QToolButton::clicked, this, [this] { setEmojiOpen(!emojiOpen()); });
+    m_attachButton = actionButton(QStringLiteral("attach-button"), QStringLiteral("Attach a file"), m_box);
+    m_attachSpinner = new Spinner(14, m_attachButton);
+    m_attachSpinner->move((m_attachButton->width() - 14) / 2, (m_attachButton->height() - 14) / 2);
+    m_attachSpinner->hide();
+    connect(m_attachButton, &QToolButton::clicked, this, &Composer::chooseFile);
+    m_sendButton = new SendButton(m_box);
+    connect(m_sendButton, &QAbstractButton::clicked, this, &Composer::send);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_toggleToolbar, m_suggestButton, m_mentionButton, m_emojiButton, m_attachButton})
+        actions->addWidget(w);
+    actions->addSpacing(4);
+    actions->addWidget(m_sendButton);
+    boxColumn->addLayout(actions);
+    column->addWidget(m_box);
+
+    m_sendButton->setReady(false);
+    refreshToolbar();
+}
+
+void Composer::applyTheme()
+{
+    const MurelTheme &t = theme();
+    QPalette p = m_field->palette();
+    p.setColor(QPalette::Base, t.composerBackground);
+    p.setColor(QPalette::Text, t.textPrimary);
+    p.setColor(QPalette::PlaceholderText, t.textSecondary);
+    m_field->setPalette(p);
+    QFont body(QStringLiteral("Lato"));
+    body.setFamilies(murelFontFamilies());
+    body.setPixelSize(15);
+    m_field->setFont(body);
+
+    QPalette own = palette();
+    own.setColor(QPalette::WindowText, t.textSecondary);
+    own.setColor(QPalette::ButtonText, t.textSecondary);
+    setPalette(own);
+
+    for (QAbstractButton *b : m_toolbar->buttons())
+        b->setIcon(composerIcon(ComposerIcon(b->property("composerIcon").toInt()), t.textSecondary));
+    m_suggestButton->setIcon(m_suggesting ? QIcon() : composerIcon(ComposerIcon::sparkle, t.textSecondary));
+    m_suggestSpinner->setColor(t.accent);
+    m_mentionButton->setIcon(composerIcon(ComposerIcon::at, t.textSecondary));
+    m_emojiButton->setIcon(composerIcon(ComposerIcon::smile, emojiOpen() ? t.accent : t.textSecondary));
+    m_attachButton->setIcon(m_uploading ? QIcon() : composerIcon(ComposerIcon::paperclip, t.textSecondary));
+    m_attachSpinner->setColor(t.accent);
+    if (auto *pencil = m_editingBanner->findChild<QLabel *>(QStringLiteral("editing-icon")))
+        pencil->setPixmap(composerIcon(ComposerIcon::pencil, t.accent, 16).pixmap(16, 16));
+    if (auto *cancel = m_editingBanner->findChild<QPushButton *>(QStringLiteral("cancel-edit")))
+        cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 2px; }"
+                                             "QPushButton:hover { text-decoration: underline; }")
+                                  .arg(t.accent.name()));
+    m_box->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
+                                        "QToolButton:hover { background: %1; }"
+                                        "QToolButton:focus { border: 1px solid %2; }")
+                             .arg(t.rowHover.name(), t.accent.name()));
+    m_chips->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                                          " border-radius: 12px; padding: 3px 10px; }"
+                                          "QPushButton:hover { background: %4; }")
+                               .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
+    refreshToolbar();
+    m_box->update();
+    m_sendButton->update();
+}
+
+// ---- key handling ------------------------------------------------------------------------------------
+
+bool Composer::onKey(QKeyEvent *event, bool dryRun)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shift = mods.testFlag(Qt::ShiftModifier);
+    const bool controlOrMeta = mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::MetaModifier);
+    const bool alt = mods.testFlag(Qt::AltModifier);
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+
+    if (event->isAutoRepeat()) {
+        // A held Enter sends once; the repeats neither send again nor fill the box with empty lines.
+        if (enter && !shift) {
+            return true;
+        }
+        return false;
+    }
+
+    if (const auto chord = formatChordFor(alt, logicalKey(key, mods), controlOrMeta, shift)) {
+        if (!dryRun)
+            applyChord(*chord);
+        return true;
+    }
+
+    const bool popup = mentionPopupOpen() || !m_shortcodeOptions.isEmpty();
+    if (popup) {
+        const bool mention = mentionPopupOpen();
+        const int count = int(mention ? m_mentionOptions.size() : m_shortcodeOptions.size());
+        int &index = mention ? m_mentionIndex : m_shortcodeIndex;
+        switch (key) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            if (!dryRun) {
+                index = key == Qt::Key_Down ? (index + 1) % count : (index + count - 1) % count;
+                if (SuggestionPopup *p = mention ? m_mentionPopup.data() : m_shortcodePopup.data())
+                    p->setCurrent(index);
+            }
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!dryRun) {
+                if (mention)
+                    pick(m_mentionOptions.value(m_mentionIndex));
+                else
+                    pickShortcode(m_shortcodeIndex);
+            }
+            return true;
+        case Qt::Key_Escape:
+            if (!dryRun) {
+                if (mention)
+                    closeMentions();
+                else
+                    closeShortcodes();
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    if (key == Qt::Key_Up && !(mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        const auto target = messageToEditOnUpArrow(m_state.me(), text(), editCandidates());
+        if (!target)
+            return false;
+        if (!dryRun)
+            recallForEdit(*target);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        if (!m_editing)
+            return false;
+        if (!dryRun)
+            cancelEdit();
+        return true;
+    }
+    if (shift)
+        return false;
+    if (enter) {
+        if (!dryRun)
+            send();
+        return true;
+    }
+    return false;
+}
+
+QList<Message> Composer::editCandidates() const
+{
+    if (m_options.messages)
+        return m_options.messages();
+    if (m_options.threadTs)
+        return m_state.threadReplies();
+    return m_state.currentMessages();
+}
+
+// ---- text changes ------------------------------------------------------------------------------------
+
+QString Composer::text() const
+{
+    return m_field->toPlainText();
+}
+
+void Composer::onDocumentChanged()
+{
+    const QString now = text();
+    // Repainting the runs also reports a change; only a change of the text counts.
+    if (now == m_lastText)
+        return;
+    m_lastText = now;
+    if (m_programmatic)
+        return;
+    if (m_options.onTyping)
+        m_options.onTyping();
+    refreshMentions();
+    refreshShortcodes();
+    scheduleDraftSave();
+    updateHasText();
+}
+
+void Composer::setBoxText(const QString &value, int caret)
+{
+    m_programmatic = true;
+    QTextCursor c(m_field->document());
+    c.select(QTextCursor::Document);
+    c.insertText(value);
+    c.setPosition(caret < 0 ? int(value.size()) : qMin(caret, int(value.size())));
+    m_field->setTextCursor(c);
+    m_programmatic = false;
+    m_lastText = text();
+    m_field->ensureCursorVisible();
+}
+
+void Composer::replaceRange(int from, int to, const QString &insert)
+{
+    m_programmatic = true;
+    QTextCursor c(m_field->document());
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    c.insertText(insert);
+    m_field->setTextCursor(c);
+    m_programmatic = false;
+    m_lastText = text();
+}
+
+void Composer::updateHasText()
+{
+    const bool now = !text().trimmed().isEmpty();
+    if (now == m_hasText)
+        return;
+    m_hasText = now;
+    m_sendButton->setReady(now);
+    emit hasTextChanged(now);
+}
+
+void Composer::focusField()
+{
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void Composer::setHint(const QString &hint)
+{
+    m_options.hint = hint;
+    m_field->setPlaceholderText(hint);
+    m_field->setAccessibleName(hint);
+}
+
+// ---- send and edit -----------------------------------------------------------------------------------
+
+void Composer::send()
+{
+    const QString typed = text().trimmed();
+    if (typed.isEmpty())
+        return;
+    const QString wire = m_state.toWire(typed);
+    const std::optional<Message> editing = m_editing;
+    m_editing.reset();
+    refreshEditingBanner();
+    setBoxText(QString());
+    closeMentions();
+    closeShortcodes();
+    updateHasText();
+    m_draftTimer->stop();
+    if (m_draftChannel)
+        detachTask(m_state.saveDraft(*m_draftChannel, QString()));
+    focusField();
+    detachTask(deliver(typed, wire, editing, m_draftChannel));
+}
+
+QCoro::Task<> Composer::deliver(QString typed, QString wire, std::optional<Message> editing, std::optional<QString> channel)
+{
+    QPointer<Composer> self(this);
+    QPointer<AppState> state(&m_state);
+    QString why;
+    try {
+        if (editing)
+            co_await m_state.editMessage(*editing, wire);
+        else
+            co_await m_options.onSend(wire);
+        co_return;
+    } catch (const std::exception &e) {
+        why = failureDetail(e);
+        qCDebug(lcComposer) << (editing ? "edit failed" : "send failed") << e.what();
+    }
+    if (self) {
+        self->takeBackFailed(typed, editing, channel, why);
+    } else if (state && channel) {
+        // The box is gone: keep the text as the conversation's draft rather than lose it.
+        detachTask(state->saveDraft(*channel, typed));
+    }
+}
+
+void Composer::takeBackFailed(const QString &typed, const std::optional<Message> &editing, const std::optional<QString> &channel,
+                              const QString &why)
+{
+    const QString notice = editing ? QStringLiteral("Couldn't save your edit%1. Your text is back in the box.").arg(why)
+                                   : QStringLiteral("Couldn't send your message%1. Your text is back in the box.").arg(why);
+    if (channel != m_draftChannel) {
+        // The user has moved on: the text becomes the old conversation's draft, ahead of what is there.
+        if (channel) {
+            AppState *state = &m_state;
+            const QString id = *channel;
+            detachTask([](AppState *s, QString id, QString typed) -> QCoro::Task<> {
+                QPointer<AppState> guard(s);
+                const QString existing = co_await s->loadDraft(id);
+                if (!guard)
+                    co_return;
+                co_await s->saveDraft(id, existing.isEmpty() ? typed : typed + QLatin1Char('\n') + existing);
+            }(state, id, typed));
+        }
+        showNotice(this, editing ? QStringLiteral("Couldn't save your edit%1. Its text is kept as that conversation's draft.").arg(why)
+                                 : QStringLiteral("Couldn't send your message%1. It is kept as that conversation's draft.").arg(why),
+                   failureNoticeDuration);
+        return;
+    }
+    const QString current = text();
+    if (current.isEmpty()) {
+        if (editing) {
+            m_editing = editing;
+            refreshEditingBanner();
+        }
+        setBoxText(typed);
+    } else {
+        // Something new was typed meanwhile: the failed text goes back in front of it.
+        setBoxText(typed + QLatin1Char('\n') + current, int(typed.size()));
+    }
+    updateHasText();
+    scheduleDraftSave();
+    focusField();
+    showNotice(this, notice, failureNoticeDuration);
+}
+
+void Composer::recallForEdit(const Message &message)
+{
+    m_editing = message;
+    refreshEditingBanner();
+    setBoxText(message.text);
+    updateHasText();
+    focusField();
+}
+
+void Composer::cancelEdit()
+{
+    m_editing.reset();
+    refreshEditingBanner();
+    setBoxText(QString());
+    closeMentions();
+    updateHasText();
+    focusField();
+}
+
+void Composer::refreshEditingBanner()
+{
+    m_editingBanner->setVisible(m_editing.has_value());
+}
+
+// ---- drafts ------------------------------------------------------------------------------------------
+
+void Composer::scheduleDraftSave()
+{
+    m_draftTimer->stop();
+    if (!m_draftChannel)
+        return;
+    const QString channel = *m_draftChannel;
+    const QString captured = text();
+    AppState *state = &m_state;
+    m_draftTimer->start(draftDelay, [state, channel, captured] { detachTask(state->saveDraft(channel, captured)); });
+}
+
+void Composer::flushDraft()
+{
+    m_draftTimer->stop();
+    if (m_draftChannel)
+        detachTask(m_state.saveDraft(*m_draftChannel, text()));
+}
+
+QCoro::Task<> Composer::restoreDraft(QString channel)
+{
+    QPointer<Composer> self(this);
+    const QString draft = co_await m_state.loadDraft(channel);
+    if (!self)
+        co_return;
+    if (m_draftChannel != channel || !text().isEmpty() || draft.isEmpty())
+        co_return;
+    setBoxText(draft);
+    updateHasText();
+}
+
+void Composer::switchConversation(const std::optional<QString> &conversationId)
+{
+    if (conversationId == m_draftChannel)
+        return;
+    flushDraft();
+    m_draftChannel = conversationId;
+    m_editing.reset();
+    refreshEditingBanner();
+    setBoxText(QString());
+    closeMentions();
+    closeShortcodes();
+    m_suggestedReplies.clear();
+    refreshChips();
+    updateHasText();
+    if (m_draftChannel) {
+        detachTask(restoreDraft(*m_draftChannel));
+        focusField();
+    }
+}
+
+// ---- mentions and emoji shortcodes -------------------------------------------------------------------
+
+void Composer::startMention()
+{
+    QTextCursor c = m_field->textCursor();
+    const QString value = text();
+    const int caret = c.anchor() >= 0 ? c.anchor() : int(value.size());
+    const bool atBreak = caret == 0 || value.at(caret - 1) == u' ' || value.at(caret - 1) == u'\n';
+    const QString insert = atBreak ? QStringLiteral("@") : QStringLiteral(" @");
+    replaceRange(caret, caret, insert);
+    setEmojiOpen(false);
+    updateHasText();
+    focusField();
+    refreshMentions();
+}
+
+void Composer::refreshMentions()
+{
+    const QTextCursor c = m_field->textCursor();
+    const QString value = text();
+    const auto start = mentionStartAt(value, c.anchor());
+    if (!start) {
+        closeMentions();
+        return;
+    }
+    const QString query = value.mid(*start + 1, c.anchor() - *start - 1).toLower();
+    m_mentionOptions = mentionCandidates(m_state.users(), m_state.me(), query);
+    m_mentionIndex = 0;
+    m_mentionStart = m_mentionOptions.isEmpty() ? -1 : *start;
+    if (m_mentionOptions.isEmpty()) {
+        closeMentions();
+        return;
+    }
+    closeShortcodes();
+    showPopups();
+}
+
+void Composer::closeMentions()
+{
+    if (m_mentionOptions.isEmpty() && m_mentionStart < 0 && !(m_mentionPopup && m_mentionPopup->isVisible()))
+        return;
+    m_mentionOptions.clear();
+    m_mentionStart = -1;
+    m_mentionIndex = 0;
+    if (m_mentionPopup)
+        m_mentionPopup->hide();
+}
+
+void Composer::pick(const MentionOption &option)
+{
+    if (m_mentionStart < 0)
+        return;
+    const int caret = m_field->textCursor().anchor();
+    replaceRange(m_mentionStart, qMax(caret, m_mentionStart), QStringLiteral("@%1 ").arg(option.label));
+    closeMentions();
+    updateHasText();
+}
+
+void Composer::refreshShortcodes()
+{
+    if (mentionPopupOpen()) {
+        closeShortcodes();
+        return;
+    }
+    const QTextCursor c = m_field->textCursor();
+    const auto query = c.hasSelection() ? std::nullopt : shortcodeAt(text(), c.position());
+    if (!query) {
+        closeShortcodes();
+        return;
+    }
+    const QString lower = query->name.toLower();
+    QStringList prefix;
+    QStringList inside;
+    for (const ReactionGlyph &entry : reactionGlyphs()) {
+        if (entry.name.startsWith(lower))
+            prefix.append(entry.name);
+        else if (entry.name.contains(lower))
+            inside.append(entry.name);
+    }
+    QStringList options = prefix + inside;
+    if (options.size() > maxMentionOptions)
+        options.resize(maxMentionOptions);
+    if (options.isEmpty()) {
+        closeShortcodes();
+        return;
+    }
+    m_shortcodeOptions = options;
+    m_shortcodeIndex = 0;
+    m_shortcodeStart = query->start;
+    showPopups();
+}
+
+void Composer::closeShortcodes()
+{
+    m_shortcodeOptions.clear();
+    m_shortcodeStart = -1;
+    m_shortcodeIndex = 0;
+    if (m_shortcodePopup)
+        m_shortcodePopup->hide();
+}
+
+void Composer::pickShortcode(int index)
+{
+    if (index < 0 || index >= m_shortcodeOptions.size() || m_shortcodeStart < 0)
+        return;
+    const auto glyph = reactionGlyph(m_shortcodeOptions[index]);
+    const int caret = m_field->textCursor().position();
+    if (glyph)
+        replaceRange(m_shortcodeStart, qMax(caret, m_shortcodeStart), *glyph);
+    closeShortcodes();
+    scheduleDraftSave();
+    updateHasText();
+}
+
+void Composer::showPopups()
+{
+    QWidget *host = window();
+    const QPoint boxTop = m_box->mapTo(host, QPoint(0, 0));
+    const int width = qMin(m_box->width(), 420);
+    if (mentionPopupOpen()) {
+        if (!m_mentionPopup || m_mentionPopup->parentWidget() != host) {
+            delete m_mentionPopup;
+            m_mentionPopup = new SuggestionPopup(QStringLiteral("mention-popup"), QStringLiteral("People and groups"), host);
+            connect(m_mentionPopup, &SuggestionPopup::activated, this, [this](int i) {
+                if (i >= 0 && i < m_mentionOptions.size())
+                    pick(m_mentionOptions[i]);
+                focusField();
+            });
+        }
+        QList<SuggestionRow> rows;
+        for (const MentionOption &o : std::as_const(m_mentionOptions)) {
+            SuggestionRow row;
+            row.key = o.elementKey();
+            row.label = o.label;
+            row.detail = o.detail;
+            if (o.user) {
+                row.lead = SuggestionRow::Lead::avatar;
+                row.leadText = o.user->initials();
+                row.leadColor = avatarColor(o.user->id);
+            } else {
+                row.lead = SuggestionRow::Lead::badge;
+                row.leadText = QStringLiteral("@");
+            }
+            rows.append(row);
+        }
+        m_mentionPopup->setRows(rows);
+        m_mentionPopup->setCurrent(m_mentionIndex);
+        m_mentionPopup->placeAbove(boxTop - QPoint(0, 4), width);
+        m_mentionPopup->show();
+    }
+    if (!m_shortcodeOptions.isEmpty()) {
+        if (!m_shortcodePopup || m_shortcodePopup->parentWidget() != host) {
+            delete m_shortcodePopup;
+            m_shortcodePopup = new SuggestionPopup(QStringLiteral("emoji-completion"), QStringLiteral("Emoji"), host);
+            connect(m_shortcodePopup, &SuggestionPopup::activated, this, [this](int i) {
+                pickShortcode(i);
+                focusField();
+            });
+        }
+        QList<SuggestionRow> rows;
+        for (const QString &name : std::as_const(m_shortcodeOptions)) {
+            SuggestionRow row;
+            row.key = QStringLiteral("emoji-completion-") + name;
+            row.lead = SuggestionRow::Lead::glyph;
+            row.leadText = reactionGlyph(name).value_or(QString());
+            row.label = QStringLiteral(":%1:").arg(name);
+            rows.append(row);
+        }
+        m_shortcodePopup->setRows(rows);
+        m_shortcodePopup->setCurrent(m_shortcodeIndex);
+        m_shortcodePopup->placeAbove(boxTop - QPoint(0, 4), qMin(width, 280));
+        m_shortcodePopup->show();
+    }
+}
+
+// ---- emoji picker ------------------------------------------------------------------------------------
+
+bool Composer::emojiOpen() const
+{
+    return m_emojiPicker != nullptr;
+}
+
+EmojiPicker *Composer::emojiPicker() const
+{
+    return m_emojiPicker;
+}
+
+void Composer::setEmojiOpen(bool open)
+{
+    if (open == emojiOpen())
+        return;
+    if (!open) {
+        EmojiPicker *picker = m_emojiPicker;
+        m_emojiPicker = nullptr;
+        if (picker)
+            picker->close();
+    } else {
+        const QPoint anchor = m_box->mapToGlobal(QPoint(m_box->width() - EmojiPicker::pickerWidth, -4));
+        m_emojiPicker = EmojiPicker::popup(&m_state, this, anchor);
+        connect(m_emojiPicker, &EmojiPicker::picked, this, &Composer::insertEmoji);
+        connect(m_emojiPicker, &EmojiPicker::closed, this, [this, picker = m_emojiPicker.data()] {
+            if (m_emojiPicker == picker) {
+                m_emojiPicker = nullptr;
+                applyTheme();
+            }
+        });
+    }
+    m_emojiButton->setToolTip(emojiOpen() ? QStringLiteral("Close emoji") : QStringLiteral("Emoji"));
+    m_emojiButton->setAccessibleName(m_emojiButton->toolTip());
+    m_emojiButton->setIcon(composerIcon(ComposerIcon::smile, emojiOpen() ? theme().accent : theme().textSecondary));
+}
+
+void Composer::insertEmoji(const QString &name)
+{
+    const auto glyph = reactionGlyph(name);
+    if (glyph) {
+        const QTextCursor c = m_field->textCursor();
+        replaceRange(c.selectionStart(), c.selectionEnd(), *glyph);
+        scheduleDraftSave();
+    }
+    setEmojiOpen(false);
+    updateHasText();
+    focusField();
+}
+
+// ---- formatting --------------------------------------------------------------------------------------
+
+void Composer::applyChord(FormatChord chord)
+{
+    const QTextCursor c = m_field->textCursor();
+    const TextValue before{text(), c.anchor(), c.position()};
+    const TextValue after = applyFormat(before, chord);
+    setBoxText(after.text);
+    QTextCursor sel(m_field->document());
+    const int size = int(after.text.size());
+    const int base = after.base < 0 ? size : qMin(after.base, size);
+    const int extent = after.extent < 0 ? size : qMin(after.extent, size);
+    sel.setPosition(base);
+    sel.setPosition(extent, QTextCursor::KeepAnchor);
+    m_programmatic = true;
+    m_field->setTextCursor(sel);
+    m_programmatic = false;
+    closeMentions();
+    scheduleDraftSave();
+    updateHasText();
+    focusField();
+}
+
+bool Composer::formattingToolbarShown() const
+{
+    return m_state.displayPrefs().formattingToolbar && PrimaryViewSizeScope::of(this) != PrimaryViewSize::xs;
+}
+
+void Composer::refreshToolbar()
+{
+    const bool on = m_state.displayPrefs().formattingToolbar;
+    m_toolbar->setVisible(formattingToolbarShown());
+    m_toggleToolbar->setChecked(on);
+    m_toggleToolbar->setToolTip(on ? QStringLiteral("Hide formatting toolbar") : QStringLiteral("Show formatting toolbar"));
+    m_toggleToolbar->setAccessibleName(m_toggleToolbar->toolTip());
+    m_toggleToolbar->setIcon(composerIcon(ComposerIcon::formatting, on ? theme().accent : theme().textSecondary));
+}
+
+// ---- reply suggestions -------------------------------------------------------------------------------
+
+void Composer::suggestReplies()
+{
+    if (!m_state.currentId() || m_suggesting)
+        return;
+    detachTask(runSuggest());
+}
+
+QCoro::Task<> Composer::runSuggest()
+{
+    QPointer<Composer> self(this);
+    const QString channel = *m_state.currentId();
+    m_suggesting = true;
+    refreshSuggestButton();
+    QStringList replies;
+    try {
+        replies = co_await m_state.api().suggestReplies(channel);
+    } catch (const std::exception &e) {
+        qCDebug(lcComposer) << "reply suggestions failed" << e.what();
+    }
+    if (!self)
+        co_return;
+    m_suggestedReplies = replies;
+    m_suggesting = false;
+    refreshSuggestButton();
+    refreshChips();
+}
+
+void Composer::refreshSuggestButton()
+{
+    m_suggestButton->setEnabled(!m_suggesting);
+    m_suggestSpinner->setVisible(m_suggesting);
+    m_suggestButton->setIcon(m_suggesting ? QIcon() : composerIcon(ComposerIcon::sparkle, theme().textSecondary));
+}
+
+void Composer::refreshChips()
+{
+    while (QLayoutItem *item = m_chipRow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (m_suggestedReplies.isEmpty()) {
+        m_chips->hide();
+        return;
+    }
+    auto *sparkle = new QLabel(m_chips);
+    sparkle->setPixmap(composerIcon(ComposerIcon::sparkle, theme().accent, 16).pixmap(16, 16));
+    m_chipRow->addWidget(sparkle);
+    for (int i = 0; i < m_suggestedReplies.size(); ++i) {
+        const QString reply = m_suggestedReplies[i];
+        auto *chip = new QPushButton(m_chips);
+        chip->setObjectName(QStringLiteral("reply-chip-%1").arg(i));
+        chip->setText(QFontMetrics(chip->font()).elidedText(reply, Qt::ElideRight, 260));
+        chip->setToolTip(reply);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFocusPolicy(Qt::TabFocus);
+        connect(chip, &QPushButton::clicked, this, [this, reply] { useReply(reply); });
+        m_chipRow->addWidget(chip);
+    }
+    m_chipRow->addStretch(1);
+    m_chips->show();
+}
+
+void Composer::useReply(const QString &reply)
+{
+    setBoxText(reply);
+    m_suggestedReplies.clear();
+    refreshChips();
+    updateHasText();
+    focusField();
+}
+
+// ---- attachments -------------------------------------------------------------------------------------
+
+void Composer::chooseFile()
+{
+    if (m_uploading || m_choosingFile)
+        return;
+    m_choosingFile = true;
+    m_attachButton->setEnabled(false);
+    auto *dialog = new QFileDialog(window(), QStringLiteral("Attach a file"));
+    dialog->setObjectName(QStringLiteral("attach-dialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+        m_choosingFile = false;
+        m_attachButton->setEnabled(!m_uploading);
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            uploadFiles({files.first()});
+    });
+    dialog->open();
+}
+
+void Composer::uploadFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCDebug(lcComposer) << "cannot read a file to upload";
+            showNotice(this, QStringLiteral("Upload failed"));
+            continue;
+        }
+        m_uploadQueue.append({QFileInfo(path).fileName(), file.readAll()});
+    }
+    if (!m_uploading && !m_uploadQueue.isEmpty())
+        detachTask(runUploads());
+}
+
+void Composer::uploadBytes(const QString &name, const QByteArray &bytes)
+{
+    m_uploadQueue.append({name, bytes});
+    if (!m_uploading)
+        detachTask(runUploads());
+}
+
+void Composer::cancelUpload()
+{
+    m_uploadQueue.clear();
+    if (m_upload)
+        m_upload->cancel();
+}
+
+QCoro::Task<> Composer::runUploads()
+{
+    QPointer<Composer> self(this);
+    m_uploading = true;
+    refreshUploadRow();
+    while (self && !m_uploadQueue.isEmpty()) {
+        const PendingUpload next = m_uploadQueue.takeFirst();
+        auto *control = new UploadControl(this);
+        m_upload = control;
+        m_uploadName = next.name;
+        m_uploadBar->setRange(0, 0);
+        refreshUploadRow();
+        connect(control, &UploadControl::progress, this, [this](qint64 sent, qint64 total) {
+            if (total > 0) {
+                m_uploadBar->setRange(0, 100);
+                m_uploadBar->setValue(int(sent * 100 / total));
+            }
+        });
+        QString failure;
+        try {
+            co_await m_state.uploadFile(next.name, next.bytes, control);
+        } catch (const ApiError &e) {
+            qCDebug(lcComposer) << "upload refused" << e.status();
+            failure = e.status() == 413 ? QStringLiteral("%1 is too large to upload (%2, http %3)").arg(next.name, e.code()).arg(e.status())
+                                        : QStringLiteral("Upload failed");
+        } catch (const std::exception &e) {
+            qCDebug(lcComposer) << "upload failed" << e.what();
+            failure = QStringLiteral("Upload failed");
+        }
+        if (!self)
+            co_return;
+        const bool cancelled = control->isCancelled();
+        control->deleteLater();
+        if (cancelled)
+            showNotice(this, QStringLiteral("Upload cancelled"));
+        else if (!failure.isEmpty())
+            showNotice(this, failure, failure.startsWith(QStringLiteral("Upload")) ? NoticeBar::defaultDuration : failureNoticeDuration);
+    }
+    m_uploading = false;
+    m_uploadName.clear();
+    refreshUploadRow();
+}
+
+void Composer::refreshUploadRow()
+{
+    m_uploadRow->setVisible(m_uploading);
+    if (m_uploading) {
+        const QString name = QFontMetrics(m_uploadLabel->font()).elidedText(m_uploadName, Qt::ElideMiddle, 220);
+        m_uploadLabel->setText(QStringLiteral("Uploading %1").arg(name));
+    }
+    m_attachButton->setEnabled(!m_uploading && !m_choosingFile);
+    m_attachSpinner->setVisible(m_uploading);
+    m_attachButton->setIcon(m_uploading ? QIcon() : composerIcon(ComposerIcon::paperclip, theme().textSecondary));
+}
+
+// ---- events ------------------------------------------------------------------------------------------
+
+bool Composer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field) {
+        if (event->type() == QEvent::FocusIn) {
+            m_box->setFocused(true);
+        } else if (event->type() == QEvent::FocusOut) {
+            m_box->setFocused(false);
+            // A click elsewhere closes the popups, but not a click on a popup row (which keeps focus).
+            auto *fe = static_cast<QFocusEvent *>(event);
+            if (fe->reason() != Qt::PopupFocusReason && fe->reason() != Qt::ActiveWindowFocusReason) {
+                closeMentions();
+                closeShortcodes();
+            }
+        }
+    } else if (event->type() == QEvent::Close && watched == window()) {
+        flushDraft();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void Composer::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    window()->installEventFilter(this);
+    auto *scope = PrimaryViewSizeScope::find(this);
+    if (scope != m_sizeScope) {
+        if (m_sizeScope)
+            disconnect(m_sizeScope, nullptr, this, nullptr);
+        m_sizeScope = scope;
+        if (scope)
+            connect(scope, &PrimaryViewSizeScope::sizeClassChanged, this, &Composer::refreshToolbar);
+    }
+    refreshToolbar();
+}
+
+void Composer::moveEvent(QMoveEvent *event)
+{
+    QFrame::moveEvent(event);
+    if (mentionPopupOpen() || !m_shortcodeOptions.isEmpty())
+        showPopups();
+}
+
+void Composer::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    if (mentionPopupOpen() || !m_shortcodeOptions.isEmpty())
+        showPopups();
+}

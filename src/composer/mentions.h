@@ -1,0 +1,53 @@
+#pragma once
+
+// The message box's text rules that need no widgets: which own message Up-arrow edits, where a typed
+// mention starts, who the mention popup offers, and the ":shortcode" being typed for emoji completion.
+
+#include "api/models.h"
+#include "state/ordered_map.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One row of the mention popup: a person, or one of the three broadcast mentions.
+struct MentionOption
+{
+    std::optional<User> user; // none for a broadcast entry
+    QString label; // the display name, or "here", "channel", "everyone"
+    QString detail; // the e-mail address, or what the broadcast does
+    bool isBroadcast = false;
+
+    static MentionOption broadcast(const QString &name, const QString &detail);
+    static MentionOption person(const User &user);
+    // "mention-opt-{name}" for a broadcast entry, "mention-opt-{user id}" for a person.
+    QString elementKey() const;
+};
+
+// At most this many rows are offered.
+inline constexpr int maxMentionOptions = 8;
+
+// The message Up-arrow edits: the newest message of ME in MESSAGES that is not deleted, but only while
+// the box is exactly empty (a box holding a space does not count) and ME is known.
+std::optional<Message> messageToEditOnUpArrow(const QString &me, const QString &text, const QList<Message> &messages);
+
+// The mention being typed with the caret at CARET: the offset of its "@", or none. The "@" must be
+// the nearest one before the caret with no space or line break between, and stand at the start or
+// after a space or line break.
+std::optional<int> mentionStartAt(const QString &text, int caret);
+
+// The rows for QUERY (lower-case, without the "@"): the broadcast entries whose name starts with it,
+// then the roster's people other than ME whose lower-cased display name starts with it or, for a
+// non-empty query, contains it; the first maxMentionOptions of them.
+QList<MentionOption> mentionCandidates(const OrderedMap<QString, User> &users, const QString &me, const QString &query);
+
+// The emoji shortcode being typed with the caret at CARET: a ":" at the start or after a space or line
+// break, followed by at least two letters, digits, "_", "+" or "-" up to the caret. Gives the offset
+// of the ":" and the typed name, or none.
+struct ShortcodeQuery
+{
+    int start = -1;
+    QString name;
+};
+std::optional<ShortcodeQuery> shortcodeAt(const QString &text, int caret);
