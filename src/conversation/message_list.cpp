@@ -379,6 +379,19 @@ void MessageList::prepare()
         const QSignalBlocker block(bar);
         bar->setValue(value);
     }
+    // Rows far from the viewport give their layouts back and keep only their heights, so that a long
+    // scroll does not hold every row ever seen.
+    if (m_rows.size() > 200) {
+        const qreal keepFrom = value - 3 * overscan;
+        const qreal keepTo = value + viewport()->height() + 3 * overscan;
+        const int lo = rowAtContentY(std::max<qreal>(0, keepFrom));
+        const int hi = rowAtContentY(keepTo);
+        const int editing = m_editingTs ? m_model->rowOf(*m_editingTs) : -1;
+        for (int r = 0; r < int(m_rows.size()); ++r) {
+            if ((r < lo || r > hi) && r != m_hoverRow && r != editing && r != m_selAnchor.row && m_rows[size_t(r)].layout)
+                m_rows[size_t(r)].layout.reset();
+        }
+    }
     m_snapPending = false;
     m_inPrepare = false;
     onScrollValue();

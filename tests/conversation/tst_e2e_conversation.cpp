@@ -4,6 +4,7 @@
 #include "conversation/message_list.h"
 #include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
+#include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
 #include "state/app_state.h"
@@ -49,8 +50,8 @@ private slots:
         QVERIFY(!general.isEmpty());
         run(ada->select(general));
         run(ben->select(general));
-        QTRY_VERIFY_WITH_TIMEOUT(ada->socket() && ada->socket()->state() == QAbstractSocket::ConnectedState, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ben->socket() && ben->socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ada), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ben), 5000);
 
         QWidget window;
         window.resize(800, 600);
