@@ -427,6 +427,8 @@ ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(p
     m_pane = new MessagePane(state, m_stack);
     Composer::Options options;
     m_composer = new Composer(state, options);
+    // The box follows the pane's width: its toolbar must not hold a narrow window wider than it is.
+    m_composer->setMinimumWidth(1);
     m_pane->setComposer(m_composer);
     m_stack->addWidget(m_pane);
     m_column->addWidget(m_stack, 1);
