@@ -53,7 +53,7 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Paint) {
-            o->event(e); // the widget paints first (QObject::event is public and virtual)
+            o->event(e); // QObject::event is public; the widget paints here
             stamps.append(timer.nsecsElapsed());
             return true;
         }
