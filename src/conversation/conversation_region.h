@@ -1,7 +1,7 @@
 #pragma once
 
-// Puts the conversation region together: the conversation view with its header, the message pane's bars
-// and its composer, and the emoji picker behind every row's "React".
+// Puts the conversation region together: the conversation view (which holds the composer) with its header
+// and the message pane's bookmarks and huddle bars.
 
 class AppState;
 class ConversationView;

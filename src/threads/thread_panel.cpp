@@ -5,7 +5,6 @@
 #include "composer/composer.h"
 #include "conversation/message_list.h"
 #include "conversation/message_list_model.h"
-#include "rendering/emoji_picker.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
@@ -220,11 +219,5 @@ void ThreadPanel::followThread()
     m_list->setObjectName(QStringLiteral("threadlist-") + ts);
     m_list->setStartAtNewest(true);
     m_listColumn->addWidget(m_list);
-    connect(m_list, &MessageList::reactRequested, m_list, [this](const Message &message, QPoint at) {
-        EmojiPicker *picker = EmojiPicker::popup(&m_state, m_list, at);
-        connect(picker, &EmojiPicker::picked, this, [this, message](const QString &name) {
-            detachTask(m_state.toggleReaction(message, name));
-        });
-    });
     m_list->show();
 }
