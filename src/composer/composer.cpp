@@ -39,7 +39,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-Q_LOGGING_CATEGORY(lcComposer, "murel.composer")
+Q_LOGGING_CATEGORY(lcComposer, "murel.composer", QtInfoMsg)
 
 namespace {
 
@@ -1245,6 +1245,15 @@ void Composer::showEvent(QShowEvent *event)
             connect(scope, &PrimaryViewSizeScope::sizeClassChanged, this, &Composer::refreshToolbar);
     }
     refreshToolbar();
+}
+
+void Composer::hideEvent(QHideEvent *event)
+{
+    QFrame::hideEvent(event);
+    // The popups float over the window, not inside the box: they go when the box does.
+    closeMentions();
+    closeShortcodes();
+    setEmojiOpen(false);
 }
 
 void Composer::moveEvent(QMoveEvent *event)
