@@ -191,6 +191,7 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
     , m_state(state)
     , m_options(std::move(options))
     , m_draftTimer(m_options.draftTimer ? m_options.draftTimer : std::make_shared<QtComposerTimer>())
+    , m_stateAlive(&state)
 {
     setObjectName(m_options.elementKey);
     if (!m_options.onSend) {
@@ -219,7 +220,9 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
 
 Composer::~Composer()
 {
-    flushDraft();
+    // A host that outlives the model (tests, shutdown order) must not reach into a model that is gone.
+    if (m_stateAlive)
+        flushDraft();
     if (m_upload)
         m_upload->cancel();
     delete m_mentionPopup;

@@ -171,6 +171,7 @@ private:
     AppState &m_state;
     Options m_options;
     std::shared_ptr<ComposerTimer> m_draftTimer;
+    QPointer<AppState> m_stateAlive;
 
     // ---- live state ----
     QString m_lastText;
