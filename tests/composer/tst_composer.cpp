@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
@@ -506,6 +507,11 @@ private slots:
         ws->stub.on("POST", "/talvo/conversations/C1/files", slow);
         composer->uploadBytes(QStringLiteral("a.txt"), QByteArray(1000, 'a'));
         QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 2);
+        // The bar follows the bytes sent; all of them are out while the server still thinks.
+        auto *bar = composer->findChild<QProgressBar *>();
+        QTRY_COMPARE(bar->maximum(), 100);
+        QTRY_COMPARE(bar->value(), 100);
+        QVERIFY(composer->uploading());
         QTest::mouseClick(composer->findChild<QPushButton *>(QStringLiteral("cancel-upload")), Qt::LeftButton);
         QTRY_VERIFY(!composer->uploading());
         QCOMPARE(notices->text(), QStringLiteral("Upload cancelled"));
