@@ -4,6 +4,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "shell/basic_views.h"
+#include "conversation/conversation_view.h"
 #include "state/detached_task.h"
 #include "app/display_name.h"
 #include "shell/notice.h"
@@ -168,7 +169,7 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::topBar, new BasicTopBar(*this));
     setSlotView(Slot::rail, new BasicRail(*this));
     setSlotView(Slot::sidebar, new BasicSidebar(*this));
-    setSlotView(Slot::conversation, new BasicConversationView(m_state));
+    setSlotView(Slot::conversation, new ConversationView(m_state));
     setSlotView(Slot::searchPanel, new BasicSearchPanel(*this));
     setSlotView(Slot::threadsView, new BasicThreadsView(*this));
     setSlotView(Slot::activityView, new BasicActivityView(*this));

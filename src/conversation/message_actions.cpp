@@ -1,0 +1,643 @@
+#include "conversation/message_actions.h"
+
+#include "api/api.h"
+#include "appearance/theme.h"
+#include "appearance/workspace_theme.h"
+#include "conversation/message_list.h"
+#include "conversation/message_list_model.h"
+#include "rendering/emoji_shortcodes.h"
+#include "rendering/message_clock.h"
+#include "shell/notice.h"
+#include "shell/spinner.h"
+#include "state/app_controllers.h"
+#include "state/app_state.h"
+#include "state/detached_task.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <qcoro/qcoronetworkreply.h>
+
+Q_LOGGING_CATEGORY(lcConversation, "murel.conversation")
+
+namespace {
+
+const MurelTheme &theme()
+{
+    return appWorkspaceTheme().theme();
+}
+
+QString hex(const QColor &c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+} // namespace
+
+// ---- icons ------------------------------------------------------------------------------------------------
+
+QIcon actionIcon(const QString &name, const QColor &color, int size)
+{
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const QRectF r(1.5, 1.5, size - 3, size - 3);
+    const qreal s = r.width();
+    if (name == u"react") {
+        p.drawEllipse(r.adjusted(0, 0, -s * 0.2, -s * 0.2));
+        const QRectF f = r.adjusted(0, 0, -s * 0.2, -s * 0.2);
+        p.drawArc(f.adjusted(f.width() * 0.25, f.height() * 0.3, -f.width() * 0.25, -f.height() * 0.2), 200 * 16, 140 * 16);
+        p.drawPoint(QPointF(f.left() + f.width() * 0.35, f.top() + f.height() * 0.38));
+        p.drawPoint(QPointF(f.left() + f.width() * 0.65, f.top() + f.height() * 0.38));
+        p.drawLine(QPointF(r.right() - s * 0.12, r.bottom() - s * 0.3), QPointF(r.right() - s * 0.12, r.bottom()));
+        p.drawLine(QPointF(r.right() - s * 0.27, r.bottom() - s * 0.15), QPointF(r.right() + s * 0.03, r.bottom() - s * 0.15));
+    } else if (name == u"thread") {
+        QPainterPath b;
+        b.addRoundedRect(r.adjusted(0, 0, 0, -s * 0.25), 3, 3);
+        p.drawPath(b);
+        p.drawLine(QPointF(r.left() + s * 0.25, r.bottom() - s * 0.25), QPointF(r.left() + s * 0.2, r.bottom()));
+        p.drawLine(QPointF(r.left() + s * 0.2, r.bottom()), QPointF(r.left() + s * 0.45, r.bottom() - s * 0.25));
+        p.drawLine(QPointF(r.left() + s * 0.25, r.top() + s * 0.3), QPointF(r.right() - s * 0.25, r.top() + s * 0.3));
+        p.drawLine(QPointF(r.left() + s * 0.25, r.top() + s * 0.5), QPointF(r.right() - s * 0.4, r.top() + s * 0.5));
+    } else if (name == u"edit") {
+        QPainterPath b;
+        b.moveTo(r.left() + s * 0.1, r.bottom() - s * 0.1);
+        b.lineTo(r.left() + s * 0.15, r.bottom() - s * 0.35);
+        b.lineTo(r.right() - s * 0.3, r.top() + s * 0.05);
+        b.lineTo(r.right() - s * 0.05, r.top() + s * 0.3);
+        b.lineTo(r.left() + s * 0.35, r.bottom() - s * 0.15);
+        b.closeSubpath();
+        p.drawPath(b);
+    } else if (name == u"delete") {
+        p.drawLine(QPointF(r.left(), r.top() + s * 0.2), QPointF(r.right(), r.top() + s * 0.2));
+        p.drawLine(QPointF(r.left() + s * 0.35, r.top() + s * 0.2), QPointF(r.left() + s * 0.4, r.top()));
+        p.drawLine(QPointF(r.left() + s * 0.4, r.top()), QPointF(r.right() - s * 0.4, r.top()));
+        p.drawLine(QPointF(r.right() - s * 0.4, r.top()), QPointF(r.right() - s * 0.35, r.top() + s * 0.2));
+        QPainterPath b;
+        b.moveTo(r.left() + s * 0.12, r.top() + s * 0.2);
+        b.lineTo(r.left() + s * 0.2, r.bottom());
+        b.lineTo(r.right() - s * 0.2, r.bottom());
+        b.lineTo(r.right() - s * 0.12, r.top() + s * 0.2);
+        p.drawPath(b);
+    } else if (name == u"more") {
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(QPointF(r.center().x(), r.top() + s * (0.2 + 0.3 * i)), 1.5, 1.5);
+    } else if (name == u"pin") {
+        p.drawLine(QPointF(r.center().x(), r.center().y() + s * 0.1), QPointF(r.center().x(), r.bottom()));
+        p.drawRoundedRect(QRectF(r.left() + s * 0.25, r.top(), s * 0.5, s * 0.55), 2, 2);
+        p.drawLine(QPointF(r.left() + s * 0.1, r.top() + s * 0.55), QPointF(r.right() - s * 0.1, r.top() + s * 0.55));
+    } else if (name == u"save") {
+        QPainterPath b;
+        b.moveTo(r.left() + s * 0.2, r.top());
+        b.lineTo(r.right() - s * 0.2, r.top());
+        b.lineTo(r.right() - s * 0.2, r.bottom());
+        b.lineTo(r.center().x(), r.bottom() - s * 0.25);
+        b.lineTo(r.left() + s * 0.2, r.bottom());
+        b.closeSubpath();
+        p.drawPath(b);
+    } else if (name == u"unread") {
+        p.drawRoundedRect(r.adjusted(0, s * 0.15, 0, -s * 0.15), 2, 2);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(r.right() - s * 0.05, r.top() + s * 0.15), 2.5, 2.5);
+    } else if (name == u"link") {
+        p.drawRoundedRect(QRectF(r.left(), r.center().y() - s * 0.18, s * 0.55, s * 0.36), s * 0.18, s * 0.18);
+        p.drawRoundedRect(QRectF(r.right() - s * 0.55, r.center().y() - s * 0.18, s * 0.55, s * 0.36), s * 0.18, s * 0.18);
+    } else if (name == u"history") {
+        p.drawArc(r, 90 * 16, 300 * 16);
+        p.drawLine(r.center(), QPointF(r.center().x(), r.top() + s * 0.25));
+        p.drawLine(r.center(), QPointF(r.center().x() + s * 0.2, r.center().y() + s * 0.1));
+    } else if (name == u"forward") {
+        p.drawLine(QPointF(r.left(), r.bottom() - s * 0.1), QPointF(r.left() + s * 0.1, r.center().y()));
+        p.drawLine(QPointF(r.left() + s * 0.1, r.center().y()), QPointF(r.right(), r.center().y()));
+        p.drawLine(QPointF(r.right() - s * 0.3, r.top() + s * 0.2), QPointF(r.right(), r.center().y()));
+        p.drawLine(QPointF(r.right() - s * 0.3, r.bottom() - s * 0.2), QPointF(r.right(), r.center().y()));
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+// ---- hover toolbar ----------------------------------------------------------------------------------------
+
+HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *parent)
+    : QFrame(parent), m_list(list), m_message(message)
+{
+    setObjectName(QStringLiteral("hover-actions"));
+    m_signature = signatureFor(message);
+    const MurelTheme &t = theme();
+    setStyleSheet(QStringLiteral(
+        "#hover-actions { background: %1; border: 1px solid %2; border-radius: 10px; }"
+        "#hover-actions QToolButton { border: none; border-radius: 6px; background: transparent; padding: 3px;"
+        " min-width: 26px; min-height: 26px; font-size: 15px; font-family: Lato, 'Noto Color Emoji'; color: %3; }"
+        "#hover-actions QToolButton:hover { background: %4; }"
+        "#hover-actions QToolButton[reacted=\"true\"] { background: #E8F5FA; }")
+                      .arg(hex(t.popover), hex(t.border), hex(t.textPrimary), hex(t.raised)));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 3, 4, 3);
+    row->setSpacing(1);
+
+    AppState &state = list.state();
+    for (const QString &name : messagelist::oneClickReactions(state.frequentEmoji())) {
+        bool reacted = false;
+        for (const Reaction &r : message.reactions)
+            reacted = reacted || (r.name == name && r.reacted);
+        auto *b = new QToolButton(this);
+        b->setObjectName(QStringLiteral("quick-react-") + name);
+        b->setText(reactionGlyphOrName(name));
+        b->setToolTip(reacted ? QStringLiteral("Remove :%1: reaction").arg(name) : QStringLiteral("React with :%1:").arg(name));
+        b->setAccessibleName(b->toolTip());
+        b->setProperty("reacted", reacted);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QToolButton::clicked, this, [&state, message, name] { detachTask(state.toggleReaction(message, name)); });
+        row->addWidget(b);
+    }
+
+    QToolButton *react = iconButton(QStringLiteral("act-react"), QStringLiteral("react"), QStringLiteral("React"));
+    connect(react, &QToolButton::clicked, this, [this] {
+        // The picker opens 120 pixels below the window's top, 60 left of its right edge.
+        QWidget *w = window();
+        const QPoint at = w->mapToGlobal(QPoint(w->width() - 60, 120));
+        if (m_list.hasReactHandler()) {
+            emit m_list.reactRequested(m_message, at);
+            return;
+        }
+        // Without a picker host, the reaction table as a menu.
+        auto *menu = new QMenu(&m_list);
+        menu->setObjectName(QStringLiteral("emoji-picker"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        AppState &state = m_list.state();
+        const Message message = m_message;
+        for (const ReactionGlyph &g : reactionGlyphs()) {
+            QAction *a = menu->addAction(g.glyph + QStringLiteral("  :") + g.name + u':');
+            a->setObjectName(QStringLiteral("emoji-") + g.name);
+            connect(a, &QAction::triggered, &m_list, [&state, message, name = g.name] { detachTask(state.toggleReaction(message, name)); });
+        }
+        menu->popup(at - QPoint(menu->sizeHint().width(), 0));
+    });
+    if (!list.inThread()) {
+        QToolButton *thread = iconButton(QStringLiteral("act-thread"), QStringLiteral("thread"), QStringLiteral("Reply in thread"));
+        connect(thread, &QToolButton::clicked, this, [&state, ts = message.ts] { detachTask(state.openThread(ts)); });
+    }
+    if (message.user == state.me()) {
+        QToolButton *edit = iconButton(QStringLiteral("act-edit"), QStringLiteral("edit"), QStringLiteral("Edit"));
+        connect(edit, &QToolButton::clicked, this, [this] { m_list.startEditing(m_list.model()->rowOf(m_message.ts)); });
+        QToolButton *del = iconButton(QStringLiteral("act-delete"), QStringLiteral("delete"), QStringLiteral("Delete"));
+        connect(del, &QToolButton::clicked, this, [&state, message] { detachTask(state.deleteMessage(message)); });
+    }
+    QToolButton *more = iconButton(QStringLiteral("act-more"), QStringLiteral("more"), QStringLiteral("More actions"));
+    connect(more, &QToolButton::clicked, this, [this, more] {
+        QMenu *menu = buildMoreMenu();
+        menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+    });
+    adjustSize();
+}
+
+QToolButton *HoverActions::iconButton(const QString &key, const QString &icon, const QString &tooltip)
+{
+    auto *b = new QToolButton(this);
+    b->setObjectName(key);
+    b->setIcon(actionIcon(icon, theme().textSecondary));
+    b->setIconSize(QSize(17, 17));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    layout()->addWidget(b);
+    return b;
+}
+
+QString HoverActions::signatureFor(const Message &message) const
+{
+    QString sig = m_list.state().frequentEmoji().join(u',') + u'|' + message.editedAt.value_or(QString());
+    for (const Reaction &r : message.reactions)
+        sig += r.name + (r.reacted ? u'+' : u'-');
+    return sig;
+}
+
+bool HoverActions::needsRebuild(const Message &message) const
+{
+    return signatureFor(message) != m_signature;
+}
+
+QMenu *HoverActions::buildMoreMenu()
+{
+    if (m_menu)
+        m_menu->deleteLater();
+    // The menu belongs to the list: the toolbar may go away while the menu is open.
+    m_menu = new QMenu(&m_list);
+    m_menu->setObjectName(QStringLiteral("more-actions"));
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 0 16px 0 10px; font-size: 14px; }"));
+    AppState &state = m_list.state();
+    const Message message = m_message;
+    QPointer<MessageList> list(&m_list);
+    const QColor muted = theme().textSecondary;
+    auto add = [&](const QString &key, const QString &icon, const QString &label, std::function<void()> run) {
+        QAction *a = m_menu->addAction(actionIcon(icon, muted, 16), label);
+        a->setObjectName(key);
+        connect(a, &QAction::triggered, &m_list, std::move(run));
+    };
+    add(QStringLiteral("more-forward"), QStringLiteral("forward"), QStringLiteral("Forward"),
+        [list, &state, message] { if (list) openForwardDialog(list, state, message); });
+    add(QStringLiteral("more-pin"), QStringLiteral("pin"), QStringLiteral("Pin to channel"),
+        [list, &state, message] { if (list) runReported(list, state.pinMessage(message), QStringLiteral("Pinned to channel")); });
+    add(QStringLiteral("more-save"), QStringLiteral("save"), QStringLiteral("Save for later"),
+        [list, &state, message] { if (list) runReported(list, state.saveMessage(message), QStringLiteral("Saved for later")); });
+    if (!m_list.inThread())
+        add(QStringLiteral("more-unread"), QStringLiteral("unread"), QStringLiteral("Mark unread"),
+            [&state, message] { detachTask(state.markUnreadFrom(message)); });
+    add(QStringLiteral("more-copy"), QStringLiteral("link"), QStringLiteral("Copy link"), [list, message] {
+        QApplication::clipboard()->setText(AppState::permalink(message));
+        if (list)
+            showNotice(list, QStringLiteral("Link copied"));
+    });
+    if (message.editedAt)
+        add(QStringLiteral("more-edit-history"), QStringLiteral("history"), QStringLiteral("Edit history"),
+            [list, &state, message] { if (list) openEditHistoryDialog(list, state, message); });
+    return m_menu;
+}
+
+// ---- edit box ---------------------------------------------------------------------------------------------
+
+EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
+    : QFrame(parent), m_list(list), m_message(message)
+{
+    setObjectName(QStringLiteral("edit-box"));
+    const MurelTheme &t = theme();
+    setStyleSheet(QStringLiteral(
+        "#edit-frame { border: 1px solid %1; border-radius: 4px; background: %2; }"
+        "#edit-field { border: none; background: transparent; font-family: Lato; font-size: 15px; color: %3; }"
+        "#edit-cancel { border: 1px solid %1; border-radius: 4px; padding: 4px 12px; background: transparent; color: %3; font-weight: 700; }"
+        "#edit-save { border: none; border-radius: 4px; padding: 4px 12px; background: #007A5A; color: white; font-weight: 700; }")
+                      .arg(hex(t.inputBorder), hex(t.contentBackground), hex(t.textPrimary)));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(6);
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("edit-frame"));
+    auto *fl = new QHBoxLayout(frame);
+    fl->setContentsMargins(8, 4, 8, 4);
+    m_field = new QLineEdit(message.text, frame);
+    m_field->setObjectName(QStringLiteral("edit-field"));
+    m_field->setAccessibleName(QStringLiteral("Edit message"));
+    m_field->installEventFilter(this);
+    fl->addWidget(m_field);
+    column->addWidget(frame);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("edit-cancel"));
+    auto *saveButton = new QPushButton(QStringLiteral("Save Changes"), this);
+    saveButton->setObjectName(QStringLiteral("edit-save"));
+    saveButton->setCursor(Qt::PointingHandCursor);
+    cancelButton->setCursor(Qt::PointingHandCursor);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(saveButton);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    connect(cancelButton, &QPushButton::clicked, this, &EditBox::cancel);
+    connect(saveButton, &QPushButton::clicked, this, &EditBox::save);
+    connect(m_field, &QLineEdit::returnPressed, this, &EditBox::save);
+}
+
+void EditBox::focusField()
+{
+    m_field->setFocus(Qt::OtherFocusReason);
+    m_field->end(false);
+}
+
+bool EditBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void EditBox::cancel()
+{
+    m_field->setText(m_message.text);
+    m_list.stopEditing();
+}
+
+void EditBox::save()
+{
+    [](QPointer<MessageList> list, AppState &state, Message message, QString text) -> QCoro::Task<> {
+        try {
+            co_await state.editMessage(message, text);
+        } catch (const std::exception &e) {
+            // A failed edit leaves the box open; nothing else is shown.
+            qCDebug(lcConversation) << "edit failed:" << e.what();
+            co_return;
+        }
+        if (list && list->editingTs() == message.ts)
+            list->stopEditing();
+    }(QPointer<MessageList>(&m_list), m_list.state(), m_message, m_field->text());
+}
+
+// ---- reported operations, files ---------------------------------------------------------------------------
+
+void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &success)
+{
+    [](QPointer<QWidget> guard, QCoro::Task<QJsonObject> t, QString text) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!guard)
+            co_return;
+        showNotice(guard, failure ? messagelist::failureNotice(failure) : text);
+    }(QPointer<QWidget>(from), std::move(task), success);
+}
+
+void copyFileLink(QWidget *from, AppState &state, const QString &fileId)
+{
+    QApplication::clipboard()->setText(state.api().fileUrl(fileId));
+    showNotice(from, QStringLiteral("Download link copied"));
+}
+
+void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file)
+{
+    [](QPointer<QWidget> guard, QString url, TalvoFile f) -> QCoro::Task<> {
+        static QNetworkAccessManager *nam = new QNetworkAccessManager(qApp);
+        QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
+        co_await qCoro(reply).waitForFinished();
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qCDebug(lcConversation) << "file download failed:" << reply->error();
+            if (guard)
+                showNotice(guard, QStringLiteral("Couldn't download %1").arg(f.name));
+            co_return;
+        }
+        // The name comes from the server: keep only a plain file name.
+        QString name = QFileInfo(f.name).fileName();
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._ -]")), QStringLiteral("_"));
+        if (name.isEmpty() || name.startsWith(u'.'))
+            name.prepend(QStringLiteral("file"));
+        const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("murel-files/") + f.id);
+        QDir().mkpath(dir);
+        const QString path = QDir(dir).filePath(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly)) {
+            qCDebug(lcConversation) << "cannot write a downloaded file";
+            co_return;
+        }
+        out.write(reply->readAll());
+        out.close();
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }(QPointer<QWidget>(from), state.api().fileUrl(file.id), file);
+}
+
+// ---- dialogs ----------------------------------------------------------------------------------------------
+
+namespace {
+
+QDialog *newDialog(QWidget *parent, const QString &key, const QString &title)
+{
+    auto *dialog = new QDialog(parent ? parent->window() : nullptr);
+    dialog->setObjectName(key);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    return dialog;
+}
+
+QLabel *label(const QString &text, int size, int weight, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setFamilies(murelFontFamilies());
+    f.setPixelSize(size);
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    l->setWordWrap(true);
+    return l;
+}
+
+void addClose(QDialog *dialog, QVBoxLayout *layout)
+{
+    auto *box = new QDialogButtonBox(dialog);
+    QPushButton *close = box->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("dialog-close"));
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(box);
+}
+
+QString twoDigits(qint64 n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void openTranscriptDialog(QWidget *parent, AppState &state, const TalvoFile &file)
+{
+    QDialog *dialog = newDialog(parent, QStringLiteral("clip-transcript-dialog-") + file.id, file.name);
+    const MurelTheme &t = theme();
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(label(file.name, 15, 700, t.textPrimary, dialog));
+    auto *content = new QWidget(dialog);
+    content->setFixedWidth(420);
+    auto *cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 0, 0, 0);
+    auto *spinner = new Spinner(20, content);
+    spinner->setColor(t.textSecondary);
+    spinner->setMinimumHeight(60);
+    cl->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addWidget(content, 1);
+    addClose(dialog, layout);
+    dialog->open();
+
+    [](QPointer<QDialog> guard, QWidget *content, Spinner *spinner, TalvoApi &api, QString id) -> QCoro::Task<> {
+        std::optional<ClipTranscript> transcript;
+        try {
+            transcript = co_await api.clipTranscript(id);
+        } catch (const std::exception &e) {
+            qCDebug(lcConversation) << "transcript failed:" << e.what();
+        }
+        if (!guard)
+            co_return;
+        delete spinner;
+        const MurelTheme &t = theme();
+        auto *cl = static_cast<QVBoxLayout *>(content->layout());
+        if (!transcript || !transcript->hasTranscript()) {
+            cl->addWidget(label(QStringLiteral("No transcript"), 15, 400, t.textPrimary, content));
+            co_return;
+        }
+        auto *scroll = new QScrollArea(content);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto *inner = new QWidget(scroll);
+        auto *il = new QVBoxLayout(inner);
+        il->setContentsMargins(0, 0, 0, 0);
+        il->setSpacing(0);
+        il->addWidget(label(transcript->summary(), 12, 400, t.textSecondary, inner));
+        il->addSpacing(8);
+        QLabel *full = label(transcript->text, 15, 400, t.textPrimary, inner);
+        full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        il->addWidget(full);
+        if (!transcript->captions.isEmpty())
+            il->addSpacing(12);
+        for (const Caption &c : transcript->captions) {
+            auto *row = new QHBoxLayout;
+            const qint64 secs = c.startMs / 1000;
+            QLabel *at = label(QStringLiteral("%1:%2").arg(secs / 60).arg(twoDigits(secs % 60)), 12, 400, t.brand, inner);
+            at->setFixedWidth(44);
+            at->setWordWrap(false);
+            row->addWidget(at, 0, Qt::AlignTop);
+            row->addWidget(label(c.text, 15, 400, t.textPrimary, inner), 1);
+            il->addLayout(row);
+            il->addSpacing(4);
+        }
+        il->addStretch(1);
+        scroll->setWidget(inner);
+        scroll->setMinimumHeight(std::min(400, inner->sizeHint().height() + 4));
+        cl->addWidget(scroll);
+    }(QPointer<QDialog>(dialog), content, spinner, state.api(), file.id);
+}
+
+void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &message)
+{
+    QDialog *dialog = newDialog(parent, QStringLiteral("edit-history-dialog"), QStringLiteral("Edit history"));
+    const MurelTheme &t = theme();
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QHBoxLayout;
+    auto *icon = new QLabel(dialog);
+    icon->setPixmap(actionIcon(QStringLiteral("history"), t.textPrimary, 18).pixmap(18, 18));
+    title->addWidget(icon);
+    title->addSpacing(8);
+    title->addWidget(label(QStringLiteral("Edit history"), 16, 900, t.textPrimary, dialog), 1);
+    layout->addLayout(title);
+    auto *content = new QWidget(dialog);
+    content->setFixedWidth(440);
+    auto *cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 0, 0, 0);
+    auto *spinner = new Spinner(20, content);
+    spinner->setColor(t.textSecondary);
+    cl->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addWidget(content, 1);
+    addClose(dialog, layout);
+    dialog->open();
+
+    [](QPointer<QDialog> guard, QWidget *content, Spinner *spinner, AppState &state, Message message, bool clock24h) -> QCoro::Task<> {
+        std::optional<QList<MessageEdit>> edits;
+        try {
+            edits = co_await state.editHistory(message.channel, message.ts);
+        } catch (const std::exception &e) {
+            qCDebug(lcConversation) << "edit history failed:" << e.what();
+        }
+        if (!guard)
+            co_return;
+        delete spinner;
+        const MurelTheme &t = theme();
+        auto *cl = static_cast<QVBoxLayout *>(content->layout());
+        if (!edits) {
+            cl->addWidget(label(QStringLiteral("Couldn't load the edit history."), 14, 400, t.textSecondary, content));
+            co_return;
+        }
+        auto addVersion = [&](const QString &title, const QString &text) {
+            cl->addWidget(label(title, 12, 700, t.textSecondary, content));
+            cl->addSpacing(4);
+            auto *box = new QFrame(content);
+            box->setObjectName(QStringLiteral("edit-version"));
+            box->setStyleSheet(QStringLiteral("#edit-version { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                                   .arg(hex(t.raised), hex(t.subtle)));
+            auto *bl = new QVBoxLayout(box);
+            bl->setContentsMargins(10, 8, 10, 8);
+            QLabel *body = label(text.isEmpty() ? QStringLiteral("(empty)") : text, 15, 400, t.textPrimary, box);
+            body->setTextFormat(Qt::PlainText);
+            body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            bl->addWidget(body);
+            cl->addWidget(box);
+            cl->addSpacing(12);
+        };
+        addVersion(QStringLiteral("Current version"), message.text);
+        for (const MessageEdit &e : *edits) {
+            QDateTime when = QDateTime::fromString(e.editedAt, Qt::ISODateWithMs);
+            if (!when.isValid())
+                when = QDateTime::fromString(e.editedAt, Qt::ISODate);
+            addVersion(when.isValid() ? QStringLiteral("Before ") + formatAbsoluteTime(when.toLocalTime(), clock24h)
+                                      : QStringLiteral("Earlier version"),
+                       e.prevText);
+        }
+    }(QPointer<QDialog>(dialog), content, spinner, state, message, state.displayPrefs().clock24h);
+}
+
+void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
+{
+    QDialog *dialog = newDialog(parent, QStringLiteral("forward-dialog"), QStringLiteral("Forward to..."));
+    const MurelTheme &t = theme();
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(label(QStringLiteral("Forward to..."), 16, 900, t.textPrimary, dialog));
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setFixedSize(320, 360);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *inner = new QWidget(scroll);
+    auto *il = new QVBoxLayout(inner);
+    il->setContentsMargins(0, 0, 0, 0);
+    il->setSpacing(0);
+    QPointer<QWidget> origin(parent);
+    for (const Conversation &c : state.conversations()) {
+        if (c.id == message.channel)
+            continue;
+        auto *option = new QPushButton(inner);
+        option->setObjectName(QStringLiteral("forward-to-") + c.id);
+        option->setFlat(true);
+        option->setCursor(Qt::PointingHandCursor);
+        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border: none; font-size: 15px; color: %1; }"
+                                             "QPushButton:hover { background: %2; border-radius: 6px; }")
+                                  .arg(hex(t.textPrimary), hex(t.rowHover)));
+        const QString text = messagelist::forwardLabel(c, state);
+        option->setText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290));
+        option->setToolTip(text);
+        option->setAccessibleName(text);
+        QObject::connect(option, &QPushButton::clicked, dialog, [dialog, origin, &state, message, id = c.id] {
+            dialog->accept();
+            if (origin)
+                runReported(origin, state.api().forward(id, message.channel, message.ts), QStringLiteral("Message forwarded"));
+        });
+        il->addWidget(option);
+    }
+    il->addStretch(1);
+    scroll->setWidget(inner);
+    layout->addWidget(scroll);
+    addClose(dialog, layout);
+    dialog->open();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The interactive parts of a message row that are real widgets: the hover toolbar with its
+// more-actions menu, the in-place edit box; and the dialogs the row opens (edit history, forward,
+// clip transcript). Every change goes through AppState; failures of the reported operations show the
+// server's code and status in a notice.
+
+#include "api/models.h"
+
+#include <QFrame>
+#include <QJsonObject>
+
+#include <qcoro/qcorotask.h>
+
+class AppState;
+class MessageList;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+class HoverActions : public QFrame {
+    Q_OBJECT
+public:
+    HoverActions(MessageList &list, const Message &message, QWidget *parent);
+
+    const Message &message() const { return m_message; }
+    // Whether MESSAGE (the row's current record) would show other buttons than this toolbar does.
+    bool needsRebuild(const Message &message) const;
+    // The more-actions menu, built when "act-more" is pressed; null before.
+    QMenu *moreMenu() const { return m_menu; }
+    // Builds the menu (shown by "act-more") without showing it.
+    QMenu *buildMoreMenu();
+
+private:
+    QString signatureFor(const Message &message) const;
+    QToolButton *iconButton(const QString &key, const QString &icon, const QString &tooltip);
+
+    MessageList &m_list;
+    Message m_message;
+    QString m_signature;
+    QMenu *m_menu = nullptr;
+};
+
+class EditBox : public QFrame {
+    Q_OBJECT
+public:
+    EditBox(MessageList &list, const Message &message, QWidget *parent);
+
+    void focusField();
+    QLineEdit *field() const { return m_field; }
+    void save();
+    void cancel();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    MessageList &m_list;
+    Message m_message;
+    QLineEdit *m_field;
+};
+
+// Runs TASK and reports it at the bottom of FROM's window: SUCCESS, or "Couldn't do that" with the
+// server's code and status. Nothing is reported once FROM is gone.
+void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &success);
+
+// Puts the file's download address on the clipboard and says so.
+void copyFileLink(QWidget *from, AppState &state, const QString &fileId);
+// Fetches the file through its download address into the temporary folder and opens it with the
+// desktop's handler for its type.
+void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file);
+
+void openTranscriptDialog(QWidget *parent, AppState &state, const TalvoFile &file);
+void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &message);
+void openForwardDialog(QWidget *parent, AppState &state, const Message &message);
+
+// A small icon drawn in COLOR: "react", "thread", "edit", "delete", "more", "pin", "save", "unread",
+// "link", "history", "forward".
+QIcon actionIcon(const QString &name, const QColor &color, int size = 17);

@@ -1,0 +1,180 @@
+#pragma once
+
+// The message list: one custom-painted scrolling view over a MessageListModel. It keeps one cached
+// layout per row (built only for rows near the viewport; the others carry an estimated height that is
+// corrected when they come into view), paints only what is visible, and places real widgets over the
+// one active row: the hover toolbar, the edit box. The jump-to-latest pill floats over the rows.
+//
+// The list decides where a freshly opened conversation stands (the open plan's anchor at the top, or
+// the newest message at the bottom), keeps a reader at the bottom pinned to the newest message, and
+// counts what arrived while the reader was scrolled up.
+
+#include "api/models.h"
+#include "conversation/message_row.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppState;
+class EditBox;
+class HoverActions;
+class MessageListModel;
+class QPropertyAnimation;
+class QPushButton;
+class QWidget;
+
+class MessageList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int listPad = 12;
+
+    // MODEL must outlive the list. IN_THREAD configures the list of the thread panel.
+    MessageList(AppState &state, MessageListModel *model, bool inThread, QWidget *parent = nullptr);
+    ~MessageList() override;
+
+    AppState &state() const { return m_state; }
+    MessageListModel *model() const { return m_model; }
+    bool inThread() const { return m_inThread; }
+
+    // The open position: the model's startAt, unless STARTATNEWEST.
+    void setStartAtNewest(bool value);
+
+    // ---- list state ----
+    bool isAtBottom() const;
+    bool atBottom() const { return m_atBottom; }
+    int newCount() const { return m_newCount; }
+    const std::optional<QString> &appliedStartAt() const { return m_appliedStartAt; }
+    void snapToBottom();
+    void jumpToLatest();
+    void applyOpenPosition();
+
+    // ---- element keys ----
+    // The rectangle of KEY in viewport coordinates among the rows near the viewport; a key inside a
+    // row may be qualified by the row as "msg-{ts}/reaction-tada". Null when not laid out.
+    QRect elementRect(const QString &key);
+    // Row keys ("msg-{ts}") of the rows visible now, top to bottom.
+    QStringList visibleRowKeys();
+    // The row's layout, laid out now if needed.
+    const RowLayout *rowLayout(int row);
+    int rowAtViewportY(int y);
+    // Viewport y of the top of ROW.
+    int rowTop(int row);
+    // Clicks the painted part KEY as the user would (for keyboard activation and automation).
+    bool activate(const QString &key, int row = -1);
+
+    // ---- the active row's widgets ----
+    QWidget *hoverToolbar() const;
+    QWidget *editBox() const;
+    QPushButton *pill() const { return m_pill; }
+    int hoveredRow() const { return m_hoverRow; }
+    void setHoveredRow(int row);
+    void startEditing(int row);
+    void stopEditing();
+    std::optional<QString> editingTs() const { return m_editingTs; }
+
+    // ---- text selection ----
+    QString selectedText() const;
+    void selectAllOfRow(int row);
+    void copySelection() const;
+
+    // Whether someone shows the emoji picker for reactRequested.
+    bool hasReactHandler() const;
+
+signals:
+    // The row's "React" action: the emoji picker is shown by whoever listens, at GLOBALPOS.
+    void reactRequested(const Message &message, QPoint globalPos);
+    void atBottomChanged(bool atBottom);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    struct Row {
+        qreal height = 0;
+        std::unique_ptr<RowLayout> layout;
+    };
+    struct Cursor {
+        int row = -1;
+        int text = -1;
+        int pos = 0;
+        bool valid() const { return row >= 0; }
+    };
+
+    friend class MessageListAccessible;
+
+    RowContext contextFor(int row) const;
+    qreal estimate(int row) const;
+    // Lays out ROW at the current width when needed; answers the change of its height.
+    qreal ensureLaidOut(int row);
+    qreal offsetOf(int row);
+    qreal contentHeight();
+    int rowAtContentY(qreal y);
+    // Lays out the rows in and near the viewport, keeps the first visible row still (or the bottom
+    // pinned), and sets the scroll range.
+    void prepare();
+    void updateScrollRange();
+    void invalidateOffsets(int fromRow);
+    void invalidateAllLayouts();
+    void onScrollValue();
+    void arrivalCheck();
+    void placeWidgets();
+    void updatePill();
+    void refreshToolbar();
+    Cursor cursorAt(QPoint viewportPos);
+    void updateCursorShape(QPoint pos);
+    bool activatePart(int row, const RowPart &part);
+    void activateTarget(int row, const RowText::Target &target);
+    void scrollRowIntoView(int row);
+
+    void onRowsInserted(int first, int last);
+    void onRowsRemoved(int first, int last);
+    void onDataChanged(int first, int last);
+    void onReset();
+
+    AppState &m_state;
+    MessageListModel *m_model;
+    bool m_inThread;
+    bool m_startAtNewest = true;
+
+    std::vector<Row> m_rows;
+    std::vector<qreal> m_offsets; // top of each row in content coordinates
+    int m_offsetsValid = 0;       // m_offsets[i] is exact for i < m_offsetsValid
+    int m_layoutWidth = 0;
+
+    bool m_atBottom = true;
+    int m_newCount = 0;
+    int m_seenCount = 0;
+    std::optional<QString> m_appliedStartAt;
+    bool m_openPassDone = false;
+    bool m_snapPending = false;
+    bool m_inPrepare = false;
+
+    int m_hoverRow = -1;
+    int m_activeRow = -1;
+    QString m_focusedPart;
+    std::optional<QString> m_editingTs;
+    QPointer<HoverActions> m_toolbar;
+    QPointer<EditBox> m_editBox;
+    QPushButton *m_pill = nullptr;
+    QPropertyAnimation *m_jump = nullptr;
+
+    Cursor m_selAnchor;
+    Cursor m_selEnd;
+    bool m_pressed = false;
+    bool m_dragged = false;
+    QPoint m_pressPos;
+};

@@ -1,0 +1,388 @@
+#include "conversation/message_list_model.h"
+
+#include "api/api_error.h"
+#include "state/app_state.h"
+
+#include <algorithm>
+
+namespace messagelist {
+
+bool isThreadParent(const Message &m)
+{
+    return !m.isReply() && m.replyCount > 0;
+}
+
+bool isGrouped(const Message *previous, const Message &current)
+{
+    if (!previous || previous->user != current.user || isThreadParent(current))
+        return false;
+    // Whole minutes, truncated toward zero: 4 min 59 s is 4, -30 s is 0.
+    const qint64 minutes = (tsSeconds(current.ts) - tsSeconds(previous->ts)) / 60;
+    return minutes < 5;
+}
+
+int rowOfTs(const QList<Message> &list, const std::optional<QString> &ts)
+{
+    if (!ts || ts->isEmpty())
+        return -1;
+    const auto it = std::lower_bound(list.cbegin(), list.cend(), *ts,
+                                     [](const Message &m, const QString &t) { return tsBefore(m.ts, t); });
+    if (it != list.cend() && it->ts == *ts)
+        return int(it - list.cbegin());
+    // Lists are sorted by ts; a list that is not (a test's hand-made one) is still searched.
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].ts == *ts)
+            return i;
+    }
+    return -1;
+}
+
+OpenPosition openPositionFor(const std::optional<QString> &startAt, bool startAtNewest,
+                             const std::optional<QString> &appliedStartAt, bool anchorBuilt)
+{
+    if (!startAt || startAtNewest)
+        return OpenPosition::bottom;
+    if (startAt != appliedStartAt && anchorBuilt)
+        return OpenPosition::anchor;
+    return OpenPosition::stay;
+}
+
+bool isAtBottom(int offset, int maximum)
+{
+    return offset >= maximum - atBottomSlack;
+}
+
+QString pillLabel(int count)
+{
+    if (count < 1)
+        return QStringLiteral("Jump to latest");
+    if (count == 1)
+        return QStringLiteral("1 new message");
+    return QStringLiteral("%1 new messages").arg(count);
+}
+
+QString typingLineText(const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    if (names.size() == 1)
+        return names.first() + QStringLiteral(" is typing...");
+    return QStringLiteral("%1 people are typing...").arg(names.size());
+}
+
+QStringList oneClickReactions(const QStringList &frequent)
+{
+    QStringList out;
+    for (const QString &name : frequent) {
+        if (out.size() == 3)
+            return out;
+        if (!name.isEmpty() && !out.contains(name))
+            out.append(name);
+    }
+    static const QStringList defaults{QStringLiteral("thumbsup"), QStringLiteral("white_check_mark"),
+                                      QStringLiteral("joy"), QStringLiteral("eyes"), QStringLiteral("tada")};
+    for (const QString &name : defaults) {
+        if (out.size() == 3)
+            break;
+        if (!out.contains(name))
+            out.append(name);
+    }
+    return out;
+}
+
+namespace {
+QString otherMembers(const Conversation &c, const AppState &state)
+{
+    QStringList names;
+    const QString self = state.me();
+    for (const QString &id : c.memberIds) {
+        if (id != self)
+            names.append(state.displayName(id));
+    }
+    return names.join(QStringLiteral(", "));
+}
+} // namespace
+
+QString forwardLabel(const Conversation &c, const AppState &state)
+{
+    if (c.isDM())
+        return QStringLiteral("💬 ") + otherMembers(c, state);
+    return QStringLiteral("# ") + c.name;
+}
+
+QString composerPlaceholder(const Conversation &c, const AppState &state)
+{
+    if (c.isDM())
+        return QStringLiteral("Message ") + otherMembers(c, state);
+    return QStringLiteral("Message #") + c.name;
+}
+
+QString failureNotice(const std::exception_ptr &error)
+{
+    QString text = QStringLiteral("Couldn't do that");
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ApiError &e) {
+        text += QStringLiteral(" (%1, http %2)").arg(e.code()).arg(e.status());
+    } catch (...) {
+    }
+    return text;
+}
+
+} // namespace messagelist
+
+// ---- model ----------------------------------------------------------------------------------------------
+
+namespace {
+
+// Enough of a message to see that a row must be redrawn.
+bool sameContent(const Message &a, const Message &b)
+{
+    if (a.ts != b.ts || a.text != b.text || a.user != b.user || a.editedAt != b.editedAt
+        || a.deletedAt != b.deletedAt || a.replyCount != b.replyCount || a.replyUsers != b.replyUsers
+        || a.threadTs != b.threadTs || a.reactions.size() != b.reactions.size() || a.blocks != b.blocks)
+        return false;
+    for (qsizetype i = 0; i < a.reactions.size(); ++i) {
+        const Reaction &x = a.reactions[i];
+        const Reaction &y = b.reactions[i];
+        if (x.name != y.name || x.count != y.count || x.reacted != y.reacted || x.users != y.users)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MessageListModel::MessageListModel(AppState &state, Source source, QObject *parent)
+    : QAbstractListModel(parent), m_state(state), m_source(source)
+{
+    if (source == Source::conversation) {
+        connect(&state, &AppState::messagesReset, this, [this](const QString &id) {
+            if (id == m_conversationId)
+                onReset();
+        });
+        connect(&state, &AppState::messagesInserted, this, [this](const QString &id, int first, int count) {
+            if (id == m_conversationId)
+                onInserted(first, count);
+        });
+        connect(&state, &AppState::messageChanged, this, [this](const QString &id, int row) {
+            if (id == m_conversationId)
+                onChanged(row);
+        });
+        connect(&state, &AppState::messagesRemoved, this, [this](const QString &id, int first, int count) {
+            if (id == m_conversationId)
+                onRemoved(first, count);
+        });
+    } else {
+        connect(&state, &AppState::threadRepliesReset, this, &MessageListModel::onReset);
+        connect(&state, &AppState::threadRepliesInserted, this, &MessageListModel::onInserted);
+        connect(&state, &AppState::threadReplyChanged, this, &MessageListModel::onChanged);
+        connect(&state, &AppState::threadRepliesRemoved, this, &MessageListModel::onRemoved);
+        m_rows = sourceList();
+    }
+    // A notify without row signals may still have changed the list (a notify about everything); when
+    // nothing changed the lists are still shared and this costs nothing.
+    connect(&state, &AppState::scopesChanged, this, &MessageListModel::sync);
+}
+
+const QList<Message> &MessageListModel::sourceList() const
+{
+    static const QList<Message> none;
+    if (m_source == Source::thread)
+        return m_state.threadReplies();
+    const auto *list = m_state.messages().find(m_conversationId);
+    return list ? *list : none;
+}
+
+void MessageListModel::setConversation(const QString &conversationId)
+{
+    if (conversationId == m_conversationId && m_rows.isSharedWith(sourceList()))
+        return;
+    m_conversationId = conversationId;
+    onReset();
+}
+
+void MessageListModel::setFirstUnreadTs(const std::optional<QString> &ts)
+{
+    if (ts == m_firstUnreadTs)
+        return;
+    m_firstUnreadTs = ts;
+    refreshMarks();
+}
+
+void MessageListModel::setStartAt(const std::optional<QString> &ts)
+{
+    if (ts == m_startAt)
+        return;
+    m_startAt = ts;
+    refreshMarks();
+}
+
+bool MessageListModel::grouped(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    return messagelist::isGrouped(row > 0 ? &m_rows[row - 1] : nullptr, m_rows[row]);
+}
+
+bool MessageListModel::dividerAbove(int row) const
+{
+    return row >= 0 && row == m_dividerRow;
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const int row = index.row();
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_rows[row].text;
+    case MessageRole:
+    case TsRole:
+        return m_rows[row].ts;
+    case GroupedRole:
+        return grouped(row);
+    case DividerAboveRole:
+        return dividerAbove(row);
+    case AnchorRole:
+        return row == m_anchorRow;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {{Qt::DisplayRole, "text"}, {TsRole, "ts"}, {GroupedRole, "grouped"},
+            {DividerAboveRole, "dividerAbove"}, {AnchorRole, "anchor"}};
+}
+
+void MessageListModel::touch(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        emit dataChanged(index(row), index(row));
+}
+
+void MessageListModel::refreshMarks()
+{
+    const int divider = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
+    const int anchor = messagelist::rowOfTs(m_rows, m_startAt);
+    const int oldDivider = std::exchange(m_dividerRow, divider);
+    const int oldAnchor = std::exchange(m_anchorRow, anchor);
+    if (oldDivider != divider) {
+        touch(oldDivider);
+        touch(divider);
+    }
+    if (oldAnchor != anchor) {
+        touch(oldAnchor);
+        touch(anchor);
+    }
+}
+
+void MessageListModel::onReset()
+{
+    beginResetModel();
+    m_rows = sourceList();
+    m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
+    m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+    endResetModel();
+}
+
+void MessageListModel::onInserted(int first, int count)
+{
+    const QList<Message> &now = sourceList();
+    if (count <= 0 || first < 0 || first > m_rows.size() || now.size() != m_rows.size() + count) {
+        onReset();
+        return;
+    }
+    beginInsertRows({}, first, first + count - 1);
+    m_rows = now;
+    // Marks are rows: they move with the insert before anyone reads them.
+    m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
+    m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+    endInsertRows();
+    // The row after the new ones may join or leave a group.
+    touch(first + count);
+}
+
+void MessageListModel::onChanged(int row)
+{
+    const QList<Message> &now = sourceList();
+    if (now.size() != m_rows.size()) {
+        onReset();
+        return;
+    }
+    m_rows = now;
+    touch(row);
+    touch(row + 1); // a thread parent's grouping follows its reply count
+}
+
+void MessageListModel::onRemoved(int first, int count)
+{
+    const QList<Message> &now = sourceList();
+    if (count <= 0 || first < 0 || first + count > m_rows.size() || now.size() != m_rows.size() - count) {
+        onReset();
+        return;
+    }
+    beginRemoveRows({}, first, first + count - 1);
+    m_rows = now;
+    m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
+    m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+    endRemoveRows();
+    touch(first);
+}
+
+void MessageListModel::sync()
+{
+    const QList<Message> &now = sourceList();
+    if (m_rows.isSharedWith(now))
+        return;
+    // The common head and tail stay; the middle is replaced (or changed in place when its rows are the
+    // same messages).
+    const qsizetype oldN = m_rows.size();
+    const qsizetype newN = now.size();
+    qsizetype head = 0;
+    while (head < oldN && head < newN && sameContent(m_rows[head], now[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldN - head && tail < newN - head && sameContent(m_rows[oldN - 1 - tail], now[newN - 1 - tail]))
+        ++tail;
+    const qsizetype oldMid = oldN - head - tail;
+    const qsizetype newMid = newN - head - tail;
+    if (oldMid == 0 && newMid == 0) {
+        m_rows = now;
+        return;
+    }
+    bool sameRows = oldMid == newMid;
+    for (qsizetype i = 0; sameRows && i < oldMid; ++i)
+        sameRows = m_rows[head + i].ts == now[head + i].ts;
+    if (sameRows) {
+        m_rows = now;
+        emit dataChanged(index(int(head)), index(int(head + newMid)));
+        return;
+    }
+    if (oldMid > 0) {
+        beginRemoveRows({}, int(head), int(head + oldMid - 1));
+        m_rows.remove(head, oldMid);
+        m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
+        m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+        endRemoveRows();
+    }
+    if (newMid > 0) {
+        beginInsertRows({}, int(head), int(head + newMid - 1));
+        m_rows = now;
+        m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
+        m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+        endInsertRows();
+    } else {
+        m_rows = now;
+    }
+    touch(int(head + newMid));
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+// The rows of one message list (the open conversation, or the open thread's replies) as a list model,
+// fed by AppState's row signals, with the values the list view draws beside each message: whether the
+// row continues the previous sender's group, whether the "New" divider stands above it, and which row
+// the list opens at. The derived values are pure functions, below the class.
+
+#include "api/models.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class AppState;
+
+namespace messagelist {
+
+// A message with replies that is not itself a reply starts a new group. A root whose threadTs names
+// itself is a root too.
+bool isThreadParent(const Message &m);
+
+// Whether CURRENT continues PREVIOUS's group: same sender, less than 5 whole minutes apart (the
+// difference truncated toward zero), and CURRENT is not a thread parent. No previous: never grouped.
+bool isGrouped(const Message *previous, const Message &current);
+
+// The row of the message whose ts is TS in a list sorted by ts; -1 when absent or TS is none/empty.
+int rowOfTs(const QList<Message> &list, const std::optional<QString> &ts);
+
+// Where a freshly opened list goes.
+enum class OpenPosition {
+    bottom, // newest message at the bottom
+    anchor, // the anchor row's top at the top of the viewport
+    stay,   // nothing to do (already applied, or the anchor is not built)
+};
+OpenPosition openPositionFor(const std::optional<QString> &startAt, bool startAtNewest,
+                             const std::optional<QString> &appliedStartAt, bool anchorBuilt);
+
+// The view shows the bottom when the offset is within 40 pixels of the maximum (or nothing is known).
+inline constexpr int atBottomSlack = 40;
+bool isAtBottom(int offset, int maximum);
+
+// "Jump to latest", "1 new message", "{count} new messages".
+QString pillLabel(int count);
+
+// "" for nobody, "{name} is typing...", "{count} people are typing...".
+QString typingLineText(const QStringList &names);
+
+// Up to three names for the hover toolbar: the frequent ones first (no empties, no repeats), then the
+// defaults thumbsup, white_check_mark, joy, eyes, tada.
+QStringList oneClickReactions(const QStringList &frequent);
+
+// An option of the forward dialog: "# {name}" for a channel, "💬 {names}" for a DM or group DM, the
+// names being the display names of the members other than the signed-in user, joined with ", ".
+QString forwardLabel(const Conversation &conversation, const AppState &state);
+
+// The composer's placeholder: "Message #{name}", or "Message {names}" for a DM or group DM.
+QString composerPlaceholder(const Conversation &conversation, const AppState &state);
+
+// "Couldn't do that", plus " ({code}, http {status})" for a server error.
+QString failureNotice(const std::exception_ptr &error);
+
+} // namespace messagelist
+
+class MessageListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class Source { conversation, thread };
+    enum Role {
+        MessageRole = Qt::UserRole + 1, // QVariant of the ts; the record through message()
+        TsRole,
+        GroupedRole,
+        DividerAboveRole,
+        AnchorRole,
+    };
+
+    // A conversation list follows setConversation; a thread list follows AppState's open thread.
+    MessageListModel(AppState &state, Source source, QObject *parent = nullptr);
+
+    Source source() const { return m_source; }
+    AppState &state() const { return m_state; }
+
+    // The conversation whose messages the list holds (conversation source); resets the rows.
+    void setConversation(const QString &conversationId);
+    const QString &conversationId() const { return m_conversationId; }
+
+    // The first unread message (the "New" divider stands above it) and the message to open at.
+    void setFirstUnreadTs(const std::optional<QString> &ts);
+    void setStartAt(const std::optional<QString> &ts);
+    const std::optional<QString> &firstUnreadTs() const { return m_firstUnreadTs; }
+    const std::optional<QString> &startAt() const { return m_startAt; }
+
+    const QList<Message> &messages() const { return m_rows; }
+    const Message &message(int row) const { return m_rows.at(row); }
+    bool grouped(int row) const;
+    bool dividerAbove(int row) const;
+    // The row carrying the open-position anchor, or -1.
+    int anchorRow() const { return m_anchorRow; }
+    int rowOf(const QString &ts) const { return messagelist::rowOfTs(m_rows, ts); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Brings the rows in line with AppState when no row signal said what changed (a notify that
+    // carried every scope). Cheap when nothing changed: the lists are still shared.
+    void sync();
+
+private:
+    const QList<Message> &sourceList() const;
+    void onInserted(int first, int count);
+    void onChanged(int row);
+    void onRemoved(int first, int count);
+    void onReset();
+    void touch(int row);
+    void refreshMarks();
+
+    AppState &m_state;
+    Source m_source;
+    QString m_conversationId;
+    QList<Message> m_rows;
+    std::optional<QString> m_firstUnreadTs;
+    std::optional<QString> m_startAt;
+    int m_dividerRow = -1;
+    int m_anchorRow = -1;
+};

@@ -1,0 +1,1003 @@
+#include "conversation/message_row.h"
+
+#include "appearance/theme.h"
+#include "conversation/message_list_model.h"
+#include "rendering/emoji_shortcodes.h"
+#include "rendering/markup.h"
+#include "rendering/message_clock.h"
+#include "sidebar/avatar_color.h"
+#include "state/app_state.h"
+
+#include <QFontMetricsF>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLine>
+
+#include <cmath>
+
+using namespace rowmetrics;
+
+// ---- colours and fonts ------------------------------------------------------------------------------------
+
+QColor resolveColor(const RunColor &color, const MurelTheme &theme)
+{
+    if (color.isThemed()) {
+        static const QHash<QString, QColor MurelTheme::*> tokens{
+            {QStringLiteral("brand"), &MurelTheme::brand},
+            {QStringLiteral("accent"), &MurelTheme::accent},
+            {QStringLiteral("contentBackground"), &MurelTheme::contentBackground},
+            {QStringLiteral("surface"), &MurelTheme::surface},
+            {QStringLiteral("popover"), &MurelTheme::popover},
+            {QStringLiteral("raised"), &MurelTheme::raised},
+            {QStringLiteral("textPrimary"), &MurelTheme::textPrimary},
+            {QStringLiteral("textSecondary"), &MurelTheme::textSecondary},
+            {QStringLiteral("border"), &MurelTheme::border},
+            {QStringLiteral("subtle"), &MurelTheme::subtle},
+            {QStringLiteral("rowHover"), &MurelTheme::rowHover},
+            {QStringLiteral("inputBorder"), &MurelTheme::inputBorder},
+            {QStringLiteral("unreadDivider"), &MurelTheme::unreadDivider},
+        };
+        const auto it = tokens.constFind(color.token);
+        return it == tokens.constEnd() ? theme.textPrimary : theme.*(*it);
+    }
+    if (!color.fixed.isValid() || theme.brightness == MurelBrightness::light)
+        return color.fixed;
+    // The dark looks: the fixed light boxes of code and chips become the raised surface, and the
+    // highlight colours brighten so that they read on it.
+    switch (color.fixed.rgba()) {
+    case 0xFFF6F6F6: // code box
+    case 0xFFF4F4F4: // inline code background
+    case 0xFFF2F2F2: // reaction chip
+        return theme.raised;
+    case 0xFFE0E0E0: // code box border
+        return theme.border;
+    case 0xFFC0341D: return QColor(0xFF, 0x8A, 0x70); // inline code text
+    case 0xFF6E7781: return QColor(0x9B, 0xA5, 0xB0); // comment
+    case 0xFF067D17: return QColor(0x7E, 0xE7, 0x87); // string
+    case 0xFF0550AE: return QColor(0x79, 0xC0, 0xFF); // number
+    case 0xFF8250DF: return QColor(0xD2, 0xA8, 0xFF); // keyword
+    case 0xFFE8F5FA: { // a chip the user reacted with
+        QColor c = theme.accent;
+        c.setAlphaF(0.22);
+        return c;
+    }
+    default:
+        return color.fixed;
+    }
+}
+
+QFont fontFor(const RunStyle &style)
+{
+    QFont f;
+    if (style.family == u"monospace") {
+        f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace"), QStringLiteral("Noto Color Emoji")});
+        f.setStyleHint(QFont::TypeWriter);
+    } else {
+        QStringList families{style.family};
+        families << QStringLiteral("NotoColorEmoji") << QStringLiteral("Noto Color Emoji");
+        f.setFamilies(families);
+    }
+    f.setPixelSize(qMax(1, qRound(style.size)));
+    f.setWeight(QFont::Weight(style.weight));
+    f.setItalic(style.italic);
+    f.setStrikeOut(style.lineThrough);
+    return f;
+}
+
+namespace {
+
+RunStyle styleOf(qreal size, int weight, const QString &token)
+{
+    RunStyle s;
+    s.size = size;
+    s.weight = weight;
+    s.color = RunColor::themed(token);
+    return s;
+}
+
+StyledRun textRun(const QString &text, const RunStyle &style)
+{
+    StyledRun r;
+    r.text = text;
+    r.style = style;
+    return r;
+}
+
+} // namespace
+
+// ---- text layout ------------------------------------------------------------------------------------------
+
+RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHeight)
+{
+    RowText out;
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    RunColor pen = runs.isEmpty() ? RunColor::themed(QStringLiteral("textPrimary")) : runs.first().style.color;
+    QFont baseFont = runs.isEmpty() ? fontFor(RunStyle::messageBody()) : fontFor(runs.first().style);
+    for (const StyledRun &run : runs) {
+        const int start = int(text.size());
+        QString piece = run.text;
+        RunStyle style = run.style;
+        if (run.kind == RunKind::swatch) {
+            // An em space of a 15-pixel font is the swatch's 12 pixels and the 3 after it.
+            piece = QStringLiteral("\u2003");
+            style.size = 15;
+        }
+        if (piece.isEmpty())
+            continue;
+        text += piece;
+        QTextLayout::FormatRange f;
+        f.start = start;
+        f.length = int(piece.size());
+        f.format.setFont(fontFor(style));
+        formats.append(f);
+        if (run.kind != RunKind::swatch && (!(style.color == pen) || !style.background.isNone()))
+            out.colors.append({start, int(piece.size()), style.color, style.background});
+        if (run.kind == RunKind::link || run.kind == RunKind::mention || run.kind == RunKind::swatch)
+            out.targets.append({start, int(piece.size()), run.kind, run.kind == RunKind::swatch ? run.swatch.name() + u'@' + QString::number(run.offset) : run.target});
+        if (run.kind == RunKind::text && !run.target.isEmpty())
+            out.targets.append({start, int(piece.size()), RunKind::text, run.target});
+    }
+    out.pen = pen;
+    out.layout = std::make_unique<QTextLayout>(text, baseFont);
+    out.layout->setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    out.layout->setTextOption(option);
+    out.layout->setCacheEnabled(true);
+    const qreal baseSize = runs.isEmpty() ? 15 : runs.first().style.size;
+    const qreal wanted = lineHeight > 0 ? baseSize * lineHeight : 0;
+    out.layout->beginLayout();
+    qreal y = 0;
+    while (true) {
+        QTextLine line = out.layout->createLine();
+        if (!line.isValid())
+            break;
+        if (wrap)
+            line.setLineWidth(qMax<qreal>(10, width));
+        else
+            line.setNumColumns(int(text.size()) + 1);
+        const qreal h = std::max(line.height(), wanted);
+        line.setPosition(QPointF(0, y + (h - line.height()) / 2));
+        y += h;
+    }
+    out.layout->endLayout();
+    if (!wrap)
+        out.clipWidth = width;
+    return out;
+}
+
+QRectF RowText::bounds() const
+{
+    QRectF r = layout->boundingRect();
+    if (clipWidth > 0)
+        r.setWidth(std::min(r.width(), clipWidth));
+    return r.translated(pos);
+}
+
+namespace {
+
+// One line of text in one style; its width is the text's.
+RowText singleLine(const QString &text, const RunStyle &style)
+{
+    StyledRuns runs{textRun(text, style)};
+    RowText t = layoutRuns(runs, 100000, true, 0);
+    return t;
+}
+
+qreal textWidth(const RowText &t)
+{
+    qreal w = 0;
+    for (int i = 0; i < t.layout->lineCount(); ++i)
+        w = std::max(w, t.layout->lineAt(i).naturalTextWidth());
+    return w;
+}
+
+qreal textHeight(const RowText &t)
+{
+    const int n = t.layout->lineCount();
+    if (n == 0)
+        return 0;
+    const QTextLine last = t.layout->lineAt(n - 1);
+    return last.y() + last.height();
+}
+
+// The rectangle of characters [start, start+length) on the first line that holds them, row coordinates.
+QRectF rangeRect(const RowText &t, int start, int length)
+{
+    const QTextLine line = t.layout->lineForTextPosition(start);
+    if (!line.isValid())
+        return {};
+    const qreal x1 = line.cursorToX(start);
+    const int end = std::min(start + length, line.textStart() + line.textLength());
+    const qreal x2 = line.cursorToX(end);
+    return QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height()).translated(t.pos);
+}
+
+QString plainOf(const StyledRuns &runs)
+{
+    QString s;
+    for (const StyledRun &r : runs)
+        s += r.text;
+    return s;
+}
+
+markup::InlineContext inlineContext(const RowContext &ctx)
+{
+    markup::InlineContext ic;
+    const AppState *state = ctx.state;
+    ic.displayName = [state](const QString &id) -> std::optional<QString> {
+        if (!state)
+            return std::nullopt;
+        if (const std::optional<User> u = state->user(id))
+            return state->displayName(id);
+        return std::nullopt;
+    };
+    ic.colorSwatches = ctx.colorSwatches;
+    return ic;
+}
+
+StyledRun editedRun(bool leadingSpace)
+{
+    return textRun(leadingSpace ? QStringLiteral(" (edited)") : QStringLiteral("(edited)"),
+                   styleOf(12, 400, QStringLiteral("textSecondary")));
+}
+
+// Lays out the text of a message (the blocks of its markup) from (x, y) within WIDTH; answers the
+// bottom. LEADING (the compact sender spans) starts the first paragraph, or stands on its own line.
+struct TextArea {
+    RowLayout &row;
+    const RowContext &ctx;
+    qreal x;
+    qreal width;
+    int quoteIndex = 0;
+    int codeIndex = 0;
+    int listIndex = 0;
+
+    void keyed(const QString &base, int &index, const QRectF &rect)
+    {
+        row.parts.append({index == 0 ? base : base + u'-' + QString::number(index), rect, PartAction::none, {}, {}});
+        ++index;
+    }
+
+    qreal addText(RowText t, qreal atX, qreal atY)
+    {
+        t.pos = QPointF(atX, atY);
+        const qreal h = textHeight(t);
+        // Swatches: a square over the reserved space.
+        for (const RowText::Target &target : t.targets) {
+            if (target.kind != RunKind::swatch)
+                continue;
+            const QRectF space = rangeRect(t, target.start, target.length);
+            const QRectF sq(space.left(), space.center().y() - 6, 12, 12);
+            const int at = target.target.indexOf(u'@');
+            RowShape s;
+            s.kind = RowShape::Kind::box;
+            s.rect = sq;
+            s.fill = RunColor{{}, QColor(target.target.left(at))};
+            s.border = RunColor::themed(QStringLiteral("border"));
+            s.radius = 3;
+            row.shapes.append(s);
+            row.parts.append({QStringLiteral("color-swatch-") + target.target.mid(at + 1), sq, PartAction::none, {}, {}});
+        }
+        row.texts.push_back(std::move(t));
+        return h;
+    }
+
+    qreal layoutText(const QString &text, bool edited, StyledRuns leading, qreal y)
+    {
+        const QList<markup::Block> blocks = markup::parse(text);
+        const markup::InlineContext ic = inlineContext(ctx);
+        bool first = true;
+        auto gapBefore = [&] {
+            if (!first)
+                y += 6;
+            first = false;
+        };
+        if (!leading.isEmpty() && (blocks.isEmpty() || !std::holds_alternative<markup::Para>(blocks.first()))) {
+            gapBefore();
+            y += addText(layoutRuns(leading, width, true, 1.46), x, y);
+            leading.clear();
+        }
+        for (qsizetype bi = 0; bi < blocks.size(); ++bi) {
+            const markup::Block &block = blocks[bi];
+            const bool last = bi == blocks.size() - 1;
+            gapBefore();
+            if (const auto *para = std::get_if<markup::Para>(&block)) {
+                StyledRuns runs = leading;
+                leading.clear();
+                runs += markup::inlineSpans(para->text, ic);
+                if (last && edited)
+                    runs.append(editedRun(true));
+                row.plainText += plainOf(runs) + u'\n';
+                y += addText(layoutRuns(runs, width, true, 1.46), x, y);
+            } else if (const auto *quote = std::get_if<markup::Quote>(&block)) {
+                const StyledRuns runs = markup::inlineSpans(quote->text, ic);
+                row.plainText += plainOf(runs) + u'\n';
+                const qreal h = addText(layoutRuns(runs, width - 14, true, 1.46), x + 14, y);
+                RowShape bar;
+                bar.rect = QRectF(x, y, 4, h);
+                bar.fill = RunColor::themed(QStringLiteral("brand"));
+                bar.radius = 2;
+                row.shapes.append(bar);
+                keyed(QStringLiteral("blockquote"), quoteIndex, QRectF(x, y, width, h));
+                row.parts.append({QStringLiteral("blockquote-bar"), bar.rect, PartAction::none, {}, {}});
+                y += h;
+            } else if (const auto *code = std::get_if<markup::Code>(&block)) {
+                y += 2;
+                const qreal top = y;
+                qreal inner = y + 8;
+                RowShape box;
+                box.fill = RunColor::argb(0xFFF6F6F6);
+                box.border = RunColor::argb(0xFFE0E0E0);
+                box.radius = 8;
+                const int boxIndex = int(row.shapes.size());
+                row.shapes.append(box);
+                if (!code->lang.isEmpty()) {
+                    RunStyle ls = styleOf(11, 700, QStringLiteral("textSecondary"));
+                    RowText label = singleLine(code->lang.toLower(), ls);
+                    label.selectable = false;
+                    const qreal lh = addText(std::move(label), x + 12, inner);
+                    row.parts.append({QStringLiteral("code-lang"), QRectF(x + 12, inner, width - 24, lh), PartAction::none, {}, {}});
+                    inner += lh + 6;
+                }
+                const StyledRuns runs = markup::highlight(code->text, markup::langFor(code->lang));
+                row.plainText += code->text + u'\n';
+                inner += addText(layoutRuns(runs, width - 24, false, 1.45), x + 12, inner);
+                inner += 8;
+                row.shapes[boxIndex].rect = QRectF(x, top, width, inner - top);
+                keyed(QStringLiteral("code-block"), codeIndex, row.shapes[boxIndex].rect);
+                y = inner + 2;
+            } else if (const auto *list = std::get_if<markup::ListBlock>(&block)) {
+                const qreal top = y;
+                const int li = listIndex;
+                for (qsizetype ii = 0; ii < list->items.size(); ++ii) {
+                    const markup::Item &item = list->items[ii];
+                    y += 2;
+                    const qreal gx = x + 4;
+                    const StyledRuns runs = markup::inlineSpans(item.text, ic);
+                    row.plainText += (item.number ? *item.number + QStringLiteral(". ") : QStringLiteral("• ")) + plainOf(runs) + u'\n';
+                    RowText body = layoutRuns(runs, width - 28, true, 1.46);
+                    const qreal h = addText(std::move(body), gx + 24, y);
+                    if (item.number) {
+                        RowText num = singleLine(*item.number + u'.', RunStyle::messageBody());
+                        num.selectable = false;
+                        const qreal nw = textWidth(num);
+                        addText(std::move(num), gx + 24 - 8 - nw, y + (std::min(h, 15 * 1.46) - 15 * 1.46) / 2);
+                    } else {
+                        RowShape dot;
+                        dot.kind = RowShape::Kind::bullet;
+                        dot.rect = QRectF(gx + 24 - 8 - 5, y + 8, 5, 5);
+                        dot.fill = RunColor::themed(QStringLiteral("textPrimary"));
+                        row.shapes.append(dot);
+                    }
+                    row.parts.append({QStringLiteral("list-item-%1-%2").arg(li).arg(ii), QRectF(gx, y, width - 4, h), PartAction::none, {}, {}});
+                    y += h + 2;
+                }
+                keyed(QStringLiteral("md-list"), listIndex, QRectF(x, top, width, y - top));
+            }
+        }
+        const bool lastIsPara = !blocks.isEmpty() && std::holds_alternative<markup::Para>(blocks.last());
+        if (edited && !lastIsPara) {
+            gapBefore();
+            y += addText(layoutRuns({editedRun(!blocks.isEmpty())}, width, true, 1.46), x, y);
+        }
+        return y;
+    }
+};
+
+void addPart(RowLayout &row, const QString &key, const QRectF &rect, PartAction action = PartAction::none,
+             const QString &arg = {}, const QString &tooltip = {})
+{
+    row.parts.append({key, rect, action, arg, tooltip});
+}
+
+QString initialOf(const AppState *state, const QString &userId)
+{
+    if (!state)
+        return QStringLiteral("?");
+    const std::optional<User> u = state->user(userId);
+    return u ? u->initials() : QStringLiteral("?");
+}
+
+void addAvatar(RowLayout &row, const QRectF &rect, const QString &userId, const QString &initials)
+{
+    RowShape a;
+    a.kind = RowShape::Kind::avatar;
+    a.rect = rect;
+    a.text = initials;
+    a.avatar = avatarColor(userId);
+    a.radius = rect.width() >= 30 ? 8 : 4;
+    row.shapes.append(a);
+}
+
+QString fileIconName(const TalvoFile &f)
+{
+    if (f.isClip())
+        return f.clipKind == u"camera" ? QStringLiteral("camera") : f.clipKind == u"screen" ? QStringLiteral("screen") : QStringLiteral("audio");
+    return f.isImage() ? QStringLiteral("image") : QStringLiteral("document");
+}
+
+} // namespace
+
+// ---- structured blocks ------------------------------------------------------------------------------------
+
+QString blocksFallbackText(const QJsonArray &blocks)
+{
+    QStringList lines;
+    std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &v) {
+        if (v.isArray()) {
+            for (const QJsonValue &x : v.toArray())
+                walk(x);
+        } else if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            const QJsonValue text = o.value(QStringLiteral("text"));
+            if (text.isString() && !text.toString().isEmpty())
+                lines.append(text.toString());
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                if (it.key() != u"text" || it.value().isObject())
+                    walk(it.value());
+            }
+        }
+    };
+    walk(blocks);
+    return lines.join(u'\n');
+}
+
+BlockLayoutFn &blockLayout()
+{
+    static BlockLayoutFn fn = [](const QJsonArray &blocks, const RowContext &context, qreal x, qreal y, qreal width,
+                                 RowLayout &row) -> qreal {
+        const QString text = blocksFallbackText(blocks);
+        if (text.isEmpty())
+            return 0;
+        TextArea area{row, context, x, width};
+        return area.layoutText(text, false, {}, y) - y;
+    };
+    return fn;
+}
+
+// ---- the row ----------------------------------------------------------------------------------------------
+
+std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ctx, int width)
+{
+    auto row = std::make_unique<RowLayout>();
+    row->width = width;
+    const AppState *state = ctx.state;
+    const bool compactHeader = ctx.compact && !ctx.grouped;
+    const bool showsText = m.blocks.isEmpty() || !m.text.isEmpty();
+    const qreal contentW = std::max<qreal>(60, width - contentX - sidePad);
+    const QString senderName = state ? state->nameFor(m.user) : m.user;
+    const QDateTime time = tsToTime(m.ts);
+
+    qreal y = 0;
+    if (ctx.dividerAbove) {
+        addPart(*row, QStringLiteral("unread-divider"), QRectF(sidePad, 0, width - 2 * sidePad, dividerHeight));
+        y = dividerHeight;
+    }
+    row->messageTop = y;
+    y += ctx.grouped ? (ctx.compact ? 1 : 2) : (ctx.compact ? 3 : 8);
+    const qreal bodyTop = y;
+
+    // Left column.
+    if (ctx.grouped || ctx.compact) {
+        RowText t = singleLine(formatGutterTime(time, ctx.clock24h), styleOf(11, 400, QStringLiteral("textSecondary")));
+        t.selectable = false;
+        t.hoverOnly = ctx.grouped && !ctx.compact;
+        const qreal w = textWidth(t);
+        const qreal h = textHeight(t);
+        t.pos = QPointF(sidePad + leftColumn - w, bodyTop + (compactHeader || ctx.grouped ? (22 - h) / 2 : 0));
+        addPart(*row, QStringLiteral("gutter-time"), QRectF(sidePad, bodyTop, leftColumn, 20), PartAction::none, {},
+                formatAbsoluteTime(time, ctx.clock24h));
+        row->texts.push_back(std::move(t));
+    } else {
+        const QRectF av(sidePad, bodyTop + 2, 36, 36);
+        addAvatar(*row, av, m.user, initialOf(state, m.user));
+        addPart(*row, QStringLiteral("author-avatar"), av, PartAction::profile, m.user, senderName);
+    }
+
+    // Status of the sender.
+    QString statusGlyph;
+    QString statusText;
+    if (state) {
+        const auto it = state->statuses().constFind(m.user);
+        if (it != state->statuses().constEnd() && (!it->emoji.isEmpty() || !it->text.isEmpty())) {
+            statusGlyph = it->emoji.isEmpty() ? QString() : emojiGlyph(it->emoji);
+            statusText = it->text;
+        }
+    }
+
+    const qreal cx = contentX;
+    if (!ctx.grouped && !ctx.compact) {
+        // Sender line: name, status emoji, time, on one baseline.
+        RowText name = singleLine(senderName, styleOf(15, 900, QStringLiteral("textPrimary")));
+        RowText when = singleLine(formatMessageTime(time, ctx.clock24h), styleOf(12, 400, QStringLiteral("textSecondary")));
+        name.selectable = false;
+        when.selectable = false;
+        const qreal ascent = std::max(name.layout->lineAt(0).ascent(), when.layout->lineAt(0).ascent());
+        const qreal lineH = textHeight(name);
+        qreal x = cx;
+        name.pos = QPointF(x, y + ascent - name.layout->lineAt(0).ascent());
+        const qreal nw = textWidth(name);
+        addPart(*row, QStringLiteral("author-name"), QRectF(x, y, nw, lineH), PartAction::profile, m.user, senderName);
+        row->texts.push_back(std::move(name));
+        x += nw;
+        if (!statusGlyph.isEmpty() || !statusText.isEmpty()) {
+            x += 5;
+            if (!statusGlyph.isEmpty()) {
+                RowText s = singleLine(statusGlyph, styleOf(13, 400, QStringLiteral("textPrimary")));
+                s.selectable = false;
+                s.pos = QPointF(x, y + ascent - s.layout->lineAt(0).ascent());
+                const qreal sw = textWidth(s);
+                addPart(*row, QStringLiteral("status-emoji"), QRectF(x, y, sw, lineH), PartAction::none, {}, statusText);
+                row->texts.push_back(std::move(s));
+                x += sw;
+            }
+        }
+        x += 8;
+        when.pos = QPointF(x, y + ascent - when.layout->lineAt(0).ascent());
+        addPart(*row, QStringLiteral("message-time"), QRectF(x, y, textWidth(when), lineH), PartAction::none, {},
+                formatAbsoluteTime(time, ctx.clock24h));
+        row->texts.push_back(std::move(when));
+        y += lineH;
+    }
+
+    StyledRuns leading;
+    if (compactHeader) {
+        StyledRun nameRun = textRun(senderName + u' ', styleOf(15, 900, QStringLiteral("textPrimary")));
+        nameRun.target = m.user; // the sender's name opens the profile
+        leading.append(nameRun);
+        if (!statusGlyph.isEmpty())
+            leading.append(textRun(statusGlyph + u' ', styleOf(13, 400, QStringLiteral("textPrimary"))));
+    }
+
+    TextArea area{*row, ctx, cx, contentW};
+    const size_t textsBefore = row->texts.size();
+    if (ctx.editing) {
+        if (!leading.isEmpty())
+            y += area.addText(layoutRuns(leading, contentW, true, 1.46), cx, y);
+        row->editArea = QRectF(cx, y, contentW, ctx.editHeight);
+        y += ctx.editHeight;
+    } else {
+        if (showsText) {
+            y = area.layoutText(m.text, m.editedAt.has_value(), leading, y);
+            leading.clear();
+        }
+        if (!m.blocks.isEmpty()) {
+            if (!leading.isEmpty()) {
+                y += area.addText(layoutRuns(leading, contentW, true, 1.46), cx, y);
+                leading.clear();
+            }
+            if (!m.text.isEmpty())
+                y += 4;
+            y += blockLayout()(m.blocks, ctx, cx, y, contentW, *row);
+        }
+    }
+    // The compact sender name's rectangle, wherever its run landed.
+    if (compactHeader) {
+        for (size_t i = textsBefore; i < row->texts.size(); ++i) {
+            for (const RowText::Target &t : row->texts[i].targets) {
+                if (t.kind == RunKind::text && t.target == m.user) {
+                    addPart(*row, QStringLiteral("author-name"), rangeRect(row->texts[i], t.start, t.length - 1),
+                            PartAction::profile, m.user, senderName);
+                    i = row->texts.size() - 1;
+                    break;
+                }
+            }
+        }
+    }
+
+    // File cards.
+    const QList<TalvoFile> files = state ? state->filesFor(m.channel, m.ts) : QList<TalvoFile>();
+    for (const TalvoFile &f : files) {
+        y += 6;
+        const qreal cardW = std::min<qreal>(360, contentW);
+        const QRectF card(cx, y, cardW, 0);
+        qreal iy = y + 10;
+        const qreal textX = cx + 10 + 30 + 10;
+        const qreal textW = cardW - (textX - cx) - 10 - 18 - 8;
+        RowText name = singleLine(QFontMetricsF(fontFor(styleOf(14, 700, {}))).elidedText(f.name, Qt::ElideRight, textW),
+                                  styleOf(14, 700, QStringLiteral("textPrimary")));
+        name.selectable = false;
+        name.pos = QPointF(textX, iy);
+        iy += textHeight(name);
+        row->texts.push_back(std::move(name));
+        const QString meta = f.isClip() ? f.clipLabel()
+                                        : (f.mimetype.isEmpty() ? QStringLiteral("file") : f.mimetype) + QStringLiteral(" - ") + f.sizeLabel();
+        RowText metaText = singleLine(meta, styleOf(12, 400, QStringLiteral("textSecondary")));
+        metaText.selectable = false;
+        metaText.pos = QPointF(textX, iy);
+        const qreal mh = textHeight(metaText);
+        if (f.isClip())
+            addPart(*row, QStringLiteral("clip-") + f.id, QRectF(textX, iy, textWidth(metaText), mh));
+        row->texts.push_back(std::move(metaText));
+        iy += mh;
+        if (f.isClip()) {
+            iy += 4;
+            RowText t = singleLine(f.hasTranscript ? QStringLiteral("View transcript") : QStringLiteral("No transcript"),
+                                   styleOf(12, f.hasTranscript ? 700 : 400, f.hasTranscript ? QStringLiteral("brand") : QStringLiteral("textSecondary")));
+            t.selectable = false;
+            t.pos = QPointF(textX + 18, iy);
+            const qreal th = textHeight(t);
+            RowShape icon;
+            icon.kind = RowShape::Kind::icon;
+            icon.text = f.hasTranscript ? QStringLiteral("subtitles") : QStringLiteral("subtitles-off");
+            icon.rect = QRectF(textX, iy + (th - 14) / 2, 14, 14);
+            icon.fill = t.pen;
+            row->shapes.append(icon);
+            addPart(*row, QStringLiteral("clip-transcript-") + f.id, QRectF(textX, iy, 18 + textWidth(t), th),
+                    f.hasTranscript ? PartAction::transcript : PartAction::none, f.id);
+            row->texts.push_back(std::move(t));
+            iy += th;
+        } else if (f.isOfficeDoc() && !f.previewable) {
+            iy += 4;
+            RowText t = singleLine(QStringLiteral("Too large to preview"), styleOf(12, 400, QStringLiteral("textSecondary")));
+            t.selectable = false;
+            t.pos = QPointF(textX + 18, iy);
+            const qreal th = textHeight(t);
+            RowShape icon;
+            icon.kind = RowShape::Kind::icon;
+            icon.text = QStringLiteral("eye-off");
+            icon.rect = QRectF(textX, iy + (th - 14) / 2, 14, 14);
+            icon.fill = RunColor::themed(QStringLiteral("textSecondary"));
+            row->shapes.append(icon);
+            addPart(*row, QStringLiteral("file-nopreview-") + f.id, QRectF(textX, iy, 18 + textWidth(t), th));
+            row->texts.push_back(std::move(t));
+            iy += th;
+        }
+        iy += 10;
+        const qreal cardH = std::max<qreal>(iy - y, 50);
+        RowShape box;
+        box.rect = QRectF(card.x(), y, cardW, cardH);
+        box.border = RunColor::themed(QStringLiteral("border"));
+        box.radius = 8;
+        row->shapes.insert(0, box);
+        RowShape icon;
+        icon.kind = RowShape::Kind::icon;
+        icon.text = fileIconName(f);
+        icon.rect = QRectF(cx + 10, y + (cardH - 30) / 2, 30, 30);
+        icon.fill = RunColor::themed(QStringLiteral("brand"));
+        row->shapes.append(icon);
+        const QRectF dl(cx + cardW - 10 - 18, y + (cardH - 18) / 2, 18, 18);
+        RowShape dlIcon;
+        dlIcon.kind = RowShape::Kind::icon;
+        dlIcon.text = QStringLiteral("download");
+        dlIcon.rect = dl;
+        dlIcon.fill = RunColor::themed(QStringLiteral("textSecondary"));
+        row->shapes.append(dlIcon);
+        addPart(*row, QStringLiteral("file-") + f.id, box.rect);
+        addPart(*row, QStringLiteral("file-dl-") + f.id, dl.adjusted(-4, -4, 4, 4), PartAction::fileDownload, f.id,
+                QStringLiteral("Copy download link"));
+        y += cardH;
+    }
+
+    // Reaction chips, flowing into lines.
+    if (!m.reactions.isEmpty()) {
+        y += 4;
+        qreal x = cx;
+        for (const Reaction &r : m.reactions) {
+            RowText glyph = singleLine(reactionGlyphOrName(r.name), styleOf(14, 400, QStringLiteral("textPrimary")));
+            RowText count = singleLine(QString::number(r.count),
+                                       styleOf(12, 700, r.reacted ? QStringLiteral("accent") : QStringLiteral("textSecondary")));
+            glyph.selectable = false;
+            count.selectable = false;
+            const qreal gw = textWidth(glyph);
+            const qreal w = 7 + gw + 4 + textWidth(count) + 7;
+            if (x > cx && x + w > cx + contentW) {
+                x = cx;
+                y += 24 + 4;
+            }
+            const QRectF chip(x, y, w, 24);
+            RowShape pill;
+            pill.rect = chip;
+            pill.radius = 12;
+            pill.fill = RunColor::argb(r.reacted ? 0xFFE8F5FA : 0xFFF2F2F2);
+            if (r.reacted)
+                pill.border = RunColor::themed(QStringLiteral("accent"));
+            row->shapes.append(pill);
+            glyph.pos = QPointF(x + 7, y + (24 - textHeight(glyph)) / 2);
+            count.pos = QPointF(x + 7 + gw + 4, y + (24 - textHeight(count)) / 2);
+            row->texts.push_back(std::move(glyph));
+            row->texts.push_back(std::move(count));
+            QStringList who;
+            for (const QString &u : r.users)
+                who.append(state ? state->displayName(u) : u);
+            const QString tip = who.isEmpty() ? QStringLiteral(":%1:").arg(r.name)
+                                              : QStringLiteral("%1 reacted with :%2:").arg(who.join(QStringLiteral(", ")), r.name);
+            addPart(*row, QStringLiteral("reaction-") + r.name, chip, PartAction::react, r.name, tip);
+            x += w + 4;
+        }
+        y += 24;
+    }
+
+    // Thread summary.
+    if (!ctx.inThread && m.replyCount > 0) {
+        y += 4;
+        qreal x = cx;
+        const QRectF startRect(x, y, 0, 20);
+        for (qsizetype i = 0; i < m.replyUsers.size() && i < 5; ++i) {
+            const QString &u = m.replyUsers[i];
+            QString initial = QStringLiteral("?");
+            if (state) {
+                if (const std::optional<User> user = state->user(u)) {
+                    const QString source = user->displayName.isEmpty() ? user->email : user->displayName;
+                    if (!source.isEmpty())
+                        initial = source.left(source.at(0).isHighSurrogate() ? 2 : 1).toUpper();
+                }
+            }
+            addAvatar(*row, QRectF(x, y, 20, 20), u, initial);
+            x += 24;
+        }
+        x += 2;
+        RowText label = singleLine(m.replyCount == 1 ? QStringLiteral("1 reply") : QStringLiteral("%1 replies").arg(m.replyCount),
+                                   styleOf(13, 700, QStringLiteral("accent")));
+        label.selectable = false;
+        label.pos = QPointF(x, y + (20 - textHeight(label)) / 2);
+        const qreal lw = textWidth(label);
+        row->texts.push_back(std::move(label));
+        addPart(*row, QStringLiteral("thread-summary-") + m.ts, QRectF(startRect.x(), y, x + lw - startRect.x(), 20),
+                PartAction::thread, m.ts, QStringLiteral("Open thread"));
+        y += 20;
+    }
+
+    const qreal leftBottom = ctx.grouped || ctx.compact ? bodyTop + 20 : bodyTop + 38;
+    y = std::max(y, leftBottom);
+    y += ctx.compact ? 1 : 2;
+    row->height = std::ceil(y);
+    addPart(*row, QStringLiteral("message-row-body"), QRectF(sidePad, bodyTop, width - 2 * sidePad, y - bodyTop));
+    row->parts.prepend({QStringLiteral("msg-") + m.ts, QRectF(0, row->messageTop, width, row->height - row->messageTop),
+                        PartAction::none, {}, {}});
+
+    QString plain = row->plainText.trimmed();
+    if (plain.isEmpty() && !m.blocks.isEmpty())
+        plain = blocksFallbackText(m.blocks);
+    row->plainText = plain;
+    row->accessibleName = senderName + QStringLiteral(", ") + formatMessageTime(time, ctx.clock24h) + QStringLiteral(": ")
+                          + QString(plain).replace(u'\n', u' ');
+    return row;
+}
+
+qreal estimateRowHeight(const Message &m, bool grouped, bool compact, bool dividerAbove, int width)
+{
+    const qreal contentW = std::max<qreal>(60, width - contentX - sidePad);
+    const qreal charsPerLine = std::max<qreal>(10, contentW / 7.5);
+    qreal lines = 0;
+    for (const QStringView line : QStringView(m.text).split(u'\n'))
+        lines += std::max<qreal>(1, std::ceil(line.size() / charsPerLine));
+    qreal h = (grouped ? 4 : compact ? 4 : 10) + lines * 22;
+    if (!grouped && !compact)
+        h += 20;
+    if (!m.reactions.isEmpty())
+        h += 28;
+    if (m.replyCount > 0)
+        h += 24;
+    if (dividerAbove)
+        h += dividerHeight;
+    return std::max(h, grouped || compact ? 24.0 : 50.0);
+}
+
+// ---- queries ----------------------------------------------------------------------------------------------
+
+QRectF RowLayout::rectOf(const QString &key) const
+{
+    for (const RowPart &p : parts) {
+        if (p.key == key)
+            return p.rect;
+    }
+    return {};
+}
+
+const RowPart *RowLayout::partAt(QPointF p) const
+{
+    // The smallest clickable part wins; then any keyed part.
+    const RowPart *best = nullptr;
+    for (const RowPart &part : parts) {
+        if (part.action == PartAction::none || !part.rect.contains(p))
+            continue;
+        if (!best || part.rect.width() * part.rect.height() < best->rect.width() * best->rect.height())
+            best = &part;
+    }
+    return best;
+}
+
+const RowText::Target *RowLayout::targetAt(QPointF p) const
+{
+    for (const RowText &t : texts) {
+        if (t.targets.isEmpty() || !t.bounds().contains(p))
+            continue;
+        const QPointF local = p - t.pos;
+        for (int i = 0; i < t.layout->lineCount(); ++i) {
+            const QTextLine line = t.layout->lineAt(i);
+            if (local.y() < line.y() || local.y() >= line.y() + line.height())
+                continue;
+            if (local.x() > line.naturalTextWidth())
+                return nullptr;
+            const int pos = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+            for (const RowText::Target &target : t.targets) {
+                if (target.kind != RunKind::swatch && pos >= target.start && pos < target.start + target.length)
+                    return &target;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---- painting ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &color)
+{
+    p.save();
+    QPen pen(color, std::max<qreal>(1.4, r.width() / 14));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal w = r.width();
+    const QRectF in = r.adjusted(w * 0.12, w * 0.08, -w * 0.12, -w * 0.08);
+    if (name == u"document") {
+        QPainterPath path;
+        const qreal fold = in.width() * 0.35;
+        path.moveTo(in.left(), in.top());
+        path.lineTo(in.right() - fold, in.top());
+        path.lineTo(in.right(), in.top() + fold);
+        path.lineTo(in.right(), in.bottom());
+        path.lineTo(in.left(), in.bottom());
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(in.left() + w * 0.15, in.center().y()), QPointF(in.right() - w * 0.15, in.center().y()));
+        p.drawLine(QPointF(in.left() + w * 0.15, in.center().y() + w * 0.18), QPointF(in.right() - w * 0.15, in.center().y() + w * 0.18));
+    } else if (name == u"image") {
+        p.drawRoundedRect(in, 3, 3);
+        QPainterPath m;
+        m.moveTo(in.left() + 2, in.bottom() - 2);
+        m.lineTo(in.left() + in.width() * 0.4, in.top() + in.height() * 0.45);
+        m.lineTo(in.left() + in.width() * 0.6, in.top() + in.height() * 0.65);
+        m.lineTo(in.left() + in.width() * 0.75, in.top() + in.height() * 0.5);
+        m.lineTo(in.right() - 2, in.bottom() - 2);
+        p.drawPath(m);
+        p.drawEllipse(QPointF(in.left() + in.width() * 0.72, in.top() + in.height() * 0.25), w * 0.07, w * 0.07);
+    } else if (name == u"camera") {
+        const QRectF body(in.left(), in.top() + in.height() * 0.2, in.width() * 0.68, in.height() * 0.6);
+        p.drawRoundedRect(body, 3, 3);
+        QPolygonF lens{QPointF(body.right(), body.center().y()), QPointF(in.right(), body.top()), QPointF(in.right(), body.bottom())};
+        p.drawPolygon(lens);
+    } else if (name == u"screen") {
+        const QRectF s(in.left(), in.top() + in.height() * 0.1, in.width(), in.height() * 0.62);
+        p.drawRoundedRect(s, 2, 2);
+        p.drawLine(QPointF(in.center().x(), s.bottom()), QPointF(in.center().x(), in.bottom()));
+        p.drawLine(QPointF(in.left() + in.width() * 0.25, in.bottom()), QPointF(in.right() - in.width() * 0.25, in.bottom()));
+    } else if (name == u"audio") {
+        const int bars = 5;
+        const qreal heights[bars] = {0.3, 0.7, 1.0, 0.6, 0.35};
+        for (int i = 0; i < bars; ++i) {
+            const qreal x = in.left() + in.width() * (i + 0.5) / bars;
+            const qreal h = in.height() * heights[i];
+            p.drawLine(QPointF(x, in.center().y() - h / 2), QPointF(x, in.center().y() + h / 2));
+        }
+    } else if (name == u"download") {
+        p.drawLine(QPointF(in.center().x(), in.top()), QPointF(in.center().x(), in.bottom() - w * 0.25));
+        p.drawLine(QPointF(in.center().x() - w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
+        p.drawLine(QPointF(in.center().x() + w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
+        p.drawLine(QPointF(in.left(), in.bottom()), QPointF(in.right(), in.bottom()));
+    } else if (name.startsWith(u"subtitles")) {
+        p.drawRoundedRect(in.adjusted(0, w * 0.1, 0, -w * 0.1), 2, 2);
+        p.drawLine(QPointF(in.left() + w * 0.2, in.center().y() + w * 0.1), QPointF(in.right() - w * 0.2, in.center().y() + w * 0.1));
+        if (name.endsWith(u"off"))
+            p.drawLine(in.topLeft(), in.bottomRight());
+    } else if (name == u"eye-off") {
+        p.drawEllipse(in.adjusted(0, w * 0.2, 0, -w * 0.2));
+        p.drawLine(in.topLeft(), in.bottomRight());
+    }
+    p.restore();
+}
+
+} // namespace
+
+void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const RowPaintState &state)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    if (state.hovered) {
+        p.fillRect(QRectF(0, row.messageTop, row.width, row.height - row.messageTop), theme.rowHover);
+    }
+    for (const RowPart &part : row.parts) {
+        if (part.key != u"unread-divider")
+            continue;
+        const QColor c = theme.unreadDivider;
+        const qreal mid = part.rect.center().y();
+        QFont f = fontFor(RunStyle{});
+        f.setPixelSize(12);
+        f.setBold(true);
+        const QFontMetricsF fm(f);
+        const qreal tagW = fm.horizontalAdvance(QStringLiteral("New")) + 12;
+        const QRectF tag(part.rect.right() - tagW, mid - 9, tagW, 18);
+        p.fillRect(QRectF(part.rect.left(), mid, part.rect.width() - tagW, 1), c);
+        p.setPen(QPen(c, 1));
+        p.setBrush(theme.contentBackground);
+        p.drawRoundedRect(tag.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+        p.setFont(f);
+        p.drawText(tag, Qt::AlignCenter, QStringLiteral("New"));
+        break;
+    }
+    for (const RowShape &s : row.shapes) {
+        switch (s.kind) {
+        case RowShape::Kind::box:
+        case RowShape::Kind::hoverOnlyBox: {
+            p.setBrush(s.fill.isNone() ? QBrush(Qt::NoBrush) : QBrush(resolveColor(s.fill, theme)));
+            if (s.border.isNone())
+                p.setPen(Qt::NoPen);
+            else
+                p.setPen(QPen(resolveColor(s.border, theme), 1));
+            const QRectF r = s.border.isNone() ? s.rect : s.rect.adjusted(0.5, 0.5, -0.5, -0.5);
+            p.drawRoundedRect(r, s.radius, s.radius);
+            break;
+        }
+        case RowShape::Kind::bullet:
+            p.setPen(Qt::NoPen);
+            p.setBrush(resolveColor(s.fill, theme));
+            p.drawEllipse(s.rect);
+            break;
+        case RowShape::Kind::avatar: {
+            p.setPen(Qt::NoPen);
+            p.setBrush(s.avatar);
+            p.drawRoundedRect(s.rect, s.radius, s.radius);
+            QFont f = fontFor(RunStyle{});
+            f.setPixelSize(int(s.rect.height() * 0.42));
+            f.setWeight(QFont::Bold);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(s.rect, Qt::AlignCenter, s.text);
+            break;
+        }
+        case RowShape::Kind::icon:
+            paintIcon(p, s.text, s.rect, resolveColor(s.fill, theme));
+            break;
+        }
+    }
+    for (int i = 0; i < int(row.texts.size()); ++i) {
+        const RowText &t = row.texts[size_t(i)];
+        if (t.hoverOnly && !state.hovered)
+            continue;
+        QList<QTextLayout::FormatRange> ranges;
+        for (const RowText::Range &r : t.colors) {
+            QTextLayout::FormatRange f;
+            f.start = r.start;
+            f.length = r.length;
+            f.format.setForeground(resolveColor(r.color, theme));
+            if (!r.background.isNone())
+                f.format.setBackground(resolveColor(r.background, theme));
+            ranges.append(f);
+        }
+        const auto sel = state.selection.constFind(i);
+        if (sel != state.selection.constEnd() && sel->second > 0) {
+            QTextLayout::FormatRange f;
+            f.start = sel->first;
+            f.length = sel->second;
+            QColor hl = theme.accent;
+            hl.setAlphaF(0.35);
+            f.format.setBackground(hl);
+            f.format.setForeground(theme.textPrimary);
+            ranges.append(f);
+        }
+        p.setPen(resolveColor(t.pen, theme));
+        if (t.clipWidth > 0) {
+            p.save();
+            p.setClipRect(QRectF(t.pos.x(), t.pos.y() - 2, t.clipWidth, 100000), Qt::IntersectClip);
+            t.layout->draw(&p, t.pos, ranges);
+            p.restore();
+        } else {
+            t.layout->draw(&p, t.pos, ranges);
+        }
+    }
+    if (state.focusedPartValid) {
+        const QRectF r = row.rectOf(state.focusedPart);
+        if (!r.isNull()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(theme.accent, 2));
+            p.drawRoundedRect(r.adjusted(-2, -2, 2, 2), 4, 4);
+        }
+    }
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+// One message row of the painted message list: its layout, built once per width and kept by the list,
+// and its painting. The layout holds the laid-out text of every part, the shapes behind them and a map
+// from element key to rectangle that serves hit-testing, tests and accessibility. Colours stay theme
+// tokens until paint time, so a change of colour mode repaints without laying anything out again.
+
+#include "api/models.h"
+#include "rendering/styled_run.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppState;
+class QPainter;
+struct MurelTheme;
+
+// A colour token or fixed colour as the current theme shows it. Fixed light colours of code boxes,
+// inline code and reaction chips take darker counterparts in the dark looks, so that text keeps its
+// contrast there.
+QColor resolveColor(const RunColor &color, const MurelTheme &theme);
+// The font of a run style (Lato with the colour emoji font behind it, or a monospace family).
+QFont fontFor(const RunStyle &style);
+
+// What a click on a painted part does.
+enum class PartAction {
+    none,
+    profile,      // arg: user id
+    react,        // arg: reaction name
+    thread,       // arg: thread root ts
+    fileDownload, // arg: file id
+    transcript,   // arg: file id
+};
+
+struct RowPart {
+    QString key;
+    QRectF rect; // row coordinates
+    PartAction action = PartAction::none;
+    QString arg;
+    QString tooltip;
+};
+
+// A piece of laid-out text with its place in the row.
+struct RowText {
+    std::unique_ptr<QTextLayout> layout;
+    QPointF pos;
+    RunColor pen;   // colour of text without a colour range
+    struct Range {
+        int start = 0;
+        int length = 0;
+        RunColor color;
+        RunColor background;
+    };
+    QList<Range> colors;
+    struct Target {
+        int start = 0;
+        int length = 0;
+        RunKind kind = RunKind::text; // link or mention; text for the sender's name
+        QString target;               // address, user id or group name
+    };
+    QList<Target> targets;
+    qreal clipWidth = 0;     // code lines do not wrap: clipped to this width when above 0
+    bool hoverOnly = false;  // the gutter time of a grouped row
+    bool selectable = true;  // message text (not names, chips, labels)
+    QRectF bounds() const;   // row coordinates
+};
+
+struct RowShape {
+    enum class Kind { box, avatar, bullet, icon, hoverOnlyBox };
+    Kind kind = Kind::box;
+    QRectF rect;
+    RunColor fill;
+    RunColor border;
+    qreal radius = 0;
+    QString text;   // initials of an avatar; icon name of an icon
+    QColor avatar;  // avatar fill
+};
+
+struct RowLayout {
+    int width = 0;
+    qreal height = 0;
+    qreal messageTop = 0; // below the "New" divider, when the row has one
+    std::vector<RowText> texts;
+    QList<RowShape> shapes;
+    QList<RowPart> parts; // element keys in drawing order; the first of a key wins
+    QRectF editArea;      // where the edit box goes while editing
+    QString accessibleName;
+    QString plainText;    // the message text as shown, for copying
+
+    QRectF rectOf(const QString &key) const;
+    const RowPart *partAt(QPointF p) const;
+    // The link or mention under P, if any.
+    const RowText::Target *targetAt(QPointF p) const;
+};
+
+// What a row needs besides its message.
+struct RowContext {
+    const AppState *state = nullptr;
+    QString me;
+    bool grouped = false;
+    bool inThread = false;
+    bool compact = false;
+    bool clock24h = false;
+    bool colorSwatches = true;
+    bool editing = false;
+    bool dividerAbove = false;
+    qreal editHeight = 74;
+};
+
+// Lays a message's structured blocks out into ROW from (x, y) within WIDTH and answers the height used.
+// Until structured blocks have their own renderer, the default lays out the blocks' text as markup.
+using BlockLayoutFn = std::function<qreal(const QJsonArray &blocks, const RowContext &context, qreal x, qreal y,
+                                          qreal width, RowLayout &row)>;
+BlockLayoutFn &blockLayout();
+// The text of a block list, for the default block layout and for accessibility: each "text" member
+// met in the blocks, in order, one per line.
+QString blocksFallbackText(const QJsonArray &blocks);
+
+// Layout metrics.
+namespace rowmetrics {
+inline constexpr qreal sidePad = 20;
+inline constexpr qreal leftColumn = 36;
+inline constexpr qreal gap = 8;
+inline constexpr qreal contentX = sidePad + leftColumn + gap;
+inline constexpr qreal dividerHeight = 8 + 18 + 8;
+} // namespace rowmetrics
+
+// Builds the whole layout of MESSAGE at WIDTH.
+std::unique_ptr<RowLayout> buildRowLayout(const Message &message, const RowContext &context, int width);
+
+// A cheap guess of the row height before it is laid out.
+qreal estimateRowHeight(const Message &message, bool grouped, bool compact, bool dividerAbove, int width);
+
+// Lays out styled runs as one wrapped (or unwrapped) text; used for message text and by the tabs.
+RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHeight);
+
+struct RowPaintState {
+    bool hovered = false;
+    bool focusedPartValid = false;
+    QString focusedPart;
+    // Selected text: index into texts and the range within it, per text.
+    QHash<int, QPair<int, int>> selection;
+};
+
+void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const RowPaintState &state);

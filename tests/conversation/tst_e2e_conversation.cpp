@@ -1,0 +1,81 @@
+// The conversation view against murel-server: a message one person sends appears as a row in the other
+// person's painted list, and a reaction shows on its chip there.
+
+#include "conversation/message_list.h"
+#include "conversation/message_pane.h"
+#include "run_task.h"
+#include "server_harness.h"
+#include "state/app_state.h"
+
+#include <QVBoxLayout>
+
+using testing::run;
+
+class TestE2eConversation : public QObject {
+    Q_OBJECT
+
+    ServerProcess server;
+
+    std::unique_ptr<AppState> signIn(const QString &email)
+    {
+        Client browser(server.base);
+        const QString code = browser.requestCode(email);
+        if (code.isEmpty())
+            return nullptr;
+        auto api = std::make_unique<TalvoApi>(server.base);
+        run(api->ssoExchange(code));
+        auto state = std::make_unique<AppState>(std::move(api));
+        run(state->bootstrap());
+        return state;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+    }
+
+    void messageAndReactionReachTheOtherList()
+    {
+        std::unique_ptr<AppState> ada = signIn(QStringLiteral("ada@acme.test"));
+        std::unique_ptr<AppState> ben = signIn(QStringLiteral("ben@acme.test"));
+        QVERIFY(ada && ben);
+        QString general;
+        for (const Conversation &c : ada->conversations()) {
+            if (c.name == u"general")
+                general = c.id;
+        }
+        QVERIFY(!general.isEmpty());
+        run(ada->select(general));
+        run(ben->select(general));
+        QTRY_VERIFY_WITH_TIMEOUT(ada->socket() && ada->socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ben->socket() && ben->socket()->state() == QAbstractSocket::ConnectedState, 5000);
+
+        QWidget window;
+        window.resize(800, 600);
+        auto *layout = new QVBoxLayout(&window);
+        auto *pane = new MessagePane(*ada, &window);
+        layout->addWidget(pane);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MessageList *list = pane->list();
+        QVERIFY(list);
+
+        run(ben->send(QStringLiteral("hello from ben's side")));
+        QTRY_VERIFY_WITH_TIMEOUT(!ada->currentMessages().isEmpty()
+                                     && ada->currentMessages().last().text == u"hello from ben's side", 5000);
+        const QString ts = ada->currentMessages().last().ts;
+        const QString row = QStringLiteral("msg-") + ts;
+        QTRY_VERIFY_WITH_TIMEOUT(list->visibleRowKeys().contains(row), 5000);
+        QVERIFY(list->atBottom());
+
+        // Ben reacts on his own message; Ada's row grows a chip with the count.
+        run(ben->toggleReaction(ben->currentMessages().last(), QStringLiteral("tada")));
+        QTRY_VERIFY_WITH_TIMEOUT(!list->elementRect(row + QStringLiteral("/reaction-tada")).isNull(), 5000);
+        QCOMPARE(list->rowLayout(list->model()->rowOf(ts))->rectOf(QStringLiteral("reaction-tada")).height(), 24.0);
+        QCOMPARE(list->model()->message(list->model()->rowOf(ts)).reactions.first().count, 1);
+    }
+};
+
+QTEST_MAIN(TestE2eConversation)
+#include "tst_e2e_conversation.moc"

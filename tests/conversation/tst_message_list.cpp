@@ -1,0 +1,323 @@
+// The painted message list offscreen, signed in to the stub workspace: rows and their parts are found
+// by element key through the list's key map, and clicked or hovered as a user would.
+
+#include "conversation/message_list.h"
+#include "conversation/message_list_model.h"
+#include "conversation/message_pane.h"
+#include "conversation/conversation_view.h"
+#include "conversation/message_actions.h"
+#include "rendering/message_clock.h"
+#include "shell/notice.h"
+#include "workspace_fixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using testing::run;
+
+namespace {
+
+// 60 messages five minutes apart, by bob and cy, and by ada (me) every seventh.
+QString tsAt(int i)
+{
+    return QStringLiteral("%1.%2").arg(1700000000 + i * 400).arg(i + 1, 6, 10, QLatin1Char('0'));
+}
+
+QJsonObject longHistory()
+{
+    QJsonArray messages;
+    for (int i = 0; i < 60; ++i) {
+        const QString user = i % 7 == 0 ? QStringLiteral("U1") : i % 2 ? QStringLiteral("U2") : QStringLiteral("U3");
+        QJsonObject m = message(QStringLiteral("C1"), tsAt(i), user,
+                                QStringLiteral("message %1 with *some* text that is long enough to wrap once it meets a narrow window").arg(i));
+        if (i == 3)
+            m.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 2}, {"users", QJsonArray{"U2", "U3"}}}});
+        if (i == 5)
+            m.insert("text", QStringLiteral("see <https://example.com/doc|the doc> and ask <@00000000-0000-0000-0000-0000000000b2>"));
+        messages.append(m);
+    }
+    return {{"messages", messages}};
+}
+
+struct Window {
+    QWidget top;
+    MessagePane *pane = nullptr;
+    NoticeBar *notice = nullptr;
+
+    explicit Window(AppState &state)
+    {
+        top.resize(700, 500);
+        auto *layout = new QVBoxLayout(&top);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane = new MessagePane(state, &top);
+        layout->addWidget(pane);
+        notice = new NoticeBar(&top);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+    }
+    MessageList *list() const { return pane->list(); }
+};
+
+QPoint centerOf(MessageList *list, const QString &key)
+{
+    return list->elementRect(key).center();
+}
+
+} // namespace
+
+class TestMessageList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkspaceFixture> f;
+
+    AppState &openC1(bool newest, const QString &startAt = tsAt(20))
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", longHistory());
+        f->stub.onJson("POST", "/talvo/conversations/C1/open",
+                       {{"open", QJsonObject{{"start_at", startAt}, {"start_at_newest", newest}, {"divider_ts", startAt}, {"marked_read", true}}}});
+        return f->bootstrapped();
+    }
+
+private slots:
+    void opensAtTheAnchorWithItsDivider()
+    {
+        AppState &s = openC1(false);
+        QCOMPARE(s.currentId(), QStringLiteral("C1"));
+        Window w(s);
+        MessageList *list = w.list();
+        QVERIFY(list);
+        QTRY_VERIFY(list->appliedStartAt() == tsAt(20));
+        QCOMPARE(list->elementRect(QStringLiteral("unread-divider")).top(), 0);
+        QCOMPARE(list->elementRect(QStringLiteral("msg-") + tsAt(20)).top(), int(rowmetrics::dividerHeight));
+        QVERIFY(!list->atBottom());
+        QVERIFY(list->pill()->isVisible());
+        QCOMPARE(list->pill()->accessibleName(), QStringLiteral("Jump to latest"));
+    }
+
+    void opensAtTheNewestWhenAsked()
+    {
+        AppState &s = openC1(true);
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + tsAt(59)));
+        QVERIFY(list->atBottom());
+        QVERIFY(list->elementRect(QStringLiteral("msg-") + tsAt(59)).bottom() <= list->viewport()->height());
+        QVERIFY(list->elementRect(QStringLiteral("msg-") + tsAt(20)).isNull());
+        QVERIFY(!list->pill()->isVisible());
+    }
+
+    void arrivalsWhileScrolledUpCountOnThePill()
+    {
+        AppState &s = openC1(false);
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->appliedStartAt() == tsAt(20));
+        for (int i = 60; i < 63; ++i)
+            s.onEvent({{"type", "message"}, {"message", message("C1", tsAt(i), "U2", "late")}});
+        QTRY_COMPARE(list->newCount(), 3);
+        QCOMPARE(list->pill()->accessibleName(), QStringLiteral("3 new messages"));
+        QVERIFY(list->pill()->isVisible());
+        // Back to the bottom by hand: the pill goes and the count resets.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTRY_VERIFY(list->atBottom());
+        QCOMPARE(list->newCount(), 0);
+        QVERIFY(!list->pill()->isVisible());
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(list->pill()->isVisible());
+        QCOMPARE(list->pill()->accessibleName(), QStringLiteral("Jump to latest"));
+    }
+
+    void arrivalsAtTheBottomStayPinned()
+    {
+        AppState &s = openC1(true);
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->atBottom() && list->visibleRowKeys().contains(QStringLiteral("msg-") + tsAt(59)));
+        s.onEvent({{"type", "message"}, {"message", message("C1", tsAt(60), "U2", "fresh")}});
+        QTRY_VERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + tsAt(60)));
+        QVERIFY(list->atBottom());
+        QCOMPARE(list->newCount(), 0);
+        QVERIFY(!list->pill()->isVisible());
+        QVERIFY(list->elementRect(QStringLiteral("msg-") + tsAt(60)).bottom() <= list->viewport()->height());
+    }
+
+    void hoverToolbar_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("inThread");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("mine") << 56 << false
+                              << QStringList{"quick-react-thumbsup", "quick-react-white_check_mark", "quick-react-joy", "act-react", "act-thread", "act-edit", "act-delete", "act-more"}
+                              << QStringList{};
+        QTest::newRow("others") << 57 << false << QStringList{"act-react", "act-thread", "act-more"} << QStringList{"act-edit", "act-delete"};
+        QTest::newRow("mine in a thread") << 56 << true << QStringList{"act-react", "act-edit", "act-delete", "act-more"} << QStringList{"act-thread"};
+    }
+
+    void hoverToolbar()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, inThread);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        AppState &s = openC1(true);
+        QWidget top;
+        top.resize(700, 500);
+        MessageListModel model(s, MessageListModel::Source::conversation);
+        model.setConversation(QStringLiteral("C1"));
+        auto *list = new MessageList(s, &model, inThread, &top);
+        list->resize(700, 500);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + tsAt(row)).isNull());
+        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + tsAt(row)));
+        QTRY_VERIFY(list->hoverToolbar());
+        for (const QString &key : present)
+            QVERIFY2(list->hoverToolbar()->findChild<QToolButton *>(key), qPrintable(key));
+        for (const QString &key : absent)
+            QVERIFY2(!list->hoverToolbar()->findChild<QToolButton *>(key), qPrintable(key));
+        // The more menu: no "Mark unread" in a thread; no edit history for an unedited message.
+        auto *actions = static_cast<HoverActions *>(list->hoverToolbar());
+        QMenu *menu = actions->buildMoreMenu();
+        QStringList keys;
+        for (QAction *a : menu->actions())
+            keys.append(a->objectName());
+        QCOMPARE(keys.contains(QStringLiteral("more-unread")), !inThread);
+        QVERIFY(!keys.contains(QStringLiteral("more-edit-history")));
+        QVERIFY(keys.contains(QStringLiteral("more-pin")));
+    }
+
+    void editInPlaceSavesAndEscapeCancels()
+    {
+        AppState &s = openC1(true);
+        const QString ts = tsAt(56); // mine
+        f->stub.onJson("POST", "/talvo/conversations/C1/messages/" + ts + "/edit",
+                       {{"message", message("C1", ts, "U1", "changed")}});
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + ts).isNull());
+
+        // Escape cancels: nothing is sent.
+        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + ts));
+        QTRY_VERIFY(list->hoverToolbar());
+        QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-edit")), Qt::LeftButton);
+        QTRY_VERIFY(list->editBox());
+        auto *field = list->editBox()->findChild<QLineEdit *>(QStringLiteral("edit-field"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->text(), s.currentMessages().at(56).text);
+        QTest::keyClicks(field, QStringLiteral(" more"));
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!list->editBox());
+        QVERIFY(!list->editingTs());
+        QVERIFY(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").isEmpty());
+
+        // Enter saves the field's text through the edit operation and closes the box.
+        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + ts) + QPoint(0, 1));
+        QTRY_VERIFY(list->hoverToolbar());
+        QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-edit")), Qt::LeftButton);
+        QTRY_VERIFY(list->editBox());
+        field = list->editBox()->findChild<QLineEdit *>(QStringLiteral("edit-field"));
+        field->setText(QStringLiteral("changed"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").first().body)
+                     .object().value("text").toString(),
+                 QStringLiteral("changed"));
+        QTRY_VERIFY(!list->editBox());
+    }
+
+    void pinFailureNamesCodeAndStatus()
+    {
+        AppState &s = openC1(true);
+        const QString ts = tsAt(57);
+        f->stub.onJson("POST", "/talvo/conversations/C1/messages/" + ts + "/pin", {{"error", "not_allowed"}}, 403);
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + ts).isNull());
+        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + ts));
+        QTRY_VERIFY(list->hoverToolbar());
+        QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-more")), Qt::LeftButton);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = list->findChild<QMenu *>(QStringLiteral("more-actions"))));
+        QAction *pin = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (a->objectName() == u"more-pin")
+                pin = a;
+        }
+        QVERIFY(pin);
+        pin->trigger();
+        QTRY_COMPARE(w.notice->text(), QStringLiteral("Couldn't do that (not_allowed, http 403)"));
+    }
+
+    void paintedPartsAct_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("reaction chip") << "msg-" + tsAt(3) + "/reaction-tada" << "/talvo/conversations/C1/messages/" + tsAt(3) + "/reactions";
+        QTest::newRow("author name") << "msg-" + tsAt(5) + "/author-name" << "/talvo/users/U2/profile";
+    }
+
+    void paintedPartsAct()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, path);
+        AppState &s = openC1(false, tsAt(2));
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(!list->elementRect(key).isNull());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->elementRect(key).center());
+        QTRY_VERIFY2(!f->stub.requestsTo(path).isEmpty(), qPrintable(f->stub.requestLines().join(u'\n')));
+    }
+
+    void rowsAreAccessibleAndCopyable()
+    {
+        AppState &s = openC1(false, tsAt(2));
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->appliedStartAt() == tsAt(2));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::List);
+        QVERIFY(iface->childCount() > 1);
+        QAccessibleInterface *first = iface->child(0);
+        QCOMPARE(first->role(), QAccessible::ListItem);
+        const QString time = formatMessageTime(tsToTime(tsAt(2)), false);
+        QCOMPARE(first->text(QAccessible::Name),
+                 QStringLiteral("cy, %1: message 2 with some text that is long enough to wrap once it meets a narrow window").arg(time));
+
+        // The link and mention render as their labels; a selection copies the text as shown.
+        const int row = list->model()->rowOf(tsAt(5));
+        list->selectAllOfRow(row);
+        QCOMPARE(list->selectedText(), QStringLiteral("see the doc and ask @unknown"));
+        list->setFocus();
+        QTest::keySequence(list, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("see the doc and ask @unknown"));
+    }
+
+    void emptyAndTypingLine()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        AppState &s = f->bootstrapped();
+        run(s.select(QStringLiteral("D1")));
+        Window w(s);
+        QTRY_VERIFY(w.pane->findChild<QWidget *>(QStringLiteral("message-list-empty"))->isVisible());
+        QVERIFY(!w.list()->isVisible());
+        QCOMPARE(w.pane->typingLine()->height(), 0);
+        s.onEvent({{"type", "user_typing"}, {"channel", "D1"}, {"user", "U2"}});
+        QTRY_COMPARE(w.pane->typingLine()->text(), QStringLiteral("bob is typing..."));
+        QCOMPARE(w.pane->typingLine()->height(), 24);
+    }
+};
+
+QTEST_MAIN(TestMessageList)
+#include "tst_message_list.moc"
