@@ -179,7 +179,10 @@ void WorkspaceScreen::buildLayout()
 void WorkspaceScreen::installDefaultViews()
 {
     setSlotView(Slot::announcement, new AnnouncementBanner(m_state));
-    setSlotView(Slot::topBar, new TopBar(*this));
+    auto *topBar = new TopBar(*this);
+    connect(topBar, &TopBar::helpRequested, this, &WorkspaceScreen::showShortcutsHelp);
+    connect(topBar, &TopBar::preferencesRequested, this, &WorkspaceScreen::showPreferences);
+    setSlotView(Slot::topBar, topBar);
     setSlotView(Slot::rail, new WorkspaceRail(*this));
     setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));

@@ -25,8 +25,13 @@ QList<Conversation> AppState::sidebarConversations() const
         list.append(c);
     }
 
-    const auto newestFirst = [](const Conversation &a, const Conversation &b) {
-        return recencyOf(a.latestTs) > recencyOf(b.latestTs);
+    // Each conversation's recency is read once, not once per comparison.
+    QHash<QString, double> recency;
+    recency.reserve(list.size());
+    for (const Conversation &c : list)
+        recency.insert(c.id, recencyOf(c.latestTs));
+    const auto newestFirst = [&recency](const Conversation &a, const Conversation &b) {
+        return recency.value(a.id) > recency.value(b.id);
     };
     if (m_sidebarSort == u"alphabetical") {
         QList<QPair<QString, Conversation>> keyed;
