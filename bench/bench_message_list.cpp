@@ -53,7 +53,7 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Paint) {
-            static_cast<QWidget *>(o)->event(e);
+            o->event(e); // QObject::event is public; the widget paints here
             stamps.append(timer.nsecsElapsed());
             return true;
         }

@@ -1,7 +1,14 @@
 #include "database.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +42,8 @@ const char *const schema[] = {
     " edited_at TEXT, deleted INTEGER NOT NULL DEFAULT 0, deleted_at TEXT, blocks TEXT, client_msg_id TEXT,"
     " UNIQUE (conv_id, ts))",
     "CREATE INDEX IF NOT EXISTS messages_thread ON messages(conv_id, thread_ts, ts)",
+    "CREATE INDEX IF NOT EXISTS messages_client_id ON messages(user_id, client_msg_id) WHERE client_msg_id IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS users_status_expires ON users(status_expires) WHERE status_expires IS NOT NULL",
     "CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5(body, tokenize = 'unicode61 remove_diacritics 2')",
     "CREATE TABLE IF NOT EXISTS reactions (conv_id TEXT NOT NULL, ts TEXT NOT NULL, name TEXT NOT NULL,"
     " user_id TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (conv_id, ts, name, user_id))",
@@ -95,12 +104,32 @@ Database::~Database()
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connection);
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 bool Database::open(const QString &path, QString *error)
 {
+    if (path != QLatin1String(":memory:")) {
+        // flock() and SQLite's own record locks do not interfere, and this descriptor stays open for
+        // the life of the process (closing a second descriptor of the file would drop SQLite's locks).
+        m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0) {
+            *error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+            *error = QStringLiteral("another murel-server is using it");
+            ::close(m_lockFd);
+            m_lockFd = -1;
+            return false;
+        }
+    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     m_db.setDatabaseName(path);
+    // A lock held by another program is waited for briefly, then the request is answered with 503:
+    // the server runs on one thread, and every other connection waits while this one does.
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
     if (!m_db.open()) {
         *error = m_db.lastError().text();
         return false;
@@ -124,22 +153,35 @@ void Database::createSchema()
     Transaction tx(*this);
     for (const char *statement : schema)
         exec(QString::fromLatin1(statement));
+    // Tokens expire after a stretch without use; stores from before that learn when each was last used.
+    if (!scalar(QStringLiteral("SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'used_at'")).isValid()) {
+        exec(QStringLiteral("ALTER TABLE tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0"));
+        exec(QStringLiteral("UPDATE tokens SET used_at = created_at"));
+    }
     exec(QStringLiteral("INSERT OR IGNORE INTO meta (key, value) VALUES ('schema', '1')"));
     tx.commit();
+}
+
+void Database::raise(const QSqlQuery &q, const char *what, const QString &sql)
+{
+    // SQLITE_BUSY (5) and SQLITE_LOCKED (6), also in their extended forms.
+    const int code = q.lastError().nativeErrorCode().toInt();
+    const bool busy = (code & 0xff) == 5 || (code & 0xff) == 6;
+    throw DbError((QString::fromLatin1(what) + q.lastError().text() + " in " + sql).toStdString(), busy);
 }
 
 QSqlQuery Database::prepare(const QString &sql)
 {
     QSqlQuery q(m_db);
     if (!q.prepare(sql))
-        throw DbError(("prepare failed: " + q.lastError().text() + " in " + sql).toStdString());
+        raise(q, "prepare failed: ", sql);
     return q;
 }
 
 void Database::run(QSqlQuery &q)
 {
     if (!q.exec())
-        throw DbError(("query failed: " + q.lastError().text() + " in " + q.lastQuery()).toStdString());
+        raise(q, "query failed: ", q.lastQuery());
 }
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &params)

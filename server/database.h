@@ -11,7 +11,12 @@
 class DbError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DbError(const std::string &what, bool busy = false) : std::runtime_error(what), m_busy(busy) {}
+    // The store was locked by someone else for longer than the busy timeout.
+    bool busy() const { return m_busy; }
+
+private:
+    bool m_busy;
 };
 
 class Database
@@ -22,7 +27,9 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens (creating when needed) the database at path, or an in-memory one for ":memory:".
+    // Opens (creating when needed) the database at path, or an in-memory one for ":memory:". A file is
+    // locked for this process alone while it is open: a second server on it would interleave its
+    // writes and its timestamps with ours.
     bool open(const QString &path, QString *error);
 
     QSqlQuery exec(const QString &sql, const QVariantList &params = {});
@@ -38,8 +45,10 @@ public:
 
 private:
     void createSchema();
+    [[noreturn]] void raise(const QSqlQuery &query, const char *what, const QString &sql);
     QString m_connection;
     QSqlDatabase m_db;
+    int m_lockFd = -1;
 };
 
 // Commits on commit(), rolls back when left without it (an exception, an early return).

@@ -1,86 +1,37 @@
 #include "http_server.h"
 
-#include <QDateTime>
-#include <QJsonDocument>
+#include "database.h"
+
+#include <QElapsedTimer>
+#include <QNetworkInterface>
 #include <QTcpServer>
-#include <QUrl>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <algorithm>
 
 namespace {
 
 constexpr qint64 maxHeadBytes = 32 * 1024;
 constexpr qint64 maxDrainBytes = 64 * 1024 * 1024;
+// What one connection buffers of its peer's input; the rest waits in the peer's send queue.
+constexpr qint64 readBufferBytes = 256 * 1024;
+// Past this much unsent output no further pipelined request is answered until the peer reads.
+constexpr qint64 outputHighWater = 1024 * 1024;
+// Requests answered in one turn of the event loop before other connections get theirs.
+constexpr int requestsPerTurn = 16;
+// The slowest body accepted, after the head timeout: 16 KiB/s.
+constexpr qint64 minBodyBytesPerSecond = 16 * 1024;
 
 } // namespace
 
-HttpResponse HttpResponse::json(const QJsonObject &object, int status)
+void serverLog(const QString &line)
 {
-    HttpResponse r;
-    r.status = status;
-    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return r;
-}
-
-HttpResponse HttpResponse::error(int status, const QString &code, const QString &message)
-{
-    QJsonObject o{{"ok", false}, {"error", code}};
-    if (!message.isEmpty())
-        o.insert("message", message);
-    return json(o, status);
-}
-
-HttpResponse HttpResponse::html(const QString &page, int status)
-{
-    HttpResponse r;
-    r.status = status;
-    r.contentType = "text/html; charset=utf-8";
-    r.body = page.toUtf8();
-    return r;
-}
-
-QHash<QString, QString> parseQueryString(const QByteArray &query)
-{
-    QHash<QString, QString> out;
-    for (const QByteArray &pair : query.split('&')) {
-        if (pair.isEmpty())
-            continue;
-        const int eq = pair.indexOf('=');
-        QByteArray key = eq < 0 ? pair : pair.left(eq);
-        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        key.replace('+', ' ');
-        value.replace('+', ' ');
-        const QString k = QString::fromUtf8(QByteArray::fromPercentEncoding(key));
-        if (!out.contains(k))
-            out.insert(k, QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
-    }
-    return out;
-}
-
-QByteArray httpReasonPhrase(int status)
-{
-    switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-    }
+    QTextStream(stderr) << "murel-server: " << line << Qt::endl;
 }
 
 // One client connection. Requests on it are answered one after the other (keep-alive and pipelining).
@@ -88,38 +39,76 @@ class HttpConnection : public QObject
 {
 public:
     HttpConnection(QTcpSocket *socket, HttpServer *server)
-        : QObject(socket), m_socket(socket), m_server(server)
+        : QObject(socket), m_socket(socket), m_server(server),
+          m_peer(socket->peerAddress().toString()), m_localPeer(socket->peerAddress().isLoopback())
     {
-        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
+        socket->setReadBufferSize(readBufferBytes);
+        // Answers and live frames go out as they are written: waiting to fill a segment would hold
+        // each one back by the peer's delayed acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_timer.setSingleShot(true);
+        m_activity.start();
+        connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
+        connect(socket, &QTcpSocket::readyRead, this, [this] {
+            m_activity.restart();
+            process();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            m_activity.restart();
+            process();
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    void onReadyRead()
-    {
-        if (m_drain > 0) {
-            drain();
-            return;
-        }
-        while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
-            if (!m_inBody) {
-                if (!readHead())
-                    return;
-            }
-            if (m_inBody) {
-                if (m_socket->bytesAvailable() < m_need)
-                    return;
-                m_request.body = m_socket->read(m_need);
-                m_inBody = false;
-                dispatch();
-            }
-        }
+        arm();
     }
 
 private:
+    enum class State { Head, Body, Drain, Closing };
+    enum class Expiry { CloseIdle, AnswerTimeout, Abort };
+
+    void process()
+    {
+        if (!m_socket || m_processing)
+            return;
+        m_processing = true;
+        int answered = 0;
+        while (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_state != State::Closing) {
+            if (m_state == State::Drain) {
+                drain();
+                break;
+            }
+            if (m_socket->bytesToWrite() > outputHighWater)
+                break; // resumes on bytesWritten
+            if (answered >= requestsPerTurn) {
+                QTimer::singleShot(0, this, [this] { process(); });
+                break;
+            }
+            if (m_state == State::Head && !readHead())
+                break;
+            if (m_state == State::Body) {
+                const qint64 missing = m_need - m_request.body.size();
+                if (missing > 0)
+                    m_request.body += m_socket->read(missing);
+                if (m_request.body.size() < m_need)
+                    break;
+                m_state = State::Head;
+                m_headClock.invalidate();
+                dispatch();
+                ++answered;
+            }
+        }
+        m_processing = false;
+        arm();
+    }
+
     // Returns true when a complete head was consumed and the body (possibly empty) is to be read next.
     bool readHead()
     {
-        const QByteArray peek = m_socket->peek(qMin<qint64>(m_socket->bytesAvailable(), maxHeadBytes + 4));
+        const qint64 available = m_socket->bytesAvailable();
+        if (available == 0)
+            return false;
+        if (!m_headClock.isValid())
+            m_headClock.start();
+        const QByteArray peek = m_socket->peek(qMin<qint64>(available, maxHeadBytes + 4));
         const int end = peek.indexOf("\r\n\r\n");
         if (end < 0) {
             if (peek.size() > maxHeadBytes)
@@ -127,31 +116,34 @@ private:
             return false;
         }
         HttpRequest req;
-        const QList<QByteArray> lines = peek.left(end).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        if (first.size() != 3 || !first[2].startsWith("HTTP/1.")) {
+        switch (parseRequestHead(peek.left(end), &req)) {
+        case HeadParse::Ok:
+            break;
+        case HeadParse::Bad:
             fail(400, "bad_request");
             return false;
+        case HeadParse::TooLarge:
+            fail(431, "headers_too_large");
+            return false;
         }
-        req.method = first[0].toUpper();
-        const QByteArray target = first[1];
-        const int q = target.indexOf('?');
-        req.path = QString::fromLatin1(q < 0 ? target : target.left(q));
-        if (q >= 0)
-            req.query = parseQueryString(target.mid(q + 1));
-        for (int i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const int colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            req.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-        }
-        m_keepAlive = first[2] == "HTTP/1.1"
-            ? req.header("connection").toLower() != "close"
-            : req.header("connection").toLower() == "keep-alive";
+        req.peer = m_peer;
+        req.localPeer = m_localPeer;
+        m_keepAlive = req.keepAlive();
 
-        if (!m_server->m_wsPath.isEmpty() && req.path == m_server->m_wsPath
-            && req.header("upgrade").toLower() == "websocket") {
+        // A page of another site must not reach this server: not by a name that resolves here (the
+        // Host tells), and not by a form or script sending from its own origin (the Origin tells).
+        const QByteArray host = req.header("host");
+        if (req.headers.contains("host") && !m_server->m_hosts.allowsHost(host)) {
+            fail(403, "invalid_host");
+            return false;
+        }
+        const bool safeMethod = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
+        if ((!safeMethod || req.isUpgrade()) && !m_server->m_hosts.allowsOrigin(req.header("origin"), host)) {
+            fail(403, "cross_origin");
+            return false;
+        }
+
+        if (!m_server->m_wsPath.isEmpty() && req.path == m_server->m_wsPath && req.isUpgrade()) {
             handOverWebSocket(req);
             return false;
         }
@@ -161,51 +153,83 @@ private:
             fail(411, "length_required");
             return false;
         }
-        qint64 length = 0;
-        if (req.headers.contains("content-length")) {
-            bool ok = false;
-            length = req.header("content-length").toLongLong(&ok);
-            if (!ok || length < 0) {
-                fail(400, "bad_request");
-                return false;
-            }
+        const qint64 length = contentLength(req);
+        if (length < 0) {
+            fail(400, "bad_request");
+            return false;
         }
+        std::optional<HttpResponse> refusal = guarded([&] {
+            return m_server->m_headCheck ? m_server->m_headCheck(req) : std::nullopt;
+        }, req);
         const qint64 limit = m_server->m_bodyLimit ? m_server->m_bodyLimit(req.method, req.path) : 1 << 20;
-        if (length > limit) {
-            // Answer at once, but read and drop what the client is still sending: clients only
-            // read the answer after their upload, and a connection closed early would hide it.
-            m_keepAlive = false;
-            HttpRequest none;
-            none.method = req.method;
-            if (length <= maxDrainBytes) {
-                m_drain = length;
-                write(HttpResponse::error(413, QStringLiteral("payload_too_large")), none, false);
-                drain();
-            } else {
-                write(HttpResponse::error(413, QStringLiteral("payload_too_large")), none);
-            }
+        if (!refusal && length > limit)
+            refusal = HttpResponse::error(413, QStringLiteral("payload_too_large"));
+        if (refusal) {
+            refuse(*refusal, req, length);
             return false;
         }
         if (length > 0 && req.header("expect").toLower() == "100-continue")
             m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         m_request = std::move(req);
+        m_request.body.reserve(int(qMin<qint64>(length, 1 << 20)));
         m_need = length;
-        m_inBody = true;
+        m_state = State::Body;
         return true;
+    }
+
+    // Runs a check of the application; a failure of the store answers 503 and anything else 500,
+    // instead of ending the process.
+    template<typename F>
+    std::optional<HttpResponse> guarded(F check, const HttpRequest &req)
+    {
+        try {
+            return check();
+        } catch (const DbError &e) {
+            serverLog(QStringLiteral("store error on %1 %2: %3").arg(QString::fromLatin1(req.method), req.path, QString::fromUtf8(e.what())));
+            return storeFailure(e);
+        } catch (const std::exception &e) {
+            serverLog(QStringLiteral("internal error on %1 %2: %3").arg(QString::fromLatin1(req.method), req.path, QString::fromUtf8(e.what())));
+            return HttpResponse::error(500, QStringLiteral("internal_error"));
+        }
+    }
+
+    // Answers at once. A body still on its way is read and dropped: clients only read the answer after
+    // their upload, and a connection closed early would hide it.
+    void refuse(const HttpResponse &response, const HttpRequest &req, qint64 length)
+    {
+        if (length <= 0) {
+            write(response, req);
+            return;
+        }
+        m_keepAlive = false;
+        if (length > maxDrainBytes) {
+            write(response, req);
+            return;
+        }
+        write(response, req, false);
+        m_drain = length;
+        m_state = State::Drain;
+        m_headClock.invalidate();
     }
 
     void handOverWebSocket(const HttpRequest &head)
     {
-        const QString user = m_server->m_gate ? m_server->m_gate(head) : QString();
-        if (user.isEmpty()) {
+        QString user;
+        std::optional<HttpResponse> failure = guarded([&]() -> std::optional<HttpResponse> {
+            user = m_server->m_gate ? m_server->m_gate(head) : QString();
+            return std::nullopt;
+        }, head);
+        if (failure || user.isEmpty()) {
             m_socket->read(m_socket->bytesAvailable());
             m_keepAlive = false;
-            write(HttpResponse::error(401, "invalid_auth"), head);
+            write(failure ? *failure : HttpResponse::error(401, QStringLiteral("invalid_auth")), head);
             return;
         }
         QTcpSocket *socket = m_socket;
+        m_timer.stop();
         disconnect(socket, nullptr, this, nullptr);
         disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+        socket->setReadBufferSize(0);
         m_socket = nullptr;
         setParent(nullptr);
         deleteLater();
@@ -215,16 +239,11 @@ private:
 
     void dispatch()
     {
-        HttpResponse response;
-        try {
-            response = m_server->m_handler ? m_server->m_handler(m_request)
-                                           : HttpResponse::error(404, "not_found");
-        } catch (const std::exception &e) {
-            QTextStream(stderr) << "murel-server: internal error on " << m_request.method << ' '
-                                << m_request.path << ": " << e.what() << '\n';
-            response = HttpResponse::error(500, "internal_error");
-        }
-        write(response, m_request);
+        std::optional<HttpResponse> response = guarded([this]() -> std::optional<HttpResponse> {
+            return m_server->m_handler ? m_server->m_handler(m_request) : HttpResponse::error(404, QStringLiteral("not_found"));
+        }, m_request);
+        write(*response, m_request);
+        m_request = HttpRequest();
     }
 
     void fail(int status, const char *code)
@@ -238,57 +257,147 @@ private:
     void drain()
     {
         m_drain -= m_socket->read(qMin(m_drain, m_socket->bytesAvailable())).size();
-        if (m_drain <= 0) {
-            m_socket->disconnectFromHost();
-            m_socket = nullptr;
-        }
+        if (m_drain <= 0)
+            close();
+    }
+
+    void close()
+    {
+        m_state = State::Closing;
+        m_socket->disconnectFromHost();
     }
 
     void write(const HttpResponse &r, const HttpRequest &req, bool closeNow = true)
     {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + httpReasonPhrase(r.status) + "\r\n";
-        out += "Content-Type: " + r.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
-        out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
-        for (const auto &h : r.headers)
-            out += h.first + ": " + h.second + "\r\n";
-        out += m_keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-        out += "\r\n";
-        if (req.method != "HEAD")
-            out += r.body;
-        m_socket->write(out);
+        m_socket->write(serializeResponse(r, m_keepAlive, req.method != "HEAD"));
         // Only the path is logged: queries may carry a token.
         if (qEnvironmentVariableIsSet("MUREL_SERVER_LOG"))
             QTextStream(stderr) << req.method << ' ' << req.path << ' ' << r.status << '\n';
-        if (!m_keepAlive && closeNow) {
-            m_socket->disconnectFromHost();
-            m_socket = nullptr;
+        if (!m_keepAlive && closeNow)
+            close();
+    }
+
+    // How long the connection may stay as it is, and what happens then.
+    qint64 remaining(Expiry *expiry)
+    {
+        const HttpLimits &limits = m_server->m_limits;
+        const qint64 quiet = m_activity.elapsed();
+        if (m_socket->bytesToWrite() > 0 || m_state == State::Closing) {
+            *expiry = Expiry::Abort; // the peer stopped taking its answers
+            return 3 * qint64(limits.headTimeoutMs) - quiet;
         }
+        switch (m_state) {
+        case State::Head:
+            if (m_socket->bytesAvailable() == 0 && !m_headClock.isValid()) {
+                *expiry = Expiry::CloseIdle;
+                return limits.idleTimeoutMs - quiet;
+            }
+            if (!m_headClock.isValid())
+                m_headClock.start();
+            *expiry = Expiry::AnswerTimeout;
+            return limits.headTimeoutMs - m_headClock.elapsed();
+        case State::Body:
+            *expiry = Expiry::AnswerTimeout;
+            return qMin(limits.headTimeoutMs - quiet,
+                        3 * qint64(limits.headTimeoutMs) + m_need * 1000 / minBodyBytesPerSecond - m_headClock.elapsed());
+        case State::Drain:
+        case State::Closing:
+            break;
+        }
+        *expiry = Expiry::Abort;
+        return limits.headTimeoutMs - quiet;
+    }
+
+    void arm()
+    {
+        if (!m_socket)
+            return;
+        Expiry expiry;
+        m_timer.start(int(std::clamp<qint64>(remaining(&expiry), 1, 24 * 3600 * 1000)));
+    }
+
+    void onTimeout()
+    {
+        if (!m_socket)
+            return;
+        Expiry expiry;
+        if (remaining(&expiry) > 0) {
+            arm();
+            return;
+        }
+        switch (expiry) {
+        case Expiry::CloseIdle:
+            close();
+            break;
+        case Expiry::AnswerTimeout:
+            fail(408, "request_timeout");
+            break;
+        case Expiry::Abort:
+            m_socket->abort();
+            return;
+        }
+        arm();
     }
 
     QTcpSocket *m_socket;
     HttpServer *m_server;
+    const QString m_peer;
+    const bool m_localPeer;
     HttpRequest m_request;
-    bool m_inBody = false;
+    State m_state = State::Head;
     bool m_keepAlive = true;
+    bool m_processing = false;
     qint64 m_need = 0;
     qint64 m_drain = 0;
+    QTimer m_timer;
+    QElapsedTimer m_activity;  // since the last byte in or out
+    QElapsedTimer m_headClock; // since the first byte of the current request
 };
 
-HttpServer::HttpServer(QObject *parent)
+HttpResponse storeFailure(const DbError &e)
+{
+    if (e.busy()) {
+        HttpResponse r = HttpResponse::error(503, QStringLiteral("store_busy"), QStringLiteral("the workspace store is locked; try again"));
+        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+        return r;
+    }
+    return HttpResponse::error(500, QStringLiteral("internal_error"));
+}
+
+HttpServer::HttpServer(HttpLimits limits, QObject *parent)
     : QObject(parent),
       m_tcp(new QTcpServer(this)),
-      m_ws(new QWebSocketServer(QStringLiteral("murel-server"), QWebSocketServer::NonSecureMode, this))
+      m_ws(new QWebSocketServer(QStringLiteral("murel-server"), QWebSocketServer::NonSecureMode, this)),
+      m_limits(limits)
 {
     connect(m_tcp, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
     connect(m_ws, &QWebSocketServer::newConnection, this, &HttpServer::onWebSocket);
+    m_ws->setHandshakeTimeout(std::chrono::milliseconds(limits.headTimeoutMs));
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    // Connections end before the bookkeeping they report to.
+    delete m_tcp;
+    m_tcp = nullptr;
+}
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_tcp->listen(address, port);
+    if (!m_tcp->listen(address, port))
+        return false;
+    m_hosts.port = m_tcp->serverPort();
+    m_hosts.names = QStringList{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+    QList<QHostAddress> own{address};
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+        own = QNetworkInterface::allAddresses();
+    for (QHostAddress a : own) {
+        a.setScopeId({});
+        const QString name = a.toString().toLower();
+        if (!m_hosts.names.contains(name))
+            m_hosts.names.append(name);
+    }
+    return true;
 }
 
 QHostAddress HttpServer::serverAddress() const { return m_tcp->serverAddress(); }
@@ -302,8 +411,24 @@ void HttpServer::setWebSocket(const QString &path, SocketGate gate)
 
 void HttpServer::onNewConnection()
 {
-    while (QTcpSocket *socket = m_tcp->nextPendingConnection())
+    while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
+        const QString key = socket->peerAddress().toString();
+        int &count = m_perAddress[key];
+        if (count >= m_limits.maxConnectionsPerAddress) {
+            socket->write(serializeResponse(HttpResponse::error(503, QStringLiteral("too_many_connections")), false, true));
+            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(m_limits.headTimeoutMs, socket, [socket] { socket->abort(); });
+            continue;
+        }
+        ++count;
+        connect(socket, &QObject::destroyed, this, [this, key] {
+            auto it = m_perAddress.find(key);
+            if (it != m_perAddress.end() && --it.value() <= 0)
+                m_perAddress.erase(it);
+        });
         new HttpConnection(socket, this);
+    }
 }
 
 void HttpServer::onWebSocket()
@@ -313,7 +438,12 @@ void HttpServer::onWebSocket()
         HttpRequest head;
         head.path = m_wsPath;
         head.query = parseQueryString(socket->requestUrl().query(QUrl::FullyEncoded).toLatin1());
-        const QString user = m_gate ? m_gate(head) : QString();
+        QString user;
+        try {
+            user = m_gate ? m_gate(head) : QString();
+        } catch (const std::exception &e) {
+            serverLog(QStringLiteral("socket check failed: %1").arg(QString::fromUtf8(e.what())));
+        }
         if (user.isEmpty()) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             socket->deleteLater();

@@ -1,44 +1,40 @@
-// A small HTTP/1.1 front end on QTcpServer. It reads the request head before anything else so that a
-// WebSocket upgrade can be refused (bad token) before the handshake, and a body larger than its route
-// allows is refused with 413 before it is read.
+// A small HTTP/1.1 front end on QTcpServer. It reads the request head before anything else, so that
+// a foreign Host or Origin, a missing or bad token, or a body larger than its route allows is refused
+// before the body is read, and a WebSocket upgrade is refused before the handshake.
+//
+// Every connection lives under time limits (a head must arrive within the head timeout, a body at a
+// steady pace, an idle keep-alive connection is closed after the idle timeout, which stays well above
+// the two minutes clients keep an idle connection for reuse) and size limits (a small read buffer, so
+// pipelined requests wait in the peer's send queue; answers stop being produced while the peer is not
+// reading them). One address may hold only so many connections at once.
 #pragma once
 
-#include <QByteArray>
+#include "http_parse.h"
+
 #include <QHash>
 #include <QHostAddress>
-#include <QJsonObject>
-#include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
 #include <functional>
+#include <optional>
 
+class DbError;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
-struct HttpRequest
+// One line on the server's error output.
+void serverLog(const QString &line);
+
+// The answer to a failed store operation: 503 with Retry-After while the store is locked, else 500.
+HttpResponse storeFailure(const DbError &e);
+
+struct HttpLimits
 {
-    QByteArray method;
-    QString path;          // percent-encoded as received, without the query
-    QHash<QString, QString> query; // decoded; '+' stands for a space
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-
-    QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
-};
-
-struct HttpResponse
-{
-    int status = 200;
-    QByteArray contentType = "application/json";
-    QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;
-
-    static HttpResponse json(const QJsonObject &object, int status = 200);
-    static HttpResponse error(int status, const QString &code, const QString &message = {});
-    static HttpResponse html(const QString &page, int status = 200);
+    int headTimeoutMs = 10'000;
+    int idleTimeoutMs = 600'000;
+    int maxConnectionsPerAddress = 1000;
 };
 
 class HttpServer : public QObject
@@ -47,10 +43,13 @@ class HttpServer : public QObject
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
     using BodyLimit = std::function<qint64(const QByteArray &method, const QString &path)>;
+    // Looks at a request head before its body is read: an answer refuses the request (the body is
+    // then never looked at); none lets it through.
+    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head)>;
     // Returns the user id for a WebSocket request head, or an empty text to refuse it.
     using SocketGate = std::function<QString(const HttpRequest &head)>;
 
-    explicit HttpServer(QObject *parent = nullptr);
+    explicit HttpServer(HttpLimits limits = {}, QObject *parent = nullptr);
     ~HttpServer() override;
 
     bool listen(const QHostAddress &address, quint16 port);
@@ -59,6 +58,7 @@ public:
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     void setBodyLimit(BodyLimit limit) { m_bodyLimit = std::move(limit); }
+    void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
     void setWebSocket(const QString &path, SocketGate gate);
 
 signals:
@@ -71,11 +71,12 @@ private:
 
     QTcpServer *m_tcp = nullptr;
     QWebSocketServer *m_ws = nullptr;
+    HttpLimits m_limits;
+    HostPolicy m_hosts;
+    QHash<QString, int> m_perAddress;
     Handler m_handler;
     BodyLimit m_bodyLimit;
+    HeadCheck m_headCheck;
     QString m_wsPath;
     SocketGate m_gate;
 };
-
-QByteArray httpReasonPhrase(int status);
-QHash<QString, QString> parseQueryString(const QByteArray &query);

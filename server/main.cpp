@@ -1,5 +1,6 @@
 // murel-server: the local workspace server.
 //   murel-server [--listen 127.0.0.1:8001] [--db PATH] [--seed demo|large:USERS,CONVERSATIONS,MESSAGES] [--ai on|off]
+//                [--head-timeout SECONDS] [--idle-timeout SECONDS] [--ping-interval SECONDS] [--max-connections N]
 #include "database.h"
 #include "http_server.h"
 #include "hub.h"
@@ -41,8 +42,35 @@ int main(int argc, char **argv)
                                      QStringLiteral("kind"));
     const QCommandLineOption aiOpt(QStringLiteral("ai"), QStringLiteral("Built-in summaries and reply suggestions: on or off."),
                                    QStringLiteral("on|off"), QStringLiteral("on"));
-    parser.addOptions({listenOpt, dbOpt, seedOpt, aiOpt});
+    const QCommandLineOption headTimeoutOpt(QStringLiteral("head-timeout"),
+                                            QStringLiteral("Seconds a request head may take to arrive (bodies get a pace from it)."),
+                                            QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption idleTimeoutOpt(QStringLiteral("idle-timeout"),
+                                            QStringLiteral("Seconds an idle keep-alive connection stays open."),
+                                            QStringLiteral("seconds"), QStringLiteral("600"));
+    const QCommandLineOption pingOpt(QStringLiteral("ping-interval"),
+                                     QStringLiteral("Seconds of silence before a live socket is pinged; twice that and it is closed."),
+                                     QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption maxConnOpt(QStringLiteral("max-connections"),
+                                        QStringLiteral("Connections one address may hold open at once."),
+                                        QStringLiteral("count"), QStringLiteral("1000"));
+    parser.addOptions({listenOpt, dbOpt, seedOpt, aiOpt, headTimeoutOpt, idleTimeoutOpt, pingOpt, maxConnOpt});
     parser.process(app);
+
+    auto seconds = [&parser](const QCommandLineOption &opt, double low, double high, bool *ok) {
+        const double v = parser.value(opt).toDouble(ok);
+        *ok = *ok && v >= low && v <= high;
+        return int(v * 1000);
+    };
+    bool okHead = false, okIdle = false, okPing = false, okConn = false;
+    HttpLimits limits;
+    limits.headTimeoutMs = seconds(headTimeoutOpt, 0.1, 3600, &okHead);
+    limits.idleTimeoutMs = seconds(idleTimeoutOpt, 0.1, 86400, &okIdle);
+    limits.maxConnectionsPerAddress = parser.value(maxConnOpt).toInt(&okConn);
+    HubLimits hubLimits;
+    hubLimits.pingIntervalMs = seconds(pingOpt, 0.1, 3600, &okPing);
+    if (!okHead || !okIdle || !okPing || !okConn || limits.maxConnectionsPerAddress < 1)
+        return fail(QStringLiteral("--head-timeout, --idle-timeout and --ping-interval take seconds, --max-connections a count"));
 
     const QString listen = parser.value(listenOpt);
     const int colon = listen.lastIndexOf(QLatin1Char(':'));
@@ -70,8 +98,8 @@ int main(int argc, char **argv)
     if (!db.open(dbPath, &error))
         return fail(QStringLiteral("cannot open the database %1: %2").arg(dbPath, error));
 
-    Hub hub;
-    Workspace workspace(db, &hub, parser.value(aiOpt) == QLatin1String("on"));
+    Hub hub(hubLimits);
+    Workspace workspace(db, &hub, parser.value(aiOpt) == QLatin1String("on"), hubLimits.pingIntervalMs);
 
     const QString seed = parser.value(seedOpt);
     if (!seed.isEmpty()) {
@@ -96,8 +124,9 @@ int main(int argc, char **argv)
         }
     }
 
-    HttpServer server;
+    HttpServer server(limits);
     server.setHandler([&workspace](const HttpRequest &r) { return workspace.handle(r); });
+    server.setHeadCheck([&workspace](const HttpRequest &head) { return workspace.checkHead(head); });
     server.setBodyLimit([&workspace](const QByteArray &method, const QString &path) { return workspace.bodyLimit(method, path); });
     server.setWebSocket(QStringLiteral("/talvo/ws"), [&workspace](const HttpRequest &head) {
         return workspace.userForToken(head.query.value(QStringLiteral("token")));

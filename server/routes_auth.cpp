@@ -31,10 +31,13 @@ QString randomToken()
 
 } // namespace
 
-QString Workspace::signInPage(const QString &notice, const QString &code, const QString &email)
+QString Workspace::signInPage(const QString &notice, const QString &code, const QString &email, bool listPeople)
 {
     QString people;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT email, display_name FROM users WHERE is_bot = 0 ORDER BY position, email LIMIT 50"));
+    // The list of addresses is a convenience for the person at this machine; anyone asking over the
+    // network learns nobody's address from it.
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT email, display_name FROM users WHERE is_bot = 0 AND ? ORDER BY position, email LIMIT 50"),
+                            {listPeople ? 1 : 0});
     QString options;
     while (q.next()) {
         const QString address = escapeHtml(q.value(0).toString());
@@ -66,14 +69,15 @@ QString Workspace::signInPage(const QString &notice, const QString &code, const 
                "<form method=\"post\" action=\"/desktop-auth\"><label for=\"email\">Work address</label>"
                "<input type=\"email\" id=\"email\" name=\"email\" list=\"people\" autocomplete=\"email\" required value=\"%2\">"
                "<datalist id=\"people\">%3</datalist><button class=\"primary\" type=\"submit\">Get my code</button></form>"
-               "<h3>Or pick your address</h3><ul>%4</ul></main></body></html>")
-        .arg(result, escapeHtml(email), options, people);
+               "%4</main></body></html>")
+        .arg(result, escapeHtml(email), options,
+             people.isEmpty() ? QString() : QStringLiteral("<h3>Or pick your address</h3><ul>%1</ul>").arg(people));
 }
 
 void Workspace::addAuthRoutes()
 {
-    route("GET", QStringLiteral("/desktop-auth"), [this](Ctx &) {
-        return HttpResponse::html(signInPage({}, {}, {}));
+    route("GET", QStringLiteral("/desktop-auth"), [this](Ctx &c) {
+        return HttpResponse::html(signInPage({}, {}, {}, c.req.localPeer));
     }, Auth::None);
 
     route("POST", QStringLiteral("/desktop-auth"), [this](Ctx &c) {
@@ -85,29 +89,48 @@ void Workspace::addAuthRoutes()
             return HttpResponse::html(
                 signInPage(QStringLiteral("%1 is not on the Acme Inc allowlist. Ask a workspace admin to add you.")
                                .arg(email.isEmpty() ? QStringLiteral("That address") : email),
-                           {}, email),
+                           {}, email, c.req.localPeer),
                 403);
         }
         const QString code = randomCode();
         m_db.exec(QStringLiteral("DELETE FROM auth_codes WHERE expires_at < ?"), {QDateTime::currentSecsSinceEpoch()});
         m_db.exec(QStringLiteral("INSERT OR REPLACE INTO auth_codes (code_hash, user_id, expires_at) VALUES (?, ?, ?)"),
                   {hash(code), user, QDateTime::currentSecsSinceEpoch() + codeLifetimeSeconds});
-        return HttpResponse::html(signInPage({}, code, email));
+        return HttpResponse::html(signInPage({}, code, email, c.req.localPeer));
     }, Auth::None, Body::Raw);
 
     route("POST", QStringLiteral("/auth/sso-exchange"), [this](Ctx &c) {
+        // Guessing codes is slowed down per address: past a number of failed exchanges in a minute,
+        // every exchange from there waits until the oldest failure is a minute old.
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        QList<qint64> &failures = m_exchangeFailures[c.req.peer];
+        while (!failures.isEmpty() && nowMs - failures.first() >= 60'000)
+            failures.removeFirst();
+        if (failures.size() >= exchangeFailuresPerMinute) {
+            HttpResponse r = HttpResponse::error(429, QStringLiteral("rate_limited"), QStringLiteral("too many failed codes; wait a minute"));
+            r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray::number((60'000 - (nowMs - failures.first())) / 1000 + 1)));
+            return r;
+        }
+        if (failures.isEmpty())
+            m_exchangeFailures.remove(c.req.peer);
+        auto refuse = [&](int status, const QString &message) {
+            m_exchangeFailures[c.req.peer].append(nowMs);
+            if (m_exchangeFailures.size() > 10'000) // a flood of addresses must not grow this without bound
+                m_exchangeFailures.clear();
+            return ApiFail{status, QStringLiteral("invalid_code"), message};
+        };
         const QString code = c.text(QStringLiteral("code")).trimmed().toUpper();
         if (code.isEmpty())
-            throw ApiFail{400, QStringLiteral("invalid_code"), QStringLiteral("code is required")};
+            throw refuse(400, QStringLiteral("code is required"));
         const QString h = hash(code);
         QSqlQuery q = m_db.exec(QStringLiteral("SELECT user_id, expires_at, used FROM auth_codes WHERE code_hash = ?"), {h});
         if (!q.next() || q.value(2).toBool() || q.value(1).toLongLong() < QDateTime::currentSecsSinceEpoch())
-            throw ApiFail{401, QStringLiteral("invalid_code"), QStringLiteral("unknown, used or expired code")};
+            throw refuse(401, QStringLiteral("unknown, used or expired code"));
         const QString user = q.value(0).toString();
         m_db.exec(QStringLiteral("UPDATE auth_codes SET used = 1 WHERE code_hash = ?"), {h});
         const QString token = randomToken();
-        m_db.exec(QStringLiteral("INSERT INTO tokens (token_hash, user_id, created_at) VALUES (?, ?, ?)"),
-                  {hash(token), user, QDateTime::currentSecsSinceEpoch()});
+        m_db.exec(QStringLiteral("INSERT INTO tokens (token_hash, user_id, created_at, used_at) VALUES (?, ?, ?, ?)"),
+                  {hash(token), user, QDateTime::currentSecsSinceEpoch(), QDateTime::currentSecsSinceEpoch()});
         QSqlQuery u = m_db.exec(QStringLiteral("SELECT display_name, display_name_auto, role FROM users WHERE id = ?"), {user});
         u.next();
         return HttpResponse::json(QJsonObject{{"access_token", token},
@@ -117,6 +140,14 @@ void Workspace::addAuthRoutes()
                                               {"tenant_id", "acme"},
                                               {"role", u.value(2).toString()}});
     }, Auth::None);
+
+    // Signing out ends this sign-in: its token stops working, for file links too, and the live
+    // sockets opened with it close.
+    route("POST", QStringLiteral("/auth/sign-out"), [this](Ctx &c) {
+        m_db.exec(QStringLiteral("DELETE FROM tokens WHERE token_hash = ?"), {c.tokenHash});
+        m_hub->closeToken(c.tokenHash);
+        return HttpResponse::json(QJsonObject{{"ok", true}});
+    });
 
     route("PATCH", QStringLiteral("/auth/me"), [this](Ctx &c) {
         const QString name = normalizeName(c.text(QStringLiteral("display_name")));

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr qint64 forwardRepeatMs = 10'000;
+
 const QString topLevel = QStringLiteral("(thread_ts = '' OR is_broadcast = 1) AND deleted = 0");
 
 int limitParam(const Ctx &c, int fallback, int high)
@@ -25,9 +27,9 @@ int limitParam(const Ctx &c, int fallback, int high)
 
 QString requireTs(const Ctx &c)
 {
-    static const QRegularExpression valid(QStringLiteral("^\\d{1,12}(\\.\\d{1,6})?$"));
+    // Read marks are compared as text with stored timestamps, so only the one form those take will do.
     const QString ts = c.text(QStringLiteral("ts"));
-    if (!valid.match(ts).hasMatch())
+    if (!isCanonicalTs(ts))
         throw ApiFail{400, QStringLiteral("invalid_ts"), QStringLiteral("ts must be a message timestamp")};
     return ts;
 }
@@ -124,13 +126,14 @@ void Workspace::addConversationRoutes()
             throw ApiFail{400, QStringLiteral("cant_leave_dm")};
         const QStringList before = memberIds(conv.id);
         m_db.exec(QStringLiteral("DELETE FROM members WHERE conv_id = ? AND user_id = ?"), {conv.id, c.user});
-        for (const QString &u : before)
-            m_hub->send(u, QJsonObject{{"type", "membership_changed"}, {"channel", conv.id}, {"user", c.user}});
+        m_hub->sendToUsers(before, QJsonObject{{"type", "membership_changed"}, {"channel", conv.id}, {"user", c.user}});
+        leaveHuddles(c.user, conv.id);
         return HttpResponse::json(QJsonObject{{"ok", true}});
     });
 
     route("POST", QStringLiteral("/talvo/conversations/{}/topic"), [this](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         if (conv.isDm())
             throw ApiFail{400, QStringLiteral("not_a_channel")};
         const QString topic = c.body.contains(QStringLiteral("topic")) ? c.text(QStringLiteral("topic")) : conv.topic;
@@ -239,6 +242,17 @@ void Workspace::addConversationRoutes()
             quoted += QStringLiteral("\n> ") + line;
         const QString where = source.isDm() ? QStringLiteral("a conversation") : QLatin1Char('#') + source.name;
         const QString text = QStringLiteral("Forwarded from <@%1> in %2:").arg(original.user, where) + quoted;
+        // A forward is a message like any other, so it keeps to the same length.
+        if (text.size() > maxMessageChars)
+            throw ApiFail{400, QStringLiteral("msg_too_long"), QStringLiteral("the forwarded message would be too long")};
+        // A forward carries no id of its own. The same forward by the same person moments after the
+        // first is the client sending it again over a fresh connection: it gets the first one back.
+        const QString since = formatTs((QDateTime::currentMSecsSinceEpoch() - forwardRepeatMs) * 1000);
+        const QList<MessageRow> repeat = loadMessages(
+            QStringLiteral("conv_id = ? AND user_id = ? AND subtype = 'forwarded' AND text = ? AND ts >= ? AND deleted = 0"),
+            {target.id, c.user, text, since}, QStringLiteral("ORDER BY ts DESC LIMIT 1"));
+        if (!repeat.isEmpty())
+            return HttpResponse::json(QJsonObject{{"ok", true}, {"message", messageJson(repeat.first(), c.user)}});
         const MessageRow m = postMessage(target, c.user, text, {}, false, QStringLiteral("forwarded"));
         return HttpResponse::json(QJsonObject{{"ok", true}, {"message", messageJson(m, c.user)}});
     });

@@ -27,14 +27,18 @@ void Workspace::addConversationExtrasRoutes()
 
     route("POST", QStringLiteral("/talvo/conversations/{}/bookmarks"), [this, bookmarks](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         const QString title = normalizeName(c.text(QStringLiteral("title")));
         const QString link = c.text(QStringLiteral("link")).trimmed();
         const QString emoji = c.text(QStringLiteral("emoji")).trimmed();
         const QUrl url(link, QUrl::StrictMode);
         if (title.isEmpty() || title.size() > 200)
             throw ApiFail{400, QStringLiteral("invalid_title")};
-        if (link.isEmpty() || link.size() > 2000 || !url.isValid() || url.scheme().isEmpty())
-            throw ApiFail{400, QStringLiteral("invalid_link"), QStringLiteral("link must be an absolute address")};
+        // Bookmarks open in a browser with one click, so they are web addresses and nothing else.
+        const QString scheme = url.scheme().toLower();
+        if (link.isEmpty() || link.size() > 2000 || !url.isValid() || url.host().isEmpty()
+            || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            throw ApiFail{400, QStringLiteral("invalid_link"), QStringLiteral("link must be an http or https address")};
         if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM bookmarks WHERE conv_id = ?"), {conv.id}).toInt() >= bookmarkLimit)
             throw ApiFail{409, QStringLiteral("too_many_bookmarks"),
                           QStringLiteral("a conversation holds at most %1 bookmarks").arg(bookmarkLimit)};
@@ -45,6 +49,7 @@ void Workspace::addConversationExtrasRoutes()
 
     route("DELETE", QStringLiteral("/talvo/conversations/{}/bookmarks/{}"), [this, bookmarks](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         QSqlQuery q = m_db.exec(QStringLiteral("DELETE FROM bookmarks WHERE id = ? AND conv_id = ?"), {c.arg(1), conv.id});
         if (q.numRowsAffected() == 0)
             throw ApiFail{404, QStringLiteral("bookmark_not_found")};
@@ -94,6 +99,7 @@ void Workspace::addConversationExtrasRoutes()
 
     route("POST", QStringLiteral("/talvo/conversations/{}/huddle/start"), [this, huddleAnswer](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         Transaction tx(m_db);
         QString id = m_db.scalar(QStringLiteral("SELECT id FROM huddles WHERE conv_id = ?"), {conv.id}).toString();
         if (id.isEmpty()) {
@@ -124,6 +130,7 @@ void Workspace::addConversationExtrasRoutes()
 
     route("POST", QStringLiteral("/talvo/conversations/{}/huddle/mute"), [this, huddleAnswer](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
+        requireWritable(conv);
         QSqlQuery q = m_db.exec(QStringLiteral("UPDATE huddle_participants SET is_muted = 1 - is_muted WHERE user_id = ? AND huddle_id ="
                                                " (SELECT id FROM huddles WHERE conv_id = ?)"),
                                 {c.user, conv.id});

@@ -11,70 +11,6 @@
 
 namespace {
 
-struct Part
-{
-    QByteArray name, filename, contentType, data;
-};
-
-QByteArray headerParam(const QByteArray &header, const QByteArray &key)
-{
-    for (QByteArray piece : header.split(';')) {
-        piece = piece.trimmed();
-        if (piece.startsWith(key + '=')) {
-            QByteArray v = piece.mid(key.size() + 1).trimmed();
-            if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
-                v = v.mid(1, v.size() - 2);
-            return v;
-        }
-    }
-    return {};
-}
-
-// Splits a multipart/form-data body; an empty list when it is not well formed.
-QList<Part> parseMultipart(const QByteArray &contentType, const QByteArray &body)
-{
-    QList<Part> parts;
-    if (!contentType.toLower().startsWith("multipart/form-data"))
-        return parts;
-    const QByteArray boundary = headerParam(contentType, "boundary");
-    if (boundary.isEmpty() || boundary.size() > 200)
-        return parts;
-    const QByteArray delimiter = "--" + boundary;
-    qsizetype pos = body.indexOf(delimiter);
-    while (pos >= 0) {
-        pos += delimiter.size();
-        if (body.mid(pos, 2) == "--")
-            break;
-        if (body.mid(pos, 2) != "\r\n")
-            return {};
-        pos += 2;
-        const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
-        if (headEnd < 0)
-            return {};
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-        if (next < 0)
-            return {};
-        Part part;
-        for (const QByteArray &line : body.mid(pos, headEnd - pos).split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon < 0)
-                continue;
-            const QByteArray key = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (key == "content-disposition") {
-                part.name = headerParam(value, "name");
-                part.filename = headerParam(value, "filename");
-            } else if (key == "content-type") {
-                part.contentType = value;
-            }
-        }
-        part.data = body.mid(headEnd + 4, next - headEnd - 4);
-        parts.append(part);
-        pos = next + 2;
-    }
-    return parts;
-}
-
 // A plain file name: no directories, no control characters, not empty.
 QString plainFileName(const QByteArray &raw)
 {
@@ -110,10 +46,10 @@ void Workspace::addFileRoutes()
         const ConvInfo conv = requireMember(c.arg(0), c.user);
         if (conv.archived)
             throw ApiFail{409, QStringLiteral("is_archived")};
-        const QList<Part> parts = parseMultipart(c.req.header("content-type"), c.req.body);
-        const Part *file = nullptr;
+        const QList<MultipartPart> parts = parseMultipart(c.req.header("content-type"), c.req.body);
+        const MultipartPart *file = nullptr;
         QString text, threadTs;
-        for (const Part &p : parts) {
+        for (const MultipartPart &p : parts) {
             if (p.name == "file" && !file)
                 file = &p;
             else if (p.name == "text" || p.name == "initial_comment")
@@ -125,12 +61,28 @@ void Workspace::addFileRoutes()
             throw ApiFail{400, QStringLiteral("no_file"), QStringLiteral("a multipart form field \"file\" is required")};
         if (file->data.size() > uploadLimit)
             throw ApiFail{413, QStringLiteral("file_too_large"), QStringLiteral("files are limited to %1 bytes").arg(uploadLimit)};
-        if (!threadTs.isEmpty())
-            requireMessage(conv, threadTs);
+        if (!threadTs.isEmpty()) {
+            const MessageRow root = requireMessage(conv, threadTs);
+            if (!root.threadTs.isEmpty())
+                throw ApiFail{400, QStringLiteral("invalid_thread_ts"), QStringLiteral("replies go to the thread's root")};
+        }
         const QString name = plainFileName(file->filename);
-        QString mimetype = QString::fromLatin1(file->contentType).section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+        QString mimetype = QString::fromLatin1(file->contentType);
         if (mimetype.isEmpty() || mimetype == QLatin1String("application/octet-stream"))
             mimetype = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+        // An upload carries no id of its own. The same file from the same person into the same place
+        // moments after the first is the client sending it again over a fresh connection: it gets the
+        // first one back instead of a second copy.
+        {
+            QSqlQuery q = m_db.exec(QStringLiteral("SELECT f.id FROM files f JOIN messages m ON m.conv_id = f.conv_id AND m.ts = f.message_ts"
+                                                   " WHERE f.conv_id = ? AND f.user_id = ? AND f.name = ? AND f.size = ? AND f.created_at >= ?"
+                                                   " AND m.deleted = 0 AND m.thread_ts = ? AND m.text = ? AND f.data = ?"
+                                                   " ORDER BY f.rowid DESC LIMIT 1"),
+                                    {conv.id, c.user, name, qint64(file->data.size()), QDateTime::currentSecsSinceEpoch() - 10,
+                                     threadTs, text, file->data});
+            if (q.next())
+                return HttpResponse::json(QJsonObject{{"ok", true}, {"file", fileJson(q.value(0).toString())}});
+        }
         const QString id = newId(QStringLiteral("F"));
         MessageRow m;
         {
@@ -163,9 +115,10 @@ void Workspace::addFileRoutes()
         QSqlQuery q = m_db.exec(QStringLiteral("SELECT name, mimetype, data FROM files WHERE id = ?"), {c.arg(0)});
         q.next();
         HttpResponse r;
-        const QString mimetype = q.value(1).toString();
-        // Served as a download in a sandbox, so an uploaded page can never run as this site.
-        r.contentType = mimetype.isEmpty() ? QByteArray("application/octet-stream") : mimetype.toLatin1();
+        // Served as a download in a sandbox, so an uploaded page can never run as this site. A stored
+        // type that is not a plain type/subtype (kept by an older server) is not repeated.
+        const QByteArray mimetype = plainMediaType(q.value(1).toString().toLatin1());
+        r.contentType = mimetype.isEmpty() ? QByteArray("application/octet-stream") : mimetype;
         r.body = q.value(2).toByteArray();
         r.headers.append(qMakePair(QByteArray("Content-Disposition"),
                                    "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(q.value(0).toString())));

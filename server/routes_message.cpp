@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int maxMessageChars = 40000;
 
 QString reactionName(const Ctx &c)
 {
@@ -41,11 +40,18 @@ void Workspace::addMessageRoutes()
         if (clientId.size() > 64)
             throw ApiFail{400, QStringLiteral("invalid_client_msg_id")};
         if (!clientId.isEmpty()) {
-            // A retried send answers with the message already stored instead of posting it twice.
-            const QList<MessageRow> existing = loadMessages(QStringLiteral("conv_id = ? AND user_id = ? AND client_msg_id = ? AND deleted = 0"),
-                                                            {conv.id, c.user, clientId});
-            if (!existing.isEmpty())
-                return HttpResponse::json(QJsonObject{{"ok", true}, {"message", messageJson(existing.first(), c.user)}});
+            // A retried send answers with the message already stored instead of posting it twice. Only
+            // the same send is a retry: the same id for another conversation, thread or text is refused
+            // rather than answered with a message that is not the one asked for.
+            const QList<MessageRow> existing = loadMessages(QStringLiteral("user_id = ? AND client_msg_id = ? AND deleted = 0"),
+                                                            {c.user, clientId}, QStringLiteral("LIMIT 1"));
+            if (!existing.isEmpty()) {
+                const MessageRow &m = existing.first();
+                if (m.conv != conv.id || m.threadTs != threadTs || m.text != text)
+                    throw ApiFail{409, QStringLiteral("duplicate_client_msg_id"),
+                                  QStringLiteral("that client_msg_id belongs to another message")};
+                return HttpResponse::json(QJsonObject{{"ok", true}, {"message", messageJson(m, c.user)}});
+            }
         }
         const bool broadcast = !threadTs.isEmpty() && c.boolean(QStringLiteral("reply_broadcast")).value_or(false);
         const MessageRow m = postMessage(conv, c.user, text, threadTs, broadcast, {}, clientId);
@@ -104,6 +110,7 @@ void Workspace::addMessageRoutes()
 
     route("POST", QStringLiteral("/talvo/conversations/{}/messages/{}/reactions"), [this](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         const MessageRow m = requireMessage(conv, c.arg(1));
         const QString name = reactionName(c);
         if (!m_db.scalar(QStringLiteral("SELECT 1 FROM reactions WHERE conv_id = ? AND ts = ? AND name = ? AND user_id = ?"),
@@ -119,6 +126,7 @@ void Workspace::addMessageRoutes()
 
     route("POST", QStringLiteral("/talvo/conversations/{}/messages/{}/reactions/remove"), [this](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         const MessageRow m = requireMessage(conv, c.arg(1));
         const QString name = reactionName(c);
         QSqlQuery q = m_db.exec(QStringLiteral("DELETE FROM reactions WHERE conv_id = ? AND ts = ? AND name = ? AND user_id = ?"),
@@ -162,6 +170,7 @@ void Workspace::addMessageRoutes()
 
     route("POST", QStringLiteral("/talvo/conversations/{}/messages/{}/pin"), [this](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         const MessageRow m = requireMessage(conv, c.arg(1));
         if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM pins WHERE conv_id = ?"), {conv.id}).toInt() >= 100)
             throw ApiFail{409, QStringLiteral("too_many_pins")};
@@ -172,6 +181,7 @@ void Workspace::addMessageRoutes()
 
     route("POST", QStringLiteral("/talvo/conversations/{}/messages/{}/unpin"), [this](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
+        requireWritable(conv);
         m_db.exec(QStringLiteral("DELETE FROM pins WHERE conv_id = ? AND ts = ?"), {conv.id, c.arg(1)});
         emitToMembers(conv.id, QJsonObject{{"type", "pin_removed"}, {"channel", conv.id}, {"ts", c.arg(1)}});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"pinned", false}});

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QWebSocket>
 #include <chrono>
@@ -39,7 +40,7 @@ QString normalizeName(const QString &text)
     return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' '));
 }
 
-Workspace::Workspace(Database &db, Hub *hub, bool aiEnabled, QObject *parent)
+Workspace::Workspace(Database &db, Hub *hub, bool aiEnabled, int checkIntervalMs, QObject *parent)
     : QObject(parent), m_db(db), m_hub(hub), m_ai(aiEnabled)
 {
     m_seq = QDateTime::currentMSecsSinceEpoch();
@@ -53,15 +54,43 @@ Workspace::Workspace(Database &db, Hub *hub, bool aiEnabled, QObject *parent)
     addSearchRoutes();
     addAiRoutes();
 
-    connect(m_hub, &Hub::frameReceived, this, &Workspace::onFrame);
+    connect(m_hub, &Hub::typing, this, [this](const QString &user, const QString &channel, const QString &threadTs) {
+        background("a typing frame", [&] { onTyping(user, channel, threadTs); });
+    });
     connect(m_hub, &Hub::presenceChanged, this, [this](const QString &user, bool online) {
         m_hub->sendAll(QJsonObject{{"type", "presence_change"},
                                    {"user", user},
                                    {"presence", online ? "active" : "away"}});
+        // A huddle is a live call: who has no socket left is no longer in it.
+        if (!online)
+            background("leaving huddles", [&] { leaveHuddles(user); });
     });
     auto *sweep = new QTimer(this);
-    connect(sweep, &QTimer::timeout, this, &Workspace::sweepStatuses);
-    sweep->start(15000);
+    connect(sweep, &QTimer::timeout, this, [this] {
+        background("the status sweep", [this] { sweepStatuses(); });
+        background("the socket check", [this] { checkSockets(); });
+    });
+    sweep->start(qMax(100, checkIntervalMs));
+}
+
+void Workspace::background(const char *what, const std::function<void()> &work)
+{
+    // Each try on a locked store waits out the busy timeout, and the whole server waits with it; so
+    // after one such failure background work rests a while and leaves the time to requests.
+    if (m_backgroundRest.isValid() && m_backgroundRest.elapsed() < backgroundRestMs)
+        return;
+    m_backgroundRest.invalidate();
+    try {
+        work();
+    } catch (const ApiFail &f) {
+        serverLog(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), f.code));
+    } catch (const DbError &e) {
+        serverLog(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+        if (e.busy())
+            m_backgroundRest.start();
+    } catch (const std::exception &e) {
+        serverLog(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    }
 }
 
 void Workspace::route(const char *method, const QString &pattern, Handler handler, Auth auth, Body body)
@@ -84,54 +113,110 @@ QString Workspace::userForToken(const QString &token)
 {
     if (token.isEmpty() || token.size() > 200)
         return {};
-    return m_db.scalar(QStringLiteral("SELECT user_id FROM tokens WHERE token_hash = ?"), {hash(token)}).toString();
+    const QString h = hash(token);
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT user_id, used_at FROM tokens WHERE token_hash = ?"), {h});
+    if (!q.next())
+        return {};
+    const QString user = q.value(0).toString();
+    const qint64 usedAt = q.value(1).toLongLong();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now - usedAt > tokenIdleSeconds) {
+        m_db.exec(QStringLiteral("DELETE FROM tokens WHERE token_hash = ?"), {h});
+        return {};
+    }
+    // The last use is kept to the hour: one write an hour per sign-in, not one per request. It is
+    // bookkeeping, so a store that is busy just now does not refuse the request.
+    if (now - usedAt > 3600) {
+        try {
+            m_db.exec(QStringLiteral("UPDATE tokens SET used_at = ? WHERE token_hash = ?"), {now, h});
+        } catch (const DbError &e) {
+            serverLog(QStringLiteral("could not note a token's use: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    return user;
+}
+
+const Workspace::Route *Workspace::findRoute(const HttpRequest &request, QRegularExpressionMatch *match, bool *pathMatched) const
+{
+    *pathMatched = false;
+    for (const Route &r : m_routes) {
+        QRegularExpressionMatch m = r.pattern.match(request.path);
+        if (!m.hasMatch())
+            continue;
+        *pathMatched = true;
+        if (r.method != request.method && !(r.method == "GET" && request.method == "HEAD"))
+            continue;
+        *match = m;
+        return &r;
+    }
+    return nullptr;
+}
+
+QString Workspace::requestToken(const Route &r, const HttpRequest &request)
+{
+    const QByteArray authz = request.header("authorization");
+    if (authz.startsWith("Bearer "))
+        return QString::fromLatin1(authz.mid(7).trimmed());
+    if (r.auth == Auth::BearerOrQuery)
+        return request.query.value(QStringLiteral("token"));
+    return {};
+}
+
+std::optional<HttpResponse> Workspace::authenticate(const Route &r, const HttpRequest &request, Ctx &ctx)
+{
+    if (r.auth == Auth::None)
+        return std::nullopt;
+    const QString token = requestToken(r, request);
+    if (token.isEmpty())
+        return HttpResponse::error(401, QStringLiteral("not_authed"));
+    ctx.user = userForToken(token);
+    if (ctx.user.isEmpty())
+        return HttpResponse::error(401, QStringLiteral("invalid_auth"));
+    ctx.tokenHash = hash(token);
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> Workspace::checkHead(const HttpRequest &head)
+{
+    QRegularExpressionMatch match;
+    bool pathMatched = false;
+    const Route *r = findRoute(head, &match, &pathMatched);
+    if (!r)
+        return std::nullopt; // answered in full (404 or 405) once read
+    Ctx ctx{head, {}, {}, {}, {}};
+    return authenticate(*r, head, ctx);
 }
 
 HttpResponse Workspace::handle(const HttpRequest &request)
 {
+    QRegularExpressionMatch match;
     bool pathMatched = false;
-    for (const Route &r : m_routes) {
-        const QRegularExpressionMatch match = r.pattern.match(request.path);
-        if (!match.hasMatch())
-            continue;
-        pathMatched = true;
-        if (r.method != request.method && !(r.method == "GET" && request.method == "HEAD"))
-            continue;
-        Ctx ctx{request, {}, {}, {}};
-        for (int i = 1; i <= match.lastCapturedIndex(); ++i)
-            ctx.args.append(QUrl::fromPercentEncoding(match.captured(i).toUtf8()));
-        try {
-            if (r.auth != Auth::None) {
-                QString token;
-                const QByteArray authz = request.header("authorization");
-                if (authz.startsWith("Bearer "))
-                    token = QString::fromLatin1(authz.mid(7).trimmed());
-                else if (r.auth == Auth::BearerOrQuery)
-                    token = request.query.value(QStringLiteral("token"));
-                if (token.isEmpty())
-                    return HttpResponse::error(401, QStringLiteral("not_authed"));
-                ctx.user = userForToken(token);
-                if (ctx.user.isEmpty())
-                    return HttpResponse::error(401, QStringLiteral("invalid_auth"));
-            }
-            if (r.body == Body::Json && !request.body.trimmed().isEmpty()) {
-                QJsonParseError err;
-                const QJsonDocument doc = QJsonDocument::fromJson(request.body, &err);
-                if (err.error != QJsonParseError::NoError)
-                    return HttpResponse::error(400, QStringLiteral("invalid_json"), err.errorString());
-                if (!doc.isObject())
-                    return HttpResponse::error(400, QStringLiteral("invalid_json"),
-                                               QStringLiteral("the body must be a JSON object"));
-                ctx.body = doc.object();
-            }
-            return r.handler(ctx);
-        } catch (const ApiFail &f) {
-            return HttpResponse::error(f.status, f.code, f.message);
-        }
+    const Route *r = findRoute(request, &match, &pathMatched);
+    if (!r) {
+        if (pathMatched)
+            return HttpResponse::error(405, QStringLiteral("method_not_allowed"));
+        return HttpResponse::error(404, QStringLiteral("not_found"));
     }
-    if (pathMatched)
-        return HttpResponse::error(405, QStringLiteral("method_not_allowed"));
-    return HttpResponse::error(404, QStringLiteral("not_found"));
+    Ctx ctx{request, {}, {}, {}, {}};
+    for (int i = 1; i <= match.lastCapturedIndex(); ++i)
+        ctx.args.append(QUrl::fromPercentEncoding(match.captured(i).toUtf8()));
+    try {
+        if (std::optional<HttpResponse> refused = authenticate(*r, request, ctx))
+            return *refused;
+        if (r->body == Body::Json && !request.body.trimmed().isEmpty()) {
+            QJsonParseError err;
+            const QJsonDocument doc = QJsonDocument::fromJson(repairLoneSurrogates(request.body), &err);
+            if (err.error != QJsonParseError::NoError)
+                return HttpResponse::error(400, QStringLiteral("invalid_json"), err.errorString());
+            if (!doc.isObject())
+                return HttpResponse::error(400, QStringLiteral("invalid_json"),
+                                           QStringLiteral("the body must be a JSON object"));
+            ctx.body = doc.object();
+        }
+        return r->handler(ctx);
+    } catch (const ApiFail &f) {
+        return HttpResponse::error(f.status, f.code, f.message);
+    }
 }
 
 // ---- small helpers ------------------------------------------------------------------------------
@@ -676,9 +761,7 @@ MessageRow Workspace::postMessage(const ConvInfo &c, const QString &user, const 
 
 void Workspace::emitToMembers(const QString &conv, const QJsonObject &event)
 {
-    const QStringList members = memberIds(conv);
-    for (const QString &u : members)
-        m_hub->send(u, event);
+    m_hub->sendToUsers(memberIds(conv), event);
 }
 
 void Workspace::emitToMembers(const QString &conv, const std::function<QJsonObject(const QString &)> &eventFor)
@@ -725,40 +808,67 @@ void Workspace::markRead(const QString &conv, const QString &user, const QString
 void Workspace::sweepStatuses()
 {
     QStringList expired;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, status_expires FROM users WHERE status_expires IS NOT NULL"));
-    while (q.next()) {
-        if (QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs) <= QDateTime::currentDateTimeUtc())
-            expired.append(q.value(0).toString());
-    }
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM users WHERE status_expires IS NOT NULL AND status_expires <= ?"),
+                            {nowIso()});
+    while (q.next())
+        expired.append(q.value(0).toString());
     for (const QString &u : expired) {
         m_db.exec(QStringLiteral("UPDATE users SET status_emoji = '', status_text = '', status_expires = NULL WHERE id = ?"), {u});
         emitUserChanged(u);
     }
 }
 
-void Workspace::onSocket(QWebSocket *socket, const QString &userId)
+void Workspace::checkSockets()
 {
-    m_hub->addSocket(socket, userId);
+    // A socket lives no longer than the sign-in it was opened with.
+    const qint64 oldest = QDateTime::currentSecsSinceEpoch() - tokenIdleSeconds;
+    for (const QString &token : m_hub->openTokens()) {
+        if (!m_db.scalar(QStringLiteral("SELECT 1 FROM tokens WHERE token_hash = ? AND used_at >= ?"), {token, oldest}).isValid())
+            m_hub->closeToken(token);
+    }
+    if (!m_tokenPurge.isValid() || m_tokenPurge.elapsed() > 3600 * 1000) {
+        m_db.exec(QStringLiteral("DELETE FROM tokens WHERE used_at < ?"), {oldest});
+        m_tokenPurge.start();
+    }
 }
 
-void Workspace::onFrame(const QString &user, QWebSocket *socket, const QJsonObject &frame)
+void Workspace::onSocket(QWebSocket *socket, const QString &userId)
 {
-    const QString type = frame.value(QStringLiteral("type")).toString();
-    if (type == QLatin1String("ping")) {
-        socket->sendTextMessage(QStringLiteral("{\"type\":\"pong\"}"));
-        return;
-    }
-    if (type != QLatin1String("typing"))
-        return;
-    const QString channel = frame.value(QStringLiteral("channel")).toString();
-    if (channel.isEmpty() || !isMember(channel, user))
+    const QString token = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    m_hub->addSocket(socket, userId, hash(token));
+}
+
+void Workspace::onTyping(const QString &user, const QString &channel, const QString &threadTs)
+{
+    if (!isMember(channel, user))
         return;
     QJsonObject event{{"type", "user_typing"}, {"channel", channel}, {"user", user}};
-    const QJsonValue thread = frame.value(QStringLiteral("thread_ts"));
-    if (thread.isString() && !thread.toString().isEmpty())
-        event.insert(QStringLiteral("thread_ts"), thread.toString());
-    for (const QString &u : memberIds(channel)) {
-        if (u != user)
-            m_hub->send(u, event);
+    if (!threadTs.isEmpty())
+        event.insert(QStringLiteral("thread_ts"), threadTs);
+    m_hub->sendToUsers(memberIds(channel), event, user);
+}
+
+void Workspace::leaveHuddles(const QString &user, const QString &onlyConv)
+{
+    QStringList convs;
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT h.conv_id FROM huddles h JOIN huddle_participants p ON p.huddle_id = h.id"
+                                           " WHERE p.user_id = ? AND (? = '' OR h.conv_id = ?)"),
+                            {user, onlyConv, onlyConv});
+    while (q.next())
+        convs.append(q.value(0).toString());
+    for (const QString &conv : convs) {
+        Transaction tx(m_db);
+        const QString id = m_db.scalar(QStringLiteral("SELECT id FROM huddles WHERE conv_id = ?"), {conv}).toString();
+        m_db.exec(QStringLiteral("DELETE FROM huddle_participants WHERE huddle_id = ? AND user_id = ?"), {id, user});
+        if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM huddle_participants WHERE huddle_id = ?"), {id}).toInt() == 0)
+            m_db.exec(QStringLiteral("DELETE FROM huddles WHERE id = ?"), {id});
+        tx.commit();
+        emitHuddle(conv);
     }
+}
+
+void Workspace::requireWritable(const ConvInfo &c)
+{
+    if (c.archived)
+        throw ApiFail{409, QStringLiteral("is_archived"), QStringLiteral("that conversation is archived")};
 }

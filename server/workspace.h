@@ -4,6 +4,7 @@
 
 #include "http_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -32,6 +33,7 @@ struct Ctx
     const HttpRequest &req;
     QStringList args;   // decoded path segments captured by the route
     QString user;       // signed-in user id
+    QString tokenHash;  // the sign-in the request came with
     QJsonObject body;   // JSON body (empty object when none)
 
     QString arg(int i) const { return args.value(i); }
@@ -67,10 +69,17 @@ public:
     static constexpr qint64 jsonLimit = 1 << 20;          // 1 MiB
     static constexpr qint64 uploadLimit = 10 << 20;       // 10 MiB per file
     static constexpr int bookmarkLimit = 30;
+    static constexpr int maxMessageChars = 40000;
 
-    Workspace(Database &db, Hub *hub, bool aiEnabled, QObject *parent = nullptr);
+    static constexpr qint64 tokenIdleSeconds = 30 * 24 * 3600; // a sign-in unused this long ends
+    static constexpr int exchangeFailuresPerMinute = 10;
+
+    // checkIntervalMs: how often open sockets are checked against their sign-ins, and statuses swept.
+    Workspace(Database &db, Hub *hub, bool aiEnabled, int checkIntervalMs = 10'000, QObject *parent = nullptr);
 
     HttpResponse handle(const HttpRequest &request);
+    // Refuses a request from its head alone (a missing or bad token) before its body is read.
+    std::optional<HttpResponse> checkHead(const HttpRequest &head);
     qint64 bodyLimit(const QByteArray &method, const QString &path) const;
     QString userForToken(const QString &token);
     void onSocket(QWebSocket *socket, const QString &userId);
@@ -102,6 +111,11 @@ private:
     };
     void route(const char *method, const QString &pattern, Handler handler, Auth auth = Auth::Bearer,
                Body body = Body::Json);
+    const Route *findRoute(const HttpRequest &request, QRegularExpressionMatch *match, bool *pathMatched) const;
+    // The bearer token of a request (or its query token where the route takes one).
+    static QString requestToken(const Route &r, const HttpRequest &request);
+    // Fills user and tokenHash, or answers 401.
+    std::optional<HttpResponse> authenticate(const Route &r, const HttpRequest &request, Ctx &ctx);
 
     void addAuthRoutes();
     void addWorkspaceRoutes();
@@ -155,10 +169,21 @@ private:
     void emitHuddle(const QString &conv);
     void markRead(const QString &conv, const QString &user, const QString &ts);
     void sweepStatuses();
-    void onFrame(const QString &user, QWebSocket *socket, const QJsonObject &frame);
+    void checkSockets();
+    void onTyping(const QString &user, const QString &channel, const QString &threadTs);
+    void leaveHuddles(const QString &user, const QString &onlyConv = {});
+    void requireWritable(const ConvInfo &c);
+    // Runs work that no request waits for; a failure is logged and the server carries on.
+    void background(const char *what, const std::function<void()> &work);
+
+    static constexpr qint64 backgroundRestMs = 5000;
+    QElapsedTimer m_backgroundRest; // running while background work rests after a locked store
+    QElapsedTimer m_tokenPurge;     // since ended sign-ins were last deleted
+    // Failed code exchanges per address, for the rate limit.
+    QHash<QString, QList<qint64>> m_exchangeFailures;
 
     // Sign-in page.
-    QString signInPage(const QString &notice, const QString &code, const QString &email);
+    QString signInPage(const QString &notice, const QString &code, const QString &email, bool listPeople);
 
     // Search and the built-in summariser.
     QJsonObject search(const QString &viewer, const QString &query, int limit);

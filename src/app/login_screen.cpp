@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 namespace {
+constexpr int columnWidth = 400;
+constexpr int cardPadding = 24;
 const QColor dangerRed = QColor::fromRgba(0xFFE01E5A);
 const QColor confirmGreen = QColor::fromRgba(0xFF007A5A);
 } // namespace
@@ -122,9 +124,11 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     codeRow->addWidget(m_continue);
 
     auto *cardLayout = new QVBoxLayout(m_card);
-    cardLayout->setContentsMargins(24, 24, 24, 24);
+    cardLayout->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     cardLayout->setSpacing(12);
     cardLayout->addWidget(m_google);
+    // The hint belongs to the button but must not touch it.
+    cardLayout->addSpacing(6);
     cardLayout->addWidget(help);
     cardLayout->addSpacing(8);
     cardLayout->addWidget(codeLabel);
@@ -132,7 +136,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     cardLayout->addWidget(m_errorLabel);
 
     auto *column = new QWidget;
-    column->setFixedWidth(400);
+    column->setFixedWidth(columnWidth);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(16);
@@ -195,6 +199,10 @@ void LoginScreen::refresh()
     m_spinner->setVisible(m_busy);
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
+    // The centred column is sized from its hint, which does not know the wrapped height of a long
+    // failure text; give the label the height its text needs at the card's width, so the card grows
+    // and every line shows.
+    m_errorLabel->setMinimumHeight(m_error.isEmpty() ? 0 : m_errorLabel->heightForWidth(columnWidth - 2 * cardPadding));
 }
 
 QString LoginScreen::signInPageUrl() const

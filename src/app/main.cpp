@@ -3,16 +3,23 @@
 
 #include "state/app_controllers.h"
 #include "appearance/device_color_mode.h"
+#include "appearance/device_notifications.h"
 #include "appearance/device_sidebar_width.h"
+#include "appearance/device_window_state.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "sidebar/sidebar_width.h"
+#include "app/bench_probe.h"
 #include "app/talvo_app.h"
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
+#include "state/detached_task.h"
+#include "update/update_dialogs.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QScreen>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -27,9 +34,55 @@ int main(int argc, char **argv)
     appWorkspaceTheme().setStore(openWorkspaceThemeStore());
     appSidebarWidth().setStore(openSidebarWidthStore());
     appSidebarWidth().load();
+    appNotifications().setStore(openNotificationsStore());
+    appNotifications().load();
     applyMaterialTheme(appWorkspaceTheme().theme());
 
-    TalvoApp root;
-    root.show();
+    appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());
+
+    // MUREL_BENCH turns on the measurements of scripts/bench; nothing of it runs otherwise.
+    const bool bench = benchProbeRequested();
+    TalvoApp::Options options;
+    if (bench)
+        options.baseUrl = benchServerUrl();
+    else // once, after the sign-in screen's first frame; it never holds the screen up
+        options.startupCheck = [](UpdateGate *gate) { detachTask(runStartupUpdateCheck(gate)); };
+    TalvoApp root(options);
+    if (bench)
+        installBenchProbe(root);
+
+    // The window opens where it was left when that still fits a connected screen, else at a size that
+    // fits the screen it opens on.
+    const FileWindowStateStore windowStore(deviceStorageDir());
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const WindowState placed = placeWindow(windowStore.read(), screens, primary ? primary->availableGeometry() : QRect());
+
+    root.setGeometry(placed.geometry);
+    if (placed.maximized)
+        root.showMaximized();
+    else
+        root.show();
+    // The window manager adds its frame around the content; pull a window that now overhangs its
+    // screen's available area back inside it.
+    QTimer::singleShot(0, &root, [&root] {
+        const QScreen *screen = root.screen();
+        if (!screen || root.isMaximized())
+            return;
+        const QRect area = screen->availableGeometry();
+        const QRect frame = root.frameGeometry();
+        if (area.contains(frame))
+            return;
+        const QSize extra = frame.size() - root.geometry().size();
+        const QSize content(qMin(root.width(), area.width() - extra.width()), qMin(root.height(), area.height() - extra.height()));
+        root.resize(content);
+        root.move(qMax(area.left(), qMin(root.frameGeometry().left(), area.right() + 1 - frame.width())),
+                  qMax(area.top(), qMin(root.frameGeometry().top(), area.bottom() + 1 - frame.height())));
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &root, [&root, &windowStore] {
+        windowStore.write(WindowState{root.normalGeometry(), root.isMaximized()});
+    });
     return app.exec();
 }

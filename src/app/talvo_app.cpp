@@ -6,6 +6,7 @@
 #include "app/login_screen.h"
 #include "appearance/theme.h"
 #include "shell/workspace_screen.h"
+#include "threads/notifications_host.h"
 #include "appearance/workspace_theme.h"
 
 #include <QPointer>
@@ -93,7 +94,9 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state)
     if (m_workspace || !m_gate)
         return;
     m_state = std::move(state);
-    m_workspace = new WorkspaceScreen(*m_state);
+    auto *workspace = new WorkspaceScreen(*m_state);
+    installDesktopNotifications(*workspace);
+    m_workspace = workspace;
     m_stack->addWidget(m_workspace);
     m_stack->setCurrentWidget(m_workspace);
     m_stack->removeWidget(m_gate);

@@ -39,7 +39,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-Q_LOGGING_CATEGORY(lcComposer, "murel.composer")
+Q_LOGGING_CATEGORY(lcComposer, "murel.composer", QtInfoMsg)
 
 namespace {
 
@@ -191,6 +191,7 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
     , m_state(state)
     , m_options(std::move(options))
     , m_draftTimer(m_options.draftTimer ? m_options.draftTimer : std::make_shared<QtComposerTimer>())
+    , m_stateAlive(&state)
 {
     setObjectName(m_options.elementKey);
     if (!m_options.onSend) {
@@ -219,7 +220,9 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
 
 Composer::~Composer()
 {
-    flushDraft();
+    // A host that outlives the model (tests, shutdown order) must not reach into a model that is gone.
+    if (m_stateAlive)
+        flushDraft();
     if (m_upload)
         m_upload->cancel();
     delete m_mentionPopup;
@@ -1245,6 +1248,15 @@ void Composer::showEvent(QShowEvent *event)
             connect(scope, &PrimaryViewSizeScope::sizeClassChanged, this, &Composer::refreshToolbar);
     }
     refreshToolbar();
+}
+
+void Composer::hideEvent(QHideEvent *event)
+{
+    QFrame::hideEvent(event);
+    // The popups float over the window, not inside the box: they go when the box does.
+    closeMentions();
+    closeShortcodes();
+    setEmojiOpen(false);
 }
 
 void Composer::moveEvent(QMoveEvent *event)

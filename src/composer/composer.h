@@ -129,6 +129,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -170,6 +171,7 @@ private:
     AppState &m_state;
     Options m_options;
     std::shared_ptr<ComposerTimer> m_draftTimer;
+    QPointer<AppState> m_stateAlive;
 
     // ---- live state ----
     QString m_lastText;

@@ -3,6 +3,8 @@
 #include "api/api.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "composer/composer.h"
+#include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
 #include "shell/spinner.h"
 #include "state/app_controllers.h"
@@ -423,6 +425,11 @@ ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(p
     m_column->addWidget(rule);
     m_stack = new QStackedWidget(this);
     m_pane = new MessagePane(state, m_stack);
+    Composer::Options options;
+    m_composer = new Composer(state, options);
+    // The box follows the pane's width: its toolbar must not hold a narrow window wider than it is.
+    m_composer->setMinimumWidth(1);
+    m_pane->setComposer(m_composer);
     m_stack->addWidget(m_pane);
     m_column->addWidget(m_stack, 1);
     connect(m_tabBar, &ConversationTabBar::tabChosen, this, [this](ConvTab tab) { m_state.selectTab(tab); });
@@ -438,7 +445,7 @@ ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(p
     };
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, applyTheme);
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
-        if (scopes & (StateScope::selection | StateScope::canvases | StateScope::conversations))
+        if (scopes & (StateScope::selection | StateScope::canvases | StateScope::conversations | StateScope::roster))
             refresh();
     });
     applyTheme();
@@ -472,6 +479,8 @@ void ConversationView::refresh()
     const ConvTab selected = m_state.tabs().selectedFor(conv->id, conv->kind, canvas);
     m_tabBar->show();
     m_tabBar->setTabs(tabs, selected);
+    if (m_composer)
+        m_composer->setHint(messagelist::composerPlaceholder(*conv, m_state));
     if (conv->id == m_shownId && selected == m_shownTab && (selected == ConvTab::messages || m_page))
         return;
     m_shownId = conv->id;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AppState;
+class Composer;
 class MessagePane;
 class QHBoxLayout;
 class QPushButton;
@@ -54,6 +55,7 @@ private:
     ConversationTabBar *m_tabBar;
     QStackedWidget *m_stack;
     MessagePane *m_pane;
+    QPointer<Composer> m_composer;
     QPointer<QWidget> m_page;
     QString m_shownId;
     ConvTab m_shownTab = ConvTab::messages;

@@ -5,6 +5,7 @@
 #include "appearance/workspace_theme.h"
 #include "conversation/message_list.h"
 #include "conversation/message_list_model.h"
+#include "rendering/emoji_picker.h"
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/message_clock.h"
 #include "shell/notice.h"
@@ -192,18 +193,13 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
             emit m_list.reactRequested(m_message, at);
             return;
         }
-        // Without a picker host, the reaction table as a menu.
-        auto *menu = new QMenu(&m_list);
-        menu->setObjectName(QStringLiteral("emoji-picker"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
+        // The emoji picker; the chosen name toggles that reaction on the message.
         AppState &state = m_list.state();
         const Message message = m_message;
-        for (const ReactionGlyph &g : reactionGlyphs()) {
-            QAction *a = menu->addAction(g.glyph + QStringLiteral("  :") + g.name + u':');
-            a->setObjectName(QStringLiteral("emoji-") + g.name);
-            connect(a, &QAction::triggered, &m_list, [&state, message, name = g.name] { detachTask(state.toggleReaction(message, name)); });
-        }
-        menu->popup(at - QPoint(menu->sizeHint().width(), 0));
+        EmojiPicker *picker = EmojiPicker::popup(&state, &m_list, at - QPoint(EmojiPicker::pickerWidth, 0));
+        connect(picker, &EmojiPicker::picked, &m_list, [&state, message](const QString &name) {
+            detachTask(state.toggleReaction(message, name));
+        });
     });
     if (!list.inThread()) {
         QToolButton *thread = iconButton(QStringLiteral("act-thread"), QStringLiteral("thread"), QStringLiteral("Reply in thread"));

@@ -20,6 +20,8 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -29,6 +31,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 #include <cmath>
@@ -224,6 +228,30 @@ bool MessageList::hasReactHandler() const
     return isSignalConnected(QMetaMethod::fromSignal(&MessageList::reactRequested));
 }
 
+QImage MessageList::thumbnailFor(const TalvoFile &file)
+{
+    const auto it = m_thumbnails.constFind(file.id);
+    if (it != m_thumbnails.constEnd())
+        return *it;
+    m_thumbnails.insert(file.id, QImage());
+    // Loads off the frame; the rows showing the file are laid out again when it arrives.
+    [](QPointer<MessageList> self, QString url, QString id) -> QCoro::Task<> {
+        static QNetworkAccessManager *nam = new QNetworkAccessManager(qApp);
+        QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
+        co_await qCoro(reply).waitForFinished();
+        reply->deleteLater();
+        QImage image;
+        if (reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll()) || !self)
+            co_return;
+        // Kept no larger than it is drawn (twice over for sharp screens).
+        if (image.width() > 720 || image.height() > 480)
+            image = image.scaled(720, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        self->m_thumbnails.insert(id, image);
+        self->invalidateAllLayouts();
+    }(QPointer<MessageList>(this), m_state.api().fileUrl(file.id), file.id);
+    return {};
+}
+
 void MessageList::setStartAtNewest(bool value)
 {
     m_startAtNewest = value;
@@ -241,6 +269,7 @@ RowContext MessageList::contextFor(int row) const
     ctx.colorSwatches = m_state.displayPrefs().colorSwatches;
     ctx.dividerAbove = m_model->dividerAbove(row);
     ctx.editing = m_editingTs && *m_editingTs == m_model->message(row).ts;
+    ctx.thumbnail = [this](const TalvoFile &f) { return const_cast<MessageList *>(this)->thumbnailFor(f); };
     return ctx;
 }
 
@@ -349,6 +378,19 @@ void MessageList::prepare()
     {
         const QSignalBlocker block(bar);
         bar->setValue(value);
+    }
+    // Rows far from the viewport give their layouts back and keep only their heights, so that a long
+    // scroll does not hold every row ever seen.
+    if (m_rows.size() > 200) {
+        const qreal keepFrom = value - 3 * overscan;
+        const qreal keepTo = value + viewport()->height() + 3 * overscan;
+        const int lo = rowAtContentY(std::max<qreal>(0, keepFrom));
+        const int hi = rowAtContentY(keepTo);
+        const int editing = m_editingTs ? m_model->rowOf(*m_editingTs) : -1;
+        for (int r = 0; r < int(m_rows.size()); ++r) {
+            if ((r < lo || r > hi) && r != m_hoverRow && r != editing && r != m_selAnchor.row && m_rows[size_t(r)].layout)
+                m_rows[size_t(r)].layout.reset();
+        }
     }
     m_snapPending = false;
     m_inPrepare = false;
@@ -1052,6 +1094,13 @@ bool MessageList::activatePart(int row, const RowPart &part)
     case PartAction::fileDownload:
         copyFileLink(this, m_state, part.arg);
         return true;
+    case PartAction::fileOpen: {
+        for (const TalvoFile &f : m_state.filesFor(message.channel, message.ts)) {
+            if (f.id == part.arg)
+                openFileWithDesktop(this, m_state, f);
+        }
+        return true;
+    }
     case PartAction::transcript: {
         for (const TalvoFile &f : m_state.filesFor(message.channel, message.ts)) {
             if (f.id == part.arg)

@@ -145,8 +145,12 @@ private:
     void onDataChanged(int first, int last);
     void onReset();
 
+    QImage thumbnailFor(const TalvoFile &file);
+
     AppState &m_state;
     MessageListModel *m_model;
+    // Image thumbnails by file id, loaded once per list; a failed one stays a null image.
+    QHash<QString, QImage> m_thumbnails;
     bool m_inThread;
     bool m_startAtNewest = true;
 

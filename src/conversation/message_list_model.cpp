@@ -159,27 +159,36 @@ MessageListModel::MessageListModel(AppState &state, Source source, QObject *pare
 {
     if (source == Source::conversation) {
         connect(&state, &AppState::messagesReset, this, [this](const QString &id) {
-            if (id == m_conversationId)
+            if (id == m_conversationId) {
+                rowSignal();
                 onReset();
+            }
         });
         connect(&state, &AppState::messagesInserted, this, [this](const QString &id, int first, int count) {
-            if (id == m_conversationId)
+            if (id == m_conversationId) {
+                rowSignal();
                 onInserted(first, count);
+            }
         });
         connect(&state, &AppState::messageChanged, this, [this](const QString &id, int row) {
-            if (id == m_conversationId)
+            if (id == m_conversationId) {
+                rowSignal();
                 onChanged(row);
+            }
         });
         connect(&state, &AppState::messagesRemoved, this, [this](const QString &id, int first, int count) {
-            if (id == m_conversationId)
+            if (id == m_conversationId) {
+                rowSignal();
                 onRemoved(first, count);
+            }
         });
     } else {
-        connect(&state, &AppState::threadRepliesReset, this, &MessageListModel::onReset);
-        connect(&state, &AppState::threadRepliesInserted, this, &MessageListModel::onInserted);
-        connect(&state, &AppState::threadReplyChanged, this, &MessageListModel::onChanged);
-        connect(&state, &AppState::threadRepliesRemoved, this, &MessageListModel::onRemoved);
+        connect(&state, &AppState::threadRepliesReset, this, [this] { rowSignal(); onReset(); });
+        connect(&state, &AppState::threadRepliesInserted, this, [this](int f, int c) { rowSignal(); onInserted(f, c); });
+        connect(&state, &AppState::threadReplyChanged, this, [this](int r) { rowSignal(); onChanged(r); });
+        connect(&state, &AppState::threadRepliesRemoved, this, [this](int f, int c) { rowSignal(); onRemoved(f, c); });
         m_rows = sourceList();
+        m_count = int(m_rows.size());
     }
     // A notify without row signals may still have changed the list (a notify about everything); when
     // nothing changed the lists are still shared and this costs nothing.
@@ -195,9 +204,24 @@ const QList<Message> &MessageListModel::sourceList() const
     return list ? *list : none;
 }
 
+void MessageListModel::rowSignal()
+{
+    if (m_rowSignals)
+        return;
+    m_rowSignals = true;
+    m_rows = QList<Message>(); // the copy is no longer needed
+}
+
+const Message &MessageListModel::message(int row) const
+{
+    static const Message none;
+    const QList<Message> &list = rows();
+    return row >= 0 && row < list.size() ? list.at(row) : none;
+}
+
 void MessageListModel::setConversation(const QString &conversationId)
 {
-    if (conversationId == m_conversationId && m_rows.isSharedWith(sourceList()))
+    if (conversationId == m_conversationId && (m_rowSignals ? m_count == sourceList().size() : m_rows.isSharedWith(sourceList())))
         return;
     m_conversationId = conversationId;
     onReset();
@@ -221,9 +245,10 @@ void MessageListModel::setStartAt(const std::optional<QString> &ts)
 
 bool MessageListModel::grouped(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    const QList<Message> &list = rows();
+    if (row < 0 || row >= list.size())
         return false;
-    return messagelist::isGrouped(row > 0 ? &m_rows[row - 1] : nullptr, m_rows[row]);
+    return messagelist::isGrouped(row > 0 ? &list[row - 1] : nullptr, list[row]);
 }
 
 bool MessageListModel::dividerAbove(int row) const
@@ -233,20 +258,20 @@ bool MessageListModel::dividerAbove(int row) const
 
 int MessageListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_count;
 }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_count)
         return {};
     const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
-        return m_rows[row].text;
+        return message(row).text;
     case MessageRole:
     case TsRole:
-        return m_rows[row].ts;
+        return message(row).ts;
     case GroupedRole:
         return grouped(row);
     case DividerAboveRole:
@@ -266,14 +291,14 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 
 void MessageListModel::touch(int row)
 {
-    if (row >= 0 && row < m_rows.size())
+    if (row >= 0 && row < m_count)
         emit dataChanged(index(row), index(row));
 }
 
 void MessageListModel::refreshMarks()
 {
-    const int divider = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
-    const int anchor = messagelist::rowOfTs(m_rows, m_startAt);
+    const int divider = messagelist::rowOfTs(rows(), m_firstUnreadTs);
+    const int anchor = messagelist::rowOfTs(rows(), m_startAt);
     const int oldDivider = std::exchange(m_dividerRow, divider);
     const int oldAnchor = std::exchange(m_anchorRow, anchor);
     if (oldDivider != divider) {
@@ -289,24 +314,28 @@ void MessageListModel::refreshMarks()
 void MessageListModel::onReset()
 {
     beginResetModel();
-    m_rows = sourceList();
-    m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
-    m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+    if (!m_rowSignals)
+        m_rows = sourceList();
+    m_count = int(sourceList().size());
+    m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
+    m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
     endResetModel();
 }
 
 void MessageListModel::onInserted(int first, int count)
 {
     const QList<Message> &now = sourceList();
-    if (count <= 0 || first < 0 || first > m_rows.size() || now.size() != m_rows.size() + count) {
+    if (count <= 0 || first < 0 || first > m_count || now.size() != m_count + count) {
         onReset();
         return;
     }
     beginInsertRows({}, first, first + count - 1);
-    m_rows = now;
+    if (!m_rowSignals)
+        m_rows = now;
+    m_count += count;
     // Marks are rows: they move with the insert before anyone reads them.
-    m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
-    m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+    m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
+    m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
     endInsertRows();
     // The row after the new ones may join or leave a group.
     touch(first + count);
@@ -315,11 +344,12 @@ void MessageListModel::onInserted(int first, int count)
 void MessageListModel::onChanged(int row)
 {
     const QList<Message> &now = sourceList();
-    if (now.size() != m_rows.size()) {
+    if (now.size() != m_count) {
         onReset();
         return;
     }
-    m_rows = now;
+    if (!m_rowSignals)
+        m_rows = now;
     touch(row);
     touch(row + 1); // a thread parent's grouping follows its reply count
 }
@@ -327,14 +357,16 @@ void MessageListModel::onChanged(int row)
 void MessageListModel::onRemoved(int first, int count)
 {
     const QList<Message> &now = sourceList();
-    if (count <= 0 || first < 0 || first + count > m_rows.size() || now.size() != m_rows.size() - count) {
+    if (count <= 0 || first < 0 || first + count > m_count || now.size() != m_count - count) {
         onReset();
         return;
     }
     beginRemoveRows({}, first, first + count - 1);
-    m_rows = now;
-    m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
-    m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+    if (!m_rowSignals)
+        m_rows = now;
+    m_count -= count;
+    m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
+    m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
     endRemoveRows();
     touch(first);
 }
@@ -342,8 +374,26 @@ void MessageListModel::onRemoved(int first, int count)
 void MessageListModel::sync()
 {
     const QList<Message> &now = sourceList();
+    if (m_rowSignals) {
+        // Row signals say everything; a count that disagrees means a change they missed.
+        if (now.size() != m_count)
+            onReset();
+        return;
+    }
     if (m_rows.isSharedWith(now))
         return;
+    // The common case first: messages appended after the ones already listed.
+    const qsizetype known = m_rows.size();
+    if (now.size() > known && known > 0 && now[known - 1].ts == m_rows.last().ts && now.first().ts == m_rows.first().ts
+        && sameContent(now[known - 1], m_rows.last())) {
+        beginInsertRows({}, int(known), int(now.size() - 1));
+        m_rows = now;
+        m_count = int(now.size());
+        m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
+        m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
+        endInsertRows();
+        return;
+    }
     // The common head and tail stay; the middle is replaced (or changed in place when its rows are the
     // same messages).
     const qsizetype oldN = m_rows.size();
@@ -358,6 +408,7 @@ void MessageListModel::sync()
     const qsizetype newMid = newN - head - tail;
     if (oldMid == 0 && newMid == 0) {
         m_rows = now;
+        refreshMarks();
         return;
     }
     bool sameRows = oldMid == newMid;
@@ -365,12 +416,14 @@ void MessageListModel::sync()
         sameRows = m_rows[head + i].ts == now[head + i].ts;
     if (sameRows) {
         m_rows = now;
-        emit dataChanged(index(int(head)), index(int(head + newMid)));
+        emit dataChanged(index(int(head)), index(int(std::min<qsizetype>(head + newMid, m_count - 1))));
+        refreshMarks();
         return;
     }
     if (oldMid > 0) {
         beginRemoveRows({}, int(head), int(head + oldMid - 1));
         m_rows.remove(head, oldMid);
+        m_count = int(m_rows.size());
         m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
         m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
         endRemoveRows();
@@ -378,11 +431,13 @@ void MessageListModel::sync()
     if (newMid > 0) {
         beginInsertRows({}, int(head), int(head + newMid - 1));
         m_rows = now;
+        m_count = int(now.size());
         m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
         m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
         endInsertRows();
     } else {
         m_rows = now;
+        m_count = int(now.size());
     }
     touch(int(head + newMid));
 }

@@ -91,13 +91,13 @@ public:
     const std::optional<QString> &firstUnreadTs() const { return m_firstUnreadTs; }
     const std::optional<QString> &startAt() const { return m_startAt; }
 
-    const QList<Message> &messages() const { return m_rows; }
-    const Message &message(int row) const { return m_rows.at(row); }
+    const QList<Message> &messages() const { return rows(); }
+    const Message &message(int row) const;
     bool grouped(int row) const;
     bool dividerAbove(int row) const;
     // The row carrying the open-position anchor, or -1.
     int anchorRow() const { return m_anchorRow; }
-    int rowOf(const QString &ts) const { return messagelist::rowOfTs(m_rows, ts); }
+    int rowOf(const QString &ts) const { return messagelist::rowOfTs(rows(), ts); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -109,6 +109,10 @@ public:
 
 private:
     const QList<Message> &sourceList() const;
+    // Once AppState has said what changed row by row, the model reads its list directly (no copy, so
+    // an append never copies the list); until then it keeps a copy to compare the next notify with.
+    const QList<Message> &rows() const { return m_rowSignals ? sourceList() : m_rows; }
+    void rowSignal();
     void onInserted(int first, int count);
     void onChanged(int row);
     void onRemoved(int first, int count);
@@ -119,7 +123,9 @@ private:
     AppState &m_state;
     Source m_source;
     QString m_conversationId;
-    QList<Message> m_rows;
+    QList<Message> m_rows; // the copy, until row signals arrive
+    bool m_rowSignals = false;
+    int m_count = 0;      // rows as the views know them
     std::optional<QString> m_firstUnreadTs;
     std::optional<QString> m_startAt;
     int m_dividerRow = -1;

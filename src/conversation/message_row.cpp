@@ -38,6 +38,10 @@ QColor resolveColor(const RunColor &color, const MurelTheme &theme)
             {QStringLiteral("inputBorder"), &MurelTheme::inputBorder},
             {QStringLiteral("unreadDivider"), &MurelTheme::unreadDivider},
         };
+        // The brand colour is a deep aubergine that vanishes on the dark looks' background; icons, quote
+        // bars and the transcript link take the accent there.
+        if (theme.brightness == MurelBrightness::dark && color.token == u"brand")
+            return theme.accent;
         const auto it = tokens.constFind(color.token);
         return it == tokens.constEnd() ? theme.textPrimary : theme.*(*it);
     }
@@ -113,7 +117,14 @@ RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHei
     RowText out;
     QString text;
     QList<QTextLayout::FormatRange> formats;
+    // The pen is the colour of plain text; a mention or link at the start keeps its own colour range.
     RunColor pen = runs.isEmpty() ? RunColor::themed(QStringLiteral("textPrimary")) : runs.first().style.color;
+    for (const StyledRun &run : runs) {
+        if (run.kind == RunKind::text && run.target.isEmpty() && run.style.background.isNone()) {
+            pen = run.style.color;
+            break;
+        }
+    }
     QFont baseFont = runs.isEmpty() ? fontFor(RunStyle::messageBody()) : fontFor(runs.first().style);
     for (const StyledRun &run : runs) {
         const int start = int(text.size());
@@ -648,7 +659,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
             iy += th;
         }
         iy += 10;
-        const qreal cardH = std::max<qreal>(iy - y, 50);
+        qreal cardH = std::max<qreal>(iy - y, 50);
         RowShape box;
         box.rect = QRectF(card.x(), y, cardW, cardH);
         box.border = RunColor::themed(QStringLiteral("border"));
@@ -667,7 +678,22 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         dlIcon.rect = dl;
         dlIcon.fill = RunColor::themed(QStringLiteral("textSecondary"));
         row->shapes.append(dlIcon);
-        addPart(*row, QStringLiteral("file-") + f.id, box.rect);
+        if (f.isImage() && ctx.thumbnail) {
+            const QImage thumb = ctx.thumbnail(f);
+            if (!thumb.isNull()) {
+                // Under its card, at most 360 × 240, in proportion.
+                const QSizeF size = QSizeF(thumb.size()).scaled(QSizeF(std::min<qreal>(360, contentW), 240), Qt::KeepAspectRatio);
+                RowShape pic;
+                pic.kind = RowShape::Kind::image;
+                pic.rect = QRectF(cx, y + cardH + 4, size.width(), size.height());
+                pic.radius = 8;
+                pic.image = thumb;
+                row->shapes.append(pic);
+                addPart(*row, QStringLiteral("file-thumb-") + f.id, pic.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(f.name));
+                cardH += 4 + size.height();
+            }
+        }
+        addPart(*row, QStringLiteral("file-") + f.id, box.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(f.name));
         addPart(*row, QStringLiteral("file-dl-") + f.id, dl.adjusted(-4, -4, 4, 4), PartAction::fileDownload, f.id,
                 QStringLiteral("Copy download link"));
         y += cardH;
@@ -950,6 +976,16 @@ void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const 
             p.setFont(f);
             p.setPen(Qt::white);
             p.drawText(s.rect, Qt::AlignCenter, s.text);
+            break;
+        }
+        case RowShape::Kind::image: {
+            p.save();
+            QPainterPath clip;
+            clip.addRoundedRect(s.rect, s.radius, s.radius);
+            p.setClipPath(clip, Qt::IntersectClip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(s.rect, s.image);
+            p.restore();
             break;
         }
         case RowShape::Kind::icon:

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QImage>
 #include <QTextLayout>
 
 #include <functional>
@@ -37,6 +38,7 @@ enum class PartAction {
     thread,       // arg: thread root ts
     fileDownload, // arg: file id
     transcript,   // arg: file id
+    fileOpen,     // arg: file id
 };
 
 struct RowPart {
@@ -73,7 +75,7 @@ struct RowText {
 };
 
 struct RowShape {
-    enum class Kind { box, avatar, bullet, icon, hoverOnlyBox };
+    enum class Kind { box, avatar, bullet, icon, hoverOnlyBox, image };
     Kind kind = Kind::box;
     QRectF rect;
     RunColor fill;
@@ -81,6 +83,7 @@ struct RowShape {
     qreal radius = 0;
     QString text;   // initials of an avatar; icon name of an icon
     QColor avatar;  // avatar fill
+    QImage image;   // an image file's thumbnail
 };
 
 struct RowLayout {
@@ -112,6 +115,8 @@ struct RowContext {
     bool editing = false;
     bool dividerAbove = false;
     qreal editHeight = 74;
+    // The thumbnail of an image file when it is loaded (the list loads it on first ask), else null.
+    std::function<QImage(const TalvoFile &)> thumbnail;
 };
 
 // Lays a message's structured blocks out into ROW from (x, y) within WIDTH and answers the height used.

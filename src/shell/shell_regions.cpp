@@ -3,6 +3,35 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace {
+
+// Drawn above the region's content (which paints over its parent), and never in the way of the mouse.
+class RegionFocusRing : public QWidget {
+public:
+    explicit RegionFocusRing(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("region-focus-ring"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(0xFF1D9BD1));
+        pen.setWidthF(3);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+    }
+};
+
+} // namespace
+
 QString shellRegionName(ShellRegion region)
 {
     switch (region) {
@@ -33,6 +62,7 @@ ShellRegionFrame::ShellRegionFrame(ShellRegion region, QWidget *parent) : QWidge
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_ring = new RegionFocusRing(this);
 }
 
 void ShellRegionFrame::setContent(QWidget *content)
@@ -43,6 +73,7 @@ void ShellRegionFrame::setContent(QWidget *content)
     m_content = content;
     if (content)
         layout()->addWidget(content);
+    m_ring->raise();
 }
 
 bool ShellRegionFrame::holds(const QWidget *focused) const
@@ -50,29 +81,30 @@ bool ShellRegionFrame::holds(const QWidget *focused) const
     return focused && (focused == this || isAncestorOf(focused));
 }
 
-void ShellRegionFrame::paintEvent(QPaintEvent *event)
+void ShellRegionFrame::placeRing()
 {
-    QWidget::paintEvent(event);
-    if (!hasFocus())
-        return;
-    // The handle itself has focus (after F6): outline the region so the user sees where focus went.
-    QPainter painter(this);
-    QPen pen(QColor(0xFF1D9BD1));
-    pen.setWidth(2);
-    painter.setPen(pen);
-    painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    m_ring->setGeometry(rect());
+    m_ring->raise();
 }
 
 void ShellRegionFrame::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    update();
+    // The handle itself has focus (after F6): outline the region so the user sees where focus went.
+    placeRing();
+    m_ring->show();
 }
 
 void ShellRegionFrame::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    update();
+    m_ring->hide();
+}
+
+void ShellRegionFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeRing();
 }
 
 PrimaryViewSizeScope::PrimaryViewSizeScope(QWidget *parent) : QWidget(parent)

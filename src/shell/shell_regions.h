@@ -26,14 +26,20 @@ public:
     // True when FOCUSED is the handle or inside it.
     bool holds(const QWidget *focused) const;
 
+    // The outline drawn over the region while its handle holds focus (after F6 / Shift+F6).
+    QWidget *focusRing() const { return m_ring; }
+
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeRing();
+
     ShellRegion m_region;
     QWidget *m_content = nullptr;
+    QWidget *m_ring = nullptr;
 };
 
 // Carries the width class of the primary view to every view inside it.

@@ -4,16 +4,26 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "shell/basic_views.h"
+#include "conversation/conversation_region.h"
+#include "threads/thread_panel.h"
 #include "conversation/conversation_view.h"
 #include "finders/channel_browser.h"
 #include "finders/quick_switcher.h"
 #include "finders/search_panel.h"
+#include "threads/activity_view.h"
+#include "threads/profile_panel.h"
+#include "threads/threads_view.h"
 #include "state/detached_task.h"
 #include "app/display_name.h"
 #include "shell/notice.h"
+#include "shell/preferences_dialog.h"
+#include "shell/shortcuts_help.h"
 #include "shell/shell_dialogs.h"
 #include "shell/shell_regions.h"
+#include "shell/top_bar.h"
+#include "shell/workspace_rail.h"
 #include "sidebar/sidebar_resize_handle.h"
+#include "sidebar/sidebar_view.h"
 #include "sidebar/sidebar_width.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -168,16 +178,16 @@ void WorkspaceScreen::buildLayout()
 
 void WorkspaceScreen::installDefaultViews()
 {
-    setSlotView(Slot::announcement, new BasicAnnouncementBanner(m_state));
-    setSlotView(Slot::topBar, new BasicTopBar(*this));
-    setSlotView(Slot::rail, new BasicRail(*this));
-    setSlotView(Slot::sidebar, new BasicSidebar(*this));
-    setSlotView(Slot::conversation, new ConversationView(m_state));
+    setSlotView(Slot::announcement, new AnnouncementBanner(m_state));
+    setSlotView(Slot::topBar, new TopBar(*this));
+    setSlotView(Slot::rail, new WorkspaceRail(*this));
+    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
+    setSlotView(Slot::conversation, makeConversationRegion(m_state));
     setSlotView(Slot::searchPanel, new SearchPanel(*this));
-    setSlotView(Slot::threadsView, new BasicThreadsView(*this));
-    setSlotView(Slot::activityView, new BasicActivityView(*this));
-    setSlotView(Slot::threadPanel, new BasicThreadPanel(m_state));
-    setSlotView(Slot::profilePanel, new BasicProfilePanel(m_state));
+    setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
+    setSlotView(Slot::activityView, new ActivityView(m_state, [this] { go(View::home); }));
+    setSlotView(Slot::threadPanel, new ThreadPanel(m_state));
+    setSlotView(Slot::profilePanel, new ProfilePanel(m_state, [this](const QString &text) { showNotice(text); }));
 }
 
 void WorkspaceScreen::installShortcuts()
@@ -196,7 +206,8 @@ void WorkspaceScreen::installShortcuts()
     callbacks.insert(ShortcutAction::nextRegion, [this] { rotateRegion(false); });
     callbacks.insert(ShortcutAction::prevRegion, [this] { rotateRegion(true); });
     callbacks.insert(ShortcutAction::toggleSecondaryView, [this] { m_state.toggleSecondaryView(); });
-    // The shortcuts help and the preferences dialog bind their chords when they exist.
+    callbacks.insert(ShortcutAction::showShortcuts, [this] { showShortcutsHelp(); });
+    callbacks.insert(ShortcutAction::preferences, [this] { showPreferences(); });
     m_bindings = buildShortcutBindings(callbacks, [this](int n) { switchToTab(n); });
 }
 
@@ -539,6 +550,26 @@ void WorkspaceScreen::focusSearchField()
 {
     m_searchField->setFocus(Qt::ShortcutFocusReason);
     m_searchField->selectAll();
+}
+
+void WorkspaceScreen::showShortcutsHelp()
+{
+    if (m_shortcutsHelp) {
+        m_shortcutsHelp->raise();
+        m_shortcutsHelp->activateWindow();
+        return;
+    }
+    m_shortcutsHelp = ::showShortcutsHelp(this).data();
+}
+
+void WorkspaceScreen::showPreferences()
+{
+    if (m_preferences) {
+        m_preferences->raise();
+        m_preferences->activateWindow();
+        return;
+    }
+    m_preferences = ::showPreferences(this, m_state).data();
 }
 
 void WorkspaceScreen::showNotice(const QString &text, std::chrono::milliseconds duration)

@@ -4,6 +4,8 @@
 #include "api/models.h"
 #include "shell/shell_size.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -96,6 +98,10 @@ public:
     QCoro::Task<> runSearch(QString query);
     void closeSearch();
     void focusSearchField();
+    // The keyboard shortcuts help and the preferences, over the screen (the top bar's buttons and
+    // Ctrl+/ and Ctrl+, open them). A second request while one is open brings that one forward.
+    void showShortcutsHelp();
+    void showPreferences();
     void showNotice(const QString &text, std::chrono::milliseconds duration = std::chrono::milliseconds(2000));
 
     // ---- keyboard regions ----
@@ -150,4 +156,6 @@ private:
     SidebarResizeHandle *m_resizeHandle = nullptr;
     NoticeBar *m_notice = nullptr;
     ShortcutBindings m_bindings;
+    QPointer<QDialog> m_shortcutsHelp;
+    QPointer<QDialog> m_preferences;
 };

@@ -1,12 +1,57 @@
 #include "sidebar/sidebar_resize_handle.h"
 
+#include "appearance/platform_bindings_io.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+constexpr int lineAnimationMs = 80;
+
+// Assistive technology reads the handle as a separator it can widen or narrow the sidebar with.
+class ResizeHandleAccessible : public QAccessibleWidget {
+public:
+    explicit ResizeHandleAccessible(SidebarResizeHandle *handle) : QAccessibleWidget(handle, QAccessible::Separator) {}
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+
+    void doAction(const QString &name) override
+    {
+        auto *handle = static_cast<SidebarResizeHandle *>(widget());
+        if (name == increaseAction())
+            handle->step(SidebarResizeHandle::keyboardStep);
+        else if (name == decreaseAction())
+            handle->step(-SidebarResizeHandle::keyboardStep);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *resizeHandleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SidebarResizeHandle") && object && object->isWidgetType())
+        return new ResizeHandleAccessible(static_cast<SidebarResizeHandle *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 SidebarResizeHandle::SidebarResizeHandle(std::function<void(double)> nudge, std::function<void()> commit, QWidget *parent)
     : QWidget(parent), m_nudge(std::move(nudge)), m_commit(std::move(commit)), m_dividerColor(0xFF4D2B52)
 {
+    // Before anything that may ask for the handle's accessible interface (setting its name does).
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(resizeHandleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("sidebar-resize-handle"));
     setAccessibleName(QStringLiteral("Resize sidebar"));
     setToolTip(QStringLiteral("Resize sidebar"));
@@ -14,6 +59,34 @@ SidebarResizeHandle::SidebarResizeHandle(std::function<void(double)> nudge, std:
     setCursor(Qt::SplitHCursor);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    m_lineAnimation.setDuration(platformReducesMotion() ? 0 : lineAnimationMs);
+    connect(&m_lineAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_lineWidth = value.toReal();
+        update();
+    });
+}
+
+void SidebarResizeHandle::refreshLine()
+{
+    const qreal target = (m_hovered || m_dragging || hasFocus()) ? 3 : 1;
+    const qreal end = m_lineAnimation.state() == QAbstractAnimation::Running ? m_lineAnimation.endValue().toReal() : m_lineWidth;
+    if (end == target)
+        return;
+    m_lineAnimation.stop();
+    if (m_lineAnimation.duration() == 0) {
+        m_lineWidth = target;
+        update();
+        return;
+    }
+    m_lineAnimation.setStartValue(m_lineWidth);
+    m_lineAnimation.setEndValue(target);
+    m_lineAnimation.start();
+}
+
+QMap<QString, QRect> SidebarResizeHandle::elementRects() const
+{
+    const int lineWidth = qMax(1, qRound(m_lineWidth));
+    return {{QStringLiteral("sidebar-resize-bar"), QRect((width() - lineWidth) / 2, 0, lineWidth, height())}};
 }
 
 void SidebarResizeHandle::setDividerColor(const QColor &color)
@@ -27,9 +100,8 @@ void SidebarResizeHandle::setDividerColor(const QColor &color)
 void SidebarResizeHandle::paintEvent(QPaintEvent *)
 {
     const bool active = m_hovered || m_dragging || hasFocus();
-    const int lineWidth = active ? 3 : 1;
     QPainter painter(this);
-    painter.fillRect(QRect((width() - lineWidth) / 2, 0, lineWidth, height()), active ? QColor(0xFF1D9BD1) : m_dividerColor);
+    painter.fillRect(QRectF((width() - m_lineWidth) / 2, 0, m_lineWidth, height()), active ? QColor(0xFF1D9BD1) : m_dividerColor);
 }
 
 void SidebarResizeHandle::keyPressEvent(QKeyEvent *event)
@@ -63,7 +135,7 @@ void SidebarResizeHandle::mousePressEvent(QMouseEvent *event)
     }
     m_dragging = true;
     m_lastX = event->globalPosition().x();
-    update();
+    refreshLine();
 }
 
 void SidebarResizeHandle::mouseMoveEvent(QMouseEvent *event)
@@ -86,7 +158,7 @@ void SidebarResizeHandle::mouseReleaseEvent(QMouseEvent *event)
 void SidebarResizeHandle::endDrag(bool save)
 {
     m_dragging = false;
-    update();
+    refreshLine();
     if (save)
         m_commit();
 }
@@ -94,23 +166,23 @@ void SidebarResizeHandle::endDrag(bool save)
 void SidebarResizeHandle::enterEvent(QEnterEvent *)
 {
     m_hovered = true;
-    update();
+    refreshLine();
 }
 
 void SidebarResizeHandle::leaveEvent(QEvent *)
 {
     m_hovered = false;
-    update();
+    refreshLine();
 }
 
 void SidebarResizeHandle::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    update();
+    refreshLine();
 }
 
 void SidebarResizeHandle::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    update();
+    refreshLine();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMap>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +19,11 @@ public:
 
     bool dragging() const { return m_dragging; }
     void setDividerColor(const QColor &color);
+    // One keyboard step: the width changes by DELTA and is saved. The accessibility increase and
+    // decrease actions call it with +16 and −16.
+    void step(double delta);
+    // The painted divider line by its key, "sidebar-resize-bar".
+    QMap<QString, QRect> elementRects() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -30,8 +37,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void step(double delta);
     void endDrag(bool save);
+    // The line widens to 3 while hovered, dragged or focused; the change animates.
+    void refreshLine();
 
     std::function<void(double)> m_nudge;
     std::function<void()> m_commit;
@@ -39,4 +47,6 @@ private:
     bool m_dragging = false;
     bool m_hovered = false;
     double m_lastX = 0;
+    qreal m_lineWidth = 1;
+    QVariantAnimation m_lineAnimation;
 };

@@ -188,6 +188,8 @@ public:
     QCoro::Task<QJsonObject> pinMessage(Message message);
     QCoro::Task<QList<MessageEdit>> editHistory(QString conversationId, QString ts);
     static QString permalink(const Message &message);
+    // Asks the view that shows CONVERSATIONID's messages (or its open thread) to scroll to TS.
+    void revealMessage(const QString &conversationId, const QString &ts) { emit revealRequested(conversationId, ts); }
 
     // ---- navigation and unread logic ----
     static bool isUnread(const Conversation &c);
@@ -276,6 +278,12 @@ signals:
     void threadRepliesInserted(int first, int count);
     void threadReplyChanged(int row);
     void threadRepliesRemoved(int first, int count);
+
+    // A message that arrived live (not a duplicate delivery), whether or not its conversation's messages
+    // are loaded and whether or not it is a reply; emitted after the model took it, before the notify.
+    void messageArrived(const Message &message);
+    // revealMessage was called: the list showing that conversation (or thread) scrolls to TS.
+    void revealRequested(const QString &conversationId, const QString &ts);
 
 private:
     friend class AppStateTestAccess;

@@ -291,6 +291,7 @@ void AppState::ingest(const Message &m)
         if (typing->isEmpty())
             m_typing.erase(typing);
     }
+    emit messageArrived(m);
     notify(scopes);
 }
 

@@ -113,6 +113,8 @@ private slots:
         QVERIFY(!s.button("sso-google-button")->isEnabled());
         QTRY_VERIFY(!s.screen->busy());
         QCOMPARE(s.error()->text(), message.contains("%1") ? message.arg(f.stub.baseUrl()) : message);
+        // Every line of the failure shows: the card grows to the wrapped height of the text.
+        QTRY_VERIFY(s.error()->height() >= s.error()->heightForWidth(s.error()->width()));
         QVERIFY(s.button("sso-continue-button")->isEnabled());
         QVERIFY(!s.entered);
     }

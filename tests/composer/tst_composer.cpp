@@ -7,10 +7,17 @@
 #include "composer/suggestion_popup.h"
 #include "rendering/emoji_shortcodes.h"
 #include "shell/notice.h"
+#include "shell/shell_regions.h"
 #include "workspace_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
@@ -58,7 +65,7 @@ class TestComposer : public QObject {
     Composer *composer = nullptr;
     NoticeBar *notices = nullptr;
 
-    void open(Composer::Options options = {})
+    void open(Composer::Options options = {}, PrimaryViewSizeScope *scope = nullptr)
     {
         ws = std::make_unique<WorkspaceFixture>();
         ws->stub.onJson("POST", "/talvo/conversations/C1/messages", echo("C1", "2000.000001", "x"));
@@ -73,8 +80,16 @@ class TestComposer : public QObject {
         window->resize(700, 500);
         auto *column = new QVBoxLayout(window.get());
         column->addStretch(1);
-        composer = new Composer(state, std::move(options), window.get());
-        column->addWidget(composer);
+        composer = new Composer(state, std::move(options));
+        if (scope) {
+            // The primary view's width class reaches the box through the scope around it.
+            scope->setParent(window.get());
+            scope->layout()->addWidget(composer);
+            column->addWidget(scope);
+        } else {
+            composer->setParent(window.get());
+            column->addWidget(composer);
+        }
         notices = new NoticeBar(window.get());
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -324,6 +339,18 @@ private slots:
         QCOMPARE(composer->text(), QStringLiteral("word*__*"));
     }
 
+    void toolbarLeavesTheNarrowestView()
+    {
+        auto *scope = new PrimaryViewSizeScope;
+        open({}, scope);
+        auto *toolbar = composer->findChild<QWidget *>(QStringLiteral("formatting-toolbar"));
+        QVERIFY(toolbar->isVisible());
+        scope->setSizeClass(PrimaryViewSize::xs);
+        QVERIFY(!toolbar->isVisible());
+        scope->setSizeClass(PrimaryViewSize::small);
+        QVERIFY(toolbar->isVisible());
+    }
+
     void draftIsSavedOnceAfterABurstAndRestored()
     {
         open();
@@ -480,10 +507,66 @@ private slots:
         ws->stub.on("POST", "/talvo/conversations/C1/files", slow);
         composer->uploadBytes(QStringLiteral("a.txt"), QByteArray(1000, 'a'));
         QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 2);
+        // The bar follows the bytes sent; all of them are out while the server still thinks.
+        auto *bar = composer->findChild<QProgressBar *>();
+        QTRY_COMPARE(bar->maximum(), 100);
+        QTRY_COMPARE(bar->value(), 100);
+        QVERIFY(composer->uploading());
         QTest::mouseClick(composer->findChild<QPushButton *>(QStringLiteral("cancel-upload")), Qt::LeftButton);
         QTRY_VERIFY(!composer->uploading());
         QCOMPARE(notices->text(), QStringLiteral("Upload cancelled"));
         QVERIFY(!composer->findChild<QWidget *>(QStringLiteral("upload-progress"))->isVisible());
+    }
+
+    void pastedImagesAndFilesAreUploaded_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::newRow("image from the clipboard") << true;
+        QTest::newRow("file from the clipboard or a drop") << false;
+    }
+
+    void pastedImagesAndFilesAreUploaded()
+    {
+        QFETCH(bool, image);
+        open();
+        ws->stub.onJson("POST", "/talvo/conversations/C1/files", jsonOf(R"({"file":{"id":"F1","name":"x"}})"));
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/notes-XXXXXX.txt"));
+        QVERIFY(file.open());
+        file.write("meeting notes");
+        file.close();
+        auto *mime = new QMimeData;
+        if (image) {
+            QImage picture(8, 8, QImage::Format_ARGB32);
+            picture.fill(Qt::red);
+            mime->setImageData(picture);
+        } else {
+            mime->setUrls({QUrl::fromLocalFile(file.fileName())});
+        }
+        QGuiApplication::clipboard()->setMimeData(mime);
+        press(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(composer->text(), QString()); // nothing lands in the box as text
+        QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 1);
+        const QByteArray body = requests("POST", QStringLiteral("/talvo/conversations/C1/files")).first().body;
+        if (image) {
+            QVERIFY(body.contains("filename=\"Pasted image "));
+            QVERIFY(body.contains("\x89PNG"));
+        } else {
+            QVERIFY(body.contains("filename=\"" + QFileInfo(file.fileName()).fileName().toUtf8() + "\""));
+            QVERIFY(body.contains("meeting notes"));
+        }
+        QTRY_VERIFY(!composer->uploading());
+    }
+
+    void closingTheWindowStoresTheDraft()
+    {
+        open();
+        type(QStringLiteral("unsent"));
+        QVERIFY(timer->isActive());
+        window->close();
+        QVERIFY(!timer->isActive());
+        QTRY_COMPARE(requests("PUT", QStringLiteral("/talvo/conversations/C1/draft")).size(), 1);
+        QCOMPARE(requests("PUT", QStringLiteral("/talvo/conversations/C1/draft")).first().json().value("text").toString(),
+                 QStringLiteral("unsent"));
     }
 
     void typingIsReported()

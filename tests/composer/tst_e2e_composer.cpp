@@ -37,7 +37,7 @@ private slots:
         }
         QVERIFY(!general.isEmpty());
         run(state.select(general));
-        QTRY_VERIFY_WITH_TIMEOUT(state.socket() && state.socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.isConnected(), 5000);
 
         QWidget window;
         auto *column = new QVBoxLayout(&window);

@@ -2,7 +2,9 @@
 // person's painted list, and a reaction shows on its chip there.
 
 #include "conversation/message_list.h"
+#include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
+#include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
 #include "state/app_state.h"
@@ -48,8 +50,8 @@ private slots:
         QVERIFY(!general.isEmpty());
         run(ada->select(general));
         run(ben->select(general));
-        QTRY_VERIFY_WITH_TIMEOUT(ada->socket() && ada->socket()->state() == QAbstractSocket::ConnectedState, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ben->socket() && ben->socket()->state() == QAbstractSocket::ConnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ada), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ben), 5000);
 
         QWidget window;
         window.resize(800, 600);

@@ -71,6 +71,15 @@ QPoint centerOf(MessageList *list, const QString &key)
     return list->elementRect(key).center();
 }
 
+// Moves the pointer onto KEY's row, as the viewport sees it.
+void hover(MessageList *list, const QString &key)
+{
+    const QPoint at = centerOf(list, key);
+    QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QTRY_COMPARE(list->hoveredRow(), list->model()->rowOf(key.mid(4)));
+}
+
 } // namespace
 
 class TestMessageList : public QObject {
@@ -179,7 +188,7 @@ private slots:
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + tsAt(row)).isNull());
-        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + tsAt(row)));
+        hover(list, QStringLiteral("msg-") + tsAt(row));
         QTRY_VERIFY(list->hoverToolbar());
         for (const QString &key : present)
             QVERIFY2(list->hoverToolbar()->findChild<QToolButton *>(key), qPrintable(key));
@@ -207,7 +216,7 @@ private slots:
         QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + ts).isNull());
 
         // Escape cancels: nothing is sent.
-        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + ts));
+        hover(list, QStringLiteral("msg-") + ts);
         QTRY_VERIFY(list->hoverToolbar());
         QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-edit")), Qt::LeftButton);
         QTRY_VERIFY(list->editBox());
@@ -222,14 +231,14 @@ private slots:
         QVERIFY(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").isEmpty());
 
         // Enter saves the field's text through the edit operation and closes the box.
-        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + ts) + QPoint(0, 1));
+        hover(list, QStringLiteral("msg-") + ts);
         QTRY_VERIFY(list->hoverToolbar());
         QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-edit")), Qt::LeftButton);
         QTRY_VERIFY(list->editBox());
         field = list->editBox()->findChild<QLineEdit *>(QStringLiteral("edit-field"));
         field->setText(QStringLiteral("changed"));
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_COMPARE(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").size(), 1);
+        QTRY_VERIFY2(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").size() == 1, qPrintable(f->stub.requestLines().join(u'\n')));
         QCOMPARE(QJsonDocument::fromJson(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").first().body)
                      .object().value("text").toString(),
                  QStringLiteral("changed"));
@@ -244,7 +253,7 @@ private slots:
         Window w(s);
         MessageList *list = w.list();
         QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + ts).isNull());
-        QTest::mouseMove(list->viewport(), centerOf(list, QStringLiteral("msg-") + ts));
+        hover(list, QStringLiteral("msg-") + ts);
         QTRY_VERIFY(list->hoverToolbar());
         QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-more")), Qt::LeftButton);
         QMenu *menu = nullptr;

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -46,7 +47,8 @@ public:
         if (bin.isEmpty())
             return false;
         m_process.setProgram(bin);
-        m_process.setArguments(args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        m_process.setArguments(args.contains(QStringLiteral("--listen")) ? args
+                                                                         : args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
 #ifdef Q_OS_LINUX
         // A test that crashes must not leave its server running.
@@ -86,11 +88,40 @@ public:
         }
     }
 
+    QProcess &process() { return m_process; }
+
     QString base;
 
 private:
     QProcess m_process;
 };
+
+// Sends raw bytes on a fresh connection and returns what comes back until the server closes the
+// connection or `ms` pass.
+inline QByteArray rawExchange(const QString &base, const QByteArray &bytes, int ms = 3000)
+{
+    QTcpSocket s;
+    const QUrl url(base);
+    s.connectToHost(url.host(), quint16(url.port()));
+    if (!s.waitForConnected(3000))
+        return {};
+    s.write(bytes);
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms && s.state() == QAbstractSocket::ConnectedState) {
+        if (s.waitForReadyRead(50))
+            answer += s.readAll();
+    }
+    answer += s.readAll();
+    return answer;
+}
+
+// The status code of a raw answer, 0 when there is none.
+inline int rawStatus(const QByteArray &answer)
+{
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
 
 class Client
 {

@@ -24,6 +24,26 @@ public:
         if (!openThread.isEmpty())
             state.m_openThreadTs = openThread;
     }
+    // Single fields, for tests of what views derive from the model.
+    static void setUsers(AppState &state, const QList<User> &users)
+    {
+        state.m_users.clear();
+        for (const User &u : users)
+            state.m_users.insert(u.id, u);
+    }
+    static void setConversations(AppState &state, const QList<Conversation> &conversations) { state.m_conversations = conversations; }
+    static void setMessages(AppState &state, const QString &conversationId, const QList<Message> &messages)
+    {
+        state.m_messages.insert(conversationId, messages);
+    }
+    // Selects CONVERSATIONID with the thread TS open and REPLIES as its messages (TS empty: no thread).
+    static void openThread(AppState &state, const QString &conversationId, const QString &ts, const QList<Message> &replies)
+    {
+        state.m_currentId = conversationId;
+        state.m_openThreadTs = ts.isEmpty() ? std::nullopt : std::optional<QString>(ts);
+        state.m_threadReplies = replies;
+    }
+    static void setStatus(AppState &state, const QString &userId, const UserStatus &status) { state.m_statuses.insert(userId, status); }
     static bool socketOpen(const AppState &state)
     {
         return state.m_socket && state.m_socket->state() == QAbstractSocket::ConnectedState;

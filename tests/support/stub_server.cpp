@@ -1,6 +1,10 @@
 #include "stub_server.h"
 
 #include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -109,6 +113,22 @@ bool StubServer::listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+bool StubServer::listenTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    auto *server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    // Connections are handed over once their handshake is done.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &StubServer::onNewConnection);
+    delete m_server;
+    m_server = server;
+    m_tls = true;
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
 quint16 StubServer::port() const
 {
     return m_server->serverPort();
@@ -116,7 +136,7 @@ quint16 StubServer::port() const
 
 QString StubServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
 }
 
 void StubServer::on(const QByteArray &method, const QString &target, const StubResponse &response)
@@ -201,7 +221,7 @@ void StubServer::onReadyRead(QTcpSocket *socket)
         qsizetype headLength = 0, bodyLength = 0;
         if (!parseHead(peeked, head, headLength, bodyLength))
             return;
-        if (head.header("upgrade").toLower() == "websocket") {
+        if (!m_tls && head.header("upgrade").toLower() == "websocket") {
             if (rejectSocketsWith) {
                 socket->readAll();
                 socket->write("HTTP/1.1 " + QByteArray::number(rejectSocketsWith) + ' ' + reasonPhrase(rejectSocketsWith)
@@ -248,7 +268,7 @@ void StubServer::answer(QTcpSocket *socket, const StubRequest &request)
 {
     const StubResponse response = responseFor(request);
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, response] {
+    auto send = [this, guard, response] {
         if (!guard)
             return;
         if (response.drop) {
@@ -260,9 +280,28 @@ void StubServer::answer(QTcpSocket *socket, const StubRequest &request)
             out += "Content-Type: " + response.contentType + "\r\n";
         for (const auto &h : response.headers)
             out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-        out += response.body;
-        guard->write(out);
+        if (response.declareLength)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        else
+            out += "Connection: close\r\n";
+        out += "\r\n";
+        auto finish = [guard, response] {
+            if (guard && !response.declareLength)
+                guard->disconnectFromHost();
+        };
+        if (response.bodyDelayMs <= 0) {
+            guard->write(out + response.body);
+            finish();
+            return;
+        }
+        const qsizetype half = response.body.size() / 2;
+        guard->write(out + response.body.left(half));
+        QTimer::singleShot(response.bodyDelayMs, this, [guard, response, half, finish] {
+            if (!guard)
+                return;
+            guard->write(response.body.mid(half));
+            finish();
+        });
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, this, send);

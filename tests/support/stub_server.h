@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class QSslCertificate;
+class QSslKey;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -38,6 +40,10 @@ struct StubResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     bool drop = false; // close the connection without answering
+    // Without a Content-Length: the body ends when the server closes the connection.
+    bool declareLength = true;
+    // Sends the head and the first half of the body at once, the rest this much later.
+    int bodyDelayMs = 0;
 
     static StubResponse json(const QJsonObject &object, int status = 200);
     static StubResponse raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
@@ -52,8 +58,10 @@ public:
 
     // Listens on 127.0.0.1 on a free port; false when that fails.
     bool listen();
+    // The same over TLS with CERTIFICATE and KEY (WebSocket upgrades are not offered then).
+    bool listenTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 port() const;
-    QString baseUrl() const; // "http://127.0.0.1:{port}"
+    QString baseUrl() const; // "http://127.0.0.1:{port}", or "https://…" over TLS
 
     // What METHOD TARGET answers. TARGET is matched with its query first, then without it.
     // A route keeps answering the same until replaced; a queued answer is used once, before the route.
@@ -92,6 +100,7 @@ private:
     StubResponse responseFor(const StubRequest &request);
 
     QTcpServer *m_server;
+    bool m_tls = false;
     QWebSocketServer *m_wsServer;
     QHash<QString, StubResponse> m_routes;
     QHash<QString, QList<StubResponse>> m_queues;

@@ -1,0 +1,226 @@
+#include "app/bench_probe.h"
+
+#include "app/first_frame.h"
+#include "app/login_screen.h"
+#include "app/talvo_app.h"
+#include "conversation/message_list.h"
+#include "conversation/message_list_model.h"
+#include "state/app_state.h"
+#include "state/detached_task.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void report(const char *key, qint64 value)
+{
+    QTextStream out(stdout);
+    out << "murel-bench " << key << ' ' << value << Qt::endl;
+}
+
+void quitWith(int code)
+{
+    QCoreApplication::exit(code);
+}
+
+// The list of the open conversation, when VIEWPORT is its viewport.
+MessageList *conversationListOf(QWidget *viewport)
+{
+    auto *list = viewport ? qobject_cast<MessageList *>(viewport->parentWidget()) : nullptr;
+    return list && list->viewport() == viewport && list->model()->source() == MessageListModel::Source::conversation ? list : nullptr;
+}
+
+MessageList *conversationList(TalvoApp *app)
+{
+    if (!app || !app->workspaceScreen())
+        return nullptr;
+    for (MessageList *list : app->workspaceScreen()->findChildren<MessageList *>()) {
+        if (list->model()->source() == MessageListModel::Source::conversation && list->isVisible())
+            return list;
+    }
+    return nullptr;
+}
+
+// Switches between the conversations of MUREL_BENCH_SWITCH ("A,B") MUREL_BENCH_SWITCHES times, each time from
+// the selection to the first painted frame that shows the new conversation with at least 50 rows.
+void switchRound(QPointer<TalvoApp> app, QStringList targets, int left)
+{
+    if (!app || !app->state() || left <= 0) {
+        quitWith(app ? 0 : 2);
+        return;
+    }
+    const QString target = targets.at(left % targets.size());
+    const qint64 startNs = benchclock::monotonicNs();
+    new FirstFrameWatcher(
+        [target](QWidget *w) {
+            const MessageList *list = conversationListOf(w);
+            return list && list->model()->conversationId() == target && list->model()->rowCount() >= 50;
+        },
+        [app, targets, left, startNs](qint64 ns) {
+            report("switch-us", (ns - startNs) / 1000);
+            QTimer::singleShot(500, qApp, [app, targets, left] { switchRound(app, targets, left - 1); });
+        });
+    detachTask(app->state()->select(target));
+}
+
+// Watches the open conversation while MUREL_BENCH_BURST live messages arrive: for each arrival, how long
+// until a frame shows it, and how long the event loop ever stalled.
+class BurstWatcher : public QObject {
+public:
+    BurstWatcher(MessageList *list, int expected)
+        : m_list(list)
+        , m_target(list->model()->rowCount() + expected)
+    {
+        report("burst-ready", list->model()->rowCount());
+        list->viewport()->installEventFilter(this);
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+            if (m_pendingSince < 0)
+                m_pendingSince = benchclock::monotonicNs();
+        });
+        m_tick.setInterval(5);
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            const qint64 now = benchclock::monotonicNs();
+            if (m_lastTick > 0)
+                m_maxStall = qMax(m_maxStall, now - m_lastTick);
+            m_lastTick = now;
+            if (m_list && m_list->model()->rowCount() >= m_target && m_pendingSince < 0)
+                finish();
+        });
+        m_tick.start();
+        QTimer::singleShot(120000, this, [this] { finish(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_pendingSince >= 0) {
+            m_maxGap = qMax(m_maxGap, benchclock::monotonicNs() - m_pendingSince);
+            m_pendingSince = -1;
+            ++m_frames;
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        m_tick.stop();
+        report("burst-rows", m_list ? m_list->model()->rowCount() - (m_target - qEnvironmentVariableIntValue("MUREL_BENCH_BURST")) : -1);
+        report("burst-frames", m_frames);
+        report("burst-max-gap-us", m_maxGap / 1000);
+        report("burst-max-stall-us", m_maxStall / 1000);
+        quitWith(0);
+    }
+
+    QPointer<MessageList> m_list;
+    int m_target;
+    QTimer m_tick;
+    qint64 m_pendingSince = -1;
+    qint64 m_lastTick = 0;
+    qint64 m_maxGap = 0;
+    qint64 m_maxStall = 0;
+    int m_frames = 0;
+};
+
+} // namespace
+
+bool benchProbeRequested()
+{
+    return qEnvironmentVariableIsSet("MUREL_BENCH");
+}
+
+QString benchServerUrl()
+{
+    return qEnvironmentVariable("MUREL_BENCH_SERVER");
+}
+
+void installBenchProbe(TalvoApp &root)
+{
+    const QString mode = qEnvironmentVariable("MUREL_BENCH");
+    QPointer<TalvoApp> app(&root);
+    const auto inRoot = [app](QWidget *w) { return app && (w == app || app->isAncestorOf(w)); };
+
+    if (mode == u"start") {
+        new FirstFrameWatcher(inRoot, [](qint64 ns) {
+            report("first-frame", ns);
+            quitWith(0);
+        });
+        return;
+    }
+    if (mode != u"sign-in" && mode != u"memory" && mode != u"switch" && mode != u"burst") {
+        std::fprintf(stderr, "murel-bench: MUREL_BENCH is start, sign-in, memory, switch or burst\n");
+        quitWith(2);
+        return;
+    }
+
+    const bool memory = mode == u"memory";
+    // What runs once the workspace is on the display; quitting is the default.
+    std::function<void()> then = [] { quitWith(0); };
+    if (memory) {
+        then = [] {
+            QTimer::singleShot(3000, qApp, [] {
+                report("resident-kb", benchclock::residentKb());
+                quitWith(0);
+            });
+        };
+    } else if (mode == u"switch") {
+        // A second to settle: the requests that follow the first frame are answered first.
+        then = [app] {
+            const QStringList targets = qEnvironmentVariable("MUREL_BENCH_SWITCH").split(u',', Qt::SkipEmptyParts);
+            const int switches = qMax(1, qEnvironmentVariableIntValue("MUREL_BENCH_SWITCHES"));
+            QTimer::singleShot(1000, qApp, [app, targets, switches] {
+                if (targets.isEmpty())
+                    quitWith(2);
+                else
+                    switchRound(app, targets, switches);
+            });
+        };
+    } else if (mode == u"burst") {
+        then = [app] {
+            QTimer::singleShot(1000, qApp, [app] {
+                MessageList *list = conversationList(app);
+                if (!list) {
+                    quitWith(2);
+                    return;
+                }
+                new BurstWatcher(list, qEnvironmentVariableIntValue("MUREL_BENCH_BURST"));
+            });
+        };
+    }
+    const QString code = qEnvironmentVariable("MUREL_BENCH_CODE");
+    // Submitted once the sign-in screen is on the display, as a person pressing Enter would.
+    new FirstFrameWatcher(inRoot, [app, code, then](qint64) {
+        LoginScreen *login = app ? app->loginScreen() : nullptr;
+        auto *field = login ? login->findChild<QLineEdit *>(QStringLiteral("sso-code-field")) : nullptr;
+        if (!field) {
+            quitWith(2);
+            return;
+        }
+        auto *clock = new QElapsedTimer;
+        const qint64 cpuAtSubmit = benchclock::processCpuNs();
+        auto *workspaceFrame = new FirstFrameWatcher(
+            [app](QWidget *w) {
+                QWidget *workspace = app ? app->workspaceScreen() : nullptr;
+                return workspace && (w == workspace || workspace->isAncestorOf(w));
+            },
+            {});
+        workspaceFrame->setDone([clock, then, cpuAtSubmit, workspaceFrame](qint64 ns) {
+            report("workspace-painted", clock->elapsed());
+            // Where the time went: the first paint pass alone, and the CPU the whole process used.
+            report("workspace-paint-ms", (ns - workspaceFrame->paintStartNs()) / 1000000);
+            report("workspace-cpu-ms", (benchclock::processCpuNs() - cpuAtSubmit) / 1000000);
+            delete clock;
+            then();
+        });
+        field->setText(code);
+        clock->start();
+        login->submit();
+    });
+}

@@ -1,0 +1,343 @@
+#include "shell/icons.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace {
+
+// Every glyph is drawn on a 24 × 24 grid and scaled into its rectangle.
+void strokeAndFill(QPainter &p, const QPainterPath &path, const QColor &color, bool filled, qreal width = 1.8)
+{
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+    } else {
+        QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+    }
+    p.drawPath(path);
+}
+
+QPainterPath starPath()
+{
+    QPainterPath path;
+    for (int i = 0; i < 10; ++i) {
+        const qreal radius = i % 2 == 0 ? 10 : 4.3;
+        const qreal angle = -M_PI / 2 + i * M_PI / 5;
+        const QPointF point(12 + radius * std::cos(angle), 12.6 + radius * std::sin(angle));
+        if (i == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath boltPath()
+{
+    QPainterPath path;
+    path.moveTo(13.5, 2);
+    path.lineTo(4.5, 13.5);
+    path.lineTo(11, 13.5);
+    path.lineTo(10, 22);
+    path.lineTo(19.5, 10);
+    path.lineTo(13, 10);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath microphonePath()
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(9, 3, 6, 11), 3, 3);
+    path.moveTo(6, 11);
+    path.cubicTo(6, 19, 18, 19, 18, 11);
+    path.moveTo(12, 17.5);
+    path.lineTo(12, 21);
+    return path;
+}
+
+void draw(QPainter &p, Glyph glyph, const QColor &c)
+{
+    QPainterPath path;
+    switch (glyph) {
+    case Glyph::house:
+        path.moveTo(3, 11);
+        path.lineTo(12, 3);
+        path.lineTo(21, 11);
+        path.lineTo(19, 11);
+        path.lineTo(19, 21);
+        path.lineTo(14.5, 21);
+        path.lineTo(14.5, 15);
+        path.lineTo(9.5, 15);
+        path.lineTo(9.5, 21);
+        path.lineTo(5, 21);
+        path.lineTo(5, 11);
+        path.closeSubpath();
+        strokeAndFill(p, path, c, true);
+        return;
+    case Glyph::bubbles:
+        path.addRoundedRect(QRectF(2.5, 3.5, 13, 10), 3, 3);
+        path.moveTo(6, 13.5);
+        path.lineTo(5, 17);
+        path.lineTo(9.5, 13.5);
+        path.moveTo(15.5, 8.5);
+        path.lineTo(18.5, 8.5);
+        path.quadTo(21.5, 8.5, 21.5, 11.5);
+        path.lineTo(21.5, 15.5);
+        path.quadTo(21.5, 18.5, 18.5, 18.5);
+        path.lineTo(18, 18.5);
+        path.lineTo(19, 21.5);
+        path.lineTo(14.5, 18.5);
+        path.lineTo(11.5, 18.5);
+        path.quadTo(8.5, 18.5, 8.5, 15.5);
+        break;
+    case Glyph::bell:
+        path.moveTo(5, 17);
+        path.lineTo(6.5, 14.5);
+        path.lineTo(6.5, 10);
+        path.cubicTo(6.5, 3, 17.5, 3, 17.5, 10);
+        path.lineTo(17.5, 14.5);
+        path.lineTo(19, 17);
+        path.closeSubpath();
+        path.moveTo(10, 20);
+        path.quadTo(12, 22, 14, 20);
+        break;
+    case Glyph::dashboard:
+        path.addRoundedRect(QRectF(3, 3, 8, 10), 1.5, 1.5);
+        path.addRoundedRect(QRectF(13, 3, 8, 6), 1.5, 1.5);
+        path.addRoundedRect(QRectF(3, 15, 8, 6), 1.5, 1.5);
+        path.addRoundedRect(QRectF(13, 11, 8, 10), 1.5, 1.5);
+        break;
+    case Glyph::document:
+        path.moveTo(6, 3);
+        path.lineTo(14, 3);
+        path.lineTo(19, 8);
+        path.lineTo(19, 21);
+        path.lineTo(6, 21);
+        path.closeSubpath();
+        path.moveTo(14, 3);
+        path.lineTo(14, 8);
+        path.lineTo(19, 8);
+        path.moveTo(9, 13);
+        path.lineTo(16, 13);
+        path.moveTo(9, 17);
+        path.lineTo(16, 17);
+        break;
+    case Glyph::bolt:
+        strokeAndFill(p, boltPath(), c, false);
+        return;
+    case Glyph::boltFilled:
+        strokeAndFill(p, boltPath(), c, true);
+        return;
+    case Glyph::dots:
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (qreal x : {5.0, 12.0, 19.0})
+            p.drawEllipse(QPointF(x, 12), 2, 2);
+        return;
+    case Glyph::plusCircle:
+        path.addEllipse(QPointF(12, 12), 9.5, 9.5);
+        path.moveTo(12, 7.5);
+        path.lineTo(12, 16.5);
+        path.moveTo(7.5, 12);
+        path.lineTo(16.5, 12);
+        break;
+    case Glyph::plus:
+        path.moveTo(12, 4.5);
+        path.lineTo(12, 19.5);
+        path.moveTo(4.5, 12);
+        path.lineTo(19.5, 12);
+        strokeAndFill(p, path, c, false, 2.2);
+        return;
+    case Glyph::search:
+        path.addEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
+        path.moveTo(15.5, 15.5);
+        path.lineTo(20.5, 20.5);
+        strokeAndFill(p, path, c, false, 2.2);
+        return;
+    case Glyph::question:
+        path.addEllipse(QPointF(12, 12), 9.5, 9.5);
+        path.moveTo(9.3, 9.5);
+        path.cubicTo(9.3, 6, 14.8, 6, 14.8, 9.5);
+        path.cubicTo(14.8, 11.5, 12, 11.8, 12, 14);
+        strokeAndFill(p, path, c, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 17.3), 1.2, 1.2);
+        return;
+    case Glyph::tuning:
+        path.moveTo(4, 7);
+        path.lineTo(20, 7);
+        path.moveTo(4, 17);
+        path.lineTo(20, 17);
+        strokeAndFill(p, path, c, false);
+        p.setBrush(c);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(15, 7), 2.8, 2.8);
+        p.drawEllipse(QPointF(9, 17), 2.8, 2.8);
+        return;
+    case Glyph::warning:
+        path.moveTo(12, 3);
+        path.lineTo(22, 20.5);
+        path.lineTo(2, 20.5);
+        path.closeSubpath();
+        path.moveTo(12, 9.5);
+        path.lineTo(12, 14);
+        strokeAndFill(p, path, c, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 17.2), 1.2, 1.2);
+        return;
+    case Glyph::megaphone:
+        path.moveTo(3, 10);
+        path.lineTo(3, 14);
+        path.lineTo(7, 14);
+        path.lineTo(18, 19.5);
+        path.lineTo(18, 4.5);
+        path.lineTo(7, 10);
+        path.closeSubpath();
+        path.moveTo(7, 14);
+        path.lineTo(8.5, 20);
+        path.moveTo(20.5, 10);
+        path.lineTo(20.5, 14);
+        break;
+    case Glyph::close:
+        path.moveTo(6, 6);
+        path.lineTo(18, 18);
+        path.moveTo(18, 6);
+        path.lineTo(6, 18);
+        strokeAndFill(p, path, c, false, 2);
+        return;
+    case Glyph::person:
+        path.addEllipse(QPointF(12, 8), 4, 4);
+        path.moveTo(4.5, 20.5);
+        path.cubicTo(4.5, 12.5, 19.5, 12.5, 19.5, 20.5);
+        break;
+    case Glyph::star:
+        strokeAndFill(p, starPath(), c, false, 1.6);
+        return;
+    case Glyph::starFilled:
+        strokeAndFill(p, starPath(), c, true);
+        return;
+    case Glyph::headset:
+        path.moveTo(4, 15);
+        path.lineTo(4, 12);
+        path.cubicTo(4, 1.5, 20, 1.5, 20, 12);
+        path.lineTo(20, 15);
+        path.addRoundedRect(QRectF(3, 13, 4.5, 6.5), 1.5, 1.5);
+        path.addRoundedRect(QRectF(16.5, 13, 4.5, 6.5), 1.5, 1.5);
+        path.moveTo(19, 19.5);
+        path.quadTo(19, 22, 14, 22);
+        break;
+    case Glyph::pin:
+        path.moveTo(9, 3.5);
+        path.lineTo(15, 3.5);
+        path.lineTo(14, 9.5);
+        path.lineTo(17.5, 14);
+        path.lineTo(6.5, 14);
+        path.lineTo(10, 9.5);
+        path.closeSubpath();
+        path.moveTo(12, 14);
+        path.lineTo(12, 21);
+        break;
+    case Glyph::sparkle:
+        path.moveTo(10, 3);
+        path.quadTo(11, 10, 17, 11);
+        path.quadTo(11, 12, 10, 19);
+        path.quadTo(9, 12, 3, 11);
+        path.quadTo(9, 10, 10, 3);
+        path.moveTo(18, 2.5);
+        path.quadTo(18.4, 5.6, 21.5, 6);
+        path.quadTo(18.4, 6.4, 18, 9.5);
+        path.quadTo(17.6, 6.4, 14.5, 6);
+        path.quadTo(17.6, 5.6, 18, 2.5);
+        strokeAndFill(p, path, c, true);
+        return;
+    case Glyph::bookmark:
+        path.moveTo(6, 3);
+        path.lineTo(18, 3);
+        path.lineTo(18, 21);
+        path.lineTo(12, 16);
+        path.lineTo(6, 21);
+        path.closeSubpath();
+        break;
+    case Glyph::microphone:
+        strokeAndFill(p, microphonePath(), c, false);
+        return;
+    case Glyph::microphoneOff:
+        path = microphonePath();
+        path.moveTo(3.5, 3.5);
+        path.lineTo(20.5, 20.5);
+        strokeAndFill(p, path, c, false);
+        return;
+    case Glyph::chevronDown:
+        path.moveTo(6, 9);
+        path.lineTo(12, 15);
+        path.lineTo(18, 9);
+        strokeAndFill(p, path, c, false, 2.2);
+        return;
+    case Glyph::caretDown:
+        path.moveTo(6, 9);
+        path.lineTo(18, 9);
+        path.lineTo(12, 16);
+        path.closeSubpath();
+        strokeAndFill(p, path, c, true);
+        return;
+    case Glyph::caretRight:
+        path.moveTo(9, 6);
+        path.lineTo(9, 18);
+        path.lineTo(16, 12);
+        path.closeSubpath();
+        strokeAndFill(p, path, c, true);
+        return;
+    case Glyph::dragHandle:
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (qreal x : {9.0, 15.0}) {
+            for (qreal y : {6.0, 12.0, 18.0})
+                p.drawEllipse(QPointF(x, y), 1.7, 1.7);
+        }
+        return;
+    case Glyph::check:
+        path.moveTo(5, 12.5);
+        path.lineTo(10, 17.5);
+        path.lineTo(19.5, 7);
+        strokeAndFill(p, path, c, false, 2.4);
+        return;
+    }
+    strokeAndFill(p, path, c, false);
+}
+
+} // namespace
+
+void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &rect, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(rect.topLeft());
+    painter.scale(rect.width() / 24.0, rect.height() / 24.0);
+    draw(painter, glyph, color);
+    painter.restore();
+}
+
+QIcon glyphIcon(Glyph glyph, int size, const QColor &color)
+{
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        paintGlyph(p, glyph, QRectF(0, 0, size, size), color);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}

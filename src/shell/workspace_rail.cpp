@@ -1,0 +1,326 @@
+#include "shell/workspace_rail.h"
+
+#include "appearance/theme.h"
+#include "appearance/workspace_theme.h"
+#include "shell/icons.h"
+#include "shell/popup_menu.h"
+#include "shell/shell_regions.h"
+#include "shell/workspace_screen.h"
+#include "state/app_controllers.h"
+#include "state/app_state.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor idleColor = QColor::fromRgba(0xFFCBB6CC);
+const QColor captionColor = QColor::fromRgba(0xFFD5C3D6);
+
+Glyph navGlyph(const QString &item)
+{
+    if (item == u"threads")
+        return Glyph::bubbles;
+    if (item == u"activity")
+        return Glyph::bell;
+    if (item == u"canvases")
+        return Glyph::dashboard;
+    if (item == u"files")
+        return Glyph::document;
+    if (item == u"automations")
+        return Glyph::bolt;
+    if (item == u"more")
+        return Glyph::dots;
+    return Glyph::house;
+}
+
+QString currentItem(WorkspaceScreen::View view)
+{
+    switch (view) {
+    case WorkspaceScreen::View::threads:
+        return QStringLiteral("threads");
+    case WorkspaceScreen::View::activity:
+        return QStringLiteral("activity");
+    default:
+        return QStringLiteral("home");
+    }
+}
+
+} // namespace
+
+// ---- MurelNavButton ----------------------------------------------------------------------------------------
+
+MurelNavButton::MurelNavButton(const QString &item, QWidget *parent) : QAbstractButton(parent), m_item(item)
+{
+    setObjectName(QStringLiteral("nav-") + item);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    const QString label = item == u"more" ? QStringLiteral("More") : navLabel(item);
+    setText(label);
+    setAccessibleName(label);
+    setShowLabels(true);
+}
+
+void MurelNavButton::setSelected(bool selected)
+{
+    setChecked(selected);
+}
+
+void MurelNavButton::setShowLabels(bool show)
+{
+    m_showLabels = show;
+    // Without a label the tooltip names the item; the "More" button always has one.
+    setToolTip(show && m_item != u"more" ? QString() : text());
+    setFixedSize(sizeHint());
+    update();
+}
+
+QSize MurelNavButton::sizeHint() const
+{
+    if (m_item == u"more")
+        return {44, 48};
+    return {44, m_showLabels ? 5 + 20 + 3 + 13 + 5 : 9 + 20 + 9};
+}
+
+void MurelNavButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void MurelNavButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void MurelNavButton::keyPressEvent(QKeyEvent *event)
+{
+    // Enter chooses the item, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void MurelNavButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool selected = isChecked() && m_item != u"more";
+    const bool labelled = m_showLabels;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (selected || m_hovered || hasFocus()) {
+        p.setPen(hasFocus() ? QPen(QColor(255, 255, 255, 160), 1.5) : Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, selected ? 51 : 26));
+        p.drawRoundedRect(box, 8, 8);
+    }
+    const QColor color = selected ? QColor(Qt::white) : idleColor;
+    const qreal top = m_item == u"more" ? (labelled ? 6 : 14) : (labelled ? 5 : 9);
+    paintGlyph(p, navGlyph(m_item), QRectF((width() - 20) / 2.0, top, 20, 20), color);
+    if (labelled) {
+        QFont f(QStringLiteral("Lato"));
+        f.setPixelSize(10);
+        f.setWeight(selected ? QFont::Bold : QFont::Normal);
+        p.setFont(f);
+        p.setPen(color);
+        p.drawText(QRectF(-4, top + 20 + 2, width() + 8, 14), Qt::AlignHCenter | Qt::AlignTop, text());
+    }
+}
+
+// ---- NavTabStrip -------------------------------------------------------------------------------------------
+
+NavTabStrip::NavTabStrip(std::function<void(const QString &)> select, QWidget *parent)
+    : QWidget(parent), m_select(std::move(select))
+{
+    setObjectName(QStringLiteral("nav-tab-strip"));
+    for (const QString &item : navItems()) {
+        auto *button = new MurelNavButton(item, this);
+        connect(button, &QAbstractButton::clicked, this, [this, item] {
+            relayout(); // the button shows the current view, not its own click
+            if (m_select)
+                m_select(item);
+        });
+        m_buttons.insert(item, button);
+    }
+    m_more = new MurelNavButton(QStringLiteral("more"), this);
+    m_more->setCheckable(false);
+    connect(m_more, &QAbstractButton::clicked, this, [this] { openMoreMenu(); });
+    setMinimumHeight(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+}
+
+void NavTabStrip::setHidden(const QSet<QString> &hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    relayout();
+}
+
+void NavTabStrip::setCurrent(const QString &item)
+{
+    m_current = item;
+    relayout();
+}
+
+void NavTabStrip::setShowLabels(bool show)
+{
+    if (show == m_showLabels)
+        return;
+    m_showLabels = show;
+    for (MurelNavButton *b : std::as_const(m_buttons))
+        b->setShowLabels(show);
+    m_more->setShowLabels(show);
+    relayout();
+}
+
+void NavTabStrip::setAvailableHeight(qreal height)
+{
+    m_height = height;
+    relayout();
+}
+
+void NavTabStrip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    setAvailableHeight(height());
+}
+
+void NavTabStrip::relayout()
+{
+    m_layout = computeNavLayout(m_hidden, m_height);
+    const int left = (width() - 44) / 2;
+    int y = 0;
+    for (const NavSlot &slot : m_layout.navSlots) {
+        MurelNavButton *button = m_buttons.value(slot.item);
+        if (!button)
+            continue;
+        button->setChecked(slot.item == m_current);
+        if (slot.cause) {
+            button->hide();
+            continue;
+        }
+        button->move(left, y + (int(navSlotHeight) - button->height()) / 2);
+        button->show();
+        y += int(navSlotHeight);
+    }
+    m_more->setVisible(m_layout.hasMore());
+    m_more->move(left, y);
+}
+
+PopupMenu *NavTabStrip::openMoreMenu()
+{
+    QList<PopupMenuEntry> entries;
+    for (const NavSlot &slot : m_layout.inMore()) {
+        PopupMenuEntry e;
+        e.label = navLabel(slot.item);
+        e.caption = navMoreCauseText(*slot.cause);
+        e.value = slot.item;
+        e.key = QStringLiteral("more-%1-%2").arg(slot.item, navMoreCauseName(*slot.cause));
+        e.icon = navGlyph(slot.item);
+        e.height = 60;
+        e.bold = slot.item == m_current;
+        entries.append(e);
+    }
+    if (m_menu)
+        m_menu->close();
+    m_menu = new PopupMenu(entries, this);
+    m_menu->setObjectName(QStringLiteral("nav-more-menu"));
+    connect(m_menu, &PopupMenu::chosen, this, [this](const QString &item) {
+        if (m_select)
+            m_select(item);
+    });
+    m_menu->popup(m_more->mapToGlobal(QPoint(m_more->width() + 8, 0)));
+    return m_menu;
+}
+
+// ---- WorkspaceRail -----------------------------------------------------------------------------------------
+
+WorkspaceRail::WorkspaceRail(WorkspaceScreen &screen, QWidget *parent) : QWidget(parent), m_screen(screen)
+{
+    setObjectName(QStringLiteral("workspace-rail"));
+    setFixedWidth(int(navRailWidth));
+
+    auto *tile = new QWidget;
+    tile->setObjectName(QStringLiteral("workspace-tile-box"));
+    auto *tileColumn = new QVBoxLayout(tile);
+    tileColumn->setContentsMargins(0, 0, 0, 0);
+    tileColumn->setSpacing(4);
+    auto *letter = new QLabel(QStringLiteral("A"));
+    letter->setObjectName(QStringLiteral("workspace-tile"));
+    letter->setAccessibleName(QStringLiteral("Acme Inc"));
+    letter->setToolTip(QStringLiteral("Acme Inc"));
+    letter->setFixedSize(40, 40);
+    letter->setAlignment(Qt::AlignCenter);
+    QFont lf(QStringLiteral("Lato"));
+    lf.setPixelSize(19);
+    lf.setWeight(QFont::Black);
+    letter->setFont(lf);
+    auto *caption = new QLabel(QStringLiteral("Acme"));
+    caption->setObjectName(QStringLiteral("workspace-caption"));
+    QFont cf(QStringLiteral("Lato"));
+    cf.setPixelSize(11);
+    caption->setFont(cf);
+    caption->setStyleSheet(QStringLiteral("color: %1;").arg(captionColor.name()));
+    caption->setAlignment(Qt::AlignCenter);
+    tileColumn->addWidget(letter, 0, Qt::AlignHCenter);
+    tileColumn->addWidget(caption, 0, Qt::AlignHCenter);
+
+    m_strip = new NavTabStrip([this](const QString &item) {
+        m_screen.go(item == u"threads"    ? WorkspaceScreen::View::threads
+                    : item == u"activity" ? WorkspaceScreen::View::activity
+                                          : WorkspaceScreen::View::home);
+    });
+
+    ShellRegionFrame *tileRegion = screen.regionHandle(ShellRegion::workspacesTablist);
+    ShellRegionFrame *tabsRegion = screen.regionHandle(ShellRegion::tablist);
+    tileRegion->setContent(tile);
+    tabsRegion->setContent(m_strip);
+    tabsRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+
+    auto *addWorkspace = new QLabel;
+    addWorkspace->setObjectName(QStringLiteral("add-workspace-icon"));
+    addWorkspace->setPixmap(glyphIcon(Glyph::plusCircle, 22, captionColor).pixmap(22, 22));
+    addWorkspace->setAlignment(Qt::AlignCenter);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 16);
+    column->setSpacing(0);
+    column->addWidget(tileRegion);
+    column->addSpacing(18);
+    column->addWidget(tabsRegion, 1);
+    column->addWidget(addWorkspace);
+
+    connect(&screen, &WorkspaceScreen::screenChanged, this, &WorkspaceRail::refresh);
+    connect(&screen.state(), &AppState::scopesChanged, this, [this](StateScopes scopes) {
+        if (scopes & (StateScope::navItems | StateScope::displayPrefs))
+            refresh();
+    });
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &WorkspaceRail::refresh);
+    refresh();
+}
+
+void WorkspaceRail::refresh()
+{
+    const AppState &state = m_screen.state();
+    auto *letter = findChild<QLabel *>(QStringLiteral("workspace-tile"));
+    letter->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; color: %1;")
+                              .arg(appWorkspaceTheme().theme().brand.name()));
+    m_strip->setShowLabels(state.displayPrefs().navLabels);
+    m_strip->setHidden(state.hiddenNavItems());
+    m_strip->setCurrent(currentItem(m_screen.view()));
+    update();
+}
+
+void WorkspaceRail::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), appWorkspaceTheme().theme().brand);
+}

@@ -1,0 +1,63 @@
+#include "sidebar/talvo_avatar.h"
+
+#include "sidebar/avatar_color.h"
+
+#include <QPainter>
+
+void paintAvatar(QPainter &p, const QRectF &rect, const QString &userId, const QString &initials)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(avatarColor(userId));
+    p.drawRoundedRect(rect, 4, 4);
+    QFont f(QStringLiteral("Lato"));
+    f.setPixelSize(qMax(1, qRound(rect.height() * 0.45)));
+    f.setWeight(QFont::Black);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(rect, Qt::AlignCenter, initials);
+    p.restore();
+}
+
+void paintPresenceDot(QPainter &p, const QPointF &center, bool active, const QColor &ring, const QColor &away)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // The ring separates the dot from the avatar beneath it.
+    p.setPen(Qt::NoPen);
+    p.setBrush(ring);
+    p.drawEllipse(center, 4.5 + 1.5, 4.5 + 1.5);
+    if (active) {
+        p.setBrush(QColor::fromRgba(0xFF2BAC76));
+        p.drawEllipse(center, 4.5, 4.5);
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(away, 1.6));
+        p.drawEllipse(center, 3.7, 3.7);
+    }
+    p.restore();
+}
+
+TalvoAvatar::TalvoAvatar(const QString &userId, const QString &initials, int size, QWidget *parent)
+    : QWidget(parent), m_userId(userId), m_initials(initials)
+{
+    setFixedSize(size, size);
+    setObjectName(QStringLiteral("avatar-") + userId);
+}
+
+void TalvoAvatar::setPerson(const QString &userId, const QString &initials)
+{
+    if (userId == m_userId && initials == m_initials)
+        return;
+    m_userId = userId;
+    m_initials = initials;
+    setObjectName(QStringLiteral("avatar-") + userId);
+    update();
+}
+
+void TalvoAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintAvatar(p, QRectF(rect()), m_userId, m_initials);
+}

@@ -1,0 +1,223 @@
+#include "threads/thread_panel.h"
+
+#include "appearance/theme.h"
+#include "appearance/workspace_theme.h"
+#include "composer/composer.h"
+#include "conversation/message_list.h"
+#include "conversation/message_list_model.h"
+#include "state/app_controllers.h"
+#include "state/app_state.h"
+#include "state/detached_task.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const MurelTheme &theme()
+{
+    return appWorkspaceTheme().theme();
+}
+
+QFont fontOf(int pixelSize, int weight)
+{
+    QFont f;
+    f.setFamilies(murelFontFamilies());
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+// A small line icon: a tick in a circle (resolve, resolved), a circular arrow (reopen) or a cross (close).
+QIcon lineIcon(const QString &name, const QColor &color, int size = 16)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    const QRectF box(2.5, 2.5, size - 5, size - 5);
+    if (name == u"check") {
+        p.drawEllipse(box);
+        p.drawPolyline(QPolygonF({QPointF(size * 0.32, size * 0.52), QPointF(size * 0.45, size * 0.64),
+                                  QPointF(size * 0.69, size * 0.38)}));
+    } else if (name == u"reopen") {
+        p.drawArc(box, 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(size * 0.62, size * 0.12), QPointF(size * 0.78, size * 0.22),
+                                  QPointF(size * 0.66, size * 0.36)}));
+    } else {
+        p.drawLine(QPointF(size * 0.28, size * 0.28), QPointF(size * 0.72, size * 0.72));
+        p.drawLine(QPointF(size * 0.72, size * 0.28), QPointF(size * 0.28, size * 0.72));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("thread-panel"));
+    setFixedWidth(panelWidth);
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::NoFrame);
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("thread-header"));
+    header->setFixedHeight(49);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 0, 10, 0);
+    row->setSpacing(8);
+    m_title = new QLabel(QStringLiteral("Thread"), header);
+    m_title->setFont(fontOf(18, 900));
+    row->addWidget(m_title);
+    m_channel = new QLabel(header);
+    m_channel->setObjectName(QStringLiteral("thread-channel"));
+    m_channel->setFont(fontOf(12, 400));
+    m_channel->setMinimumWidth(0);
+    m_channel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_channel, 1);
+    m_resolvedBadge = new QLabel(header);
+    m_resolvedBadge->setObjectName(QStringLiteral("thread-resolved-badge"));
+    m_resolvedBadge->setFont(fontOf(12, 700));
+    m_resolvedBadge->setAccessibleName(QStringLiteral("Resolved"));
+    row->addWidget(m_resolvedBadge);
+    row->addSpacing(4);
+    m_resolveToggle = new QPushButton(header);
+    m_resolveToggle->setObjectName(QStringLiteral("thread-resolve-toggle"));
+    m_resolveToggle->setFont(fontOf(13, 700));
+    m_resolveToggle->setCursor(Qt::PointingHandCursor);
+    m_resolveToggle->setFlat(true);
+    connect(m_resolveToggle, &QPushButton::clicked, this, [this] { detachTask(m_state.toggleThreadResolved()); });
+    row->addWidget(m_resolveToggle);
+    m_close = new QToolButton(header);
+    m_close->setObjectName(QStringLiteral("thread-close"));
+    m_close->setToolTip(QStringLiteral("Close thread"));
+    m_close->setAccessibleName(QStringLiteral("Close thread"));
+    m_close->setAutoRaise(true);
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setFixedSize(28, 28);
+    connect(m_close, &QToolButton::clicked, this, [this] { m_state.closeThread(); });
+    row->addWidget(m_close);
+    m_column->addWidget(header);
+
+    auto *rule = new QFrame(this);
+    rule->setObjectName(QStringLiteral("thread-header-rule"));
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    m_column->addWidget(rule);
+
+    m_listHost = new QWidget(this);
+    m_listColumn = new QVBoxLayout(m_listHost);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(m_listHost, 1);
+
+    Composer::Options options;
+    options.hint = QStringLiteral("Reply...");
+    options.elementKey = QStringLiteral("thread-composer");
+    options.threadTs = m_state.openThreadTs();
+    // The reply box sends into the open thread; Up edits the user's newest message in it.
+    options.onSend = [this](QString wire) -> QCoro::Task<> {
+        const std::optional<QString> thread = m_state.openThreadTs();
+        if (!thread)
+            co_return;
+        co_await m_state.send(wire, *thread);
+    };
+    options.messages = [this] { return m_state.threadReplies(); };
+    m_composer = new Composer(m_state, options, this);
+    m_column->addWidget(m_composer);
+
+    connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
+        if (scopes & (StateScope::secondary | StateScope::selection | StateScope::conversations))
+            refreshHeader();
+        if (scopes & (StateScope::secondary | StateScope::selection))
+            followThread();
+    });
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, [this] { applyTheme(); });
+    applyTheme();
+    refreshHeader();
+    followThread();
+}
+
+ThreadPanel::~ThreadPanel() = default;
+
+MessageList *ThreadPanel::list() const
+{
+    return m_list;
+}
+
+void ThreadPanel::applyTheme()
+{
+    const MurelTheme &t = theme();
+    setStyleSheet(QStringLiteral("#thread-panel { border: none; border-left: 1px solid %1; }").arg(t.border.name(QColor::HexArgb)));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, t.contentBackground);
+    p.setColor(QPalette::WindowText, t.textPrimary);
+    p.setColor(QPalette::ButtonText, t.textPrimary);
+    setPalette(p);
+    QPalette muted = m_channel->palette();
+    muted.setColor(QPalette::WindowText, t.textSecondary);
+    m_channel->setPalette(muted);
+    if (QWidget *rule = findChild<QWidget *>(QStringLiteral("thread-header-rule"))) {
+        QPalette rp = rule->palette();
+        rp.setColor(QPalette::Window, t.border);
+        rule->setPalette(rp);
+    }
+    m_resolvedBadge->setStyleSheet(QStringLiteral("QLabel { color: white; background: #007A5A; border-radius: 9px;"
+                                                  " padding: 2px 8px 2px 6px; }"));
+    m_close->setIcon(lineIcon(QStringLiteral("close"), t.textSecondary));
+    refreshHeader();
+    update();
+}
+
+void ThreadPanel::refreshHeader()
+{
+    const auto conv = m_state.currentConv();
+    const bool showChannel = conv && !conv->isDM();
+    m_channel->setVisible(showChannel);
+    if (showChannel) {
+        const QString text = QStringLiteral("#") + conv->name;
+        m_channel->setToolTip(text);
+        m_channel->setText(QFontMetrics(m_channel->font()).elidedText(text, Qt::ElideRight, qMax(40, m_channel->width())));
+    }
+    const bool resolved = m_state.threadResolved();
+    m_resolvedBadge->setVisible(resolved);
+    m_resolvedBadge->setPixmap(QPixmap());
+    m_resolvedBadge->setText(QStringLiteral("✓ Resolved"));
+    const MurelTheme &t = theme();
+    m_resolveToggle->setText(resolved ? QStringLiteral("Reopen") : QStringLiteral("Resolve"));
+    m_resolveToggle->setIcon(lineIcon(resolved ? QStringLiteral("reopen") : QStringLiteral("check"), t.textPrimary));
+    m_resolveToggle->setAccessibleName(m_resolveToggle->text());
+}
+
+void ThreadPanel::followThread()
+{
+    const QString ts = m_state.openThreadTs().value_or(QString());
+    if (ts == m_shownTs && (m_list || ts.isEmpty()))
+        return;
+    m_shownTs = ts;
+    m_composer->setThreadTs(m_state.openThreadTs());
+    if (m_list) {
+        m_list->hide();
+        m_list->deleteLater();
+    }
+    if (m_model)
+        m_model->deleteLater();
+    if (ts.isEmpty())
+        return;
+    m_model = new MessageListModel(m_state, MessageListModel::Source::thread, this);
+    m_list = new MessageList(m_state, m_model, true, m_listHost);
+    m_list->setObjectName(QStringLiteral("threadlist-") + ts);
+    m_list->setStartAtNewest(true);
+    m_listColumn->addWidget(m_list);
+    m_list->show();
+}

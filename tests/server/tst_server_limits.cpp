@@ -1,0 +1,244 @@
+// Slow, idle, greedy and silent peers: each meets a limit, and the server keeps serving everyone else.
+// The server runs with short limits here so that each can be seen in a moment.
+#include "server_harness.h"
+
+class TestServerLimits : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProcess server;
+    Client ada, ben;
+
+    QTcpSocket *connectRaw(QObject *parent)
+    {
+        auto *s = new QTcpSocket(parent);
+        const QUrl url(server.base);
+        s->connectToHost(url.host(), quint16(url.port()));
+        return s->waitForConnected(3000) ? s : nullptr;
+    }
+
+    // A WebSocket spoken by hand, so that the test decides when (and whether) it reads.
+    QTcpSocket *rawWebSocket(QObject *parent, const QString &token)
+    {
+        QTcpSocket *s = connectRaw(parent);
+        if (!s)
+            return nullptr;
+        s->write("GET /talvo/ws?token=" + token.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                 "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        QByteArray answer;
+        QElapsedTimer timer;
+        timer.start();
+        while (!answer.contains("\r\n\r\n") && timer.elapsed() < 3000) {
+            if (s->waitForReadyRead(100))
+                answer += s->read(1); // only the handshake; the frames after it stay unread
+            while (s->bytesAvailable() && !answer.contains("\r\n\r\n"))
+                answer += s->read(1);
+        }
+        return answer.startsWith("HTTP/1.1 101") ? s : nullptr;
+    }
+
+    // A masked text frame (with a zero mask, so the payload goes as it is).
+    static QByteArray textFrame(const QByteArray &payload)
+    {
+        QByteArray f;
+        f += char(0x81);
+        f += char(0x80 | payload.size());
+        f += QByteArray(4, '\0');
+        return f + payload;
+    }
+
+    static auto presenceOf(const QString &user, const char *presence)
+    {
+        return [user, presence](const QJsonObject &f) {
+            return f.value(QStringLiteral("user")).toString() == user && f.value(QStringLiteral("presence")).toString() == QLatin1String(presence);
+        };
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(server.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("demo"),
+                              QStringLiteral("--head-timeout"), QStringLiteral("1"), QStringLiteral("--idle-timeout"), QStringLiteral("2"),
+                              QStringLiteral("--ping-interval"), QStringLiteral("1"), QStringLiteral("--max-connections"), QStringLiteral("24")}));
+        ada.base = ben.base = server.base;
+        QVERIFY(!ada.signIn(QStringLiteral("ada@acme.test")).isEmpty());
+        QVERIFY(!ben.signIn(QStringLiteral("ben@acme.test")).isEmpty());
+    }
+
+    void cleanup() { server.stop(); }
+
+    void slowRequestsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("partial");
+        QTest::newRow("head never ends") << QByteArray("GET /talvo/users HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("body never ends") << QByteArray("POST /desktop-auth HTTP/1.1\r\nContent-Length: 100\r\n\r\nemail=");
+        QTest::newRow("nothing but a byte") << QByteArray("G");
+    }
+
+    void slowRequestsAreCut()
+    {
+        QFETCH(QByteArray, partial);
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray answer = rawExchange(server.base, partial, 8000);
+        QCOMPARE(rawStatus(answer), 408);
+        QVERIFY(timer.elapsed() < 8000); // closed by the server, not by the wait running out
+        QCOMPARE(ada.get(QStringLiteral("/talvo/users")).status, 200);
+    }
+
+    void idleConnectionsCloseAfterTheIdleTimeoutOnly()
+    {
+        QObject owner;
+        QTcpSocket *s = connectRaw(&owner);
+        QVERIFY(s);
+        const QByteArray get = "GET /desktop-auth HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        // Reused within the idle timeout, the connection answers every time.
+        for (int i = 0; i < 3; ++i) {
+            s->write(get);
+            QVERIFY(s->waitForReadyRead(2000));
+            QTest::qWait(800);
+            QVERIFY(s->readAll().startsWith("HTTP/1.1 200"));
+            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        }
+        // Left alone past it, it is closed without a word.
+        QTRY_COMPARE_WITH_TIMEOUT(s->state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(s->readAll().isEmpty());
+    }
+
+    void oneAddressHoldsOnlySoManyConnections()
+    {
+        QObject owner;
+        QList<QTcpSocket *> sockets;
+        for (int i = 0; i < 30; ++i) {
+            QTcpSocket *s = connectRaw(&owner);
+            QVERIFY(s);
+            sockets.append(s);
+        }
+        QTest::qWait(300);
+        int refused = 0;
+        for (QTcpSocket *s : sockets) {
+            const QByteArray answer = s->readAll();
+            if (!answer.isEmpty()) {
+                QVERIFY(answer.startsWith("HTTP/1.1 503"));
+                ++refused;
+            }
+        }
+        QVERIFY(refused >= 30 - 24);
+        for (QTcpSocket *s : sockets)
+            s->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(ada.get(QStringLiteral("/talvo/users")).status, 200, 3000);
+    }
+
+    void theTokenIsCheckedBeforeTheBody()
+    {
+        QObject owner;
+        QTcpSocket *s = connectRaw(&owner);
+        QVERIFY(s);
+        s->write("POST /talvo/conversations/C0GENERAL/files HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer wrong\r\n"
+                 "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 5000000\r\n\r\n");
+        QVERIFY(s->waitForReadyRead(3000));
+        const QByteArray answer = s->readAll();
+        QCOMPARE(rawStatus(answer), 401);
+        QVERIFY(answer.contains("invalid_auth"));
+    }
+
+    void pipelinedRequestsWaitForTheirReader()
+    {
+        QObject owner;
+        QTcpSocket *greedy = connectRaw(&owner);
+        QVERIFY(greedy);
+        greedy->setReadBufferSize(4096);
+        const QByteArray one = "GET /talvo/users HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + ada.token.toLatin1() + "\r\n\r\n";
+        const int sent = 20000;
+        greedy->write(one.repeated(sent));
+        // While it does not read, everyone else is served, until the server gives up on it.
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(ben.get(QStringLiteral("/talvo/users")).status, 200);
+            QTest::qWait(400);
+        }
+        // The server stopped answering it long before the last request, and then gave up on it.
+        greedy->setReadBufferSize(0);
+        QByteArray answers;
+        QElapsedTimer timer;
+        timer.start();
+        while (greedy->state() == QAbstractSocket::ConnectedState && timer.elapsed() < 15000) {
+            greedy->waitForReadyRead(100);
+            answers += greedy->readAll();
+        }
+        answers += greedy->readAll();
+        const int answered = int(answers.count("HTTP/1.1 200"));
+        QVERIFY2(answered < sent, qPrintable(QString::number(answered)));
+        QCOMPARE(greedy->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void aSocketThatStopsReadingIsDropped()
+    {
+        LiveSocket benSocket;
+        QVERIFY(benSocket.open(ben.wsUrl()));
+        QObject owner;
+        QTcpSocket *deaf = rawWebSocket(&owner, ada.token);
+        QVERIFY(deaf);
+        deaf->setReadBufferSize(1024);
+        QVERIFY(benSocket.waitFor(QStringLiteral("presence_change"), presenceOf(ada.userId, "active")));
+        // It keeps talking (so it is not silent) but reads nothing, while big messages reach it.
+        const QString big(39000, QLatin1Char('m'));
+        bool dropped = false;
+        for (int i = 0; i < 1000 && !dropped; ++i) {
+            deaf->write(textFrame(R"({"type":"ping"})"));
+            QCOMPARE(ben.post(QStringLiteral("/talvo/conversations/D0ADABEN/messages"), {{"text", big}}).status, 200);
+            dropped = benSocket.has(QStringLiteral("presence_change"), presenceOf(ada.userId, "away"));
+        }
+        QVERIFY(dropped);
+        QVERIFY(benSocket.socket.state() == QAbstractSocket::ConnectedState);
+    }
+
+    void silentSocketsArePingedThenDropped()
+    {
+        LiveSocket benSocket;
+        QVERIFY(benSocket.open(ben.wsUrl()));
+        QObject owner;
+        QTcpSocket *silent = rawWebSocket(&owner, ada.token);
+        QVERIFY(silent);
+        QVERIFY(benSocket.waitFor(QStringLiteral("presence_change"), presenceOf(ada.userId, "active")));
+        // Ben's socket answers pings by itself; the hand-made one never does.
+        QVERIFY(benSocket.waitFor(QStringLiteral("presence_change"), presenceOf(ada.userId, "away"), 8000));
+        QByteArray received;
+        silent->waitForReadyRead(100);
+        received = silent->readAll();
+        QVERIFY(received.contains(char(0x89))); // it was pinged first
+        QTest::qWait(2500);
+        QCOMPARE(benSocket.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void typingFramesAreThrottledAndChecked()
+    {
+        LiveSocket adaSocket, benSocket;
+        QVERIFY(adaSocket.open(ada.wsUrl()));
+        QVERIFY(benSocket.open(ben.wsUrl()));
+        for (int i = 0; i < 20; ++i)
+            adaSocket.send({{"type", "typing"}, {"channel", "D0ADABEN"}});
+        QVERIFY(benSocket.waitFor(QStringLiteral("user_typing")));
+        QTest::qWait(500);
+        QVERIFY(!benSocket.has(QStringLiteral("user_typing")));
+
+        // A thread must be named by a timestamp; anything else is dropped.
+        const QList<QJsonValue> bad{QJsonValue(QStringLiteral("abc")), QJsonValue(5), QJsonValue(QStringLiteral("1.5")),
+                                    QJsonValue(QJsonObject{{"x", 1}})};
+        for (const QJsonValue &thread : bad)
+            adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", thread}});
+        adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", "1700000000.000100"}});
+        const auto inThread = benSocket.waitFor(QStringLiteral("user_typing"));
+        QVERIFY(inThread);
+        QCOMPARE(inThread->value(QStringLiteral("thread_ts")).toString(), QStringLiteral("1700000000.000100"));
+        QTest::qWait(300);
+        QVERIFY(!benSocket.has(QStringLiteral("user_typing")));
+        // After the interval the same conversation is relayed again.
+        QTest::qWait(1500);
+        adaSocket.send({{"type", "typing"}, {"channel", "D0ADABEN"}});
+        QVERIFY(benSocket.waitFor(QStringLiteral("user_typing")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerLimits)
+#include "tst_server_limits.moc"
