@@ -4,6 +4,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -115,12 +116,23 @@ void FinderOverlay::keyPressEvent(QKeyEvent *event)
 
 void FinderOverlay::showEvent(QShowEvent *event)
 {
+    if (QWidget *focused = QApplication::focusWidget(); focused && !isAncestorOf(focused))
+        m_previousFocus = focused;
     QDialog::showEvent(event);
     // QDialog centres a dialog over its parent when first shown; this one covers the parent instead.
     if (parentWidget())
         setGeometry(parentWidget()->rect());
     placeCard();
     raise();
+}
+
+void FinderOverlay::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (m_previousFocus && m_previousFocus->isVisible())
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    else if (parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 bool FinderOverlay::focusNextPrevChild(bool next)

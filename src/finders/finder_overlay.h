@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QMargins>
+#include <QPointer>
 
 class QVBoxLayout;
 
@@ -30,6 +31,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -37,6 +39,9 @@ private:
     QVBoxLayout *m_cardLayout;
     QSize m_maxSize;
     QMargins m_keep;
+    // Where focus was before the dialog opened; it goes back there when the dialog closes, so the
+    // screen's shortcuts answer again.
+    QPointer<QWidget> m_previousFocus;
 };
 
 // The magnifier drawn at the start of the finders' text fields, in COLOR.

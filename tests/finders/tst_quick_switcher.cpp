@@ -62,6 +62,8 @@ private slots:
         f.press(Qt::Key_Escape);
         QTRY_VERIFY(!screen.findChild<QuickSwitcher *>());
         QCOMPARE(f.state().currentId(), std::optional<QString>(QStringLiteral("C1")));
+        // Focus goes back where it was, so the screen's shortcuts answer again.
+        QCOMPARE(QApplication::focusWidget(), &screen);
     }
 
     void typingNarrowsAndRanks_data()
