@@ -189,7 +189,11 @@ public:
     QCoro::Task<QList<MessageEdit>> editHistory(QString conversationId, QString ts);
     static QString permalink(const Message &message);
     // Asks the view that shows CONVERSATIONID's messages (or its open thread) to scroll to TS.
-    void revealMessage(const QString &conversationId, const QString &ts) { emit revealRequested(conversationId, ts); }
+    void revealMessage(const QString &conversationId, const QString &ts)
+    {
+        bringIntoView(conversationId, ts);
+        emit revealRequested(conversationId, ts);
+    }
 
     // ---- navigation and unread logic ----
     static bool isUnread(const Conversation &c);
