@@ -1,5 +1,6 @@
 #include "shell/preferences_dialog.h"
 
+#include "appearance/device_notifications.h"
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
@@ -272,6 +273,7 @@ PreferencesDialog::PreferencesDialog(AppState &state, QWidget *parent) : QDialog
         sync();
     });
     constexpr StateScopes shown = StateScope::displayPrefs | StateScope::navItems | StateScope::sidebarSettings;
+    connect(&appNotifications(), &NotificationsSetting::changed, this, [this] { sync(); });
     connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
         if (scopes & shown)
             sync();
@@ -342,6 +344,11 @@ void PreferencesDialog::build(QVBoxLayout *column)
                           "shortcuts keep working either way"),
            QStringLiteral("prefs-formatting-toolbar"), [setPrefs](bool on) { setPrefs({.formattingToolbar = on}); });
 
+    column->addWidget(sectionLabel(QStringLiteral("Notifications"), content));
+    addRow(column, K::toggle, QStringLiteral("Desktop notifications"),
+           QStringLiteral("Mentions, direct messages and replies in threads you follow, while you are elsewhere"),
+           QStringLiteral("prefs-notifications"), [](bool on) { appNotifications().setEnabled(on); });
+
     column->addWidget(sectionLabel(QStringLiteral("Mark as read"), content));
     auto *when = new QLabel(QStringLiteral("When I view a conversation:"), content);
     when->setFont(pixelFont(14, QFont::Normal));
@@ -379,6 +386,7 @@ void PreferencesDialog::sync()
         {"prefs-clock-24h", prefs.clock24h},
         {"prefs-color-swatches", prefs.colorSwatches},
         {"prefs-formatting-toolbar", prefs.formattingToolbar},
+        {"prefs-notifications", appNotifications().enabled()},
         {"prefs-mark-as-read-left_off_and_read", prefs.markAsRead == u"left_off_and_read"},
         {"prefs-mark-as-read-newest_and_read", prefs.markAsRead == u"newest_and_read"},
         {"prefs-mark-as-read-newest_keep_unread", prefs.markAsRead == u"newest_keep_unread"},

@@ -1,6 +1,7 @@
 #include "screen_fixture.h"
 
 #include "appearance/device_color_mode.h"
+#include "appearance/device_notifications.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
@@ -120,6 +121,24 @@ private slots:
                  QStringLiteral("aubergineLight"));
         QVERIFY(row(dialog, QStringLiteral("prefs-theme-aubergineLight"))->isChecked());
         QVERIFY(!row(dialog, QStringLiteral("prefs-theme-aubergine"))->isChecked());
+    }
+
+    void desktopNotificationsSwitchIsSavedOnTheDevice()
+    {
+        ScreenFixture f;
+        DeviceFiles device;
+        appNotifications().setStore(std::make_shared<FileNotificationsStore>(device.dir.path()));
+        appNotifications().setEnabled(true);
+        WorkspaceScreen &screen = f.open();
+        QPointer<PreferencesDialog> dialog = showPreferences(&screen, f.state());
+        QVERIFY(row(dialog, QStringLiteral("prefs-notifications"))->isChecked());
+        QTest::mouseClick(row(dialog, QStringLiteral("prefs-notifications")), Qt::LeftButton);
+        QVERIFY(!appNotifications().enabled());
+        QVERIFY(!device.file("notifications.json").isEmpty());
+        QVERIFY(!row(dialog, QStringLiteral("prefs-notifications"))->isChecked());
+        appNotifications().setEnabled(true);
+        QVERIFY(row(dialog, QStringLiteral("prefs-notifications"))->isChecked());
+        appNotifications().setStore(nullptr);
     }
 
     void navigationItemsFollowTheCheckBoxes()
