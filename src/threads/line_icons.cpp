@@ -152,19 +152,3 @@ QIcon lineIcon(LineIcon icon, const QColor &color, int size)
     return QIcon(pixmap);
 }
 
-void paintAvatar(QPainter &painter, const QRectF &box, const QString &userId, const QString &initials)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(avatarColor(userId));
-    painter.drawRoundedRect(box, 4, 4);
-    QFont font;
-    font.setFamilies(murelFontFamilies());
-    font.setPixelSize(qMax(1, qRound(box.height() * 0.45)));
-    font.setWeight(QFont::Black);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignCenter, initials);
-    painter.restore();
-}
