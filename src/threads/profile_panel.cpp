@@ -51,9 +51,9 @@ private:
 };
 
 // One line of text cut with an ellipsis to the width it is given.
-class ElidedLabel : public QWidget {
+class ProfileElidedLabel : public QWidget {
 public:
-    explicit ElidedLabel(const QString &key, QWidget *parent) : QWidget(parent)
+    explicit ProfileElidedLabel(const QString &key, QWidget *parent) : QWidget(parent)
     {
         setObjectName(key);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -172,7 +172,7 @@ ProfilePanel::ProfilePanel(AppState &state, std::function<void(const QString &)>
     m_name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(m_name);
 
-    m_status = new ElidedLabel(QStringLiteral("profile-status"), content);
+    m_status = new ProfileElidedLabel(QStringLiteral("profile-status"), content);
     body->addWidget(m_status);
 
     m_emailRow = new QWidget(content);

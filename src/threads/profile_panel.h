@@ -8,7 +8,7 @@
 #include <functional>
 
 class AppState;
-class ElidedLabel;
+class ProfileElidedLabel;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -45,7 +45,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     ProfileAvatar *m_avatar = nullptr;
     QLabel *m_name = nullptr;
-    ElidedLabel *m_status = nullptr;
+    ProfileElidedLabel *m_status = nullptr;
     QWidget *m_emailRow = nullptr;
     QLabel *m_emailIcon = nullptr;
     QLabel *m_email = nullptr;
