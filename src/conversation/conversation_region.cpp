@@ -9,7 +9,12 @@
 ConversationView *makeConversationRegion(AppState &state, QWidget *parent)
 {
     auto *view = new ConversationView(state, parent);
-    view->setHeader(new ConversationHeader(state));
+    auto *header = new ConversationHeader(state);
+    // The header elides its parts; it must not hold a narrow window wider than it is.
+    header->setMinimumWidth(1);
+    view->setHeader(header);
     view->pane()->setBars(new BookmarksBar(state), new HuddleBar(state));
+    // Shares the primary area with the other views: it must not hold a narrow window wider than it is.
+    view->setMinimumWidth(1);
     return view;
 }

@@ -188,7 +188,10 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
     setSlotView(Slot::searchPanel, new SearchPanel(*this));
     setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
-    setSlotView(Slot::activityView, new ActivityView(m_state, [this] { go(View::home); }));
+    auto *activity = new ActivityView(m_state, [this] { go(View::home); });
+    // Views share the primary area: none may hold a narrow window wider than the one shown.
+    activity->setMinimumWidth(1);
+    setSlotView(Slot::activityView, activity);
     setSlotView(Slot::threadPanel, new ThreadPanel(m_state));
     setSlotView(Slot::profilePanel, new ProfilePanel(m_state, [this](const QString &text) { showNotice(text); }));
 }
