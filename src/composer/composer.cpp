@@ -342,23 +342,23 @@ void Composer::buildUi()
     actions->setSpacing(2);
     m_toolbar = new ArrowToolbar(QStringLiteral("Formatting"), m_box);
     m_toolbar->setObjectName(QStringLiteral("formatting-toolbar"));
-    struct FmtSpec {
+    struct FormatButton {
         ComposerIcon icon;
         FormatChord chord;
         const char *tip;
         const char *key;
     };
-    static constexpr FmtSpec specs[] = {
+    static constexpr FormatButton formatButtons[] = {
         {ComposerIcon::bold, FormatChord::bold, "Bold", "fmt-bold"},
         {ComposerIcon::italic, FormatChord::italic, "Italic", "fmt-italic"},
         {ComposerIcon::strike, FormatChord::strike, "Strikethrough", "fmt-strike"},
         {ComposerIcon::code, FormatChord::code, "Code", "fmt-code"},
     };
     QList<QAbstractButton *> fmtButtons;
-    for (const FmtSpec &spec : specs) {
-        QToolButton *b = actionButton(QString::fromLatin1(spec.key), QString::fromLatin1(spec.tip), m_toolbar);
-        b->setProperty("composerIcon", int(spec.icon));
-        const FormatChord chord = spec.chord;
+    for (const FormatButton &button : formatButtons) {
+        QToolButton *b = actionButton(QString::fromLatin1(button.key), QString::fromLatin1(button.tip), m_toolbar);
+        b->setProperty("composerIcon", int(button.icon));
+        const FormatChord chord = button.chord;
         connect(b, &QToolButton::clicked, this, [this, chord] { applyChord(chord); });
         fmtButtons.append(b);
     }
