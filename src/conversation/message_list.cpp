@@ -4,6 +4,7 @@
 #include "appearance/workspace_theme.h"
 #include "conversation/message_actions.h"
 #include "conversation/message_list_model.h"
+#include "rendering/remote_image_cache.h"
 #include "shell/external_url.h"
 #include "shell/notice.h"
 #include "state/app_controllers.h"
@@ -209,6 +210,11 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
             [this](const QModelIndex &a, const QModelIndex &b) { onDataChanged(a.row(), b.row()); });
     connect(model, &QAbstractItemModel::modelReset, this, &MessageList::onReset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::onScrollValue);
+    // A picture of a block arrived: the rows that show it take its size.
+    connect(&RemoteImageCache::instance(), &RemoteImageCache::finished, this, [this](const QString &url) {
+        if (m_remoteImages.contains(url))
+            invalidateAllLayouts();
+    });
     // Colours are resolved at paint time: a theme change only repaints.
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, viewport(), qOverload<>(&QWidget::update));
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
@@ -270,6 +276,10 @@ RowContext MessageList::contextFor(int row) const
     ctx.dividerAbove = m_model->dividerAbove(row);
     ctx.editing = m_editingTs && *m_editingTs == m_model->message(row).ts;
     ctx.thumbnail = [this](const TalvoFile &f) { return const_cast<MessageList *>(this)->thumbnailFor(f); };
+    ctx.remoteImage = [this](const QString &url) {
+        const_cast<MessageList *>(this)->m_remoteImages.insert(url);
+        return RemoteImageCache::instance().image(url);
+    };
     return ctx;
 }
 
@@ -695,6 +705,8 @@ void MessageList::paintEvent(QPaintEvent *)
         const RowLayout &layout = *m_rows[size_t(r)].layout;
         RowPaintState state;
         state.hovered = r == m_hoverRow && !(m_editingTs && *m_editingTs == m_model->message(r).ts);
+        if (r == m_pressedRow)
+            state.pressedPart = m_pressedPart;
         if (r == m_activeRow && hasFocus() && !m_focusedPart.isEmpty()) {
             state.focusedPartValid = true;
             state.focusedPart = m_focusedPart;
@@ -959,8 +971,14 @@ void MessageList::mousePressEvent(QMouseEvent *event)
     m_selAnchor = cursorAt(m_pressPos);
     m_selEnd = m_selAnchor;
     const int row = rowAtViewportY(m_pressPos.y());
-    if (row >= 0)
+    if (row >= 0) {
         m_activeRow = row;
+        const RowPart *part = rowLayout(row)->partAt(QPointF(m_pressPos.x(), m_pressPos.y() - rowTop(row)));
+        if (part && part->action == PartAction::pressOnly) {
+            m_pressedRow = row;
+            m_pressedPart = part->key;
+        }
+    }
     viewport()->update();
 }
 
@@ -1003,6 +1021,11 @@ void MessageList::mouseMoveEvent(QMouseEvent *event)
 void MessageList::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool wasPressed = std::exchange(m_pressed, false);
+    if (m_pressedRow >= 0) {
+        m_pressedRow = -1;
+        m_pressedPart.clear();
+        viewport()->update();
+    }
     if (!wasPressed || event->button() != Qt::LeftButton || m_dragged) {
         if (m_dragged && !selectedText().isEmpty() && QApplication::clipboard()->supportsSelection())
             QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
@@ -1082,6 +1105,8 @@ bool MessageList::activatePart(int row, const RowPart &part)
     switch (part.action) {
     case PartAction::none:
         return false;
+    case PartAction::pressOnly:
+        return true;
     case PartAction::profile:
         detachTask(m_state.openProfile(part.arg));
         return true;

@@ -14,6 +14,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -151,6 +152,9 @@ private:
     MessageListModel *m_model;
     // Image thumbnails by file id, loaded once per list; a failed one stays a null image.
     QHash<QString, QImage> m_thumbnails;
+    QSet<QString> m_remoteImages; // addresses of block pictures the rows asked for
+    QString m_pressedPart;        // a pressed block button, drawn pressed
+    int m_pressedRow = -1;
     bool m_inThread;
     bool m_startAtNewest = true;
 

@@ -1,6 +1,7 @@
 #include "conversation/message_row.h"
 
 #include "appearance/theme.h"
+#include "conversation/lumbra_view.h"
 #include "conversation/message_list_model.h"
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/markup.h"
@@ -18,237 +19,10 @@
 
 using namespace rowmetrics;
 
-// ---- colours and fonts ------------------------------------------------------------------------------------
+using namespace rowtext;
 
-QColor resolveColor(const RunColor &color, const MurelTheme &theme)
-{
-    if (color.isThemed()) {
-        static const QHash<QString, QColor MurelTheme::*> tokens{
-            {QStringLiteral("brand"), &MurelTheme::brand},
-            {QStringLiteral("accent"), &MurelTheme::accent},
-            {QStringLiteral("contentBackground"), &MurelTheme::contentBackground},
-            {QStringLiteral("surface"), &MurelTheme::surface},
-            {QStringLiteral("popover"), &MurelTheme::popover},
-            {QStringLiteral("raised"), &MurelTheme::raised},
-            {QStringLiteral("textPrimary"), &MurelTheme::textPrimary},
-            {QStringLiteral("textSecondary"), &MurelTheme::textSecondary},
-            {QStringLiteral("border"), &MurelTheme::border},
-            {QStringLiteral("subtle"), &MurelTheme::subtle},
-            {QStringLiteral("rowHover"), &MurelTheme::rowHover},
-            {QStringLiteral("inputBorder"), &MurelTheme::inputBorder},
-            {QStringLiteral("unreadDivider"), &MurelTheme::unreadDivider},
-        };
-        // The brand colour is a deep aubergine that vanishes on the dark looks' background; icons, quote
-        // bars and the transcript link take the accent there.
-        if (theme.brightness == MurelBrightness::dark && color.token == u"brand")
-            return theme.accent;
-        const auto it = tokens.constFind(color.token);
-        return it == tokens.constEnd() ? theme.textPrimary : theme.*(*it);
-    }
-    if (!color.fixed.isValid() || theme.brightness == MurelBrightness::light)
-        return color.fixed;
-    // The dark looks: the fixed light boxes of code and chips become the raised surface, and the
-    // highlight colours brighten so that they read on it.
-    switch (color.fixed.rgba()) {
-    case 0xFFF6F6F6: // code box
-    case 0xFFF4F4F4: // inline code background
-    case 0xFFF2F2F2: // reaction chip
-        return theme.raised;
-    case 0xFFE0E0E0: // code box border
-        return theme.border;
-    case 0xFFC0341D: return QColor(0xFF, 0x8A, 0x70); // inline code text
-    case 0xFF6E7781: return QColor(0x9B, 0xA5, 0xB0); // comment
-    case 0xFF067D17: return QColor(0x7E, 0xE7, 0x87); // string
-    case 0xFF0550AE: return QColor(0x79, 0xC0, 0xFF); // number
-    case 0xFF8250DF: return QColor(0xD2, 0xA8, 0xFF); // keyword
-    case 0xFFE8F5FA: { // a chip the user reacted with
-        QColor c = theme.accent;
-        c.setAlphaF(0.22);
-        return c;
-    }
-    default:
-        return color.fixed;
-    }
-}
-
-QFont fontFor(const RunStyle &style)
-{
-    QFont f;
-    if (style.family == u"monospace") {
-        f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace"), QStringLiteral("Noto Color Emoji")});
-        f.setStyleHint(QFont::TypeWriter);
-    } else {
-        QStringList families{style.family};
-        families << QStringLiteral("NotoColorEmoji") << QStringLiteral("Noto Color Emoji");
-        f.setFamilies(families);
-    }
-    f.setPixelSize(qMax(1, qRound(style.size)));
-    f.setWeight(QFont::Weight(style.weight));
-    f.setItalic(style.italic);
-    f.setStrikeOut(style.lineThrough);
-    return f;
-}
 
 namespace {
-
-RunStyle styleOf(qreal size, int weight, const QString &token)
-{
-    RunStyle s;
-    s.size = size;
-    s.weight = weight;
-    s.color = RunColor::themed(token);
-    return s;
-}
-
-StyledRun textRun(const QString &text, const RunStyle &style)
-{
-    StyledRun r;
-    r.text = text;
-    r.style = style;
-    return r;
-}
-
-} // namespace
-
-// ---- text layout ------------------------------------------------------------------------------------------
-
-RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHeight)
-{
-    RowText out;
-    QString text;
-    QList<QTextLayout::FormatRange> formats;
-    // The pen is the colour of plain text; a mention or link at the start keeps its own colour range.
-    RunColor pen = runs.isEmpty() ? RunColor::themed(QStringLiteral("textPrimary")) : runs.first().style.color;
-    for (const StyledRun &run : runs) {
-        if (run.kind == RunKind::text && run.target.isEmpty() && run.style.background.isNone()) {
-            pen = run.style.color;
-            break;
-        }
-    }
-    QFont baseFont = runs.isEmpty() ? fontFor(RunStyle::messageBody()) : fontFor(runs.first().style);
-    for (const StyledRun &run : runs) {
-        const int start = int(text.size());
-        QString piece = run.text;
-        RunStyle style = run.style;
-        if (run.kind == RunKind::swatch) {
-            // An em space of a 15-pixel font is the swatch's 12 pixels and the 3 after it.
-            piece = QStringLiteral("\u2003");
-            style.size = 15;
-        }
-        if (piece.isEmpty())
-            continue;
-        text += piece;
-        QTextLayout::FormatRange f;
-        f.start = start;
-        f.length = int(piece.size());
-        f.format.setFont(fontFor(style));
-        formats.append(f);
-        if (run.kind != RunKind::swatch && (!(style.color == pen) || !style.background.isNone()))
-            out.colors.append({start, int(piece.size()), style.color, style.background});
-        if (run.kind == RunKind::link || run.kind == RunKind::mention || run.kind == RunKind::swatch)
-            out.targets.append({start, int(piece.size()), run.kind, run.kind == RunKind::swatch ? run.swatch.name() + u'@' + QString::number(run.offset) : run.target});
-        if (run.kind == RunKind::text && !run.target.isEmpty())
-            out.targets.append({start, int(piece.size()), RunKind::text, run.target});
-    }
-    out.pen = pen;
-    out.layout = std::make_unique<QTextLayout>(text, baseFont);
-    out.layout->setFormats(formats);
-    QTextOption option;
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    out.layout->setTextOption(option);
-    out.layout->setCacheEnabled(true);
-    const qreal baseSize = runs.isEmpty() ? 15 : runs.first().style.size;
-    const qreal wanted = lineHeight > 0 ? baseSize * lineHeight : 0;
-    out.layout->beginLayout();
-    qreal y = 0;
-    while (true) {
-        QTextLine line = out.layout->createLine();
-        if (!line.isValid())
-            break;
-        if (wrap)
-            line.setLineWidth(qMax<qreal>(10, width));
-        else
-            line.setNumColumns(int(text.size()) + 1);
-        const qreal h = std::max(line.height(), wanted);
-        line.setPosition(QPointF(0, y + (h - line.height()) / 2));
-        y += h;
-    }
-    out.layout->endLayout();
-    if (!wrap)
-        out.clipWidth = width;
-    return out;
-}
-
-QRectF RowText::bounds() const
-{
-    QRectF r = layout->boundingRect();
-    if (clipWidth > 0)
-        r.setWidth(std::min(r.width(), clipWidth));
-    return r.translated(pos);
-}
-
-namespace {
-
-// One line of text in one style; its width is the text's.
-RowText singleLine(const QString &text, const RunStyle &style)
-{
-    StyledRuns runs{textRun(text, style)};
-    RowText t = layoutRuns(runs, 100000, true, 0);
-    return t;
-}
-
-qreal textWidth(const RowText &t)
-{
-    qreal w = 0;
-    for (int i = 0; i < t.layout->lineCount(); ++i)
-        w = std::max(w, t.layout->lineAt(i).naturalTextWidth());
-    return w;
-}
-
-qreal textHeight(const RowText &t)
-{
-    const int n = t.layout->lineCount();
-    if (n == 0)
-        return 0;
-    const QTextLine last = t.layout->lineAt(n - 1);
-    return last.y() + last.height();
-}
-
-// The rectangle of characters [start, start+length) on the first line that holds them, row coordinates.
-QRectF rangeRect(const RowText &t, int start, int length)
-{
-    const QTextLine line = t.layout->lineForTextPosition(start);
-    if (!line.isValid())
-        return {};
-    const qreal x1 = line.cursorToX(start);
-    const int end = std::min(start + length, line.textStart() + line.textLength());
-    const qreal x2 = line.cursorToX(end);
-    return QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height()).translated(t.pos);
-}
-
-QString plainOf(const StyledRuns &runs)
-{
-    QString s;
-    for (const StyledRun &r : runs)
-        s += r.text;
-    return s;
-}
-
-markup::InlineContext inlineContext(const RowContext &ctx)
-{
-    markup::InlineContext ic;
-    const AppState *state = ctx.state;
-    ic.displayName = [state](const QString &id) -> std::optional<QString> {
-        if (!state)
-            return std::nullopt;
-        if (const std::optional<User> u = state->user(id))
-            return state->displayName(id);
-        return std::nullopt;
-    };
-    ic.colorSwatches = ctx.colorSwatches;
-    return ic;
-}
 
 StyledRun editedRun(bool leadingSpace)
 {
@@ -300,7 +74,7 @@ struct TextArea {
     qreal layoutText(const QString &text, bool edited, StyledRuns leading, qreal y)
     {
         const QList<markup::Block> blocks = markup::parse(text);
-        const markup::InlineContext ic = inlineContext(ctx);
+        const markup::InlineContext ic = rowInlineContext(ctx);
         bool first = true;
         auto gapBefore = [&] {
             if (!first)
@@ -457,19 +231,6 @@ QString blocksFallbackText(const QJsonArray &blocks)
     return lines.join(u'\n');
 }
 
-BlockLayoutFn &blockLayout()
-{
-    static BlockLayoutFn fn = [](const QJsonArray &blocks, const RowContext &context, qreal x, qreal y, qreal width,
-                                 RowLayout &row) -> qreal {
-        const QString text = blocksFallbackText(blocks);
-        if (text.isEmpty())
-            return 0;
-        TextArea area{row, context, x, width};
-        return area.layoutText(text, false, {}, y) - y;
-    };
-    return fn;
-}
-
 // ---- the row ----------------------------------------------------------------------------------------------
 
 std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ctx, int width)
@@ -583,7 +344,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
             }
             if (!m.text.isEmpty())
                 y += 4;
-            y += blockLayout()(m.blocks, ctx, cx, y, contentW, *row);
+            y += LumbraView(m.blocks, ctx).layout(*row, cx, y, contentW);
         }
     }
     // The compact sender name's rectangle, wherever its run landed.
@@ -799,6 +560,7 @@ qreal estimateRowHeight(const Message &m, bool grouped, bool compact, bool divid
         h += 28;
     if (m.replyCount > 0)
         h += 24;
+    h += 48 * std::min<qsizetype>(m.blocks.size(), 20);
     if (dividerAbove)
         h += dividerHeight;
     return std::max(h, grouped || compact ? 24.0 : 50.0);
@@ -848,192 +610,4 @@ const RowText::Target *RowLayout::targetAt(QPointF p) const
         }
     }
     return nullptr;
-}
-
-// ---- painting ---------------------------------------------------------------------------------------------
-
-namespace {
-
-void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &color)
-{
-    p.save();
-    QPen pen(color, std::max<qreal>(1.4, r.width() / 14));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const qreal w = r.width();
-    const QRectF in = r.adjusted(w * 0.12, w * 0.08, -w * 0.12, -w * 0.08);
-    if (name == u"document") {
-        QPainterPath path;
-        const qreal fold = in.width() * 0.35;
-        path.moveTo(in.left(), in.top());
-        path.lineTo(in.right() - fold, in.top());
-        path.lineTo(in.right(), in.top() + fold);
-        path.lineTo(in.right(), in.bottom());
-        path.lineTo(in.left(), in.bottom());
-        path.closeSubpath();
-        p.drawPath(path);
-        p.drawLine(QPointF(in.left() + w * 0.15, in.center().y()), QPointF(in.right() - w * 0.15, in.center().y()));
-        p.drawLine(QPointF(in.left() + w * 0.15, in.center().y() + w * 0.18), QPointF(in.right() - w * 0.15, in.center().y() + w * 0.18));
-    } else if (name == u"image") {
-        p.drawRoundedRect(in, 3, 3);
-        QPainterPath m;
-        m.moveTo(in.left() + 2, in.bottom() - 2);
-        m.lineTo(in.left() + in.width() * 0.4, in.top() + in.height() * 0.45);
-        m.lineTo(in.left() + in.width() * 0.6, in.top() + in.height() * 0.65);
-        m.lineTo(in.left() + in.width() * 0.75, in.top() + in.height() * 0.5);
-        m.lineTo(in.right() - 2, in.bottom() - 2);
-        p.drawPath(m);
-        p.drawEllipse(QPointF(in.left() + in.width() * 0.72, in.top() + in.height() * 0.25), w * 0.07, w * 0.07);
-    } else if (name == u"camera") {
-        const QRectF body(in.left(), in.top() + in.height() * 0.2, in.width() * 0.68, in.height() * 0.6);
-        p.drawRoundedRect(body, 3, 3);
-        QPolygonF lens{QPointF(body.right(), body.center().y()), QPointF(in.right(), body.top()), QPointF(in.right(), body.bottom())};
-        p.drawPolygon(lens);
-    } else if (name == u"screen") {
-        const QRectF s(in.left(), in.top() + in.height() * 0.1, in.width(), in.height() * 0.62);
-        p.drawRoundedRect(s, 2, 2);
-        p.drawLine(QPointF(in.center().x(), s.bottom()), QPointF(in.center().x(), in.bottom()));
-        p.drawLine(QPointF(in.left() + in.width() * 0.25, in.bottom()), QPointF(in.right() - in.width() * 0.25, in.bottom()));
-    } else if (name == u"audio") {
-        const int bars = 5;
-        const qreal heights[bars] = {0.3, 0.7, 1.0, 0.6, 0.35};
-        for (int i = 0; i < bars; ++i) {
-            const qreal x = in.left() + in.width() * (i + 0.5) / bars;
-            const qreal h = in.height() * heights[i];
-            p.drawLine(QPointF(x, in.center().y() - h / 2), QPointF(x, in.center().y() + h / 2));
-        }
-    } else if (name == u"download") {
-        p.drawLine(QPointF(in.center().x(), in.top()), QPointF(in.center().x(), in.bottom() - w * 0.25));
-        p.drawLine(QPointF(in.center().x() - w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
-        p.drawLine(QPointF(in.center().x() + w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
-        p.drawLine(QPointF(in.left(), in.bottom()), QPointF(in.right(), in.bottom()));
-    } else if (name.startsWith(u"subtitles")) {
-        p.drawRoundedRect(in.adjusted(0, w * 0.1, 0, -w * 0.1), 2, 2);
-        p.drawLine(QPointF(in.left() + w * 0.2, in.center().y() + w * 0.1), QPointF(in.right() - w * 0.2, in.center().y() + w * 0.1));
-        if (name.endsWith(u"off"))
-            p.drawLine(in.topLeft(), in.bottomRight());
-    } else if (name == u"eye-off") {
-        p.drawEllipse(in.adjusted(0, w * 0.2, 0, -w * 0.2));
-        p.drawLine(in.topLeft(), in.bottomRight());
-    }
-    p.restore();
-}
-
-} // namespace
-
-void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const RowPaintState &state)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    if (state.hovered) {
-        p.fillRect(QRectF(0, row.messageTop, row.width, row.height - row.messageTop), theme.rowHover);
-    }
-    for (const RowPart &part : row.parts) {
-        if (part.key != u"unread-divider")
-            continue;
-        const QColor c = theme.unreadDivider;
-        const qreal mid = part.rect.center().y();
-        QFont f = fontFor(RunStyle{});
-        f.setPixelSize(12);
-        f.setBold(true);
-        const QFontMetricsF fm(f);
-        const qreal tagW = fm.horizontalAdvance(QStringLiteral("New")) + 12;
-        const QRectF tag(part.rect.right() - tagW, mid - 9, tagW, 18);
-        p.fillRect(QRectF(part.rect.left(), mid, part.rect.width() - tagW, 1), c);
-        p.setPen(QPen(c, 1));
-        p.setBrush(theme.contentBackground);
-        p.drawRoundedRect(tag.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-        p.setFont(f);
-        p.drawText(tag, Qt::AlignCenter, QStringLiteral("New"));
-        break;
-    }
-    for (const RowShape &s : row.shapes) {
-        switch (s.kind) {
-        case RowShape::Kind::box:
-        case RowShape::Kind::hoverOnlyBox: {
-            p.setBrush(s.fill.isNone() ? QBrush(Qt::NoBrush) : QBrush(resolveColor(s.fill, theme)));
-            if (s.border.isNone())
-                p.setPen(Qt::NoPen);
-            else
-                p.setPen(QPen(resolveColor(s.border, theme), 1));
-            const QRectF r = s.border.isNone() ? s.rect : s.rect.adjusted(0.5, 0.5, -0.5, -0.5);
-            p.drawRoundedRect(r, s.radius, s.radius);
-            break;
-        }
-        case RowShape::Kind::bullet:
-            p.setPen(Qt::NoPen);
-            p.setBrush(resolveColor(s.fill, theme));
-            p.drawEllipse(s.rect);
-            break;
-        case RowShape::Kind::avatar: {
-            p.setPen(Qt::NoPen);
-            p.setBrush(s.avatar);
-            p.drawRoundedRect(s.rect, s.radius, s.radius);
-            QFont f = fontFor(RunStyle{});
-            f.setPixelSize(int(s.rect.height() * 0.42));
-            f.setWeight(QFont::Bold);
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(s.rect, Qt::AlignCenter, s.text);
-            break;
-        }
-        case RowShape::Kind::image: {
-            p.save();
-            QPainterPath clip;
-            clip.addRoundedRect(s.rect, s.radius, s.radius);
-            p.setClipPath(clip, Qt::IntersectClip);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(s.rect, s.image);
-            p.restore();
-            break;
-        }
-        case RowShape::Kind::icon:
-            paintIcon(p, s.text, s.rect, resolveColor(s.fill, theme));
-            break;
-        }
-    }
-    for (int i = 0; i < int(row.texts.size()); ++i) {
-        const RowText &t = row.texts[size_t(i)];
-        if (t.hoverOnly && !state.hovered)
-            continue;
-        QList<QTextLayout::FormatRange> ranges;
-        for (const RowText::Range &r : t.colors) {
-            QTextLayout::FormatRange f;
-            f.start = r.start;
-            f.length = r.length;
-            f.format.setForeground(resolveColor(r.color, theme));
-            if (!r.background.isNone())
-                f.format.setBackground(resolveColor(r.background, theme));
-            ranges.append(f);
-        }
-        const auto sel = state.selection.constFind(i);
-        if (sel != state.selection.constEnd() && sel->second > 0) {
-            QTextLayout::FormatRange f;
-            f.start = sel->first;
-            f.length = sel->second;
-            QColor hl = theme.accent;
-            hl.setAlphaF(0.35);
-            f.format.setBackground(hl);
-            f.format.setForeground(theme.textPrimary);
-            ranges.append(f);
-        }
-        p.setPen(resolveColor(t.pen, theme));
-        if (t.clipWidth > 0) {
-            p.save();
-            p.setClipRect(QRectF(t.pos.x(), t.pos.y() - 2, t.clipWidth, 100000), Qt::IntersectClip);
-            t.layout->draw(&p, t.pos, ranges);
-            p.restore();
-        } else {
-            t.layout->draw(&p, t.pos, ranges);
-        }
-    }
-    if (state.focusedPartValid) {
-        const QRectF r = row.rectOf(state.focusedPart);
-        if (!r.isNull()) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(theme.accent, 2));
-            p.drawRoundedRect(r.adjusted(-2, -2, 2, 2), 4, 4);
-        }
-    }
 }

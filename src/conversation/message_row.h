@@ -6,6 +6,7 @@
 // tokens until paint time, so a change of colour mode repaints without laying anything out again.
 
 #include "api/models.h"
+#include "rendering/remote_image_cache.h"
 #include "rendering/styled_run.h"
 
 #include <QJsonArray>
@@ -21,6 +22,9 @@
 
 class AppState;
 class QPainter;
+namespace markup {
+struct InlineContext;
+}
 struct MurelTheme;
 
 // A colour token or fixed colour as the current theme shows it. Fixed light colours of code boxes,
@@ -39,6 +43,7 @@ enum class PartAction {
     fileDownload, // arg: file id
     transcript,   // arg: file id
     fileOpen,     // arg: file id
+    pressOnly,    // a button of a structured block: it highlights while pressed and does nothing
 };
 
 struct RowPart {
@@ -83,7 +88,8 @@ struct RowShape {
     qreal radius = 0;
     QString text;   // initials of an avatar; icon name of an icon
     QColor avatar;  // avatar fill
-    QImage image;   // an image file's thumbnail
+    QImage image;   // an image: a file's thumbnail or a structured block's picture
+    QRectF source;  // the part of the image drawn (cropped to fill); the whole image when empty
 };
 
 struct RowLayout {
@@ -117,15 +123,13 @@ struct RowContext {
     qreal editHeight = 74;
     // The thumbnail of an image file when it is loaded (the list loads it on first ask), else null.
     std::function<QImage(const TalvoFile &)> thumbnail;
+    // A picture of a structured block by its address, as far as it has loaded; asking starts the load.
+    // Without it, pictures show as still loading.
+    std::function<RemoteImage(const QString &url)> remoteImage;
 };
 
-// Lays a message's structured blocks out into ROW from (x, y) within WIDTH and answers the height used.
-// Until structured blocks have their own renderer, the default lays out the blocks' text as markup.
-using BlockLayoutFn = std::function<qreal(const QJsonArray &blocks, const RowContext &context, qreal x, qreal y,
-                                          qreal width, RowLayout &row)>;
-BlockLayoutFn &blockLayout();
-// The text of a block list, for the default block layout and for accessibility: each "text" member
-// met in the blocks, in order, one per line.
+// The text of a block list, for accessibility and copying when a message has no text of its own: each
+// "text" member met in the blocks, in order, one per line.
 QString blocksFallbackText(const QJsonArray &blocks);
 
 // Layout metrics.
@@ -146,8 +150,25 @@ qreal estimateRowHeight(const Message &message, bool grouped, bool compact, bool
 // Lays out styled runs as one wrapped (or unwrapped) text; used for message text and by the tabs.
 RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHeight);
 
+// How message text names people, for the inline markup of a row.
+markup::InlineContext rowInlineContext(const RowContext &ctx);
+
+// Small pieces of row layout, shared by the message text and the structured blocks.
+namespace rowtext {
+RunStyle styleOf(qreal size, int weight, const QString &token);
+StyledRun textRun(const QString &text, const RunStyle &style);
+// One line of text in one style; its width is the text's.
+RowText singleLine(const QString &text, const RunStyle &style);
+qreal textWidth(const RowText &t);
+qreal textHeight(const RowText &t);
+// The rectangle of characters [start, start+length) on the first line that holds them, row coordinates.
+QRectF rangeRect(const RowText &t, int start, int length);
+QString plainOf(const StyledRuns &runs);
+} // namespace rowtext
+
 struct RowPaintState {
     bool hovered = false;
+    QString pressedPart; // a pressed button of a structured block
     bool focusedPartValid = false;
     QString focusedPart;
     // Selected text: index into texts and the range within it, per text.

@@ -35,6 +35,7 @@ struct RunStyle
     int weight = 400; // 400 regular, 700 bold, 900 heaviest
     bool italic = false;
     bool lineThrough = false;
+    bool underline = false;
 
     // Message text: textPrimary, 15, line height 1.46, "Lato".
     static RunStyle messageBody();
