@@ -260,9 +260,11 @@ Piece LumbraView::section(const QJsonObject &b, int index, qreal width) const
 {
     const QJsonValue textValue = b.value(QStringLiteral("text"));
     const QJsonObject accessoryObject = objectOf(b, QStringLiteral("accessory"));
-    Piece accessory = accessoryObject.isEmpty() ? Piece{} : element(accessoryObject, QStringLiteral("lb-accessory-%1").arg(index));
+    Piece accessory = accessoryObject.isEmpty() ? Piece{} : element(accessoryObject, QStringLiteral("lb-accessory-%1").arg(index), width);
     const bool hasAccessory = !accessory.empty();
-    const qreal columnW = hasAccessory ? std::max<qreal>(40, width - 8 - accessory.width) : width;
+    // The accessory sits at the right of the column, or below it when the row is too narrow for both.
+    const bool beside = hasAccessory && width - 8 - accessory.width >= 80;
+    const qreal columnW = beside ? width - 8 - accessory.width : width;
 
     Piece column;
     qreal y = 0;
@@ -279,12 +281,16 @@ Piece LumbraView::section(const QJsonObject &b, int index, qreal width) const
     }
     if (column.empty() && !hasAccessory)
         return {};
+    const qreal columnH = column.height;
+    const bool columnEmpty = column.empty();
     Piece out;
     out.add(std::move(column), {});
-    if (hasAccessory) {
-        const qreal aw = accessory.width;
-        out.add(std::move(accessory), QPointF(std::max<qreal>(columnW + 8, width - aw), 0));
+    if (beside) {
+        const qreal accessoryX = width - accessory.width;
+        out.add(std::move(accessory), QPointF(accessoryX, 0));
         out.width = width;
+    } else if (hasAccessory) {
+        out.add(std::move(accessory), QPointF(0, columnEmpty ? 0 : columnH + 6));
     }
     return out;
 }
@@ -317,26 +323,27 @@ Piece LumbraView::fields(const QJsonArray &list, qreal width) const
     return out;
 }
 
-Piece LumbraView::element(const QJsonObject &e, const QString &key) const
+Piece LumbraView::element(const QJsonObject &e, const QString &key, qreal maxWidth) const
 {
     const QString type = stringOf(e, QStringLiteral("type"));
     if (type == u"button" || type == u"workflow_button")
-        return button(e, key);
+        return button(e, key, maxWidth);
     if (type == u"image") {
         const QString url = stringOf(e, QStringLiteral("image_url"));
         if (url.isEmpty())
             return {};
         const QString alt = stringOf(e, QStringLiteral("alt_text"));
-        Piece p = picture(url, QSizeF(72, 72), true, 4);
+        const qreal side = std::min<qreal>(72, maxWidth);
+        Piece p = picture(url, QSizeF(side, side), true, 4);
         if (p.empty())
-            p = brokenImage(alt, 240);
+            p = brokenImage(alt, std::min<qreal>(240, maxWidth));
         p.parts.prepend({key, QRectF(0, 0, p.width, p.height), PartAction::none, {}, alt});
         return p;
     }
     return {};
 }
 
-Piece LumbraView::button(const QJsonObject &e, const QString &key) const
+Piece LumbraView::button(const QJsonObject &e, const QString &key, qreal maxWidth) const
 {
     const QString label = textOf(e.value(QStringLiteral("text")));
     if (label.isEmpty())
@@ -354,12 +361,14 @@ Piece LumbraView::button(const QJsonObject &e, const QString &key) const
         ls.color = RunColor::themed(QStringLiteral("accent"));
         ls.underline = true;
     }
-    RowText t = singleLine(label, ls);
+    // A label too long for the row is cut short.
+    const QString shown = QFontMetricsF(fontFor(ls)).elidedText(label, Qt::ElideRight, std::max<qreal>(8, maxWidth - 24));
+    RowText t = singleLine(shown, ls);
     t.selectable = false;
     const qreal tw = textWidth(t);
     const qreal th = textHeight(t);
     Piece p;
-    p.width = tw + 24;
+    p.width = std::min(tw + 24, maxWidth);
     p.height = th + 14;
     p.shapes.append(box(QRectF(0, 0, p.width, p.height), fill, border, 4));
     t.pos = QPointF(12, 7);
@@ -377,7 +386,7 @@ Piece LumbraView::actions(const QJsonObject &b, int index, qreal width) const
         const QString type = stringOf(e, QStringLiteral("type"));
         if (type != u"button" && type != u"workflow_button")
             continue;
-        Piece p = button(e, QStringLiteral("lb-button-%1-%2").arg(index).arg(j));
+        Piece p = button(e, QStringLiteral("lb-button-%1-%2").arg(index).arg(j), width);
         if (!p.empty())
             buttons.push_back(std::move(p));
     }

@@ -47,8 +47,8 @@ private:
     Piece section(const QJsonObject &block, int index, qreal width) const;
     Piece fields(const QJsonArray &fields, qreal width) const;
     Piece text(const QJsonObject &object, qreal width) const;
-    Piece element(const QJsonObject &element, const QString &key) const;
-    Piece button(const QJsonObject &element, const QString &key) const;
+    Piece element(const QJsonObject &element, const QString &key, qreal maxWidth) const;
+    Piece button(const QJsonObject &element, const QString &key, qreal maxWidth) const;
     Piece actions(const QJsonObject &block, int index, qreal width) const;
     Piece context(const QJsonObject &block, qreal width) const;
     Piece image(const QJsonObject &block, qreal width) const;

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -707,6 +708,8 @@ void MessageList::paintEvent(QPaintEvent *)
         state.hovered = r == m_hoverRow && !(m_editingTs && *m_editingTs == m_model->message(r).ts);
         if (r == m_pressedRow)
             state.pressedPart = m_pressedPart;
+        if (!m_scrollX.isEmpty())
+            state.scrollX = m_scrollX.value(m_model->message(r).ts);
         if (r == m_activeRow && hasFocus() && !m_focusedPart.isEmpty()) {
             state.focusedPartValid = true;
             state.focusedPart = m_focusedPart;
@@ -886,7 +889,9 @@ MessageList::Cursor MessageList::cursorAt(QPoint pos)
     if (best < 0)
         return c;
     const RowText &t = layout->texts[size_t(best)];
-    const QPointF in = local - t.pos;
+    QPointF in = local - t.pos;
+    if (t.clipWidth > 0)
+        in.rx() += std::clamp(m_scrollX.value(m_model->message(row).ts).value(best, 0), 0.0, t.overflow());
     int pos2 = int(t.layout->text().size());
     for (int i = 0; i < t.layout->lineCount(); ++i) {
         const QTextLine line = t.layout->lineAt(i);
@@ -1060,6 +1065,38 @@ void MessageList::mouseDoubleClickEvent(QMouseEvent *event)
     m_selEnd = {c.row, c.text, end};
     m_pressed = false;
     viewport()->update();
+}
+
+void MessageList::wheelEvent(QWheelEvent *event)
+{
+    // Sideways wheel turns (or Shift with the wheel) over code that runs past its box scroll the code.
+    QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() / 3 : event->pixelDelta();
+    if (event->modifiers() & Qt::ShiftModifier && delta.x() == 0)
+        delta = QPoint(delta.y(), 0);
+    if (delta.x() != 0 && std::abs(delta.x()) >= std::abs(delta.y())) {
+        const QPoint pos = event->position().toPoint();
+        const int row = rowAtViewportY(pos.y());
+        if (row >= 0) {
+            const RowLayout *layout = rowLayout(row);
+            const QPointF local(pos.x(), pos.y() - rowTop(row));
+            for (int i = 0; i < int(layout->texts.size()); ++i) {
+                const RowText &t = layout->texts[size_t(i)];
+                const qreal overflow = t.overflow();
+                if (overflow <= 0 || !t.bounds().adjusted(-12, -8, 12, 8).contains(local))
+                    continue;
+                qreal &offset = m_scrollX[m_model->message(row).ts][i];
+                offset = std::clamp(offset - delta.x(), 0.0, overflow);
+                viewport()->update();
+                event->accept();
+                return;
+            }
+        }
+        if (event->modifiers() & Qt::ShiftModifier) {
+            event->accept();
+            return;
+        }
+    }
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 void MessageList::contextMenuEvent(QContextMenuEvent *event)

@@ -99,6 +99,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -154,6 +155,8 @@ private:
     QHash<QString, QImage> m_thumbnails;
     QSet<QString> m_remoteImages; // addresses of block pictures the rows asked for
     QString m_pressedPart;        // a pressed block button, drawn pressed
+    // Code scrolled sideways: by message ts, the offset of each unwrapped text (by index in its row).
+    QHash<QString, QHash<int, qreal>> m_scrollX;
     int m_pressedRow = -1;
     bool m_inThread;
     bool m_startAtNewest = true;

@@ -13,9 +13,11 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QHash>
 #include <QImage>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,6 +79,9 @@ struct RowText {
     bool hoverOnly = false;  // the gutter time of a grouped row
     bool selectable = true;  // message text (not names, chips, labels)
     QRectF bounds() const;   // row coordinates
+    qreal naturalWidth() const; // the widest line
+    // How far the text can scroll sideways within its clip; 0 for text that wraps or fits.
+    qreal overflow() const { return clipWidth > 0 ? std::max<qreal>(0, naturalWidth() - clipWidth) : 0; }
 };
 
 struct RowShape {
@@ -169,6 +174,8 @@ QString plainOf(const StyledRuns &runs);
 struct RowPaintState {
     bool hovered = false;
     QString pressedPart; // a pressed button of a structured block
+    // How far unwrapped texts (code) are scrolled sideways, by index into texts.
+    QHash<int, qreal> scrollX;
     bool focusedPartValid = false;
     QString focusedPart;
     // Selected text: index into texts and the range within it, per text.

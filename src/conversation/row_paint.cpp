@@ -197,10 +197,24 @@ void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const 
         }
         p.setPen(resolveColor(t.pen, theme));
         if (t.clipWidth > 0) {
+            const qreal overflow = t.overflow();
+            const qreal dx = std::clamp(state.scrollX.value(i, 0), 0.0, overflow);
             p.save();
             p.setClipRect(QRectF(t.pos.x(), t.pos.y() - 2, t.clipWidth, 100000), Qt::IntersectClip);
-            t.layout->draw(&p, t.pos, ranges);
+            t.layout->draw(&p, t.pos - QPointF(dx, 0), ranges);
             p.restore();
+            if (overflow > 0 && state.hovered) {
+                // A slim bar under code that runs past its box: how much is shown, and where.
+                const QRectF b = t.bounds();
+                const qreal natural = overflow + t.clipWidth;
+                const qreal barW = std::max<qreal>(24, t.clipWidth * t.clipWidth / natural);
+                const qreal barX = t.pos.x() + (t.clipWidth - barW) * dx / overflow;
+                QColor c = theme.textSecondary;
+                c.setAlphaF(0.45);
+                p.setPen(Qt::NoPen);
+                p.setBrush(c);
+                p.drawRoundedRect(QRectF(barX, b.bottom() + 1, barW, 4), 2, 2);
+            }
         } else {
             t.layout->draw(&p, t.pos, ranges);
         }

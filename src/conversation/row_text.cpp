@@ -173,6 +173,14 @@ RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHei
     return out;
 }
 
+qreal RowText::naturalWidth() const
+{
+    qreal w = 0;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        w = std::max(w, layout->lineAt(i).naturalTextWidth());
+    return w;
+}
+
 QRectF RowText::bounds() const
 {
     QRectF r = layout->boundingRect();

@@ -313,6 +313,38 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("see the doc and ask @unknown"));
     }
 
+    // Code wider than its box scrolls sideways under Shift and the wheel; the list itself stays put.
+    void wideCodeScrollsSideways()
+    {
+        AppState &s = openC1(true);
+        Window w(s);
+        MessageList *list = w.list();
+        const QString ts = tsAt(60);
+        QString code = QStringLiteral("```\n");
+        for (int i = 0; i < 40; ++i)
+            code += QStringLiteral("column%1 ").arg(i);
+        s.onEvent({{"type", "message"}, {"message", message("C1", ts, "U2", code + QStringLiteral("\n```"))}});
+        const QString key = QStringLiteral("msg-") + ts + QStringLiteral("/code-block");
+        QTRY_VERIFY(!list->elementRect(key).isNull());
+        hover(list, QStringLiteral("msg-") + ts);
+        const QRect box = list->elementRect(key);
+        const int listValue = list->verticalScrollBar()->value();
+        const QImage before = list->viewport()->grab(box).toImage();
+
+        QWheelEvent wheel(box.center(), list->viewport()->mapToGlobal(box.center()), QPoint(), QPoint(0, -240), Qt::NoButton,
+                          Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &wheel);
+        const QImage after = list->viewport()->grab(box).toImage();
+        QVERIFY(before != after);
+        QCOMPARE(list->verticalScrollBar()->value(), listValue);
+
+        // Back past the start it stops at the first column.
+        QWheelEvent back(box.center(), list->viewport()->mapToGlobal(box.center()), QPoint(), QPoint(0, 2400), Qt::NoButton,
+                         Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &back);
+        QCOMPARE(list->viewport()->grab(box).toImage(), before);
+    }
+
     void emptyAndTypingLine()
     {
         f = std::make_unique<WorkspaceFixture>();
