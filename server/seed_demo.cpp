@@ -255,7 +255,9 @@ void seedDemo(Workspace &ws, Database &db)
                     {"elements", QJsonArray{QJsonObject{{"type", "button"}, {"text", QJsonObject{{"type", "plain_text"}, {"text", "View changes"}}},
                                                         {"url", "https://ci.acme.test/deploys/2310"}},
                                             QJsonObject{{"type", "button"}, {"style", "danger"},
-                                                        {"text", QJsonObject{{"type", "plain_text"}, {"text", "Roll back"}}}}}}}});
+                                                        {"text", QJsonObject{{"type", "plain_text"}, {"text", "Roll back"}}}}}}},
+        QJsonObject{{"type", "context"},
+                    {"elements", QJsonArray{QJsonObject{{"type", "mrkdwn"}, {"text", "Pipeline 2310 - 214 checks passed"}}}}}});
     d.post(eng, "bot", 26, QStringLiteral("Deploy finished: api v2.31.0 is live"), {}, false, QStringLiteral("bot_message"), deployBlocks);
     const QString engReadMark = d.post(eng, "isaac", 20, QStringLiteral("The iOS build is green again after the cache fix."));
     d.post(eng, "ben", 5, d.at("ada") + QStringLiteral(" can you review the snapshot PR before the freeze? It's <https://git.acme.test/sync/pull/118|#118>."));

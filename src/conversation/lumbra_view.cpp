@@ -45,9 +45,14 @@ Piece textPiece(RowText t, qreal maxWidth)
     return p;
 }
 
-Piece wrapped(const StyledRuns &runs, qreal width, qreal lineHeight)
+// Runs laid out to wrap within WIDTH; a line break in the text breaks the line.
+Piece wrapped(StyledRuns runs, qreal width, qreal lineHeight)
 {
-    return textPiece(layoutRuns(runs, width, true, lineHeight), width);
+    for (StyledRun &r : runs)
+        r.text.replace(u'\n', QChar::LineSeparator);
+    Piece p = textPiece(layoutRuns(runs, width, true, lineHeight), width);
+    p.plain.replace(QChar::LineSeparator, u'\n');
+    return p;
 }
 
 RowShape box(const QRectF &rect, const RunColor &fill, const RunColor &border, qreal radius)

@@ -256,6 +256,12 @@ private slots:
         for (const RowText::Target &target : marked->targets)
             QVERIFY(target.kind != RunKind::link);
         QVERIFY(laid.text(QStringLiteral("*bold*")));
+
+        // A line break in a field starts a new line.
+        const Laid field = lay(blocksOf(R"([{"type":"section","fields":[{"type":"mrkdwn","text":"*Duration*\n6 min"}]}])"));
+        QCOMPARE(field.row.texts.size(), size_t(1));
+        QCOMPARE(field.row.texts.front().layout->lineCount(), 2);
+        QCOMPARE(field.row.plainText, QStringLiteral("Duration\n6 min\n"));
     }
 
     void leafStylesApplyOnlyExactTrue()
