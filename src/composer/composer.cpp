@@ -51,13 +51,6 @@ const MurelTheme &theme()
 constexpr QRgb sendGreen = 0xFF007A5A;
 constexpr std::chrono::milliseconds failureNoticeDuration{4000};
 
-// " ({code}, http {status})" for a server refusal; empty for anything else.
-QString failureDetail(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiError *>(&e))
-        return QStringLiteral(" (%1, http %2)").arg(api->code()).arg(api->status());
-    return {};
-}
 
 class QtComposerTimer final : public ComposerTimer {
 public:

@@ -1,5 +1,7 @@
 #include "shell/notice.h"
 
+#include "api/api_error.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,4 +64,11 @@ void showNotice(QWidget *from, const QString &text, std::chrono::milliseconds du
             return;
         }
     }
+}
+
+QString failureDetail(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&error))
+        return QStringLiteral(" (%1, http %2)").arg(api->code()).arg(api->status());
+    return {};
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
 
 class QLabel;
 
@@ -35,3 +36,6 @@ private:
 // window the dialog belongs to. Without any bar nothing is shown.
 void showNotice(QWidget *from, const QString &text,
                 std::chrono::milliseconds duration = NoticeBar::defaultDuration);
+
+// " ({code}, http {status})" for a server refusal, to follow a failure notice; empty for any other failure.
+QString failureDetail(const std::exception &error);

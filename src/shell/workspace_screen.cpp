@@ -78,13 +78,6 @@ QString slotKey(WorkspaceScreen::Slot slot)
     return {};
 }
 
-// " ({code}, http {status})" for a server refusal, nothing for any other failure.
-QString failureDetail(const std::exception &error)
-{
-    if (const auto *api = dynamic_cast<const ApiError *>(&error))
-        return QStringLiteral(" (%1, http %2)").arg(api->code()).arg(api->status());
-    return {};
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "appearance/workspace_theme.h"
 #include "rendering/message_clock.h"
+#include "shell/notice.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
@@ -13,13 +14,18 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using threads::FollowedThread;
 
@@ -35,6 +41,11 @@ constexpr int bodyLineHeight = 20;
 constexpr int footerHeight = 26;
 constexpr int smallAvatar = 20;
 constexpr int focusBar = 3;
+constexpr int replyLineHeight = 24;
+constexpr int replyBoxGap = 6;
+constexpr int replyBoxHeight = 34;
+// How many of a thread's newest replies show under its root.
+constexpr int shownReplies = 2;
 // The red of unread marks, whatever the theme.
 const QColor unreadRed = QColor::fromRgba(0xFFE01E5A);
 
@@ -43,6 +54,13 @@ QFont nameFont() { return murelFont(15, QFont::Black); }
 QFont bodyFont() { return murelFont(15, QFont::Normal); }
 QFont footerFont() { return murelFont(13, QFont::Bold); }
 QFont timeFont() { return murelFont(12, QFont::Normal); }
+QFont replyNameFont() { return murelFont(13, QFont::Black); }
+QFont replyTextFont() { return murelFont(14, QFont::Normal); }
+
+QString threadKey(const QString &conversation, const QString &ts)
+{
+    return conversation + u'/' + ts;
+}
 
 QString initialsOf(const AppState &state, const QString &userId)
 {
@@ -66,15 +84,26 @@ int textWidthFor(int rowWidth)
     return rowWidth - textX - padX;
 }
 
-int heightFor(int bodyLines, bool footer)
+// A row: its context line, the root's sender and text, the reply count, the newest replies and the
+// reply box at the bottom.
+int heightFor(int bodyLines, int replies)
 {
-    const int column = nameHeight + bodyLines * bodyLineHeight + (footer ? footerHeight : 0);
+    const int column = nameHeight + bodyLines * bodyLineHeight + footerHeight + replies * replyLineHeight + replyBoxGap + replyBoxHeight;
     return padY + contextHeight + 6 + qMax(avatarSide, column) + padY;
 }
 
 class ThreadsDelegate : public QStyledItemDelegate {
 public:
-    ThreadsDelegate(const AppState &state, QListView *list) : QStyledItemDelegate(list), m_state(state), m_list(list) {}
+    ThreadsDelegate(const AppState &state, const LatestReplies &replies, QListView *list)
+        : QStyledItemDelegate(list), m_state(state), m_replies(replies), m_list(list)
+    {
+    }
+
+    QList<Message> repliesOf(const QModelIndex &index) const
+    {
+        const auto *model = static_cast<const ThreadsModel *>(index.model());
+        return m_replies.value(threadKey(model->conversationAt(index.row()), model->threadTsAt(index.row())));
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
@@ -83,11 +112,11 @@ public:
         if (server.isValid()) {
             const auto row = server.value<ThreadRow>();
             const int lines = int(wrapLines(serverText(m_state, row), bodyFont(), textWidthFor(width), 2).size());
-            return {width, heightFor(lines, true)};
+            return {width, heightFor(lines, int(repliesOf(index).size()))};
         }
         const auto t = index.data(ThreadsModel::LocalRowRole).value<FollowedThread>();
         const int lines = int(wrapLines(activity::plain(t.parent.text, m_state), bodyFont(), textWidthFor(width), 2).size());
-        return {width, heightFor(lines, true)};
+        return {width, heightFor(lines, int(repliesOf(index).size()))};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -188,11 +217,42 @@ public:
         p->setFont(footerFont());
         p->setPen(t.accent);
         p->drawText(QRect(x, y, textLeft + textWidth - x, footerHeight), Qt::AlignLeft | Qt::AlignVCenter, repliesText(replies));
+        y += footerHeight;
+
+        // The newest replies, one line each.
+        for (const Message &reply : repliesOf(index)) {
+            const QRectF face(textLeft, y + (replyLineHeight - smallAvatar) / 2.0, smallAvatar, smallAvatar);
+            paintAvatar(*p, face, reply.user, initialsOf(m_state, reply.user));
+            int rx = textLeft + smallAvatar + 8;
+            const QString name = m_state.displayName(reply.user);
+            p->setFont(replyNameFont());
+            p->setPen(t.textPrimary);
+            const int nameWidth = qMin(int(std::ceil(QFontMetricsF(replyNameFont()).horizontalAdvance(name))) + 2, textWidth / 2);
+            p->drawText(QRect(rx, y, nameWidth, replyLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(replyNameFont()).elidedText(name, Qt::ElideRight, nameWidth));
+            rx += nameWidth + 6;
+            p->setFont(replyTextFont());
+            const QString text = activity::plain(reply.text, m_state).simplified();
+            p->drawText(QRect(rx, y, textLeft + textWidth - rx, replyLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(replyTextFont()).elidedText(text.isEmpty() ? QStringLiteral("(no text)") : text, Qt::ElideRight,
+                                                               qMax(0, textLeft + textWidth - rx)));
+            y += replyLineHeight;
+        }
+
+        // The reply box; the view puts a real field over it when it is used.
+        const QRectF box(textLeft + 0.5, r.bottom() - padY - replyBoxHeight + 1.5, textWidth - 1, replyBoxHeight - 1);
+        p->setPen(QPen(t.inputBorder, 1));
+        p->setBrush(t.contentBackground);
+        p->drawRoundedRect(box, 6, 6);
+        p->setFont(replyTextFont());
+        p->setPen(t.textSecondary);
+        p->drawText(box.adjusted(12, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Reply\u2026"));
         p->restore();
     }
 
 private:
     const AppState &m_state;
+    const LatestReplies &m_replies;
     QListView *m_list;
 };
 
@@ -263,6 +323,21 @@ QString ThreadsModel::keyAt(int row) const
     return QStringLiteral("thread-row-%1-%2").arg(t.conversation.id, t.parent.ts);
 }
 
+QString ThreadsModel::conversationAt(int row) const
+{
+    return m_server ? m_server->at(row).id : m_local.at(row).conversation.id;
+}
+
+QString ThreadsModel::threadTsAt(int row) const
+{
+    return m_server ? m_server->at(row).ts : m_local.at(row).parent.ts;
+}
+
+int ThreadsModel::replyCountAt(int row) const
+{
+    return m_server ? m_server->at(row).replyCount : m_local.at(row).parent.replyCount;
+}
+
 int ThreadsModel::unreadCount() const
 {
     if (m_server)
@@ -305,7 +380,7 @@ ThreadsView::ThreadsView(AppState &state, std::function<void()> onClose, QWidget
     m_list->setObjectName(QStringLiteral("threads-list"));
     m_list->setAccessibleName(QStringLiteral("Threads"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new ThreadsDelegate(state, m_list));
+    m_list->setItemDelegate(new ThreadsDelegate(state, m_replies, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -316,7 +391,17 @@ ThreadsView::ThreadsView(AppState &state, std::function<void()> onClose, QWidget
     m_list->viewport()->setCursor(Qt::PointingHandCursor);
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     grid->addWidget(m_list, 0, 0);
+
+    m_replyField = new QLineEdit(m_list->viewport());
+    m_replyField->setObjectName(QStringLiteral("thread-reply-field"));
+    m_replyField->setPlaceholderText(QStringLiteral("Reply\u2026"));
+    m_replyField->setAccessibleName(QStringLiteral("Reply in thread"));
+    m_replyField->hide();
+    m_replyField->installEventFilter(this);
+    connect(m_replyField, &QLineEdit::returnPressed, this, &ThreadsView::sendReply);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadsView::placeReplyField);
 
     m_empty = new QWidget(body);
     m_empty->setObjectName(QStringLiteral("threads-empty"));
@@ -349,6 +434,7 @@ ThreadsView::ThreadsView(AppState &state, std::function<void()> onClose, QWidget
     connect(&state, &AppState::messagesInserted, this, &ThreadsView::markDirty);
     connect(&state, &AppState::messageChanged, this, &ThreadsView::markDirty);
     connect(&state, &AppState::threadRepliesInserted, this, &ThreadsView::markDirty);
+    connect(&state, &AppState::messageArrived, this, &ThreadsView::addReply);
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &ThreadsView::applyTheme);
     applyTheme();
 }
@@ -365,6 +451,10 @@ void ThreadsView::applyTheme()
     applyStyle(m_title, t.channelTitle());
     restyleCloseButton(m_close);
     m_emptyIcon->setPixmap(lineIcon(LineIcon::discussion, t.textSecondary, 44).pixmap(44, 44));
+    m_replyField->setFont(replyTextFont());
+    m_replyField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 0 11px;"
+                                               " background: %2; color: %3; }")
+                                    .arg(t.accent.name(), t.contentBackground.name(), t.textPrimary.name()));
     applyStyle(m_emptyTitle, MurelTextStyle{t.textPrimary, 17, QFont::Black, std::nullopt});
     applyStyle(m_emptyText, MurelTextStyle{t.textSecondary, 14, QFont::Normal, std::nullopt});
     m_dirty = true;
@@ -409,9 +499,145 @@ void ThreadsView::refresh()
     m_emptyIcon->setVisible(!server);
     m_emptyText->setVisible(!server);
     const int focus = m_state.threadsFocus();
-    if (server && focus >= 0 && focus < count)
+    if (server && focus >= 0 && focus < count && !m_replyField->hasFocus())
         m_list->scrollTo(m_model->index(focus));
+    // The newest replies of the threads listed first (a long list loads its replies as far as this).
+    for (int row = 0; row < count && row < 40; ++row)
+        fetchReplies(m_model->conversationAt(row), m_model->threadTsAt(row), m_model->replyCountAt(row));
+    placeReplyField();
     m_list->viewport()->update();
+}
+
+void ThreadsView::fetchReplies(const QString &conversation, const QString &threadTs, int replyCount)
+{
+    const QString key = threadKey(conversation, threadTs);
+    const auto at = m_repliesFetchedAt.constFind(key);
+    if (replyCount <= 0 || (at != m_repliesFetchedAt.constEnd() && *at >= replyCount))
+        return;
+    m_repliesFetchedAt.insert(key, replyCount);
+    detachTask([](QPointer<ThreadsView> self, TalvoApi &api, QString conversation, QString threadTs) -> QCoro::Task<> {
+        QList<Message> replies;
+        try {
+            replies = co_await api.replies(conversation, threadTs);
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "thread replies failed" << conversation << threadTs << e.what();
+            co_return;
+        }
+        if (!self)
+            co_return;
+        for (const Message &m : replies) {
+            if (m.ts != threadTs)
+                self->addReply(m);
+        }
+    }(QPointer<ThreadsView>(this), m_state.api(), conversation, threadTs));
+}
+
+void ThreadsView::addReply(const Message &message)
+{
+    if (message.threadTs.isEmpty() || message.threadTs == message.ts)
+        return;
+    const QString key = threadKey(message.channel, message.threadTs);
+    if (!m_repliesFetchedAt.contains(key))
+        return; // not a listed thread
+    QList<Message> &replies = m_replies[key];
+    const auto at = std::lower_bound(replies.begin(), replies.end(), message.ts,
+                                     [](const Message &m, const QString &ts) { return m.ts < ts; });
+    if (at != replies.end() && at->ts == message.ts)
+        *at = message;
+    else
+        replies.insert(at, message);
+    while (replies.size() > shownReplies)
+        replies.removeFirst();
+    // Row heights change: the list lays out again.
+    m_model->setRows(m_state.threads(), m_state.threads() ? QList<FollowedThread>() : threads::collectFollowedThreads(m_state));
+    placeReplyField();
+}
+
+QRect ThreadsView::replyBoxRect(int row) const
+{
+    const QRect r = m_list->visualRect(m_model->index(row));
+    if (!r.isValid())
+        return {};
+    return QRect(r.left() + textX, r.bottom() - padY - replyBoxHeight + 1, textWidthFor(r.width()), replyBoxHeight);
+}
+
+int ThreadsView::rowOfReplyTarget() const
+{
+    if (m_replyThreadTs.isEmpty())
+        return -1;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->threadTsAt(row) == m_replyThreadTs && m_model->conversationAt(row) == m_replyConversation)
+            return row;
+    }
+    return -1;
+}
+
+void ThreadsView::placeReplyField()
+{
+    const int row = rowOfReplyTarget();
+    if (row < 0) {
+        const bool hadFocus = m_replyField->hasFocus();
+        m_replyField->hide();
+        m_replyThreadTs.clear();
+        if (hadFocus)
+            m_list->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_list->doItemsLayout();
+    m_replyField->setGeometry(replyBoxRect(row));
+    m_replyField->show();
+}
+
+void ThreadsView::startReply(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QString conversation = m_model->conversationAt(row);
+    const QString ts = m_model->threadTsAt(row);
+    if (conversation != m_replyConversation || ts != m_replyThreadTs)
+        m_replyField->clear();
+    m_replyConversation = conversation;
+    m_replyThreadTs = ts;
+    m_list->scrollTo(m_model->index(row));
+    placeReplyField();
+    m_replyField->setFocus(Qt::OtherFocusReason);
+}
+
+void ThreadsView::replyToFocused()
+{
+    const int focus = m_state.threadsFocus();
+    if (!m_state.threads() || focus < 0 || focus >= m_state.threads()->size())
+        return;
+    startReply(focus);
+}
+
+void ThreadsView::sendReply()
+{
+    const QString typed = m_replyField->text();
+    if (typed.trimmed().isEmpty() || m_replyThreadTs.isEmpty())
+        return;
+    m_replyField->clear();
+    detachTask([](QPointer<ThreadsView> self, AppState &state, QString conversation, QString threadTs, QString typed) -> QCoro::Task<> {
+        QString why;
+        try {
+            const Message sent = co_await state.api().postMessage(conversation, state.toWire(typed.trimmed()), state.uuid4(), threadTs);
+            if (self)
+                self->addReply(sent);
+            co_return;
+        } catch (const std::exception &e) {
+            why = failureDetail(e);
+            qCDebug(lcState) << "thread reply failed" << e.what();
+        }
+        if (!self)
+            co_return;
+        // The text goes back in the box, ahead of anything typed since.
+        if (self->m_replyConversation == conversation && self->m_replyThreadTs == threadTs) {
+            const QString now = self->m_replyField->text();
+            self->m_replyField->setText(now.isEmpty() ? typed : typed + u' ' + now);
+        }
+        showNotice(self, QStringLiteral("Couldn't send your reply%1. Your text is back in the box.").arg(why),
+                   std::chrono::milliseconds(4000));
+    }(QPointer<ThreadsView>(this), m_state, m_replyConversation, m_replyThreadTs, typed));
 }
 
 QHash<QString, QRect> ThreadsView::elementRects() const
@@ -424,6 +650,16 @@ QHash<QString, QRect> ThreadsView::elementRects() const
         if (!rect.intersects(visible))
             continue;
         rects.insert(m_model->keyAt(row), rect.translated(offset));
+        const QString ts = m_model->threadTsAt(row);
+        const QRect box = replyBoxRect(row);
+        rects.insert(QStringLiteral("thread-reply-") + ts, box.translated(offset));
+        const QList<Message> replies = m_replies.value(threadKey(m_model->conversationAt(row), ts));
+        int lineTop = box.top() - replyBoxGap - int(replies.size()) * replyLineHeight;
+        for (const Message &reply : replies) {
+            rects.insert(QStringLiteral("thread-latest-reply-") + reply.ts,
+                         QRect(box.left(), lineTop, box.width(), replyLineHeight).translated(offset));
+            lineTop += replyLineHeight;
+        }
         if (m_model->showsServerList() && row == m_state.threadsFocus())
             rects.insert(QStringLiteral("thread-row-focused"), rect.adjusted(focusBar, 0, 0, 0).translated(offset));
     }
@@ -469,6 +705,25 @@ void ThreadsView::openRow(int row)
 
 bool ThreadsView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_replyField && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Escape leaves the box (keeping what was typed) and gives the keyboard back to the list.
+        m_list->setFocus(Qt::OtherFocusReason);
+        if (m_replyField->text().isEmpty()) {
+            m_replyField->hide();
+            m_replyThreadTs.clear();
+        }
+        return true;
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // A click on a row's reply box writes a reply instead of opening the thread.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && index.isValid() && replyBoxRect(index.row()).contains(mouse->position().toPoint())) {
+            startReply(index.row());
+            return true;
+        }
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
@@ -484,7 +739,7 @@ bool ThreadsView::eventFilter(QObject *watched, QEvent *event)
                 openFocused();
                 return true;
             case Qt::Key_End:
-                openFocusedToComposer();
+                replyToFocused();
                 return true;
             case Qt::Key_PageUp:
             case Qt::Key_PageDown:

@@ -4,7 +4,9 @@
 #include "screen_fixture.h"
 #include "threads/threads_view.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -30,6 +32,8 @@ private slots:
     void localCollection();
     void serverListAndKeys();
     void emptyServerList();
+    void latestRepliesAndInlineReply();
+    void failedReplyComesBack();
 
 private:
     ThreadsView &enter(ScreenFixture &f)
@@ -131,6 +135,85 @@ void ThreadsViewTest::emptyServerList()
     }
     QTest::mouseClick(view.findChild<QWidget *>(QStringLiteral("threads-close")), Qt::LeftButton);
     QCOMPARE(f.screen->view(), WorkspaceScreen::View::home);
+}
+
+// Each thread shows its newest replies; End puts the keyboard in the focused thread's reply box, and
+// Enter there replies in that thread without leaving the view.
+void ThreadsViewTest::latestRepliesAndInlineReply()
+{
+    ScreenFixture f;
+    f.stub().onJson("GET", "/talvo/threads", jsonOf(serverThreads));
+    f.stub().onJson("GET", "/talvo/conversations/C2/replies?thread_ts=900.000001", jsonOf(R"({"messages":[
+        {"channel":"C2","ts":"900.000001","user":"U3","text":"plan"},
+        {"channel":"C2","ts":"900.000002","user":"U2","text":"first","thread_ts":"900.000001"},
+        {"channel":"C2","ts":"900.000003","user":"U1","text":"second","thread_ts":"900.000001"},
+        {"channel":"C2","ts":"900.000004","user":"U3","text":"third","thread_ts":"900.000001"}]})"));
+    f.stub().onJson("POST", "/talvo/conversations/C2/messages", jsonOf(R"({"message":
+        {"channel":"C2","ts":"900.000005","user":"U1","text":"on it","thread_ts":"900.000001"}})"));
+    f.open();
+    ThreadsView &view = enter(f);
+    AppState &state = f.state();
+    QTRY_VERIFY(state.threads().has_value());
+    view.refresh();
+
+    // The two newest replies show under the root, above its reply box.
+    QTRY_VERIFY(view.elementRects().contains(QStringLiteral("thread-latest-reply-900.000004")));
+    QHash<QString, QRect> rects = view.elementRects();
+    QVERIFY(rects.contains(QStringLiteral("thread-latest-reply-900.000003")));
+    QVERIFY(!rects.contains(QStringLiteral("thread-latest-reply-900.000002")));
+    QVERIFY(rects.value(QStringLiteral("thread-latest-reply-900.000004")).bottom() < rects.value(QStringLiteral("thread-reply-900.000001")).top());
+    QVERIFY(rects.value(QStringLiteral("thread-row-900.000001")).contains(rects.value(QStringLiteral("thread-reply-900.000001"))));
+
+    QTRY_VERIFY(view.findChild<QWidget *>(QStringLiteral("threads-list"))->hasFocus());
+    f.press(Qt::Key_Down);
+    f.press(Qt::Key_Down);
+    f.press(Qt::Key_Down);
+    QCOMPARE(state.threadsFocus(), 2);
+    f.press(Qt::Key_End);
+    auto *field = view.findChild<QLineEdit *>(QStringLiteral("thread-reply-field"));
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(field->geometry().translated(field->parentWidget()->mapTo(&view, QPoint(0, 0))),
+             view.elementRects().value(QStringLiteral("thread-reply-900.000001")));
+
+    QTest::keyClicks(field, QStringLiteral("on it @bob"));
+    f.stub().clearRequests();
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(f.stub().requestsTo(QStringLiteral("/talvo/conversations/C2/messages")).size(), 1);
+    const QJsonObject body = f.stub().requestsTo(QStringLiteral("/talvo/conversations/C2/messages")).first().json();
+    QCOMPARE(body.value("thread_ts").toString(), QStringLiteral("900.000001"));
+    QCOMPARE(body.value("text").toString(), QStringLiteral("on it <@U2>"));
+    QVERIFY(field->text().isEmpty());
+    // The reply shows at once; the view stays where it is.
+    QTRY_VERIFY(view.elementRects().contains(QStringLiteral("thread-latest-reply-900.000005")));
+    QVERIFY(!view.elementRects().contains(QStringLiteral("thread-latest-reply-900.000003")));
+    QCOMPARE(f.screen->view(), WorkspaceScreen::View::threads);
+
+    // Escape gives the keyboard back to the list.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY(view.findChild<QWidget *>(QStringLiteral("threads-list"))->hasFocus());
+}
+
+void ThreadsViewTest::failedReplyComesBack()
+{
+    ScreenFixture f;
+    f.stub().onJson("GET", "/talvo/threads", jsonOf(serverThreads));
+    f.stub().onJson("POST", "/talvo/conversations/C1/messages", {{"error", "not_in_channel"}}, 403);
+    f.open();
+    ThreadsView &view = enter(f);
+    QTRY_VERIFY(f.state().threads().has_value());
+    view.refresh();
+    // A click on a row's reply box writes a reply instead of opening the thread.
+    const QRect box = view.elementRects().value(QStringLiteral("thread-reply-1000.000002"));
+    QVERIFY(!box.isNull());
+    auto *viewport = qobject_cast<QAbstractScrollArea *>(view.findChild<QWidget *>(QStringLiteral("threads-list")))->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, viewport->mapFrom(&view, box.center()));
+    auto *field = view.findChild<QLineEdit *>(QStringLiteral("thread-reply-field"));
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(f.screen->view(), WorkspaceScreen::View::threads);
+    QTest::keyClicks(field, QStringLiteral("hello"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(field->text(), QStringLiteral("hello"));
+    QCOMPARE(f.notice(), QStringLiteral("Couldn't send your reply (not_in_channel, http 403). Your text is back in the box."));
 }
 
 QTEST_MAIN(ThreadsViewTest)
