@@ -190,6 +190,7 @@ void liveBurst()
 void bigWorkspace(const char *self)
 {
     WorkspaceFixture f;
+    {
     QJsonArray users;
     for (int i = 0; i < 10000; ++i)
         users.append(QJsonObject{{"id", i < 3 ? QStringLiteral("U%1").arg(i + 1) : QStringLiteral("P%1").arg(i)},
@@ -208,10 +209,15 @@ void bigWorkspace(const char *self)
                                              QStringLiteral("message number %1, a line of ordinary chat text").arg(i)));
     f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", history}});
     f.stub.onJson("POST", "/talvo/conversations/C1/open", {{"open", QJsonObject{{"start_at_newest", true}}}});
+    }
     AppState &s = f.bootstrapped();
     Window w(s);
     MessageList *list = w.pane->list();
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() == 10000 && list->atBottom(), 20000);
+    // The stub server lives in this process but is not part of the client: its answers go.
+    f.stub.onJson("GET", "/talvo/users", {});
+    f.stub.onJson("GET", "/talvo/conversations", {});
+    f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {});
 
     // Wheel from the bottom to the top, then drag the bar back down.
     PaintClock clock(list->viewport());
@@ -275,8 +281,17 @@ int main(int argc, char **argv)
         return 0;
     }
     QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--big-workspace") == 0) {
+        bigWorkspace(argv[0]);
+        return 0;
+    }
     firstFrame();
     liveBurst();
-    bigWorkspace(argv[0]);
-    return 0;
+    // The big workspace runs in a process of its own, so that what the figures above left behind in
+    // the heap does not count towards its memory.
+    QProcess big;
+    big.setProcessChannelMode(QProcess::ForwardedChannels);
+    big.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--big-workspace")});
+    big.waitForFinished(300000);
+    return big.exitCode();
 }
