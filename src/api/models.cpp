@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <charconv>
 #include <cmath>
 
 using namespace json;
@@ -26,6 +27,24 @@ QDateTime tsTime(const QString &ts)
 
 double recencyOf(const QString &latestTs)
 {
+    // The usual ts, digits with a point, is read without the locale-aware conversion: the sidebar reads
+    // every conversation's recency each time it sorts.
+    char buffer[40];
+    const qsizetype n = latestTs.size();
+    if (n > 0 && n < qsizetype(sizeof buffer)) {
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = latestTs.at(i).unicode();
+            plain = (c >= u'0' && c <= u'9') || c == u'.';
+            buffer[i] = char(c);
+        }
+        double v = 0;
+        if (plain) {
+            const auto [end, error] = std::from_chars(buffer, buffer + n, v);
+            if (error == std::errc() && end == buffer + n)
+                return std::isfinite(v) ? v : 0.0;
+        }
+    }
     bool ok = false;
     const double v = latestTs.toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0.0;

@@ -136,7 +136,10 @@ BookmarksBar::BookmarksBar(AppState &state, QWidget *parent) : QWidget(parent), 
         if (scopes & (StateScope::bookmarks | StateScope::selection | StateScope::conversations))
             refresh();
     });
-    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &BookmarksBar::refresh);
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, [this] {
+        m_shown.clear();
+        refresh();
+    });
     refresh();
 }
 
@@ -152,8 +155,16 @@ void BookmarksBar::refresh()
     // A bar for channels only.
     const bool shown = conv && !conv->isDM();
     setVisible(shown);
-    if (!shown)
+    if (!shown) {
+        m_shown.clear();
         return;
+    }
+    QString signature = conv->id;
+    for (const Bookmark &b : m_state.bookmarksFor(conv->id))
+        signature += QStringLiteral("\n%1\t%2\t%3\t%4").arg(b.id, b.title, b.link, b.emoji);
+    if (signature == m_shown)
+        return;
+    m_shown = signature;
     m_conversationId = conv->id;
     m_pills->removeWidget(m_add);
     while (QLayoutItem *item = m_pills->takeAt(0)) {

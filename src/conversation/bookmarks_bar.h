@@ -48,6 +48,7 @@ private:
 
     AppState &m_state;
     QString m_conversationId;
+    QString m_shown; // the pills last built: the same list is not built again
     QHBoxLayout *m_pills;
     QWidget *m_pillBox;
     QToolButton *m_add;

@@ -360,7 +360,10 @@ ConversationHeader::ConversationHeader(AppState &state, QWidget *parent) : QWidg
                       | StateScope::roster | StateScope::canvases))
             refresh();
     });
-    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &ConversationHeader::refresh);
+    connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, [this] {
+        m_shown.clear();
+        refresh();
+    });
     refresh();
 }
 
@@ -389,17 +392,32 @@ void ConversationHeader::refresh()
     const MurelTheme &t = theme();
     const std::optional<Conversation> conv = m_state.currentConv();
     setVisible(conv.has_value());
-    if (!conv)
+    if (!conv) {
+        m_shown.clear();
         return;
+    }
+    const QString title = conversationHeaderTitle(m_state, *conv);
+    const bool hasCanvas = m_state.hasCanvas(conv->id);
+    const bool starred = m_state.isStarred(conv->id);
+    const bool huddle = m_state.huddleFor(conv->id).has_value();
+    const QString shown = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                              .arg(conv->id, title, conv->kind)
+                              .arg(conv->memberCount)
+                              .arg(hasCanvas)
+                              .arg(starred)
+                              .arg(huddle)
+                              .arg(int(m_size));
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
     const bool xs = m_size == PrimaryViewSize::xs;
     m_row->setContentsMargins(xs ? 10 : 20, 0, xs ? 10 : 20, 1);
 
-    const QString title = conversationHeaderTitle(m_state, *conv);
     m_title->setText(title);
     QPalette tp = m_title->palette();
     tp.setColor(QPalette::WindowText, t.textPrimary);
     m_title->setPalette(tp);
-    const bool hasAbout = tabsFor(conv->kind, m_state.hasCanvas(conv->id)).contains(ConvTab::about);
+    const bool hasAbout = tabsFor(conv->kind, hasCanvas).contains(ConvTab::about);
     // With an About tab the title is a button that opens it; the title and chevron move into it.
     auto *nameRow = static_cast<QHBoxLayout *>(m_nameButton->layout());
     if (hasAbout && m_title->parentWidget() != m_nameButton) {
@@ -432,13 +450,12 @@ void ConversationHeader::refresh()
     m_memberCount->hide(); // the count is the button's own text; the label carries its key for automation
     m_members->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 12px; padding: 2px 6px; }").arg(t.textSecondary.name()));
 
-    const bool starred = m_state.isStarred(conv->id);
     m_star->setIcon(glyphIcon(starred ? Glyph::starFilled : Glyph::star, 18, starred ? gold : t.textSecondary));
     m_star->setToolTip(starred ? QStringLiteral("Unstar") : QStringLiteral("Star this conversation"));
     m_star->setAccessibleName(m_star->toolTip());
     m_star->setProperty("starred", starred);
 
-    m_startHuddle->setVisible(!m_state.huddleFor(conv->id).has_value());
+    m_startHuddle->setVisible(!huddle);
     m_startHuddle->setIcon(glyphIcon(Glyph::headset, 18, t.textSecondary));
     m_pins->setIcon(glyphIcon(Glyph::pin, 18, t.textSecondary));
     m_summarize->setShowLabel(m_size == PrimaryViewSize::medium || m_size == PrimaryViewSize::large);

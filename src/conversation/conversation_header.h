@@ -97,6 +97,9 @@ private:
     SummarizeButton *m_summarize;
     QPointer<QDialog> m_dialog;
     bool m_scopeBound = false;
+    // What the header last showed: a refresh that would show the same does nothing (a live message
+    // touches the conversation list, not the header).
+    QString m_shown;
 };
 
 // A modal information dialog: an icon and a title above CONTENT, and one "Close" button.

@@ -1,5 +1,7 @@
 #include "shell/icons.h"
 
+#include <QHash>
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -329,7 +331,15 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &rect, const QColor
 
 QIcon glyphIcon(Glyph glyph, int size, const QColor &color)
 {
-    QIcon icon;
+    // Views ask for the same few icons on every refresh: each is drawn once. QIcon is shared, so a
+    // cached one costs nothing to hand out.
+    static QHash<QPair<quint32, QRgb>, QIcon> cache;
+    const QPair<quint32, QRgb> key((quint32(glyph) << 16) | quint32(size & 0xFFFF), color.rgba());
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 512)
+        cache.clear();
+    QIcon &icon = cache[key];
     for (qreal ratio : {1.0, 2.0}) {
         QPixmap pixmap(QSize(size, size) * ratio);
         pixmap.setDevicePixelRatio(ratio);

@@ -179,8 +179,19 @@ void ThreadPanel::applyTheme()
     update();
 }
 
+void ThreadPanel::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (m_headerStale)
+        refreshHeader();
+}
+
 void ThreadPanel::refreshHeader()
 {
+    // A hidden panel is brought up to date when it is shown.
+    m_headerStale = !isVisible();
+    if (m_headerStale)
+        return;
     const auto conv = m_state.currentConv();
     const bool showChannel = conv && !conv->isDM();
     m_channel->setVisible(showChannel);

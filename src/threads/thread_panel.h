@@ -27,6 +27,9 @@ public:
     MessageList *list() const;
     Composer *composer() const { return m_composer; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refreshHeader();
     // A fresh list for each thread, so each opens at its newest reply with its own scroll position.
@@ -46,4 +49,5 @@ private:
     QPointer<MessageListModel> m_model;
     Composer *m_composer;
     QString m_shownTs;
+    bool m_headerStale = false; // the header waits for the panel to be shown
 };

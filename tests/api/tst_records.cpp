@@ -181,6 +181,9 @@ private slots:
         QCOMPARE(recencyOf(QStringLiteral("1700000000.5")), 1700000000.5);
         QCOMPARE(recencyOf(QString()), 0.0);
         QCOMPARE(recencyOf(QStringLiteral("soon")), 0.0);
+        QVERIFY(recencyOf(QStringLiteral("1700000000.000010")) > recencyOf(QStringLiteral("1700000000.000009")));
+        QCOMPARE(recencyOf(QStringLiteral("1.2.3")), 0.0);
+        QCOMPARE(recencyOf(QStringLiteral("1e3")), 1000.0);
     }
 
     void initials_data()
