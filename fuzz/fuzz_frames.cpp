@@ -66,9 +66,10 @@ void checkSorted(const QList<Message> &list)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+void applyFrames(const uint8_t *data, size_t size)
 {
-    application();
     // No server: requests the model starts fail or are dropped with it.
     auto api = std::make_unique<TalvoApi>(QStringLiteral("http://127.0.0.1:9"));
     AppState state(std::move(api));
@@ -136,5 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             replies.insert(m.ts);
         FUZZ_CHECK(replies.size() == state.threadReplies().size());
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    application();
+    applyFrames(data, size);
+    // What the model left to the event loop (failed requests, objects deleted later) is settled before the
+    // next input, as the client's event loop would, so that runs do not pile up.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
