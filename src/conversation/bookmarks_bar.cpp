@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "rendering/emoji_shortcodes.h"
 #include "shell/icons.h"
 #include "shell/notice.h"
 #include "shell/popup_menu.h"
@@ -179,7 +180,7 @@ void BookmarksBar::refresh()
     for (const Bookmark &b : m_state.bookmarksFor(conv->id)) {
         auto *pill = new QToolButton(m_pillBox);
         pill->setObjectName(QStringLiteral("bookmark-") + b.id);
-        const QString emoji = b.emoji.isEmpty() ? QStringLiteral("\U0001F517") : b.emoji;
+        const QString emoji = emojiForDisplay(b.emoji, QStringLiteral("\U0001F517"));
         pill->setText(emoji + QStringLiteral("  ") + b.title);
         pill->setToolTip(b.link);
         pill->setAccessibleName(b.title);

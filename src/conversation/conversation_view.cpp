@@ -6,6 +6,7 @@
 #include "composer/composer.h"
 #include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
+#include "rendering/emoji_shortcodes.h"
 #include "shell/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
@@ -329,7 +330,7 @@ QWidget *makeTabPage(AppState &state, const QString &id, ConvTab tab, QWidget *p
         QVBoxLayout *column = scrollingColumn(page, QStringLiteral("bookmarks-") + id, 0);
         column->setContentsMargins(0, 8, 0, 8);
         for (const Bookmark &b : list)
-            column->addWidget(denseLine(b.emoji.isEmpty() ? QStringLiteral("\U0001F516") : b.emoji, b.title, b.link, page));
+            column->addWidget(denseLine(emojiForDisplay(b.emoji, QStringLiteral("\U0001F516")), b.title, b.link, page));
         column->addStretch(1);
         return page;
     }

@@ -1,5 +1,7 @@
 #include "rendering/emoji_shortcodes.h"
 
+#include <algorithm>
+
 #include <QHash>
 
 namespace {
@@ -140,4 +142,18 @@ QString reactionGlyphOrName(QStringView name)
     if (auto glyph = reactionGlyph(name))
         return *glyph;
     return u':' + name.toString() + u':';
+}
+
+QString emojiForDisplay(const QString &emoji, const QString &fallback)
+{
+    const QString trimmed = emoji.trimmed();
+    if (trimmed.isEmpty())
+        return fallback;
+    if (std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c.unicode() > 0x7F; }))
+        return trimmed;
+    const QString name = QString(trimmed).remove(u':');
+    if (const std::optional<QString> reaction = reactionGlyph(name))
+        return *reaction;
+    const QString glyph = emojiGlyph(trimmed);
+    return glyph.isEmpty() || glyph == QStringView(unknownShortcodeGlyph) ? fallback : glyph;
 }

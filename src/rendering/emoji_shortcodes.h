@@ -17,6 +17,10 @@ inline constexpr char16_t unknownShortcodeGlyph[] = u"\U0001F4AC";
 // balloon.
 QString emojiGlyph(QStringView shortcode);
 
+// An emoji as a record stores it, ready to draw: a glyph stays as it is, a shortcode ("fire_engine",
+// ":tada:") becomes its glyph, and an empty or unknown one gives FALLBACK.
+QString emojiForDisplay(const QString &emoji, const QString &fallback);
+
 struct ReactionGlyph
 {
     QString name;

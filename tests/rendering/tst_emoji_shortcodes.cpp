@@ -36,6 +36,24 @@ private slots:
         QCOMPARE(emojiGlyph(shortcode), glyph);
     }
 
+    // A record's emoji as drawn: glyphs stay, shortcodes of either table become glyphs, the rest falls back.
+    void emojiForDisplay_data()
+    {
+        QTest::addColumn<QString>("emoji");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("glyph") << QStringLiteral("\U0001F680") << QStringLiteral("\U0001F680");
+        QTest::newRow("status shortcode") << "coffee" << QStringLiteral("\u2615");
+        QTest::newRow("reaction shortcode with colons") << ":sparkles:" << QStringLiteral("\u2728");
+        QTest::newRow("unknown shortcode") << "party_parrot" << "F";
+        QTest::newRow("empty") << "" << "F";
+    }
+    void emojiForDisplay()
+    {
+        QFETCH(QString, emoji);
+        QFETCH(QString, shown);
+        QCOMPARE(::emojiForDisplay(emoji, QStringLiteral("F")), shown);
+    }
+
     void reactionTableInOrder()
     {
         QStringList names;
