@@ -196,43 +196,40 @@ qreal LumbraView::layout(RowLayout &row, qreal x, qreal y, qreal width) const
 
 Piece LumbraView::block(const QJsonObject &b, int index, qreal width) const
 {
+    // Each type of block: its name in element keys and how it is drawn.
+    struct Kind {
+        QStringView type;
+        QStringView key;
+        Piece (*draw)(const LumbraView &view, const QJsonObject &b, int index, qreal width);
+    };
+    static const Kind kinds[] = {
+        {u"header", u"header", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.header(b, w); }},
+        {u"section", u"section", [](const LumbraView &v, const QJsonObject &b, int i, qreal w) { return v.section(b, i, w); }},
+        {u"divider", u"divider", [](const LumbraView &, const QJsonObject &, int, qreal w) {
+             Piece p;
+             p.shapes.append(box(QRectF(0, 4, w, 1), RunColor::themed(QStringLiteral("border")), {}, 0));
+             p.width = w;
+             p.height = 9;
+             return p;
+         }},
+        {u"actions", u"actions", [](const LumbraView &v, const QJsonObject &b, int i, qreal w) { return v.actions(b, i, w); }},
+        {u"context", u"context", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.context(b, w); }},
+        {u"image", u"image", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.image(b, w); }},
+        {u"video", u"video", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.video(b, w); }},
+        {u"file", u"file", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.file(b, w); }},
+        {u"rich_text", u"richtext", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.richText(b, w); }},
+    };
     const QString type = stringOf(b, QStringLiteral("type"));
-    Piece p;
-    QString name;
-    if (type == u"header") {
-        p = header(b, width);
-        name = QStringLiteral("header");
-    } else if (type == u"section") {
-        p = section(b, index, width);
-        name = QStringLiteral("section");
-    } else if (type == u"divider") {
-        p.shapes.append(box(QRectF(0, 4, width, 1), RunColor::themed(QStringLiteral("border")), {}, 0));
-        p.width = width;
-        p.height = 9;
-        name = QStringLiteral("divider");
-    } else if (type == u"actions") {
-        p = actions(b, index, width);
-        name = QStringLiteral("actions");
-    } else if (type == u"context") {
-        p = context(b, width);
-        name = QStringLiteral("context");
-    } else if (type == u"image") {
-        p = image(b, width);
-        name = QStringLiteral("image");
-    } else if (type == u"video") {
-        p = video(b, width);
-        name = QStringLiteral("video");
-    } else if (type == u"file") {
-        p = file(b, width);
-        name = QStringLiteral("file");
-    } else if (type == u"rich_text") {
-        p = richText(b, width);
-        name = QStringLiteral("richtext");
+    for (const Kind &kind : kinds) {
+        if (kind.type != type)
+            continue;
+        Piece p = kind.draw(*this, b, index, width);
+        if (p.empty())
+            return {};
+        p.parts.prepend({QStringLiteral("lb-%1-%2").arg(kind.key).arg(index), QRectF(0, 0, p.width, p.height), PartAction::none, {}, {}});
+        return p;
     }
-    if (p.empty())
-        return {};
-    p.parts.prepend({QStringLiteral("lb-%1-%2").arg(name).arg(index), QRectF(0, 0, p.width, p.height), PartAction::none, {}, {}});
-    return p;
+    return {}; // a type not drawn ("input" among them)
 }
 
 Piece LumbraView::header(const QJsonObject &b, qreal width) const
