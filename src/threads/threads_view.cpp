@@ -498,6 +498,12 @@ void ThreadsView::refresh()
     // The server's empty list shows the short text only.
     m_emptyIcon->setVisible(!server);
     m_emptyText->setVisible(!server);
+    // A server list that arrives after the view was shown gets its first row focused, as one there from
+    // the start does.
+    if (server && count > 0 && m_state.threadsFocus() < 0 && m_list->hasFocus()) {
+        m_state.focusThread();
+        return; // the model notifies, and the view refreshes again
+    }
     const int focus = m_state.threadsFocus();
     if (server && focus >= 0 && focus < count && !m_replyField->hasFocus())
         m_list->scrollTo(m_model->index(focus));
