@@ -180,13 +180,18 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
     setSlotView(Slot::searchPanel, new SearchPanel(*this));
-    setSlotView(Slot::threadsView, new ThreadsView(m_state, [this] { go(View::home); }));
-    auto *activity = new ActivityView(m_state, [this] { go(View::home); });
-    // Views share the primary area: none may hold a narrow window wider than the one shown.
-    activity->setMinimumWidth(1);
-    setSlotView(Slot::activityView, activity);
-    setSlotView(Slot::threadPanel, new ThreadPanel(m_state));
-    setSlotView(Slot::profilePanel, new ProfilePanel(m_state, [this](const QString &text) { showNotice(text); }));
+    // The views not on screen at start are built when first shown: sign-in paints sooner.
+    m_makers[size_t(Slot::threadsView)] = [this] { return new ThreadsView(m_state, [this] { go(View::home); }); };
+    m_makers[size_t(Slot::activityView)] = [this] {
+        auto *activity = new ActivityView(m_state, [this] { go(View::home); });
+        // Views share the primary area: none may hold a narrow window wider than the one shown.
+        activity->setMinimumWidth(1);
+        return activity;
+    };
+    m_makers[size_t(Slot::threadPanel)] = [this] { return new ThreadPanel(m_state); };
+    m_makers[size_t(Slot::profilePanel)] = [this] {
+        return new ProfilePanel(m_state, [this](const QString &text) { showNotice(text); });
+    };
 }
 
 void WorkspaceScreen::installShortcuts()
@@ -214,6 +219,7 @@ void WorkspaceScreen::installShortcuts()
 
 void WorkspaceScreen::setSlotView(Slot slot, QWidget *view)
 {
+    m_makers[size_t(slot)] = nullptr;
     QWidget *&current = m_views[size_t(slot)];
     if (current == view)
         return;
@@ -234,6 +240,11 @@ void WorkspaceScreen::setSlotView(Slot slot, QWidget *view)
 
 QWidget *WorkspaceScreen::slotView(Slot slot) const
 {
+    if (!m_views[size_t(slot)] && m_makers[size_t(slot)]) {
+        auto *self = const_cast<WorkspaceScreen *>(this);
+        const std::function<QWidget *()> make = std::exchange(self->m_makers[size_t(slot)], nullptr);
+        self->setSlotView(slot, make());
+    }
     return m_views[size_t(slot)];
 }
 
@@ -275,11 +286,13 @@ void WorkspaceScreen::onChange()
         primary = Slot::activityView;
     else if (m_searchOpen)
         primary = Slot::searchPanel;
+    slotView(primary); // built when first shown
     m_primaryStack->setCurrentWidget(slotHost(primary));
 
     regionHandle(ShellRegion::secondaryView)->setVisible(secondary);
     if (secondary) {
         const bool profile = m_state.secondaryView() == SecondaryView::profile;
+        slotView(profile ? Slot::profilePanel : Slot::threadPanel);
         m_secondaryStack->setCurrentWidget(slotHost(profile ? Slot::profilePanel : Slot::threadPanel));
     }
     m_state.setConversationOnScreen(conversationOnScreen());

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <functional>
 #include <chrono>
 #include <optional>
 
@@ -146,6 +147,8 @@ private:
 
     std::array<QWidget *, slotCount> m_hosts{};
     std::array<QWidget *, slotCount> m_views{};
+    // Views built the first time they are wanted (shown, or asked for by slotView), not at start.
+    std::array<std::function<QWidget *()>, slotCount> m_makers{};
     // One handle per ShellRegion, in region order.
     std::array<ShellRegionFrame *, 7> m_regions{};
     QWidget *m_parking = nullptr;
