@@ -108,7 +108,10 @@ QNetworkRequest TalvoApi::prepare(const QString &path, bool json, bool authorize
 QByteArray TalvoApi::finish(QNetworkReply *reply)
 {
     const int status = statusOf(reply);
-    const QByteArray answer = reply->readAll();
+    // A finished reply holds its whole answer: one read of that size copies it once, where reading it
+    // all in growing chunks would copy the large answers (the roster is megabytes) again and again.
+    QByteArray answer = reply->read(reply->bytesAvailable());
+    answer += reply->readAll();
     if (status >= 400)
         throw ApiError(status, QString::fromUtf8(answer));
     return answer;
