@@ -184,21 +184,6 @@ private:
     QListView *m_list;
 };
 
-// The row list: a list view whose rows are painted by the delegate; hovering repaints the row under
-// the pointer.
-class ActivityListView : public QListView {
-public:
-    using QListView::QListView;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QListView::resizeEvent(event);
-        // Row heights depend on the width (the message wraps).
-        scheduleDelayedItemsLayout();
-    }
-};
-
 } // namespace
 
 // ---- model -----------------------------------------------------------------------------------------------
@@ -302,7 +287,7 @@ ActivityView::ActivityView(AppState &state, std::function<void()> onClose, QWidg
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);
     m_model = new ActivityModel(state, this);
-    m_list = new ActivityListView(body);
+    m_list = new ReflowingListView(body);
     m_list->setObjectName(QStringLiteral("activity-list"));
     m_list->setAccessibleName(QStringLiteral("activity-list"));
     m_list->setModel(m_model);

@@ -5,6 +5,7 @@
 
 #include "appearance/theme.h"
 
+#include <QListView>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -15,6 +16,19 @@ class QToolButton;
 const MurelTheme &currentTheme();
 
 // A bar 49 units tall: the theme's content background and a one-unit border below.
+// A list whose painted rows wrap their text: a width change lays the rows out again.
+class ReflowingListView : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        scheduleDelayedItemsLayout();
+    }
+};
+
 class HeaderBar : public QWidget {
 public:
     explicit HeaderBar(QWidget *parent = nullptr);

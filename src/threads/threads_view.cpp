@@ -256,18 +256,6 @@ private:
     QListView *m_list;
 };
 
-class ThreadsListView : public QListView {
-public:
-    using QListView::QListView;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QListView::resizeEvent(event);
-        scheduleDelayedItemsLayout();
-    }
-};
-
 } // namespace
 
 // ---- model -----------------------------------------------------------------------------------------------
@@ -376,7 +364,7 @@ ThreadsView::ThreadsView(AppState &state, std::function<void()> onClose, QWidget
     auto *grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);
     m_model = new ThreadsModel(state, this);
-    m_list = new ThreadsListView(body);
+    m_list = new ReflowingListView(body);
     m_list->setObjectName(QStringLiteral("threads-list"));
     m_list->setAccessibleName(QStringLiteral("Threads"));
     m_list->setModel(m_model);
@@ -510,6 +498,7 @@ void ThreadsView::refresh()
     // The newest replies of the threads listed first (a long list loads its replies as far as this).
     for (int row = 0; row < count && row < 40; ++row)
         fetchReplies(m_model->conversationAt(row), m_model->threadTsAt(row), m_model->replyCountAt(row));
+    m_list->doItemsLayout();
     placeReplyField();
     m_list->viewport()->update();
 }
@@ -554,9 +543,16 @@ void ThreadsView::addReply(const Message &message)
         replies.insert(at, message);
     while (replies.size() > shownReplies)
         replies.removeFirst();
-    // Row heights change: the list lays out again.
-    m_model->setRows(m_state.threads(), m_state.threads() ? QList<FollowedThread>() : threads::collectFollowedThreads(m_state));
-    placeReplyField();
+    // The rows stay; their heights change. One layout pass serves every reply that came in this turn.
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_relayoutQueued = false;
+        m_list->doItemsLayout();
+        placeReplyField();
+        m_list->viewport()->update();
+    });
 }
 
 QRect ThreadsView::replyBoxRect(int row) const
@@ -589,7 +585,6 @@ void ThreadsView::placeReplyField()
             m_list->setFocus(Qt::OtherFocusReason);
         return;
     }
-    m_list->doItemsLayout();
     m_replyField->setGeometry(replyBoxRect(row));
     m_replyField->show();
 }
@@ -604,6 +599,7 @@ void ThreadsView::startReply(int row)
         m_replyField->clear();
     m_replyConversation = conversation;
     m_replyThreadTs = ts;
+    m_list->doItemsLayout();
     m_list->scrollTo(m_model->index(row));
     placeReplyField();
     m_replyField->setFocus(Qt::OtherFocusReason);

@@ -92,6 +92,7 @@ private:
     std::function<void()> m_onClose;
     bool m_dirty = true;
     bool m_refreshQueued = false;
+    bool m_relayoutQueued = false;
 
     QLabel *m_title = nullptr;
     QLabel *m_count = nullptr;
