@@ -70,8 +70,9 @@ namespace {
 
 void applyFrames(const uint8_t *data, size_t size)
 {
-    // No server: requests the model starts fail or are dropped with it.
-    auto api = std::make_unique<TalvoApi>(QStringLiteral("http://127.0.0.1:9"));
+    // No server: an address no transport serves makes every request the model starts fail on the next
+    // turn of the event loop, without touching the network.
+    auto api = std::make_unique<TalvoApi>(QStringLiteral("unserved://fuzz"));
     AppState state(std::move(api));
     User ada;
     ada.id = QStringLiteral("U1");
@@ -136,6 +137,14 @@ void applyFrames(const uint8_t *data, size_t size)
         for (const Message &m : state.threadReplies())
             replies.insert(m.ts);
         FUZZ_CHECK(replies.size() == state.threadReplies().size());
+    }
+
+    // The requests the frames started fail now, as they would against a dead server, and their failure
+    // paths run against the model (the row signals are still checked). A model destroyed with requests
+    // in flight never hears back from them, and their coroutines would never finish.
+    for (int turn = 0; turn < 8; ++turn) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

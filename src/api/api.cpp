@@ -119,6 +119,14 @@ QByteArray TalvoApi::finish(QNetworkReply *reply)
 
 QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
 {
+    const QByteArray answer = co_await send(verb, std::move(path), std::move(body));
+    if (answer.isEmpty() && (verb == Verb::Put || verb == Verb::Patch || verb == Verb::Delete))
+        co_return QJsonObject{};
+    co_return json::parseObject(answer);
+}
+
+QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<JsonBody> body)
+{
     const QNetworkRequest req = prepare(path, true);
 
     const QByteArray payload = body ? body->toJson() : QByteArray();
@@ -142,11 +150,7 @@ QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optiona
     }
     ReplyPtr reply(raw);
     co_await reply.get();
-
-    const QByteArray answer = finish(reply.get());
-    if (answer.isEmpty() && (verb == Verb::Put || verb == Verb::Patch || verb == Verb::Delete))
-        co_return QJsonObject{};
-    co_return json::parseObject(answer);
+    co_return finish(reply.get());
 }
 
 QCoro::Task<SsoTokens> TalvoApi::ssoExchange(QString code)

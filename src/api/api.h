@@ -89,9 +89,19 @@ public:
     QCoro::Task<QString> updateDisplayName(QString name);
 
     // ---- workspace-wide reads ----
+    // The people's list is the largest answer (megabytes in a big workspace): it is decoded on a worker
+    // thread.
     QCoro::Task<QList<User>> roster();
     QCoro::Task<QHash<QString, QString>> presence();
     QCoro::Task<QList<Conversation>> conversations();
+    // The same three answers undecoded, for a caller that decodes them elsewhere while it goes on; the
+    // decoders touch nothing else and may run on any thread.
+    QCoro::Task<QByteArray> fetchRoster();
+    QCoro::Task<QByteArray> fetchPresence();
+    QCoro::Task<QByteArray> fetchConversations();
+    static QList<User> decodeRoster(const QByteArray &answer);
+    static QHash<QString, QString> decodePresence(const QByteArray &answer);
+    static QList<Conversation> decodeConversations(const QByteArray &answer);
     QCoro::Task<QList<Conversation>> browse();
     QCoro::Task<DisplayPrefs> displayPrefs();
     QCoro::Task<QString> sidebarSort();
@@ -178,6 +188,8 @@ private:
     enum class Verb { Get, Post, Put, Patch, Delete };
 
     QCoro::Task<QJsonObject> request(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt);
+    // The answer's bytes, undecoded.
+    QCoro::Task<QByteArray> send(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt);
     QCoro::Task<QJsonObject> get(QString path) { return request(Verb::Get, std::move(path)); }
     QCoro::Task<QJsonObject> post(QString path, JsonBody body = {}) { return request(Verb::Post, std::move(path), std::move(body)); }
     QCoro::Task<QJsonObject> put(QString path, JsonBody body = {}) { return request(Verb::Put, std::move(path), std::move(body)); }

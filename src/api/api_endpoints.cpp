@@ -3,8 +3,10 @@
 #include "api/api.h"
 
 #include "api/json_read.h"
+#include "api/worker_task.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 
 using namespace json;
 
@@ -38,14 +40,44 @@ QCoro::Task<QString> TalvoApi::updateDisplayName(QString name)
 
 QCoro::Task<QList<User>> TalvoApi::roster()
 {
-    const QJsonObject answer = co_await get(s("/talvo/users"));
-    co_return records<User>(requiredArray(answer, "users"), "users");
+    const QByteArray answer = co_await fetchRoster();
+    const auto decode = [answer] { return decodeRoster(answer); };
+    co_return co_await onWorkerThread(m_network.get(), decode);
 }
 
 QCoro::Task<QHash<QString, QString>> TalvoApi::presence()
 {
-    const QJsonObject answer = co_await get(s("/talvo/presence"));
-    const QJsonObject map = requiredObject(answer, "presence");
+    co_return decodePresence(co_await fetchPresence());
+}
+
+QCoro::Task<QList<Conversation>> TalvoApi::conversations()
+{
+    co_return decodeConversations(co_await fetchConversations());
+}
+
+QCoro::Task<QByteArray> TalvoApi::fetchRoster()
+{
+    return send(Verb::Get, s("/talvo/users"));
+}
+
+QCoro::Task<QByteArray> TalvoApi::fetchPresence()
+{
+    return send(Verb::Get, s("/talvo/presence"));
+}
+
+QCoro::Task<QByteArray> TalvoApi::fetchConversations()
+{
+    return send(Verb::Get, s("/talvo/conversations"));
+}
+
+QList<User> TalvoApi::decodeRoster(const QByteArray &answer)
+{
+    return records<User>(requiredArray(parseObject(answer), "users"), "users");
+}
+
+QHash<QString, QString> TalvoApi::decodePresence(const QByteArray &answer)
+{
+    const QJsonObject map = requiredObject(parseObject(answer), "presence");
     QHash<QString, QString> out;
     out.reserve(map.size());
     for (auto it = map.begin(); it != map.end(); ++it) {
@@ -53,13 +85,12 @@ QCoro::Task<QHash<QString, QString>> TalvoApi::presence()
             throw DecodeError(QStringLiteral("presence of %1 is not a string").arg(it.key()));
         out.insert(it.key(), it.value().toString());
     }
-    co_return out;
+    return out;
 }
 
-QCoro::Task<QList<Conversation>> TalvoApi::conversations()
+QList<Conversation> TalvoApi::decodeConversations(const QByteArray &answer)
 {
-    const QJsonObject answer = co_await get(s("/talvo/conversations"));
-    co_return records<Conversation>(requiredArray(answer, "conversations"), "conversations");
+    return records<Conversation>(requiredArray(parseObject(answer), "conversations"), "conversations");
 }
 
 QCoro::Task<QList<Conversation>> TalvoApi::browse()

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 constexpr int columnWidth = 400;
 constexpr int cardPadding = 24;
@@ -242,6 +244,12 @@ QCoro::Task<> LoginScreen::signIn(QString code)
     auto api = std::make_unique<TalvoApi>(m_hooks.baseUrl);
     const QString baseUrl = m_hooks.baseUrl;
     std::unique_ptr<AppState> state;
+    // The prepared workspace reads the model: declared after it, it is deleted first. Its owner may delete
+    // it as well (it is parented to the window), hence the guarded pointer.
+    struct Prepared {
+        QPointer<QWidget> widget;
+        ~Prepared() { delete widget.data(); }
+    } prepared;
     QString failure;
     try {
         co_await api->ssoExchange(code);
@@ -250,13 +258,18 @@ QCoro::Task<> LoginScreen::signIn(QString code)
         const ThemeKey key{api->userId().value_or(QString()), QStringLiteral("acme")};
         appWorkspaceTheme().switchTo(key);
         state = std::make_unique<AppState>(std::move(api));
-        co_await state->bootstrap();
+        // The bootstrap's first request goes out at once; the workspace is built while it is answered.
+        QCoro::Task<> loading = state->bootstrap();
+        if (m_hooks.prepare)
+            prepared.widget = m_hooks.prepare(*state);
+        co_await std::move(loading);
     } catch (const std::exception &e) {
         failure = explainSignInFailure(e, baseUrl);
     }
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
+        delete prepared.widget.data();
         m_error = failure;
         m_busy = false;
         refresh();
@@ -264,5 +277,5 @@ QCoro::Task<> LoginScreen::signIn(QString code)
     }
     // Busy stays set until the root replaces this screen.
     if (m_hooks.enter)
-        m_hooks.enter(std::move(state));
+        m_hooks.enter(std::move(state), std::exchange(prepared.widget, nullptr).data());
 }

@@ -28,8 +28,13 @@ public:
         QString baseUrl;
         // Opens an address in the browser; false when that could not be started.
         std::function<bool(const QString &url)> openUrl;
-        // Receives the bootstrapped workspace; the screen is replaced from there.
-        std::function<void(std::unique_ptr<AppState> state)> enter;
+        // Builds the workspace screen, not shown, over a model whose answers are still on their way: the
+        // building then overlaps the network. What it returns goes to enter(), or is deleted before the
+        // model when the sign-in fails. Optional.
+        std::function<QWidget *(AppState &state)> prepare;
+        // Receives the bootstrapped workspace and what prepare() built, if anything; the screen is
+        // replaced from there.
+        std::function<void(std::unique_ptr<AppState> state, QWidget *prepared)> enter;
     };
 
     explicit LoginScreen(Hooks hooks, QWidget *parent = nullptr);

@@ -35,11 +35,13 @@ void UpdateGate::showEvent(QShowEvent *event)
     });
 }
 
-UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<void(std::unique_ptr<AppState>)> enter)
+UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<QWidget *(AppState &)> prepare,
+                            std::function<void(std::unique_ptr<AppState>, QWidget *)> enter)
 {
     LoginScreen::Hooks hooks;
     hooks.baseUrl = options.baseUrl;
     hooks.openUrl = options.openUrl ? options.openUrl : openExternalUrl;
+    hooks.prepare = std::move(prepare);
     hooks.enter = std::move(enter);
     auto *gate = new UpdateGate(new LoginScreen(std::move(hooks)));
     gate->setStartupCheck(options.startupCheck);
@@ -59,10 +61,13 @@ TalvoApp::TalvoApp(Options options)
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     QPointer<TalvoApp> self(this);
-    m_gate = buildUpdateGate(options, [self](std::unique_ptr<AppState> state) {
-        if (self)
-            self->enterWorkspace(std::move(state));
-    });
+    m_gate = buildUpdateGate(
+        options, [self](AppState &state) { return self ? self->prepareWorkspace(state) : nullptr; },
+        [self](std::unique_ptr<AppState> state, QWidget *prepared) {
+            // Without the window, what was prepared went with it.
+            if (self)
+                self->enterWorkspace(std::move(state), prepared);
+        });
     m_stack->addWidget(m_gate);
 
     // Every theme change (colour mode or workspace theme) redraws the whole interface.
@@ -88,13 +93,27 @@ void TalvoApp::applyTheme()
     update();
 }
 
-void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state)
+QWidget *TalvoApp::prepareWorkspace(AppState &state)
+{
+    if (m_workspace || !m_gate)
+        return nullptr;
+    // Built hidden, with this window as its parent so that it never shows as a window of its own.
+    auto *workspace = new WorkspaceScreen(state, this);
+    workspace->hide();
+    return workspace;
+}
+
+void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared)
 {
     // Only the first successful sign-in enters; there is no way back to the sign-in screen.
-    if (m_workspace || !m_gate)
+    auto *workspace = qobject_cast<WorkspaceScreen *>(prepared);
+    if (m_workspace || !m_gate || (prepared && (!workspace || &workspace->state() != state.get()))) {
+        delete prepared;
         return;
+    }
     m_state = std::move(state);
-    auto *workspace = new WorkspaceScreen(*m_state);
+    if (!workspace)
+        workspace = new WorkspaceScreen(*m_state);
     installDesktopNotifications(*workspace);
     m_workspace = workspace;
     m_stack->addWidget(m_workspace);

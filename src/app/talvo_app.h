@@ -51,7 +51,9 @@ public:
     AppState *state() const { return m_state.get(); }
 
 private:
-    void enterWorkspace(std::unique_ptr<AppState> state);
+    // The workspace screen over a model still loading, not shown yet.
+    QWidget *prepareWorkspace(AppState &state);
+    void enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared);
     void applyTheme();
 
     QStackedLayout *m_stack;
@@ -60,5 +62,6 @@ private:
     std::unique_ptr<AppState> m_state;
 };
 
-// The gate around a fresh sign-in screen.
-UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<void(std::unique_ptr<AppState>)> enter);
+// The gate around a fresh sign-in screen, whose hooks build and enter the workspace.
+UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<QWidget *(AppState &)> prepare,
+                            std::function<void(std::unique_ptr<AppState>, QWidget *)> enter);

@@ -199,7 +199,9 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
     connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
         if (scopes.testFlag(StateScope::displayPrefs))
             refreshToolbar();
-        if (scopes.testFlag(StateScope::selection) && m_options.followSelection && m_state.currentId() != m_draftChannel)
+        // A workspace still loading has its draft asked for once it is in.
+        if (scopes.testFlag(StateScope::selection) && m_options.followSelection && !m_state.loading()
+            && m_state.currentId() != m_draftChannel)
             switchConversation(m_state.currentId());
     });
 

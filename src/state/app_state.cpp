@@ -3,8 +3,12 @@
 #include "state/app_state.h"
 
 #include "api/reconnect.h"
+#include "api/worker_task.h"
 #include "state/detached_task.h"
 
+#include <QScopeGuard>
+#include <QSslSocket>
+#include <QThreadPool>
 #include <QWebSocket>
 
 #include <vector>
@@ -210,9 +214,26 @@ bool AppState::updateConversation(const QString &id, const std::function<Convers
 
 QCoro::Task<> AppState::bootstrap()
 {
-    replaceRoster(co_await m_api->roster());
-    mergePresence(co_await m_api->presence());
-    co_await refreshConversations();
+    // Setting up the live socket loads the TLS backend, even for a plain address: a worker does that while
+    // the first answers are on their way.
+    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+
+    // The requests go out one after another, each when the answer before it is in. The three large answers
+    // are decoded on worker threads meanwhile, and applied in the order they were asked for.
+    m_loading = true;
+    auto loaded = qScopeGuard([this] { m_loading = false; });
+    const QByteArray people = co_await m_api->fetchRoster();
+    const auto decodePeople = [people] { return TalvoApi::decodeRoster(people); };
+    QCoro::Task<QList<User>> roster = onWorkerThread(this, decodePeople);
+    const QByteArray present = co_await m_api->fetchPresence();
+    const auto decodePresent = [present] { return TalvoApi::decodePresence(present); };
+    QCoro::Task<QHash<QString, QString>> presence = onWorkerThread(this, decodePresent);
+    QCoro::Task<QByteArray> listing = m_api->fetchConversations();
+    replaceRoster(co_await std::move(roster));
+    mergePresence(co_await std::move(presence));
+    const QByteArray listed = co_await std::move(listing);
+    const auto decodeListed = [listed] { return TalvoApi::decodeConversations(listed); };
+    QCoro::Task<QList<Conversation>> conversations = onWorkerThread(this, decodeListed);
 
     // Each loader keeps its start value when its request fails.
     co_await loadDisplayPrefs();
@@ -223,6 +244,8 @@ QCoro::Task<> AppState::bootstrap()
     co_await loadSavedSearches();
     co_await loadAnnouncement();
     co_await loadApps();
+    m_conversations = co_await std::move(conversations);
+    notify(StateScope::conversations);
 
     openSocket();
     if (!m_bootstrapped) {
@@ -231,6 +254,7 @@ QCoro::Task<> AppState::bootstrap()
     }
     if (!m_conversations.isEmpty())
         co_await select(m_conversations.first().id);
+    m_loading = false;
     notify(StateScope::all);
 }
 

@@ -154,6 +154,9 @@ public:
 
     // ---- core ----
     QCoro::Task<> bootstrap();
+    // True while bootstrap() runs. Views built meanwhile show what has arrived but ask the server for
+    // nothing of their own until it ends (with a notify of every scope), so that its requests keep their order.
+    bool loading() const { return m_loading; }
     QCoro::Task<> refreshConversations();
     QCoro::Task<> select(QString id);
     // Opens the selected conversation's list at the message TS (a search hit): the open plan now starts
@@ -378,4 +381,5 @@ private:
     QTimer m_typingSweep;
     QTimer m_reconnectTimer;
     bool m_bootstrapped = false;
+    bool m_loading = false;
 };

@@ -2,11 +2,13 @@
 
 #include "api/api.h"
 #include "api/json_read.h"
+#include "api/worker_task.h"
 #include "run_task.h"
 #include "stub_server.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QTest>
 #include <QWebSocket>
 
@@ -192,6 +194,26 @@ private slots:
         QVERIFY(failure<DecodeError>(api.roster())); // "users" is required
         stub->onJson("GET", "/talvo/users", {{"users", QJsonArray{QJsonObject{{"id", 5}}}}});
         QVERIFY(failure<DecodeError>(api.roster()));
+    }
+
+    // The roster decodes on a worker thread (malformedAnswers covers its failures reaching the caller).
+    void workerResultsComeBackToTheMainThread()
+    {
+        QObject owner;
+        QThread *ranOn = nullptr;
+        QThread *resumedOn = nullptr;
+        auto work = [&ranOn] {
+            ranOn = QThread::currentThread();
+            return QStringLiteral("done");
+        };
+        auto task = [&]() -> QCoro::Task<QString> {
+            const QString value = co_await onWorkerThread(&owner, work);
+            resumedOn = QThread::currentThread();
+            co_return value;
+        };
+        QCOMPARE(run(task()), QStringLiteral("done"));
+        QVERIFY(ranOn && ranOn != QThread::currentThread());
+        QCOMPARE(resumedOn, QThread::currentThread());
     }
 
     void transportFailures()

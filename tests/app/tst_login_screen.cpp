@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 
@@ -17,6 +18,10 @@ class TestLoginScreen : public QObject {
 
     struct Screen {
         std::unique_ptr<AppState> entered;
+        // What the prepare hook built, the model it was built over, and what enter received.
+        QPointer<QWidget> prepared;
+        AppState *preparedOver = nullptr;
+        QWidget *enteredWith = nullptr;
         QStringList opened;
         bool browserWorks = true;
         std::unique_ptr<LoginScreen> screen;
@@ -29,7 +34,15 @@ class TestLoginScreen : public QObject {
                 opened.append(url);
                 return browserWorks;
             };
-            hooks.enter = [this](std::unique_ptr<AppState> state) { entered = std::move(state); };
+            hooks.prepare = [this](AppState &state) {
+                preparedOver = &state;
+                prepared = new QWidget;
+                return prepared.data();
+            };
+            hooks.enter = [this](std::unique_ptr<AppState> state, QWidget *widget) {
+                entered = std::move(state);
+                enteredWith = widget;
+            };
             screen = std::make_unique<LoginScreen>(hooks);
             screen->show();
         }
@@ -117,6 +130,8 @@ private slots:
         QTRY_VERIFY(s.error()->height() >= s.error()->heightForWidth(s.error()->width()));
         QVERIFY(s.button("sso-continue-button")->isEnabled());
         QVERIFY(!s.entered);
+        // A workspace prepared while the bootstrap was out is gone with the failed attempt.
+        QVERIFY(!s.prepared);
     }
 
     void unreachableServer()
@@ -141,6 +156,11 @@ private slots:
         QTRY_VERIFY(s.entered);
         QCOMPARE(f.stub.requestsTo("/auth/sso-exchange").first().body, QByteArray(R"({"code":"ABCD2345"})"));
         QCOMPARE(s.entered->currentId(), std::optional<QString>("C1")); // bootstrapped before entering
+        // The workspace was prepared over that same model while it loaded, and handed over with it.
+        QVERIFY(s.prepared);
+        QCOMPARE(s.preparedOver, s.entered.get());
+        QCOMPARE(s.enteredWith, s.prepared.data());
+        delete s.enteredWith;
         QVERIFY(s.screen->busy());                                      // until the screen goes away
         QCOMPARE(appWorkspaceTheme().key(), std::optional<ThemeKey>(ThemeKey{"U1", "acme"}));
         QVERIFY(s.error()->text().isEmpty());
@@ -178,6 +198,15 @@ private slots:
         QVERIFY(app.workspaceScreen()->isVisible());
         QVERIFY(app.state());
         QTRY_VERIFY(!app.gate()); // the sign-in screen is gone for good
+        // The workspace was built while the bootstrap loaded, yet its composer asked for the draft only
+        // after the bootstrap's last request: the requests keep their order.
+        QTRY_VERIFY(!f.stub.requestsTo("/talvo/conversations/C1/draft").isEmpty());
+        QStringList order;
+        for (const StubRequest &r : f.stub.requests())
+            if (r.path().endsWith(u"/open") || r.path().endsWith(u"/draft") || r.path() == u"/talvo/users")
+                order.append(QString::fromLatin1(r.method) + u' ' + r.path());
+        QCOMPARE(order.mid(0, 3), QStringList({"GET /talvo/users", "POST /talvo/conversations/C1/open",
+                                               "GET /talvo/conversations/C1/draft"}));
         QCOMPARE(app.windowTitle(), QStringLiteral("MUREL"));
         QCOMPARE(checks, 1);
     }
