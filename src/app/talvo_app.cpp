@@ -100,6 +100,8 @@ QWidget *TalvoApp::prepareWorkspace(AppState &state)
     // Built hidden, with this window as its parent so that it never shows as a window of its own.
     auto *workspace = new WorkspaceScreen(state, this);
     workspace->hide();
+    // Styling every widget is part of showing them; done now, it is off the path to the first frame.
+    workspace->ensurePolished();
     return workspace;
 }
 

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 
+#include "api/memory_release.h"
 #include "api/reconnect.h"
 #include "api/worker_task.h"
 #include "state/detached_task.h"
@@ -9,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSslSocket>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <vector>
@@ -256,6 +258,13 @@ QCoro::Task<> AppState::bootstrap()
         co_await select(m_conversations.first().id);
     m_loading = false;
     notify(StateScope::all);
+    releaseMemoryAfterLoad();
+}
+
+void AppState::releaseMemoryAfterLoad()
+{
+    // Once the frame showing the load is out.
+    QTimer::singleShot(500, this, [] { releaseFreedMemory(); });
 }
 
 QCoro::Task<> AppState::refreshConversations()

@@ -308,6 +308,8 @@ private:
     QCoro::Task<> stepUnread(int direction);
     QCoro::Task<> stepConversation(int direction);
     void sweepTyping();
+    // After a bootstrap or resync: what the decoding freed goes back to the system, shortly after.
+    void releaseMemoryAfterLoad();
     void onFrame(const QString &text);
     void replaceRoster(const QList<User> &roster);
     void mergePresence(const QHash<QString, QString> &presence);

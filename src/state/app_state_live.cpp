@@ -128,6 +128,7 @@ QCoro::Task<> AppState::resync()
             co_await select(m_conversations.first().id);
     }
     notify(StateScope::all);
+    releaseMemoryAfterLoad();
 }
 
 // ---- events ----------------------------------------------------------------------------------------------
