@@ -269,7 +269,6 @@ QCoro::Task<> LoginScreen::signIn(QString code)
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
-        delete prepared.widget.data();
         m_error = failure;
         m_busy = false;
         refresh();

@@ -108,11 +108,11 @@ QWidget *TalvoApp::prepareWorkspace(AppState &state)
 void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared)
 {
     // Only the first successful sign-in enters; there is no way back to the sign-in screen.
-    auto *workspace = qobject_cast<WorkspaceScreen *>(prepared);
-    if (m_workspace || !m_gate || (prepared && (!workspace || &workspace->state() != state.get()))) {
+    if (m_workspace || !m_gate) {
         delete prepared;
         return;
     }
+    auto *workspace = qobject_cast<WorkspaceScreen *>(prepared);
     m_state = std::move(state);
     if (!workspace)
         workspace = new WorkspaceScreen(*m_state);
