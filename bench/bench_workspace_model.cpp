@@ -20,18 +20,58 @@ QByteArray conversationList(int n)
     }
     return QJsonDocument(QJsonObject{{"conversations", list}}).toJson(QJsonDocument::Compact);
 }
+
+QByteArray roster(int n)
+{
+    QJsonArray list;
+    for (int i = 0; i < n; ++i) {
+        list.append(QJsonObject{{"id", QStringLiteral("00000000-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0'))},
+                                {"email", QStringLiteral("person%1@example.com").arg(i)},
+                                {"display_name", QStringLiteral("Person %1").arg(i)},
+                                {"real_name", QStringLiteral("Person Number %1").arg(i)},
+                                {"status_emoji", i % 3 ? QString() : QStringLiteral(":palm_tree:")},
+                                {"status_text", i % 3 ? QString() : QStringLiteral("On holiday \u00e9")}});
+    }
+    return QJsonDocument(QJsonObject{{"users", list}}).toJson(QJsonDocument::Compact);
+}
 } // namespace
 
 class BenchWorkspaceModel : public QObject {
     Q_OBJECT
 private slots:
+    // The answers as the bootstrap decodes them, and through Qt's values for comparison.
     void decodeConversations()
+    {
+        const QByteArray body = conversationList(2000);
+        QBENCHMARK {
+            QCOMPARE(TalvoApi::decodeConversations(body).size(), 2000);
+        }
+    }
+
+    void decodeConversationsThroughQtValues()
     {
         const QByteArray body = conversationList(2000);
         QBENCHMARK {
             const QJsonObject answer = json::parseObject(body);
             const QList<Conversation> list = json::records<Conversation>(json::requiredArray(answer, "conversations"), "conversations");
             QCOMPARE(list.size(), 2000);
+        }
+    }
+
+    void decodeRoster()
+    {
+        const QByteArray body = roster(10000);
+        QBENCHMARK {
+            QCOMPARE(TalvoApi::decodeRoster(body).size(), 10000);
+        }
+    }
+
+    void decodeRosterThroughQtValues()
+    {
+        const QByteArray body = roster(10000);
+        QBENCHMARK {
+            const QJsonObject answer = json::parseObject(body);
+            QCOMPARE(json::records<User>(json::requiredArray(answer, "users"), "users").size(), 10000);
         }
     }
 

@@ -70,29 +70,6 @@ QCoro::Task<QByteArray> TalvoApi::fetchConversations()
     return send(Verb::Get, s("/talvo/conversations"));
 }
 
-QList<User> TalvoApi::decodeRoster(const QByteArray &answer)
-{
-    return records<User>(requiredArray(parseObject(answer), "users"), "users");
-}
-
-QHash<QString, QString> TalvoApi::decodePresence(const QByteArray &answer)
-{
-    const QJsonObject map = requiredObject(parseObject(answer), "presence");
-    QHash<QString, QString> out;
-    out.reserve(map.size());
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (!it.value().isString())
-            throw DecodeError(QStringLiteral("presence of %1 is not a string").arg(it.key()));
-        out.insert(it.key(), it.value().toString());
-    }
-    return out;
-}
-
-QList<Conversation> TalvoApi::decodeConversations(const QByteArray &answer)
-{
-    return records<Conversation>(requiredArray(parseObject(answer), "conversations"), "conversations");
-}
-
 QCoro::Task<QList<Conversation>> TalvoApi::browse()
 {
     const QJsonObject answer = co_await get(s("/talvo/conversations/browse"));

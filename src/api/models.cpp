@@ -1,6 +1,7 @@
 #include "api/models.h"
 
 #include "api/json_read.h"
+#include "api/json_tree.h"
 
 #include <QSet>
 
@@ -52,7 +53,11 @@ double recencyOf(const QString &latestTs)
 
 // ---- Conversation ----------------------------------------------------------------------------------------
 
-Conversation Conversation::fromJson(const QJsonObject &o)
+namespace {
+
+// Conversations and people come both from whole answers (a json::Node) and from live frames.
+template <typename Object>
+Conversation conversationFrom(const Object &o)
 {
     Conversation c;
     c.id = requiredText(o, "id");
@@ -70,6 +75,18 @@ Conversation Conversation::fromJson(const QJsonObject &o)
     c.badgeCount = int(integer(o, "badge_count"));
     c.isMuted = boolean(o, "is_muted");
     return c;
+}
+
+} // namespace
+
+Conversation Conversation::fromJson(const QJsonObject &o)
+{
+    return conversationFrom(o);
+}
+
+Conversation Conversation::fromJson(const json::Node &o)
+{
+    return conversationFrom(o);
 }
 
 Conversation Conversation::copyWith(const Changes &ch) const
@@ -119,7 +136,10 @@ Message Message::fromJson(const QJsonObject &o)
     return m;
 }
 
-User User::fromJson(const QJsonObject &o)
+namespace {
+
+template <typename Object>
+User userFrom(const Object &o)
 {
     User u;
     u.id = requiredText(o, "id");
@@ -129,6 +149,18 @@ User User::fromJson(const QJsonObject &o)
     u.statusEmoji = json::text(o, "status_emoji");
     u.statusText = json::text(o, "status_text");
     return u;
+}
+
+} // namespace
+
+User User::fromJson(const QJsonObject &o)
+{
+    return userFrom(o);
+}
+
+User User::fromJson(const json::Node &o)
+{
+    return userFrom(o);
 }
 
 QString User::initials() const

@@ -12,6 +12,10 @@
 
 #include <optional>
 
+namespace json {
+class Node;
+}
+
 // ---- ts texts --------------------------------------------------------------------------------------------
 
 // Messages are ordered by their ts texts compared code unit by code unit, oldest first.
@@ -57,6 +61,7 @@ struct Conversation {
     bool hasBadgeDot() const { return unreadDisplay > 0 && !isMuted && badgeCount < 1; }
 
     static Conversation fromJson(const QJsonObject &o);
+    static Conversation fromJson(const json::Node &o);
 };
 
 struct Reaction {
@@ -101,6 +106,7 @@ struct User {
     QString initials() const;
 
     static User fromJson(const QJsonObject &o);
+    static User fromJson(const json::Node &o);
 };
 
 struct OpenPlan {
