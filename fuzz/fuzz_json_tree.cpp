@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QSet>
 
 #include <cmath>
 #include <cstddef>
@@ -24,9 +25,12 @@ namespace {
 // (by decoding them), not its members.
 bool consistent(const QJsonObject &o)
 {
+    QSet<QString> shown;
     for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
-        if (!o.contains(it.key()))
+        // Two keys that differ only in the mark are shown alike.
+        if (!o.contains(it.key()) || shown.contains(it.key()))
             return false;
+        shown.insert(it.key());
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -39,6 +40,46 @@ QString jsonValueText(const QJsonValue &value)
     // A one-element array is the easiest way to have Qt write (and escape) a lone value.
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+// Moves an answer's bytes into BODY as they arrive, into room reserved once from the announced length: a
+// large answer is copied while it downloads instead of all at once after it has finished.
+// The caller disconnects it before BODY goes away: the reply itself is deleted later.
+QMetaObject::Connection collectWhileArriving(QNetworkReply *reply, QByteArray *body)
+{
+    return QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body] {
+        if (body->isEmpty()) {
+            // A hint only (a compressed answer announces its compressed length); bounded so that a wrong
+            // announcement cannot reserve more than a large answer needs.
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0)
+                body->reserve(qsizetype(qMin<qint64>(announced, 64 << 20)));
+        }
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        const qsizetype at = body->size();
+        body->resize(at + qsizetype(available));
+        const qint64 got = reply->read(body->data() + at, available);
+        body->resize(at + qsizetype(qMax<qint64>(got, 0)));
+    });
+}
+
+// The answer of a finished reply: what arrived before (EARLY) and what is left in the reply.
+QByteArray answerOf(QNetworkReply *reply, QByteArray early)
+{
+    const int status = statusOf(reply);
+    // What is left is read in one piece: reading it in growing chunks would copy it again and again.
+    if (reply->bytesAvailable() > 0) {
+        const qsizetype at = early.size();
+        early.resize(at + qsizetype(reply->bytesAvailable()));
+        const qint64 got = reply->read(early.data() + at, early.size() - at);
+        early.resize(at + qsizetype(qMax<qint64>(got, 0)));
+    }
+    early += reply->readAll();
+    if (status >= 400)
+        throw ApiError(status, QString::fromUtf8(early));
+    return early;
 }
 
 } // namespace
@@ -107,14 +148,7 @@ QNetworkRequest TalvoApi::prepare(const QString &path, bool json, bool authorize
 
 QByteArray TalvoApi::finish(QNetworkReply *reply)
 {
-    const int status = statusOf(reply);
-    // A finished reply holds its whole answer: one read of that size copies it once, where reading it
-    // all in growing chunks would copy the large answers (the roster is megabytes) again and again.
-    QByteArray answer = reply->read(reply->bytesAvailable());
-    answer += reply->readAll();
-    if (status >= 400)
-        throw ApiError(status, QString::fromUtf8(answer));
-    return answer;
+    return answerOf(reply, {});
 }
 
 QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
@@ -148,9 +182,12 @@ QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<Js
         raw = m_network->deleteResource(req);
         break;
     }
+    QByteArray early;
     ReplyPtr reply(raw);
+    const QMetaObject::Connection collecting = collectWhileArriving(reply.get(), &early);
+    const auto stopCollecting = qScopeGuard([collecting] { QObject::disconnect(collecting); });
     co_await reply.get();
-    co_return finish(reply.get());
+    co_return answerOf(reply.get(), std::move(early));
 }
 
 QCoro::Task<SsoTokens> TalvoApi::ssoExchange(QString code)

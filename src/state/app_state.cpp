@@ -247,15 +247,20 @@ QCoro::Task<> AppState::bootstrap()
     co_await loadAnnouncement();
     co_await loadApps();
     m_conversations = co_await std::move(conversations);
-    notify(StateScope::conversations);
 
     openSocket();
     if (!m_bootstrapped) {
         m_bootstrapped = true;
         m_typingSweep.start();
     }
+    // The first conversation's history is asked for before the views take in the whole list, which they
+    // then do while it loads.
+    std::optional<QCoro::Task<>> selecting;
     if (!m_conversations.isEmpty())
-        co_await select(m_conversations.first().id);
+        selecting.emplace(select(m_conversations.first().id));
+    notify(StateScope::conversations);
+    if (selecting)
+        co_await std::move(*selecting);
     m_loading = false;
     notify(StateScope::all);
     releaseMemoryAfterLoad();
