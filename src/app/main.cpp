@@ -1,6 +1,7 @@
 // The program: device settings first, so the first frame already has the saved colour mode and sidebar
 // width; then the application root with the sign-in screen.
 
+#include "api/memory_release.h"
 #include "state/app_controllers.h"
 #include "appearance/device_color_mode.h"
 #include "appearance/device_notifications.h"
@@ -23,6 +24,7 @@
 
 int main(int argc, char **argv)
 {
+    prepareHeapForLoads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MUREL"));
     QApplication::setStyle(QStringLiteral("Fusion")); // so the theme's palette applies everywhere
