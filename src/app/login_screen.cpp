@@ -109,7 +109,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     m_continue->setMinimumSize(96, 36);
     connect(m_continue, &QPushButton::clicked, this, &LoginScreen::submit);
     m_spinner = new Spinner(16, m_continue);
-    m_spinner->hide();
+    m_spinner->setSpinning(false);
     auto *spinnerLayout = new QHBoxLayout(m_continue);
     spinnerLayout->setContentsMargins(0, 0, 0, 0);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
@@ -198,7 +198,7 @@ void LoginScreen::refresh()
     m_google->setEnabled(!m_busy);
     m_continue->setEnabled(!m_busy);
     m_continue->setText(m_busy ? QString() : QStringLiteral("Continue"));
-    m_spinner->setVisible(m_busy);
+    m_spinner->setSpinning(m_busy);
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
     // The centred column is sized from its hint, which does not know the wrapped height of a long

@@ -23,10 +23,22 @@ void Spinner::setColor(const QColor &color)
     update();
 }
 
+void Spinner::setSpinning(bool spinning)
+{
+    if (spinning == m_spinning)
+        return;
+    m_spinning = spinning;
+    if (spinning && isVisible() && !platformReducesMotion())
+        m_timer.start();
+    else if (!spinning)
+        m_timer.stop();
+    update();
+}
+
 void Spinner::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!platformReducesMotion())
+    if (m_spinning && !platformReducesMotion())
         m_timer.start();
 }
 
@@ -38,6 +50,8 @@ void Spinner::hideEvent(QHideEvent *event)
 
 void Spinner::paintEvent(QPaintEvent *)
 {
+    if (!m_spinning)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(m_color, 2.0, Qt::SolidLine, Qt::RoundCap);

@@ -12,6 +12,11 @@ public:
     explicit Spinner(int diameter = 16, QWidget *parent = nullptr);
 
     void setColor(const QColor &color);
+    // A spinner left on screen can stop and draw nothing, instead of being hidden and shown: changing
+    // what is visible under the pointer makes the window system answer where the pointer is, a round
+    // trip that would hold up whatever the spinner announces.
+    void setSpinning(bool spinning);
+    bool spinning() const { return m_spinning; }
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
 
 protected:
@@ -22,6 +27,7 @@ protected:
 private:
     int m_diameter;
     int m_angle = 0;
+    bool m_spinning = true;
     QColor m_color = Qt::white;
     QTimer m_timer;
 };
