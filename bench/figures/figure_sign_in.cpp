@@ -117,8 +117,10 @@ int main(int argc, char **argv)
         log() << ' ' << r.method << ' ' << r.path << ';';
     log() << Qt::endl;
 
+    // The plain client's own time swings by half between rounds on a shared machine: nine alternating
+    // rounds keep the medians steady, at about two seconds a round.
     QList<double> measured, baseline;
-    const int n = rounds(3);
+    const int n = rounds(9);
     for (int i = 0; i < n; ++i) {
         const auto c = clientMs(nam, base);
         const auto b = baselineMs(nam, base, requests);
