@@ -196,6 +196,26 @@ private slots:
         QVERIFY(failure<DecodeError>(api.roster()));
     }
 
+    // A large answer arrives in many pieces while it downloads; it is put together whole and in order.
+    void largeAnswerArrivesWhole()
+    {
+        QJsonArray people;
+        for (int i = 0; i < 20000; ++i) {
+            people.append(QJsonObject{{"id", QStringLiteral("U%1").arg(i)},
+                                      {"display_name", QStringLiteral("Person %1 \"\u00e9\"").arg(i)},
+                                      {"email", QStringLiteral("p%1@example.com").arg(i)}});
+        }
+        stub->onJson("GET", "/talvo/users", {{"users", people}});
+        TalvoApi api(stub->baseUrl());
+        const QList<User> roster = run(api.roster());
+        QCOMPARE(roster.size(), 20000);
+        for (int i : {0, 1, 9999, 19999}) {
+            QCOMPARE(roster[i].id, QStringLiteral("U%1").arg(i));
+            QCOMPARE(roster[i].displayName, QStringLiteral("Person %1 \"\u00e9\"").arg(i));
+            QCOMPARE(roster[i].email, QStringLiteral("p%1@example.com").arg(i));
+        }
+    }
+
     // The roster decodes on a worker thread (malformedAnswers covers its failures reaching the caller).
     void workerResultsComeBackToTheMainThread()
     {
