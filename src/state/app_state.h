@@ -354,6 +354,8 @@ private:
     QDateTime m_lastTypingSent;
     QRandomGenerator m_random;
     int m_reconnectAttempt = 0;
+    // Counts the resyncs started; a resync whose number is no longer the last has been superseded.
+    quint64 m_resyncGeneration = 0;
     ConversationTabs m_tabs;
     QHash<QString, Canvas> m_canvases;
     bool m_rosterRefreshing = false;

@@ -103,21 +103,40 @@ void AppState::onFrame(const QString &text)
 
 QCoro::Task<> AppState::resync()
 {
+    // Each reconnect starts a resync without waiting for the last one. A newer one supersedes this one:
+    // its answers are older, and applying them late would undo live events that arrived since.
+    const quint64 generation = ++m_resyncGeneration;
     try {
-        replaceRoster(co_await m_api->roster());
+        const QList<User> roster = co_await m_api->roster();
+        if (generation != m_resyncGeneration)
+            co_return;
+        replaceRoster(roster);
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: roster failed:" << e.what();
     }
+    if (generation != m_resyncGeneration)
+        co_return;
     try {
-        mergePresence(co_await m_api->presence());
+        const QHash<QString, QString> presence = co_await m_api->presence();
+        if (generation != m_resyncGeneration)
+            co_return;
+        mergePresence(presence);
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: presence failed:" << e.what();
     }
+    if (generation != m_resyncGeneration)
+        co_return;
     try {
-        co_await refreshConversations();
+        const QList<Conversation> conversations = co_await m_api->conversations();
+        if (generation != m_resyncGeneration)
+            co_return;
+        m_conversations = conversations;
+        notify(StateScope::conversations);
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: conversation list failed:" << e.what();
     }
+    if (generation != m_resyncGeneration)
+        co_return;
     if (m_currentId) {
         const QString current = *m_currentId;
         const bool stillListed = std::any_of(m_conversations.cbegin(), m_conversations.cend(),

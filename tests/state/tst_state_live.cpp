@@ -231,6 +231,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.reconnectAttempts, QList<int>({0}), 5000);
     }
 
+    // Each reconnect starts a resync without waiting for the one before. A superseded resync applies
+    // nothing, so its late answers cannot undo what a newer resync (and live events since) brought.
+    void aSupersededResyncAppliesNothing()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        const qsizetype asked = f.stub.requestsTo("/talvo/presence").size();
+        StubResponse late = StubResponse::json(jsonOf(R"({"presence":{"U2":"away"}})"));
+        late.delayMs = 600;
+        f.stub.on("GET", "/talvo/presence", late);
+        QCoro::Task<> older = s.resync();
+        QTRY_COMPARE(f.stub.requestsTo("/talvo/presence").size(), asked + 1);
+        f.stub.onJson("GET", "/talvo/presence", jsonOf(R"({"presence":{"U2":"active"}})"));
+        run(s.resync());
+        QCOMPARE(s.presence().value("U2"), QStringLiteral("active"));
+        run(std::move(older));
+        QCOMPARE(s.presence().value("U2"), QStringLiteral("active"));
+    }
+
     void resyncSurvivesFailuresAndSelectsFirstWhenGone()
     {
         WorkspaceFixture f;
