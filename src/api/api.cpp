@@ -42,6 +42,19 @@ QString jsonValueText(const QJsonValue &value)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
+// Appends what the reply holds to BODY in one read of that size: reading it in growing chunks would copy
+// it again and again.
+void appendAvailable(QNetworkReply *reply, QByteArray *body)
+{
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype at = body->size();
+    body->resize(at + qsizetype(available));
+    const qint64 got = reply->read(body->data() + at, available);
+    body->resize(at + qsizetype(qMax<qint64>(got, 0)));
+}
+
 // Moves an answer's bytes into BODY as they arrive, into room reserved once from the announced length: a
 // large answer is copied while it downloads instead of all at once after it has finished.
 // The caller disconnects it before BODY goes away: the reply itself is deleted later.
@@ -55,13 +68,7 @@ QMetaObject::Connection collectWhileArriving(QNetworkReply *reply, QByteArray *b
             if (announced > 0)
                 body->reserve(qsizetype(qMin<qint64>(announced, 64 << 20)));
         }
-        const qint64 available = reply->bytesAvailable();
-        if (available <= 0)
-            return;
-        const qsizetype at = body->size();
-        body->resize(at + qsizetype(available));
-        const qint64 got = reply->read(body->data() + at, available);
-        body->resize(at + qsizetype(qMax<qint64>(got, 0)));
+        appendAvailable(reply, body);
     });
 }
 
@@ -69,13 +76,7 @@ QMetaObject::Connection collectWhileArriving(QNetworkReply *reply, QByteArray *b
 QByteArray answerOf(QNetworkReply *reply, QByteArray early)
 {
     const int status = statusOf(reply);
-    // What is left is read in one piece: reading it in growing chunks would copy it again and again.
-    if (reply->bytesAvailable() > 0) {
-        const qsizetype at = early.size();
-        early.resize(at + qsizetype(reply->bytesAvailable()));
-        const qint64 got = reply->read(early.data() + at, early.size() - at);
-        early.resize(at + qsizetype(qMax<qint64>(got, 0)));
-    }
+    appendAvailable(reply, &early);
     early += reply->readAll();
     if (status >= 400)
         throw ApiError(status, QString::fromUtf8(early));
