@@ -3,7 +3,7 @@
 //
 // Input: the whole input as UTF-8 text; its first bytes also serve as key codes and region sets.
 
-#include "app/display_name.h"
+#include "state/display_name.h"
 #include "rendering/emoji_shortcodes.h"
 #include "fuzz_check.h"
 #include "shell/keyboard.h"

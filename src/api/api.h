@@ -6,7 +6,7 @@
 
 #include "api/api_error.h"
 #include "api/models.h"
-#include "app/sso_code.h"
+#include "api/sso_code.h"
 
 #include <QByteArray>
 #include <QHash>

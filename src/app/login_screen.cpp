@@ -3,8 +3,8 @@
 #include "api/api.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
-#include "shell/spinner.h"
-#include "app/sso_code.h"
+#include "widgets/spinner.h"
+#include "api/sso_code.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 

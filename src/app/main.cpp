@@ -8,7 +8,7 @@
 #include "appearance/device_sidebar_width.h"
 #include "appearance/device_window_state.h"
 #include "appearance/file_workspace_theme_store.h"
-#include "sidebar/sidebar_width.h"
+#include "appearance/sidebar_width.h"
 #include "app/bench_probe.h"
 #include "app/talvo_app.h"
 #include "appearance/theme.h"

@@ -2,7 +2,7 @@
 
 #include "state/app_controllers.h"
 #include "state/app_state.h"
-#include "shell/external_url.h"
+#include "widgets/external_url.h"
 #include "app/login_screen.h"
 #include "appearance/theme.h"
 #include "shell/workspace_screen.h"

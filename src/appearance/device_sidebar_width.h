@@ -2,7 +2,7 @@
 
 // The sidebar-width file "sidebar_width.json" in the device storage directory.
 
-#include "sidebar/sidebar_width.h"
+#include "appearance/sidebar_width.h"
 
 #include <QString>
 

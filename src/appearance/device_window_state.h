@@ -3,7 +3,7 @@
 // The window's size, position and maximised state between runs ("window_state.json" in the device
 // storage directory), and the collapsed sidebar sections ("sidebar_sections.json").
 
-#include "sidebar/sidebar_model.h"
+#include "appearance/sidebar_sections_store.h"
 
 #include <QList>
 #include <QRect>

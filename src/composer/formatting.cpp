@@ -1,5 +1,7 @@
 #include "composer/formatting.h"
 
+#include "rendering/inline_markup.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -248,14 +250,6 @@ std::optional<FormatChord> formatChordFor(bool alt, int key, bool controlOrMeta,
         break;
     }
     return std::nullopt;
-}
-
-const QRegularExpression &inlineMarkupPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(<@([0-9a-fA-F-]{36})>|<!(here|channel|everyone)>|<([^>|]+)\|([^>]+)>|<(https?://[^>]+)>|)"
-        R"(\*([^*]+)\*|_([^_]+)_|~([^~]+)~|`([^`]+)`|#([0-9a-fA-F]{6}|[0-9a-fA-F]{3})(?![0-9a-fA-F]))"));
-    return pattern;
 }
 
 QList<ComposerSpan> parseComposerSpans(const QString &text)

@@ -7,8 +7,6 @@
 
 #include <optional>
 
-class QRegularExpression;
-
 // The text logic behind the message box: the formatting commands as edits of text plus selection,
 // the key chords that trigger them, and the split of the box's text into marked runs for painting.
 // The box shows the same markup that messages carry; markers are never hidden while editing.
@@ -49,7 +47,7 @@ TextValue wrap(const TextValue &value, QStringView open, QStringView close);
 TextValue linePrefix(const TextValue &value, FormatChord chord);
 
 // The command a key press asks for, or none. Only with Control or Meta held; `key` is a logical key
-// (Qt::Key_B, Qt::Key_8; see logicalKey in keyboard.h for digits typed with Shift). Plain Ctrl+C and
+// (Qt::Key_B, Qt::Key_8; see logicalKey in widgets/key_chord.h for digits typed with Shift). Plain Ctrl+C and
 // Ctrl+X give none so that copy and cut keep working.
 std::optional<FormatChord> formatChordFor(bool alt, int key, bool controlOrMeta, bool shift);
 
@@ -73,18 +71,3 @@ struct ComposerSpan
 // marked run between its markers gives the text back. Mentions, links and colour codes are consumed
 // whole as plain runs, so markers inside them do not style anything. Markers do not nest.
 QList<ComposerSpan> parseComposerSpans(const QString &text);
-
-// The inline markup expression shared with the message renderer, built once. Capture groups:
-enum InlineMarkupGroup {
-    inlineMentionId = 1, // <@user-id>
-    inlineBroadcast = 2, // <!here>, <!channel>, <!everyone>
-    inlineLinkTarget = 3, // <target|label>
-    inlineLinkLabel = 4,
-    inlineBareLink = 5, // <http(s)://...>
-    inlineBold = 6,
-    inlineItalic = 7,
-    inlineStrike = 8,
-    inlineCode = 9,
-    inlineColour = 10, // #rgb or #rrggbb
-};
-const QRegularExpression &inlineMarkupPattern();

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppState;
-#include "shell/popup_menu.h"
+#include "widgets/popup_menu.h"
 class QHBoxLayout;
 class QLineEdit;
 class QToolButton;

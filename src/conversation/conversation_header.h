@@ -4,8 +4,8 @@
 // member count, the star, "Start a huddle", the pinned messages and the AI summary. It follows the
 // selected conversation and the primary view's width class.
 
-#include "shell/icons.h"
-#include "shell/shell_size.h"
+#include "widgets/icons.h"
+#include "widgets/view_size.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
 #include "rendering/emoji_shortcodes.h"
-#include "shell/spinner.h"
+#include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 

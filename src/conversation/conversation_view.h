@@ -3,7 +3,7 @@
 // The conversation region: the conversation header (given by its owner), the tab bar and the selected
 // tab's content — the message pane for Messages, or the Files, Pins, Bookmarks, About or Canvas page.
 
-#include "conversation/conversation_tabs.h"
+#include "state/conversation_tabs.h"
 
 #include <QPointer>
 #include <QWidget>

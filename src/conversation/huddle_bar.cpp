@@ -1,7 +1,7 @@
 #include "conversation/huddle_bar.h"
 
-#include "shell/icons.h"
-#include "sidebar/talvo_avatar.h"
+#include "widgets/icons.h"
+#include "widgets/talvo_avatar.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
 

@@ -6,7 +6,7 @@
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/markup.h"
 #include "rendering/message_clock.h"
-#include "sidebar/avatar_color.h"
+#include "appearance/avatar_color.h"
 #include "state/app_state.h"
 
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 #include "api/api_error.h"
 #include "finders/finder_paint.h"
 #include "finders/finder_text.h"
-#include "shell/spinner.h"
+#include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/detached_task.h"
 #include "appearance/theme.h"

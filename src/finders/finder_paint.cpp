@@ -1,7 +1,7 @@
 #include "finders/finder_paint.h"
 
 #include "appearance/theme.h"
-#include "sidebar/avatar_color.h"
+#include "appearance/avatar_color.h"
 
 #include <QFontMetrics>
 #include <QPainter>

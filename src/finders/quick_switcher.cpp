@@ -1,7 +1,7 @@
 #include "finders/quick_switcher.h"
 
 #include "finders/finder_paint.h"
-#include "shell/notice.h"
+#include "widgets/notice.h"
 #include "state/app_controllers.h"
 #include "state/detached_task.h"
 #include "appearance/theme.h"

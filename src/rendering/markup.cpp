@@ -1,6 +1,6 @@
 #include "rendering/markup.h"
 
-#include "composer/formatting.h"
+#include "rendering/inline_markup.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/key_chord.h"
+
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -105,15 +107,6 @@ using ShortcutBindings = QHash<QKeyCombination, ShortcutCallback>;
 // have no callback here; the composer, the thread panel and the threads view handle those keys.
 ShortcutBindings buildShortcutBindings(const QMap<ShortcutAction, ShortcutCallback> &callbacks,
                                        const std::function<void(int)> &switchToTab);
-
-// The logical key of a key press. With Shift held, toolkits report the symbol printed above a digit
-// ("*" for Shift+8); chords are written with the digit, so US-layout digit symbols map back to it.
-Qt::Key logicalKey(int key, Qt::KeyboardModifiers modifiers);
-
-// The chord a key press stands for, to look up in ShortcutBindings or compare with activators. Only
-// Shift, Ctrl, Alt and Meta take part; the keypad flag is dropped except on digits, so that keypad
-// digits never count as the main-row digits that chords name.
-QKeyCombination chordFor(int key, Qt::KeyboardModifiers modifiers);
 
 // The regions the screen currently has: the top bar and both rail tab lists always, the navigation
 // area in the home view only, the primary view always, the secondary view only while it is open.

@@ -1,6 +1,6 @@
 #include "shell/shell_dialogs.h"
 
-#include "app/display_name.h"
+#include "state/display_name.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

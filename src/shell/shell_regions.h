@@ -1,12 +1,10 @@
 #pragma once
 
 #include "shell/keyboard.h"
-#include "shell/shell_size.h"
 
 #include <QWidget>
 
-// The pieces the workspace screen wraps its regions in: one focus handle per keyboard region, and the
-// scope that tells the views inside the primary view its width class.
+// The piece the workspace screen wraps its regions in: one focus handle per keyboard region.
 
 // "historyAndSearchToolbar", "primaryView", …: region handles are keyed "region-{name}".
 QString shellRegionName(ShellRegion region);
@@ -40,26 +38,4 @@ private:
     ShellRegion m_region;
     QWidget *m_content = nullptr;
     QWidget *m_ring = nullptr;
-};
-
-// Carries the width class of the primary view to every view inside it.
-class PrimaryViewSizeScope : public QWidget {
-    Q_OBJECT
-public:
-    explicit PrimaryViewSizeScope(QWidget *parent = nullptr);
-
-    PrimaryViewSize sizeClass() const { return m_size; }
-    // Emits sizeClassChanged only when the class differs.
-    void setSizeClass(PrimaryViewSize size);
-
-    // The nearest scope around WIDGET (WIDGET itself included), or null.
-    static PrimaryViewSizeScope *find(const QWidget *widget);
-    // The class of the nearest scope around WIDGET; large when there is none.
-    static PrimaryViewSize of(const QWidget *widget);
-
-signals:
-    void sizeClassChanged(PrimaryViewSize size);
-
-private:
-    PrimaryViewSize m_size = PrimaryViewSize::large;
 };

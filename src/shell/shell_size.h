@@ -1,9 +1,8 @@
 #pragma once
 
-// Width classes of the workspace screen's primary view. Views inside it pick a denser or roomier
-// layout by class instead of by pixel width, so they all switch at the same points.
+// Where the workspace screen's primary view changes width class.
 
-enum class PrimaryViewSize { xs, small, medium, large };
+#include "widgets/view_size.h"
 
 // Fixed widths of the parts of the main row that sit beside the primary view.
 inline constexpr double navigationRailWidth = 68;

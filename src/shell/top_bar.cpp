@@ -2,7 +2,7 @@
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
-#include "shell/icons.h"
+#include "widgets/icons.h"
 #include "shell/workspace_screen.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"

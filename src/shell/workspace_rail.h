@@ -13,7 +13,7 @@
 #include <functional>
 
 class AppState;
-#include "shell/popup_menu.h"
+#include "widgets/popup_menu.h"
 class WorkspaceScreen;
 
 class MurelNavButton : public QAbstractButton {

@@ -2,8 +2,8 @@
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
-#include "shell/icons.h"
-#include "shell/popup_menu.h"
+#include "widgets/icons.h"
+#include "widgets/popup_menu.h"
 #include "sidebar/sidebar_model.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"

@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 class AppState;
-#include "shell/popup_menu.h"
+#include "widgets/popup_menu.h"
 class QListWidget;
 
 // The lightning bolt that shows only conversations active in the past 30 days.

@@ -6,12 +6,6 @@
 
 #include <algorithm>
 
-std::shared_ptr<SidebarSectionsStore> &appSidebarSectionsStore()
-{
-    static std::shared_ptr<SidebarSectionsStore> store = std::make_shared<MemorySidebarSectionsStore>();
-    return store;
-}
-
 QString sidebarSectionTitle(const QString &section)
 {
     if (section == u"starred")

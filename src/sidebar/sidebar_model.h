@@ -9,6 +9,7 @@
 // changed, never a rebuild of every row. Broad notifies are coalesced to one refresh per event-loop turn.
 
 #include "api/models.h"
+#include "appearance/sidebar_sections_store.h"
 #include "state/app_state.h"
 
 #include <QAbstractListModel>
@@ -18,27 +19,6 @@
 #include <memory>
 #include <optional>
 
-
-// Where the collapsed sections are kept between runs.
-class SidebarSectionsStore {
-public:
-    virtual ~SidebarSectionsStore() = default;
-    virtual QStringList readCollapsed() = 0;
-    virtual void writeCollapsed(const QStringList &sections) = 0;
-};
-
-// Keeps the collapsed sections for the life of the process only.
-class MemorySidebarSectionsStore final : public SidebarSectionsStore {
-public:
-    QStringList readCollapsed() override { return m_sections; }
-    void writeCollapsed(const QStringList &sections) override { m_sections = sections; }
-
-private:
-    QStringList m_sections;
-};
-
-// The process-wide store the sidebar reads and writes; the entry point puts the device file there.
-std::shared_ptr<SidebarSectionsStore> &appSidebarSectionsStore();
 
 // "Starred", "Channels", "Direct messages", "Apps"; any other name unchanged.
 QString sidebarSectionTitle(const QString &section);

@@ -2,10 +2,10 @@
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
-#include "shell/icons.h"
+#include "widgets/icons.h"
 #include "sidebar/sidebar_menu.h"
 #include "sidebar/status_sheet.h"
-#include "sidebar/talvo_avatar.h"
+#include "widgets/talvo_avatar.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"

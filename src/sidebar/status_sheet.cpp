@@ -3,7 +3,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "rendering/emoji_shortcodes.h"
-#include "sidebar/talvo_avatar.h"
+#include "widgets/talvo_avatar.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"

@@ -1,6 +1,6 @@
 #include "state/app_controllers.h"
 
-#include "sidebar/sidebar_width.h"
+#include "appearance/sidebar_width.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
 

@@ -10,7 +10,7 @@
 // collections).
 
 #include "api/api.h"
-#include "conversation/conversation_tabs.h"
+#include "state/conversation_tabs.h"
 #include "api/models.h"
 #include "state/ordered_map.h"
 

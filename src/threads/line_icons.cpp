@@ -1,7 +1,7 @@
 #include "threads/line_icons.h"
 
 #include "appearance/theme.h"
-#include "sidebar/avatar_color.h"
+#include "appearance/avatar_color.h"
 
 #include <QGuiApplication>
 #include <QPainter>

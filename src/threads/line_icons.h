@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sidebar/talvo_avatar.h"
+#include "widgets/talvo_avatar.h"
 
 // Small line icons drawn with the painter, so they follow the theme's colours at any scale, and the
 // square initials avatar.

@@ -3,7 +3,7 @@
 #include "api/api_error.h"
 #include "appearance/workspace_theme.h"
 #include "rendering/emoji_shortcodes.h"
-#include "shell/spinner.h"
+#include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"

@@ -2,7 +2,7 @@
 
 #include "appearance/workspace_theme.h"
 #include "rendering/message_clock.h"
-#include "shell/notice.h"
+#include "widgets/notice.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"

@@ -2,7 +2,7 @@
 
 #include "api/json_read.h"
 #include "api/models.h"
-#include "app/sso_code.h"
+#include "api/sso_code.h"
 
 #include <QJsonDocument>
 #include <QTest>

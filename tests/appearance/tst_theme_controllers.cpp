@@ -5,7 +5,7 @@
 #include "appearance/device_sidebar_width.h"
 #include "env_guard.h"
 #include "appearance/file_workspace_theme_store.h"
-#include "sidebar/sidebar_width.h"
+#include "appearance/sidebar_width.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 

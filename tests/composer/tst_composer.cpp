@@ -6,8 +6,8 @@
 #include "composer/composer_field.h"
 #include "composer/suggestion_popup.h"
 #include "rendering/emoji_shortcodes.h"
-#include "shell/notice.h"
-#include "shell/shell_regions.h"
+#include "widgets/notice.h"
+#include "widgets/view_size_scope.h"
 #include "workspace_fixture.h"
 
 #include <QAbstractButton>

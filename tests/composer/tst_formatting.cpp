@@ -1,4 +1,5 @@
 #include "composer/formatting.h"
+#include "rendering/inline_markup.h"
 
 #include <QRegularExpression>
 #include <QTest>

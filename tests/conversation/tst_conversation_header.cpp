@@ -3,8 +3,8 @@
 #include "conversation/bookmarks_bar.h"
 #include "conversation/conversation_header.h"
 #include "conversation/huddle_bar.h"
-#include "shell/notice.h"
-#include "shell/popup_menu.h"
+#include "widgets/notice.h"
+#include "widgets/popup_menu.h"
 #include "workspace_fixture.h"
 
 #include <QJsonArray>

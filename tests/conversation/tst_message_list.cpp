@@ -7,7 +7,7 @@
 #include "conversation/conversation_view.h"
 #include "conversation/message_actions.h"
 #include "rendering/message_clock.h"
-#include "shell/notice.h"
+#include "widgets/notice.h"
 #include "workspace_fixture.h"
 
 #include <QAccessible>

@@ -4,9 +4,10 @@
 // known size, with the process-wide sidebar width put back to its default.
 
 #include "state/app_controllers.h"
-#include "shell/notice.h"
+#include "widgets/notice.h"
 #include "shell/shell_regions.h"
-#include "sidebar/sidebar_width.h"
+#include "widgets/view_size_scope.h"
+#include "appearance/sidebar_width.h"
 #include "workspace_fixture.h"
 #include "shell/workspace_screen.h"
 

@@ -1,7 +1,7 @@
 // The frame of the workspace screen: the rail and its "More" menu, the top bar and the banner.
 
 #include "screen_fixture.h"
-#include "shell/popup_menu.h"
+#include "widgets/popup_menu.h"
 #include "shell/top_bar.h"
 #include "shell/workspace_rail.h"
 

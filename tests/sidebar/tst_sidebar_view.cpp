@@ -3,7 +3,7 @@
 // the status sheet.
 
 #include "rendering/emoji_shortcodes.h"
-#include "shell/popup_menu.h"
+#include "widgets/popup_menu.h"
 #include "sidebar/sidebar_menu.h"
 #include "sidebar/sidebar_resize_handle.h"
 #include "sidebar/sidebar_view.h"

@@ -1,4 +1,4 @@
-#include "sidebar/avatar_color.h"
+#include "appearance/avatar_color.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "shell/external_url.h"
+#include "widgets/external_url.h"
 
 #include <QDesktopServices>
 #include <QProcess>

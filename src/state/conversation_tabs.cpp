@@ -1,4 +1,4 @@
-#include "conversation/conversation_tabs.h"
+#include "state/conversation_tabs.h"
 
 QString convTabLabel(ConvTab tab)
 {

@@ -1,4 +1,4 @@
-#include "shell/spinner.h"
+#include "widgets/spinner.h"
 
 #include "appearance/platform_bindings_io.h"
 

@@ -1,4 +1,4 @@
-#include "app/sso_code.h"
+#include "api/sso_code.h"
 
 #include "api/json_read.h"
 

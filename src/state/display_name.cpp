@@ -1,4 +1,4 @@
-#include "app/display_name.h"
+#include "state/display_name.h"
 
 #include <QStringView>
 

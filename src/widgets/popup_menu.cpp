@@ -1,4 +1,4 @@
-#include "shell/popup_menu.h"
+#include "widgets/popup_menu.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"

@@ -5,7 +5,7 @@
 // button with its element key as object name and its label as accessible name; Up and Down move
 // between entries, Enter or Space chooses, Escape closes.
 
-#include "shell/icons.h"
+#include "widgets/icons.h"
 
 #include <QAbstractButton>
 #include <QFrame>

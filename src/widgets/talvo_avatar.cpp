@@ -1,6 +1,6 @@
-#include "sidebar/talvo_avatar.h"
+#include "widgets/talvo_avatar.h"
 
-#include "sidebar/avatar_color.h"
+#include "appearance/avatar_color.h"
 
 #include <QPainter>
 

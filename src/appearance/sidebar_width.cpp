@@ -1,4 +1,4 @@
-#include "sidebar/sidebar_width.h"
+#include "appearance/sidebar_width.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,7 @@
+#include "appearance/sidebar_sections_store.h"
+
+std::shared_ptr<SidebarSectionsStore> &appSidebarSectionsStore()
+{
+    static std::shared_ptr<SidebarSectionsStore> store = std::make_shared<MemorySidebarSectionsStore>();
+    return store;
+}
