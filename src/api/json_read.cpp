@@ -1,5 +1,7 @@
 #include "api/json_read.h"
 
+#include "api/json_typed_reads.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -9,79 +11,58 @@ namespace json {
 
 namespace {
 
-[[noreturn]] void wrongType(const char *key, const char *expected)
-{
-    throw DecodeError(QStringLiteral("member \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(expected)));
-}
+struct QtAccess {
+    using Object = QJsonObject;
+    using Value = QJsonValue;
+    using List = QJsonArray;
 
-QJsonValue member(const QJsonObject &o, const char *key)
-{
-    return o.value(QLatin1String(key));
-}
+    static QJsonValue member(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)); }
+    // Qt calls every number a double, the whole ones too.
+    static bool isNumber(const QJsonValue &v) { return v.isDouble(); }
+    static QJsonArray list(const QJsonValue &v) { return v.toArray(); }
+    static QJsonValue element(QJsonValueConstRef v) { return v; }
+};
+
+using Reads = detail::TypedReads<QtAccess>;
+using Kind = Reads::Kind;
 
 } // namespace
 
 bool absent(const QJsonObject &o, const char *key)
 {
-    const QJsonValue v = member(o, key);
-    return v.isUndefined() || v.isNull();
+    return Reads::absent(QtAccess::member(o, key));
 }
 
 QString text(const QJsonObject &o, const char *key, const QString &fallback)
 {
-    return optionalText(o, key).value_or(fallback);
+    return Reads::text(o, key, fallback);
 }
 
 std::optional<QString> optionalText(const QJsonObject &o, const char *key)
 {
-    const QJsonValue v = member(o, key);
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isString())
-        wrongType(key, "a string");
-    return v.toString();
+    return Reads::optionalText(o, key);
 }
 
 QString requiredText(const QJsonObject &o, const char *key)
 {
-    auto v = optionalText(o, key);
-    if (!v)
-        throw DecodeError(QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(key)));
-    return *v;
+    return Reads::requiredText(o, key);
 }
 
 bool boolean(const QJsonObject &o, const char *key, bool fallback)
 {
-    const QJsonValue v = member(o, key);
-    if (v.isUndefined() || v.isNull())
-        return fallback;
-    if (!v.isBool())
-        wrongType(key, "a boolean");
-    return v.toBool();
+    return Reads::boolean(o, key, fallback);
 }
 
 qint64 integer(const QJsonObject &o, const char *key, qint64 fallback)
 {
-    const QJsonValue v = member(o, key);
-    if (v.isUndefined() || v.isNull())
-        return fallback;
-    if (!v.isDouble())
-        wrongType(key, "an integer");
-    const double d = v.toDouble();
-    // 2^53 bounds the integers a JSON number holds exactly.
-    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0)
-        wrongType(key, "an integer");
-    return v.toInteger();
+    return Reads::integer(o, key, fallback);
 }
 
 std::optional<QJsonObject> optionalObject(const QJsonObject &o, const char *key)
 {
-    const QJsonValue v = member(o, key);
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isObject())
-        wrongType(key, "an object");
-    return v.toObject();
+    if (const std::optional<QJsonValue> v = Reads::present(o, key, Kind::Object))
+        return v->toObject();
+    return std::nullopt;
 }
 
 QJsonObject object(const QJsonObject &o, const char *key)
@@ -91,44 +72,29 @@ QJsonObject object(const QJsonObject &o, const char *key)
 
 QJsonObject requiredObject(const QJsonObject &o, const char *key)
 {
-    auto v = optionalObject(o, key);
-    if (!v)
-        throw DecodeError(QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(key)));
-    return *v;
+    return Reads::required(o, key, Kind::Object).toObject();
 }
 
 QJsonArray array(const QJsonObject &o, const char *key)
 {
-    const QJsonValue v = member(o, key);
-    if (v.isUndefined() || v.isNull())
-        return {};
-    if (!v.isArray())
-        wrongType(key, "an array");
-    return v.toArray();
+    if (const std::optional<QJsonValue> v = Reads::present(o, key, Kind::Array))
+        return v->toArray();
+    return {};
 }
 
 QJsonArray requiredArray(const QJsonObject &o, const char *key)
 {
-    if (absent(o, key))
-        throw DecodeError(QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(key)));
-    return array(o, key);
+    return Reads::required(o, key, Kind::Array).toArray();
 }
 
 QStringList strings(const QJsonArray &a, const char *what)
 {
-    QStringList out;
-    out.reserve(a.size());
-    for (const QJsonValue &v : a) {
-        if (!v.isString())
-            throw DecodeError(QStringLiteral("%1: list element is not a string").arg(QLatin1String(what)));
-        out.append(v.toString());
-    }
-    return out;
+    return Reads::stringsIn(a, what);
 }
 
 QStringList strings(const QJsonObject &o, const char *key)
 {
-    return strings(array(o, key), key);
+    return Reads::strings(o, key);
 }
 
 QString plainText(const QJsonValue &v)

@@ -1,9 +1,10 @@
 #include "api/json_tree.h"
 
+#include "api/json_typed_reads.h"
+
 #include <QByteArrayView>
 #include <QStringList>
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -395,7 +396,7 @@ qint64 Node::toInteger() const
         return m_tree->m_entries[m_index].whole;
     case Kind::Real: {
         const double d = m_tree->m_entries[m_index].real;
-        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= 9007199254740992.0)
+        if (detail::exactInteger(d))
             return qint64(d);
         return 0;
     }
@@ -510,106 +511,60 @@ Node::Child &Node::Child::operator++()
 
 namespace {
 
-[[noreturn]] void wrongType(const char *key, const char *expected)
-{
-    throw DecodeError(QStringLiteral("member \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(expected)));
-}
+struct TreeAccess {
+    using Object = Node;
+    using Value = Node;
+    using List = Node;
 
-[[noreturn]] void missing(const char *key)
-{
-    throw DecodeError(QStringLiteral("required member \"%1\" is missing").arg(QLatin1String(key)));
-}
+    static Node member(const Node &o, const char *key) { return o.member(QLatin1StringView(key)); }
+    static bool isNumber(const Node &v) { return v.isNumber(); }
+    static Node list(const Node &v) { return v; }
+    static Node element(const Node::Child &c) { return c.value(); }
+};
 
-Node memberOf(const Node &o, const char *key)
-{
-    return o.member(QLatin1StringView(key));
-}
+using Reads = detail::TypedReads<TreeAccess>;
+using Kind = Reads::Kind;
 
 } // namespace
 
 std::optional<QString> optionalText(const Node &o, const char *key)
 {
-    const Node v = memberOf(o, key);
-    if (v.isUndefined() || v.isNull())
-        return std::nullopt;
-    if (!v.isString())
-        wrongType(key, "a string");
-    return v.toString();
+    return Reads::optionalText(o, key);
 }
 
 QString text(const Node &o, const char *key, const QString &fallback)
 {
-    return optionalText(o, key).value_or(fallback);
+    return Reads::text(o, key, fallback);
 }
 
 QString requiredText(const Node &o, const char *key)
 {
-    auto v = optionalText(o, key);
-    if (!v)
-        missing(key);
-    return *v;
+    return Reads::requiredText(o, key);
 }
 
 bool boolean(const Node &o, const char *key, bool fallback)
 {
-    const Node v = memberOf(o, key);
-    if (v.isUndefined() || v.isNull())
-        return fallback;
-    if (!v.isBool())
-        wrongType(key, "a boolean");
-    return v.toBool();
+    return Reads::boolean(o, key, fallback);
 }
 
 qint64 integer(const Node &o, const char *key, qint64 fallback)
 {
-    const Node v = memberOf(o, key);
-    if (v.isUndefined() || v.isNull())
-        return fallback;
-    if (!v.isNumber())
-        wrongType(key, "an integer");
-    const double d = v.toDouble();
-    // 2^53 bounds the integers a JSON number holds exactly.
-    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0)
-        wrongType(key, "an integer");
-    return v.toInteger();
+    return Reads::integer(o, key, fallback);
 }
 
 Node requiredObject(const Node &o, const char *key)
 {
-    const Node v = memberOf(o, key);
-    if (v.isUndefined() || v.isNull())
-        missing(key);
-    if (!v.isObject())
-        wrongType(key, "an object");
-    return v;
+    return Reads::required(o, key, Kind::Object);
 }
 
 Node requiredArray(const Node &o, const char *key)
 {
-    const Node v = memberOf(o, key);
-    if (v.isUndefined() || v.isNull())
-        missing(key);
-    if (!v.isArray())
-        wrongType(key, "an array");
-    return v;
+    return Reads::required(o, key, Kind::Array);
 }
 
 QStringList strings(const Node &o, const char *key)
 {
-    const Node list = memberOf(o, key);
-    if (list.isUndefined() || list.isNull())
-        return {};
-    if (!list.isArray())
-        wrongType(key, "an array");
-    QStringList out;
-    out.reserve(list.size());
-    for (const Node::Child &element : list) {
-        const Node v = element.value();
-        if (!v.isString())
-            throw DecodeError(QStringLiteral("%1: list element is not a string").arg(QLatin1String(key)));
-        out.append(v.toString());
-    }
-    return out;
+    return Reads::strings(o, key);
 }
 
 Node rootObject(const Tree &tree)

@@ -6,7 +6,7 @@
 #include "app/login_screen.h"
 #include "appearance/theme.h"
 #include "shell/workspace_screen.h"
-#include "threads/notifications_host.h"
+#include "shell/notifications_host.h"
 #include "appearance/workspace_theme.h"
 
 #include <QPointer>

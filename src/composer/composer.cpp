@@ -1,20 +1,18 @@
 #include "composer/composer.h"
 
-#include "api/api_error.h"
 #include "api/upload_control.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "composer/arrow_toolbar.h"
 #include "composer/composer_field.h"
-#include "composer/composer_icons.h"
+#include "composer/composer_internal.h"
 #include "composer/suggestion_popup.h"
 #include "rendering/emoji_picker.h"
-#include "rendering/emoji_shortcodes.h"
 #include "widgets/key_chord.h"
 #include "widgets/notice.h"
 #include "widgets/view_size_scope.h"
 #include "widgets/spinner.h"
-#include "appearance/avatar_color.h"
+#include "widgets/icons.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
@@ -22,9 +20,6 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QDateTime>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -43,14 +38,7 @@ Q_LOGGING_CATEGORY(lcComposer, "murel.composer", QtInfoMsg)
 
 namespace {
 
-const MurelTheme &theme()
-{
-    return appWorkspaceTheme().theme();
-}
-
 constexpr QRgb sendGreen = 0xFF007A5A;
-constexpr std::chrono::milliseconds failureNoticeDuration{4000};
-
 
 class QtComposerTimer final : public ComposerTimer {
 public:
@@ -83,39 +71,6 @@ QToolButton *actionButton(const QString &key, const QString &tip, QWidget *paren
 }
 
 } // namespace
-
-// The rounded frame around the field and the action row; its border turns accent and heavier while the
-// field has focus.
-class ComposerBox : public QWidget {
-public:
-    explicit ComposerBox(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("composer-box"));
-    }
-    void setFocused(bool focused)
-    {
-        if (m_focused != focused) {
-            m_focused = focused;
-            update();
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const MurelTheme &t = theme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal w = m_focused ? 2.0 : 1.0;
-        p.setPen(QPen(m_focused ? t.accent : t.inputBorder, w));
-        p.setBrush(t.composerBackground);
-        p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 8, 8);
-    }
-
-private:
-    bool m_focused = false;
-};
 
 // "Send message": filled green with a white arrow when there is something to send, light grey when
 // not; the colour change is animated with the theme's motion length.
@@ -161,7 +116,7 @@ protected:
         p.setBrush(m_fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
         const QColor ink = isEnabled() ? QColor(Qt::white) : QColor(0x9B, 0x9B, 0x9B);
-        const QIcon icon = composerIcon(ComposerIcon::send, ink, 16);
+        const QIcon icon = glyphIcon(Glyph::send, 16, ink);
         icon.paint(&p, QRect((width() - 16) / 2, (height() - 16) / 2, 16, 16));
         if (hasFocus()) {
             p.setPen(QPen(theme().accent, 1.5));
@@ -338,21 +293,21 @@ void Composer::buildUi()
     m_toolbar = new ArrowToolbar(QStringLiteral("Formatting"), m_box);
     m_toolbar->setObjectName(QStringLiteral("formatting-toolbar"));
     struct FormatButton {
-        ComposerIcon icon;
+        Glyph icon;
         FormatChord chord;
         const char *tip;
         const char *key;
     };
     static constexpr FormatButton formatButtons[] = {
-        {ComposerIcon::bold, FormatChord::bold, "Bold", "fmt-bold"},
-        {ComposerIcon::italic, FormatChord::italic, "Italic", "fmt-italic"},
-        {ComposerIcon::strike, FormatChord::strike, "Strikethrough", "fmt-strike"},
-        {ComposerIcon::code, FormatChord::code, "Code", "fmt-code"},
+        {Glyph::bold, FormatChord::bold, "Bold", "fmt-bold"},
+        {Glyph::italic, FormatChord::italic, "Italic", "fmt-italic"},
+        {Glyph::strike, FormatChord::strike, "Strikethrough", "fmt-strike"},
+        {Glyph::code, FormatChord::code, "Code", "fmt-code"},
     };
     QList<QAbstractButton *> fmtButtons;
     for (const FormatButton &button : formatButtons) {
         QToolButton *b = actionButton(QString::fromLatin1(button.key), QString::fromLatin1(button.tip), m_toolbar);
-        b->setProperty("composerIcon", int(button.icon));
+        b->setProperty("glyph", int(button.icon));
         const FormatChord chord = button.chord;
         connect(b, &QToolButton::clicked, this, [this, chord] { applyChord(chord); });
         fmtButtons.append(b);
@@ -412,15 +367,15 @@ void Composer::applyTheme()
     setPalette(own);
 
     for (QAbstractButton *b : m_toolbar->buttons())
-        b->setIcon(composerIcon(ComposerIcon(b->property("composerIcon").toInt()), t.textSecondary));
-    m_suggestButton->setIcon(m_suggesting ? QIcon() : composerIcon(ComposerIcon::sparkle, t.textSecondary));
+        b->setIcon(glyphIcon(Glyph(b->property("glyph").toInt()), 18, t.textSecondary));
+    m_suggestButton->setIcon(m_suggesting ? QIcon() : glyphIcon(Glyph::sparkle, 18, t.textSecondary));
     m_suggestSpinner->setColor(t.accent);
-    m_mentionButton->setIcon(composerIcon(ComposerIcon::at, t.textSecondary));
-    m_emojiButton->setIcon(composerIcon(ComposerIcon::smile, emojiOpen() ? t.accent : t.textSecondary));
-    m_attachButton->setIcon(m_uploading ? QIcon() : composerIcon(ComposerIcon::paperclip, t.textSecondary));
+    m_mentionButton->setIcon(glyphIcon(Glyph::at, 18, t.textSecondary));
+    m_emojiButton->setIcon(glyphIcon(Glyph::smile, 18, emojiOpen() ? t.accent : t.textSecondary));
+    m_attachButton->setIcon(m_uploading ? QIcon() : glyphIcon(Glyph::paperclip, 18, t.textSecondary));
     m_attachSpinner->setColor(t.accent);
     if (auto *pencil = m_editingBanner->findChild<QLabel *>(QStringLiteral("editing-icon")))
-        pencil->setPixmap(composerIcon(ComposerIcon::pencil, t.accent, 16).pixmap(16, 16));
+        pencil->setPixmap(glyphIcon(Glyph::pencil, 16, t.accent).pixmap(16, 16));
     if (auto *cancel = m_editingBanner->findChild<QPushButton *>(QStringLiteral("cancel-edit")))
         cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 2px; }"
                                              "QPushButton:hover { text-decoration: underline; }")
@@ -766,231 +721,6 @@ void Composer::switchConversation(const std::optional<QString> &conversationId)
     }
 }
 
-// ---- mentions and emoji shortcodes -------------------------------------------------------------------
-
-void Composer::startMention()
-{
-    QTextCursor c = m_field->textCursor();
-    const QString value = text();
-    const int caret = c.anchor() >= 0 ? c.anchor() : int(value.size());
-    const bool atBreak = caret == 0 || value.at(caret - 1) == u' ' || value.at(caret - 1) == u'\n';
-    const QString insert = atBreak ? QStringLiteral("@") : QStringLiteral(" @");
-    replaceRange(caret, caret, insert);
-    setEmojiOpen(false);
-    updateHasText();
-    focusField();
-    refreshMentions();
-}
-
-void Composer::refreshMentions()
-{
-    const QTextCursor c = m_field->textCursor();
-    const QString value = text();
-    const auto start = mentionStartAt(value, c.anchor());
-    if (!start) {
-        closeMentions();
-        return;
-    }
-    const QString query = value.mid(*start + 1, c.anchor() - *start - 1).toLower();
-    m_mentionOptions = mentionCandidates(m_state.users(), m_state.me(), query);
-    m_mentionIndex = 0;
-    m_mentionStart = m_mentionOptions.isEmpty() ? -1 : *start;
-    if (m_mentionOptions.isEmpty()) {
-        closeMentions();
-        return;
-    }
-    closeShortcodes();
-    showPopups();
-}
-
-void Composer::closeMentions()
-{
-    if (m_mentionOptions.isEmpty() && m_mentionStart < 0 && !(m_mentionPopup && m_mentionPopup->isVisible()))
-        return;
-    m_mentionOptions.clear();
-    m_mentionStart = -1;
-    m_mentionIndex = 0;
-    if (m_mentionPopup)
-        m_mentionPopup->hide();
-}
-
-void Composer::pick(const MentionOption &option)
-{
-    if (m_mentionStart < 0)
-        return;
-    const int caret = m_field->textCursor().anchor();
-    replaceRange(m_mentionStart, qMax(caret, m_mentionStart), QStringLiteral("@%1 ").arg(option.label));
-    closeMentions();
-    updateHasText();
-}
-
-void Composer::refreshShortcodes()
-{
-    if (mentionPopupOpen()) {
-        closeShortcodes();
-        return;
-    }
-    const QTextCursor c = m_field->textCursor();
-    const auto query = c.hasSelection() ? std::nullopt : shortcodeAt(text(), c.position());
-    if (!query) {
-        closeShortcodes();
-        return;
-    }
-    const QString lower = query->name.toLower();
-    QStringList prefix;
-    QStringList inside;
-    for (const ReactionGlyph &entry : reactionGlyphs()) {
-        if (entry.name.startsWith(lower))
-            prefix.append(entry.name);
-        else if (entry.name.contains(lower))
-            inside.append(entry.name);
-    }
-    QStringList options = prefix + inside;
-    if (options.size() > maxMentionOptions)
-        options.resize(maxMentionOptions);
-    if (options.isEmpty()) {
-        closeShortcodes();
-        return;
-    }
-    m_shortcodeOptions = options;
-    m_shortcodeIndex = 0;
-    m_shortcodeStart = query->start;
-    showPopups();
-}
-
-void Composer::closeShortcodes()
-{
-    m_shortcodeOptions.clear();
-    m_shortcodeStart = -1;
-    m_shortcodeIndex = 0;
-    if (m_shortcodePopup)
-        m_shortcodePopup->hide();
-}
-
-void Composer::pickShortcode(int index)
-{
-    if (index < 0 || index >= m_shortcodeOptions.size() || m_shortcodeStart < 0)
-        return;
-    const auto glyph = reactionGlyph(m_shortcodeOptions[index]);
-    const int caret = m_field->textCursor().position();
-    if (glyph)
-        replaceRange(m_shortcodeStart, qMax(caret, m_shortcodeStart), *glyph);
-    closeShortcodes();
-    scheduleDraftSave();
-    updateHasText();
-}
-
-void Composer::showPopups()
-{
-    QWidget *host = window();
-    const QPoint boxTop = m_box->mapTo(host, QPoint(0, 0));
-    const int width = qMin(m_box->width(), 420);
-    if (mentionPopupOpen()) {
-        if (!m_mentionPopup || m_mentionPopup->parentWidget() != host) {
-            delete m_mentionPopup;
-            m_mentionPopup = new SuggestionPopup(QStringLiteral("mention-popup"), QStringLiteral("People and groups"), host);
-            connect(m_mentionPopup, &SuggestionPopup::activated, this, [this](int i) {
-                if (i >= 0 && i < m_mentionOptions.size())
-                    pick(m_mentionOptions[i]);
-                focusField();
-            });
-        }
-        QList<SuggestionRow> rows;
-        for (const MentionOption &o : std::as_const(m_mentionOptions)) {
-            SuggestionRow row;
-            row.key = o.elementKey();
-            row.label = o.label;
-            row.detail = o.detail;
-            if (o.user) {
-                row.lead = SuggestionRow::Lead::avatar;
-                row.leadText = o.user->initials();
-                row.leadColor = avatarColor(o.user->id);
-            } else {
-                row.lead = SuggestionRow::Lead::badge;
-                row.leadText = QStringLiteral("@");
-            }
-            rows.append(row);
-        }
-        m_mentionPopup->setRows(rows);
-        m_mentionPopup->setCurrent(m_mentionIndex);
-        m_mentionPopup->placeAbove(boxTop - QPoint(0, 4), width);
-        m_mentionPopup->show();
-    }
-    if (!m_shortcodeOptions.isEmpty()) {
-        if (!m_shortcodePopup || m_shortcodePopup->parentWidget() != host) {
-            delete m_shortcodePopup;
-            m_shortcodePopup = new SuggestionPopup(QStringLiteral("emoji-completion"), QStringLiteral("Emoji"), host);
-            connect(m_shortcodePopup, &SuggestionPopup::activated, this, [this](int i) {
-                pickShortcode(i);
-                focusField();
-            });
-        }
-        QList<SuggestionRow> rows;
-        for (const QString &name : std::as_const(m_shortcodeOptions)) {
-            SuggestionRow row;
-            row.key = QStringLiteral("emoji-completion-") + name;
-            row.lead = SuggestionRow::Lead::glyph;
-            row.leadText = reactionGlyph(name).value_or(QString());
-            row.label = QStringLiteral(":%1:").arg(name);
-            rows.append(row);
-        }
-        m_shortcodePopup->setRows(rows);
-        m_shortcodePopup->setCurrent(m_shortcodeIndex);
-        m_shortcodePopup->placeAbove(boxTop - QPoint(0, 4), qMin(width, 280));
-        m_shortcodePopup->show();
-    }
-}
-
-// ---- emoji picker ------------------------------------------------------------------------------------
-
-bool Composer::emojiOpen() const
-{
-    return m_emojiPicker != nullptr;
-}
-
-EmojiPicker *Composer::emojiPicker() const
-{
-    return m_emojiPicker;
-}
-
-void Composer::setEmojiOpen(bool open)
-{
-    if (open == emojiOpen())
-        return;
-    if (!open) {
-        EmojiPicker *picker = m_emojiPicker;
-        m_emojiPicker = nullptr;
-        if (picker)
-            picker->close();
-    } else {
-        const QPoint anchor = m_box->mapToGlobal(QPoint(m_box->width() - EmojiPicker::pickerWidth, -4));
-        m_emojiPicker = EmojiPicker::popup(&m_state, this, anchor);
-        connect(m_emojiPicker, &EmojiPicker::picked, this, &Composer::insertEmoji);
-        connect(m_emojiPicker, &EmojiPicker::closed, this, [this, picker = m_emojiPicker.data()] {
-            if (m_emojiPicker == picker) {
-                m_emojiPicker = nullptr;
-                applyTheme();
-            }
-        });
-    }
-    m_emojiButton->setToolTip(emojiOpen() ? QStringLiteral("Close emoji") : QStringLiteral("Emoji"));
-    m_emojiButton->setAccessibleName(m_emojiButton->toolTip());
-    m_emojiButton->setIcon(composerIcon(ComposerIcon::smile, emojiOpen() ? theme().accent : theme().textSecondary));
-}
-
-void Composer::insertEmoji(const QString &name)
-{
-    const auto glyph = reactionGlyph(name);
-    if (glyph) {
-        const QTextCursor c = m_field->textCursor();
-        replaceRange(c.selectionStart(), c.selectionEnd(), *glyph);
-        scheduleDraftSave();
-    }
-    setEmojiOpen(false);
-    updateHasText();
-    focusField();
-}
-
 // ---- formatting --------------------------------------------------------------------------------------
 
 void Composer::applyChord(FormatChord chord)
@@ -1026,186 +756,7 @@ void Composer::refreshToolbar()
     m_toggleToolbar->setChecked(on);
     m_toggleToolbar->setToolTip(on ? QStringLiteral("Hide formatting toolbar") : QStringLiteral("Show formatting toolbar"));
     m_toggleToolbar->setAccessibleName(m_toggleToolbar->toolTip());
-    m_toggleToolbar->setIcon(composerIcon(ComposerIcon::formatting, on ? theme().accent : theme().textSecondary));
-}
-
-// ---- reply suggestions -------------------------------------------------------------------------------
-
-void Composer::suggestReplies()
-{
-    if (!m_state.currentId() || m_suggesting)
-        return;
-    detachTask(runSuggest());
-}
-
-QCoro::Task<> Composer::runSuggest()
-{
-    QPointer<Composer> self(this);
-    const QString channel = *m_state.currentId();
-    m_suggesting = true;
-    refreshSuggestButton();
-    QStringList replies;
-    try {
-        replies = co_await m_state.api().suggestReplies(channel);
-    } catch (const std::exception &e) {
-        qCDebug(lcComposer) << "reply suggestions failed" << e.what();
-    }
-    if (!self)
-        co_return;
-    m_suggestedReplies = replies;
-    m_suggesting = false;
-    refreshSuggestButton();
-    refreshChips();
-}
-
-void Composer::refreshSuggestButton()
-{
-    m_suggestButton->setEnabled(!m_suggesting);
-    m_suggestSpinner->setVisible(m_suggesting);
-    m_suggestButton->setIcon(m_suggesting ? QIcon() : composerIcon(ComposerIcon::sparkle, theme().textSecondary));
-}
-
-void Composer::refreshChips()
-{
-    while (QLayoutItem *item = m_chipRow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (m_suggestedReplies.isEmpty()) {
-        m_chips->hide();
-        return;
-    }
-    auto *sparkle = new QLabel(m_chips);
-    sparkle->setPixmap(composerIcon(ComposerIcon::sparkle, theme().accent, 16).pixmap(16, 16));
-    m_chipRow->addWidget(sparkle);
-    for (int i = 0; i < m_suggestedReplies.size(); ++i) {
-        const QString reply = m_suggestedReplies[i];
-        auto *chip = new QPushButton(m_chips);
-        chip->setObjectName(QStringLiteral("reply-chip-%1").arg(i));
-        chip->setText(QFontMetrics(chip->font()).elidedText(reply, Qt::ElideRight, 260));
-        chip->setToolTip(reply);
-        chip->setCursor(Qt::PointingHandCursor);
-        chip->setFocusPolicy(Qt::TabFocus);
-        connect(chip, &QPushButton::clicked, this, [this, reply] { useReply(reply); });
-        m_chipRow->addWidget(chip);
-    }
-    m_chipRow->addStretch(1);
-    m_chips->show();
-}
-
-void Composer::useReply(const QString &reply)
-{
-    setBoxText(reply);
-    m_suggestedReplies.clear();
-    refreshChips();
-    updateHasText();
-    focusField();
-}
-
-// ---- attachments -------------------------------------------------------------------------------------
-
-void Composer::chooseFile()
-{
-    if (m_uploading || m_choosingFile)
-        return;
-    m_choosingFile = true;
-    m_attachButton->setEnabled(false);
-    auto *dialog = new QFileDialog(window(), QStringLiteral("Attach a file"));
-    dialog->setObjectName(QStringLiteral("attach-dialog"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
-        m_choosingFile = false;
-        m_attachButton->setEnabled(!m_uploading);
-        const QStringList files = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
-            uploadFiles({files.first()});
-    });
-    dialog->open();
-}
-
-void Composer::uploadFiles(const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCDebug(lcComposer) << "cannot read a file to upload";
-            showNotice(this, QStringLiteral("Upload failed"));
-            continue;
-        }
-        m_uploadQueue.append({QFileInfo(path).fileName(), file.readAll()});
-    }
-    if (!m_uploading && !m_uploadQueue.isEmpty())
-        detachTask(runUploads());
-}
-
-void Composer::uploadBytes(const QString &name, const QByteArray &bytes)
-{
-    m_uploadQueue.append({name, bytes});
-    if (!m_uploading)
-        detachTask(runUploads());
-}
-
-void Composer::cancelUpload()
-{
-    m_uploadQueue.clear();
-    if (m_upload)
-        m_upload->cancel();
-}
-
-QCoro::Task<> Composer::runUploads()
-{
-    QPointer<Composer> self(this);
-    m_uploading = true;
-    refreshUploadRow();
-    while (self && !m_uploadQueue.isEmpty()) {
-        const PendingUpload next = m_uploadQueue.takeFirst();
-        auto *control = new UploadControl(this);
-        m_upload = control;
-        m_uploadName = next.name;
-        m_uploadBar->setRange(0, 0);
-        refreshUploadRow();
-        connect(control, &UploadControl::progress, this, [this](qint64 sent, qint64 total) {
-            if (total > 0) {
-                m_uploadBar->setRange(0, 100);
-                m_uploadBar->setValue(int(sent * 100 / total));
-            }
-        });
-        QString failure;
-        try {
-            co_await m_state.uploadFile(next.name, next.bytes, control);
-        } catch (const ApiError &e) {
-            qCDebug(lcComposer) << "upload refused" << e.status();
-            failure = e.status() == 413 ? QStringLiteral("%1 is too large to upload (%2, http %3)").arg(next.name, e.code()).arg(e.status())
-                                        : QStringLiteral("Upload failed");
-        } catch (const std::exception &e) {
-            qCDebug(lcComposer) << "upload failed" << e.what();
-            failure = QStringLiteral("Upload failed");
-        }
-        if (!self)
-            co_return;
-        const bool cancelled = control->isCancelled();
-        control->deleteLater();
-        if (cancelled)
-            showNotice(this, QStringLiteral("Upload cancelled"));
-        else if (!failure.isEmpty())
-            showNotice(this, failure, failure.startsWith(QStringLiteral("Upload")) ? NoticeBar::defaultDuration : failureNoticeDuration);
-    }
-    m_uploading = false;
-    m_uploadName.clear();
-    refreshUploadRow();
-}
-
-void Composer::refreshUploadRow()
-{
-    m_uploadRow->setVisible(m_uploading);
-    if (m_uploading) {
-        const QString name = QFontMetrics(m_uploadLabel->font()).elidedText(m_uploadName, Qt::ElideMiddle, 220);
-        m_uploadLabel->setText(QStringLiteral("Uploading %1").arg(name));
-    }
-    m_attachButton->setEnabled(!m_uploading && !m_choosingFile);
-    m_attachSpinner->setVisible(m_uploading);
-    m_attachButton->setIcon(m_uploading ? QIcon() : composerIcon(ComposerIcon::paperclip, theme().textSecondary));
+    m_toggleToolbar->setIcon(glyphIcon(Glyph::formatting, 18, on ? theme().accent : theme().textSecondary));
 }
 
 // ---- events ------------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include "finders/search_hits.h"
 #include "widgets/notice.h"
 #include "widgets/spinner.h"
-#include "shell/workspace_screen.h"
+#include "finders/search_session.h"
 #include "state/app_controllers.h"
 #include "state/detached_task.h"
 #include "appearance/theme.h"
@@ -225,8 +225,8 @@ QCoro::Task<> deleteSaved(AppState &state, QString id)
 
 using namespace finders;
 
-SearchPanel::SearchPanel(WorkspaceScreen &screen, QWidget *parent)
-    : QWidget(parent), m_screen(screen), m_state(screen.state()), m_hitModel(this), m_peopleModel(this)
+SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent)
+    : QWidget(parent), m_search(search), m_state(state), m_hitModel(this), m_peopleModel(this)
 {
     setObjectName(QStringLiteral("search-panel"));
     setAccessibleName(QStringLiteral("Search results"));
@@ -253,7 +253,7 @@ SearchPanel::SearchPanel(WorkspaceScreen &screen, QWidget *parent)
     QToolButton *close = toolButton(QStringLiteral("\u2715"), QStringLiteral("search-close"), m_header);
     close->setToolTip(QStringLiteral("Close search"));
     close->setAccessibleName(QStringLiteral("Close search"));
-    connect(close, &QToolButton::clicked, &m_screen, &WorkspaceScreen::closeSearch);
+    connect(close, &QToolButton::clicked, &m_search, &SearchSession::requestClose);
     header->addWidget(close);
     column->addWidget(m_header);
     column->addWidget(divider(this));
@@ -333,7 +333,7 @@ SearchPanel::SearchPanel(WorkspaceScreen &screen, QWidget *parent)
     m_people->setModel(&m_peopleModel);
     m_people->setItemDelegate(new PersonDelegate(m_people));
     // A person leads nowhere from here: the click closes the search.
-    connect(m_people, &QListView::clicked, &m_screen, &WorkspaceScreen::closeSearch);
+    connect(m_people, &QListView::clicked, &m_search, &SearchSession::requestClose);
     m_body->addWidget(m_people);
 
     m_peopleEmpty = label(QString(), QStringLiteral("people-empty"), finders::font(15), m_body);
@@ -348,7 +348,8 @@ SearchPanel::SearchPanel(WorkspaceScreen &screen, QWidget *parent)
         applyTheme();
         scheduleRefresh();
     });
-    connect(&m_screen, &WorkspaceScreen::screenChanged, this, &SearchPanel::scheduleRefresh);
+    connect(&m_search, &SearchSession::started, this, &SearchPanel::scheduleRefresh);
+    connect(&m_search, &SearchSession::changed, this, &SearchPanel::scheduleRefresh);
     connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
         // Names and avatars (roster), the time format (display preferences), the strip and the tab.
         if (scopes & (StateScope::roster | StateScope::displayPrefs | StateScope::savedSearches | StateScope::search))
@@ -405,9 +406,9 @@ void SearchPanel::scheduleRefresh()
 void SearchPanel::refresh()
 {
     m_dirty = false;
-    const QString query = m_screen.query();
-    const std::optional<SearchResults> &results = m_screen.results();
-    const bool searching = m_screen.searching();
+    const QString query = m_search.query();
+    const std::optional<SearchResults> &results = m_search.results();
+    const bool searching = m_search.searching();
     const bool messagesTab = m_state.searchTab() != u"people";
 
     m_count->setText(results ? resultCountText(results->messages.size()) : QString());
@@ -479,7 +480,7 @@ void SearchPanel::refreshSavedSearches()
         run->setFont(finders::font(13, QFont::Bold));
         run->setToolTip(s.query);
         const QString query = s.query;
-        connect(run, &QToolButton::clicked, this, [this, query] { detachTask(m_screen.runSearch(query)); });
+        connect(run, &QToolButton::clicked, this, [this, query] { detachTask(m_search.run(query)); });
         QToolButton *remove = toolButton(QStringLiteral("\u00D7"), QStringLiteral("saved-search-remove-") + s.id, chip);
         remove->setToolTip(QStringLiteral("Remove saved search"));
         remove->setAccessibleName(QStringLiteral("Remove saved search"));
@@ -519,7 +520,7 @@ void SearchPanel::openHit(int row)
         return;
     const SearchHit hit = m_hitModel.at(row);
     AppState &state = m_state;
-    m_screen.closeSearch();
+    m_search.requestClose();
     detachTask(openSearchHit(state, hit.channel, hit.ts));
 }
 
@@ -527,7 +528,7 @@ QCoro::Task<> SearchPanel::saveCurrentSearch()
 {
     QPointer<SearchPanel> self(this);
     AppState &state = m_state;
-    const QString query = m_screen.query().trimmed();
+    const QString query = m_search.query().trimmed();
     QPointer<SaveSearchDialog> dialog = new SaveSearchDialog(query, this);
     dialog->open();
     co_await qCoro(dialog.get(), &QDialog::finished);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The search panel: takes the place of the conversation while a search is open. It shows the workspace
-// screen's search state (query, results, searching) — message hits with the matched words marked, the
+// The search panel: takes the place of the conversation while a search is open. It shows a search
+// session's state (query, results, searching) — message hits with the matched words marked, the
 // people whose names match, the filters the server recognised — and the saved searches, which rerun with
 // one click. Opening a hit selects its conversation and brings the message into view.
 
@@ -19,7 +19,7 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QToolButton;
-class WorkspaceScreen;
+class SearchSession;
 
 namespace finders {
 class SearchTabButton;
@@ -28,7 +28,7 @@ class SearchTabButton;
 class SearchPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit SearchPanel(WorkspaceScreen &screen, QWidget *parent = nullptr);
+    SearchPanel(AppState &state, SearchSession &search, QWidget *parent = nullptr);
 
     // Opens the hit in ROW of the messages list: closes the search, selects the conversation and brings
     // the message into view.
@@ -54,7 +54,7 @@ private:
     void refreshFilterChips(const QStringList &chips);
     void applyTheme();
 
-    WorkspaceScreen &m_screen;
+    SearchSession &m_search;
     AppState &m_state;
     finders::SearchHitModel m_hitModel;
     finders::PeopleModel m_peopleModel;

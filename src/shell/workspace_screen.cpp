@@ -18,6 +18,7 @@
 #include "shell/preferences_dialog.h"
 #include "shell/shortcuts_help.h"
 #include "shell/shell_dialogs.h"
+#include "finders/search_session.h"
 #include "shell/shell_regions.h"
 #include "widgets/view_size_scope.h"
 #include "shell/top_bar.h"
@@ -85,6 +86,13 @@ WorkspaceScreen::WorkspaceScreen(AppState &state, QWidget *parent) : QWidget(par
 {
     setObjectName(QStringLiteral("workspace-screen"));
     setFocusPolicy(Qt::ClickFocus);
+    m_search = new SearchSession(m_state.api(), this);
+    connect(m_search, &SearchSession::started, this, [this] {
+        onChange();
+        emit screenChanged();
+    });
+    connect(m_search, &SearchSession::changed, this, &WorkspaceScreen::screenChanged);
+    connect(m_search, &SearchSession::closeRequested, this, &WorkspaceScreen::closeSearch);
     buildLayout();
     installShortcuts();
 
@@ -179,7 +187,7 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::rail, new WorkspaceRail(*this));
     setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
-    setSlotView(Slot::searchPanel, new SearchPanel(*this));
+    setSlotView(Slot::searchPanel, new SearchPanel(m_state, *m_search));
     // The views not on screen at start are built when first shown: sign-in paints sooner.
     m_makers[size_t(Slot::threadsView)] = [this] { return new ThreadsView(m_state, [this] { go(View::home); }); };
     m_makers[size_t(Slot::activityView)] = [this] {
@@ -257,7 +265,7 @@ ShellRegionFrame *WorkspaceScreen::regionHandle(ShellRegion region) const
 
 bool WorkspaceScreen::secondaryViewOpen() const
 {
-    return m_view == View::home && !m_searchOpen && m_state.secondaryView() != SecondaryView::none;
+    return m_view == View::home && !m_search->isOpen() && m_state.secondaryView() != SecondaryView::none;
 }
 
 void WorkspaceScreen::onChange()
@@ -284,7 +292,7 @@ void WorkspaceScreen::onChange()
         primary = Slot::threadsView;
     else if (m_view == View::activity)
         primary = Slot::activityView;
-    else if (m_searchOpen)
+    else if (m_search->isOpen())
         primary = Slot::searchPanel;
     slotView(primary); // built when first shown
     m_primaryStack->setCurrentWidget(slotHost(primary));
@@ -300,7 +308,7 @@ void WorkspaceScreen::onChange()
 
 bool WorkspaceScreen::conversationOnScreen() const
 {
-    if (m_view != View::home || m_searchOpen || !isVisible() || !isActiveWindow())
+    if (m_view != View::home || m_search->isOpen() || !isVisible() || !isActiveWindow())
         return false;
     const auto conv = m_state.currentConv();
     if (!conv)
@@ -361,7 +369,7 @@ void WorkspaceScreen::go(View view)
 {
     m_view = view;
     // Leaving for any view closes the search panel but keeps the query text and the last results.
-    m_searchOpen = false;
+    m_search->hide();
     onChange();
     emit screenChanged();
     if (view == View::threads)
@@ -519,43 +527,14 @@ QCoro::Task<> WorkspaceScreen::promptForDisplayName()
 
 QCoro::Task<> WorkspaceScreen::runSearch(QString query)
 {
-    const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
-        co_return;
-    const quint64 generation = ++m_searchGeneration;
-    m_searchOpen = true;
-    m_searching = true;
-    m_query = trimmed;
-    onChange();
-    emit screenChanged();
-
-    QPointer<WorkspaceScreen> self(this);
-    TalvoApi &api = m_state.api();
-    SearchResults results;
-    try {
-        results = co_await api.search(trimmed);
-    } catch (const std::exception &) {
-        // A failed search shows as one without hits; no message.
-        results = SearchResults();
-    }
-    // An answer overtaken by a newer search (or by closing the panel) is dropped: the panel always shows
-    // the hits of the query it names.
-    if (!self || generation != m_searchGeneration)
-        co_return;
-    m_results = results;
-    m_searching = false;
-    emit screenChanged();
+    return m_search->run(std::move(query));
 }
 
 void WorkspaceScreen::closeSearch()
 {
-    ++m_searchGeneration;
-    m_searchOpen = false;
-    m_searching = false;
-    m_results.reset();
+    m_search->close();
     m_searchField->clear();
     onChange();
-    emit screenChanged();
 }
 
 void WorkspaceScreen::focusSearchField()

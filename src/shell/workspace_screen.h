@@ -2,6 +2,7 @@
 
 #include "shell/keyboard.h"
 #include "api/models.h"
+#include "finders/search_session.h"
 #include "shell/shell_size.h"
 
 #include <QDialog>
@@ -18,6 +19,7 @@
 class AppState;
 class NoticeBar;
 class PrimaryViewSizeScope;
+class SearchSession;
 class QLineEdit;
 class QStackedWidget;
 class ShellRegionFrame;
@@ -71,12 +73,12 @@ public:
 
     // ---- screen state ----
     View view() const { return m_view; }
-    bool searchOpen() const { return m_searchOpen; }
-    bool searching() const { return m_searching; }
+    bool searchOpen() const { return m_search->isOpen(); }
+    bool searching() const { return m_search->searching(); }
     // The last search run, trimmed.
-    const QString &query() const { return m_query; }
+    const QString &query() const { return m_search->query(); }
     // The answer to the last search; none before the first answer and after closeSearch.
-    const std::optional<SearchResults> &results() const { return m_results; }
+    const std::optional<SearchResults> &results() const { return m_search->results(); }
     // True only in the home view with the search panel closed and a thread or profile open.
     bool secondaryViewOpen() const;
     PrimaryViewSize primaryViewSize() const { return m_size; }
@@ -136,12 +138,7 @@ private:
 
     AppState &m_state;
     View m_view = View::home;
-    bool m_searchOpen = false;
-    bool m_searching = false;
-    QString m_query;
-    std::optional<SearchResults> m_results;
-    // Counts searches, so that only the answer to the latest one is kept.
-    quint64 m_searchGeneration = 0;
+    SearchSession *m_search = nullptr;
     PrimaryViewSize m_size = PrimaryViewSize::large;
     bool m_shownOnce = false;
 

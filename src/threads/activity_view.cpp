@@ -5,8 +5,9 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
-#include "threads/line_icons.h"
 #include "threads/panel_parts.h"
+#include "widgets/icons.h"
+#include "widgets/talvo_avatar.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -127,10 +128,10 @@ public:
             p->drawText(g.icon.adjusted(-2, -2, 2, 2), Qt::AlignCenter, QStringLiteral("@"));
             break;
         case ActKind::reaction:
-            paintLineIcon(*p, LineIcon::addReaction, g.icon, reactionGreen);
+            paintGlyph(*p, Glyph::addReaction, g.icon, reactionGreen);
             break;
         case ActKind::thread:
-            paintLineIcon(*p, LineIcon::discussion, g.icon, t.textSecondary);
+            paintGlyph(*p, Glyph::discussion, g.icon, t.textSecondary);
             break;
         }
 
@@ -358,7 +359,7 @@ void ActivityView::applyTheme()
     m_list->setPalette(palette);
 
     applyStyle(m_title, t.channelTitle());
-    m_markAllRead->setIcon(lineIcon(LineIcon::doubleCheck, t.textSecondary, 18));
+    m_markAllRead->setIcon(glyphIcon(Glyph::doubleCheck, 18, t.textSecondary));
     m_markAllRead->setFont(fontOf(14, QFont::Bold));
     m_markAllRead->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 6px 10px; color: %1;"
                                                 " background: transparent; }"
@@ -379,7 +380,7 @@ void ActivityView::applyTheme()
         chip->setStyleSheet(chipStyle);
     }
 
-    m_emptyIcon->setPixmap(lineIcon(LineIcon::bell, t.textSecondary, 40).pixmap(40, 40));
+    m_emptyIcon->setPixmap(glyphIcon(Glyph::bell, 40, t.textSecondary).pixmap(40, 40));
     applyStyle(m_emptyTitle, MurelTextStyle{t.textPrimary, 17, QFont::Black, std::nullopt});
     applyStyle(m_emptyText, MurelTextStyle{t.textSecondary, 14, QFont::Normal, std::nullopt});
     m_header->update();

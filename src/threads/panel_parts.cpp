@@ -2,7 +2,7 @@
 
 #include "state/app_controllers.h"
 #include "appearance/workspace_theme.h"
-#include "threads/line_icons.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +65,7 @@ QToolButton *closeButton(const QString &key, const QString &tooltip, QWidget *pa
 void restyleCloseButton(QToolButton *button)
 {
     const MurelTheme &t = currentTheme();
-    button->setIcon(lineIcon(LineIcon::cross, t.textSecondary, 18));
+    button->setIcon(glyphIcon(Glyph::close, 18, t.textSecondary));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"
                                          " QToolButton:hover { background: %1; }")
                               .arg(t.subtle.name(QColor::HexArgb)));

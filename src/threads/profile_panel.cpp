@@ -7,8 +7,9 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
-#include "threads/line_icons.h"
 #include "threads/panel_parts.h"
+#include "widgets/icons.h"
+#include "widgets/talvo_avatar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -113,7 +114,7 @@ QString failureText(const std::exception &error)
 }
 
 // An icon and a text, for the e-mail and detail rows.
-QWidget *iconRow(LineIcon icon, const QString &text, const QString &key, QWidget *parent)
+QWidget *iconRow(Glyph icon, const QString &text, const QString &key, QWidget *parent)
 {
     const MurelTheme &t = currentTheme();
     auto *row = new QWidget(parent);
@@ -122,7 +123,7 @@ QWidget *iconRow(LineIcon icon, const QString &text, const QString &key, QWidget
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
     auto *glyph = new QLabel(row);
-    glyph->setPixmap(lineIcon(icon, t.textSecondary, 18).pixmap(18, 18));
+    glyph->setPixmap(glyphIcon(icon, 18, t.textSecondary).pixmap(18, 18));
     glyph->setFixedSize(18, 18);
     QLabel *label = styledLabel(text, bodyStyle(), QString(), row);
     label->setWordWrap(true);
@@ -240,10 +241,10 @@ void ProfilePanel::applyTheme()
     applyStyle(m_name, nameStyle());
     m_status->setTextStyle(bodyStyle());
     applyStyle(m_email, bodyStyle());
-    m_emailIcon->setPixmap(lineIcon(LineIcon::at, t.textSecondary, 18).pixmap(18, 18));
+    m_emailIcon->setPixmap(glyphIcon(Glyph::at, 18, t.textSecondary).pixmap(18, 18));
     applyStyle(m_noDetails, MurelTextStyle{t.textSecondary, 14, QFont::Normal, std::nullopt});
     m_loading->setColor(t.textSecondary);
-    m_message->setIcon(lineIcon(LineIcon::message, t.textPrimary, 16));
+    m_message->setIcon(glyphIcon(Glyph::message, 16, t.textPrimary));
     m_message->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 6px 14px;"
                                             " color: %2; background: transparent; font-size: 14px; font-weight: 700; }"
                                             " QPushButton:hover { background: %3; }")
@@ -322,13 +323,13 @@ void ProfilePanel::refresh()
     if (profile) {
         const struct {
             const QString &text;
-            LineIcon icon;
+            Glyph icon;
             const char *key;
         } rows[] = {
-            {profile->title, LineIcon::briefcase, "profile-detail-title"},
-            {profile->pronouns, LineIcon::badge, "profile-detail-pronouns"},
-            {profile->timezone, LineIcon::clock, "profile-detail-timezone"},
-            {profile->phone, LineIcon::phone, "profile-detail-phone"},
+            {profile->title, Glyph::briefcase, "profile-detail-title"},
+            {profile->pronouns, Glyph::badge, "profile-detail-pronouns"},
+            {profile->timezone, Glyph::clock, "profile-detail-timezone"},
+            {profile->phone, Glyph::phone, "profile-detail-phone"},
         };
         for (const auto &row : rows) {
             if (row.text.isEmpty())

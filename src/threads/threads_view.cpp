@@ -7,8 +7,9 @@
 #include "state/app_state.h"
 #include "state/detached_task.h"
 #include "threads/activity.h"
-#include "threads/line_icons.h"
 #include "threads/panel_parts.h"
+#include "widgets/icons.h"
+#include "widgets/talvo_avatar.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -438,7 +439,7 @@ void ThreadsView::applyTheme()
     m_list->setPalette(palette);
     applyStyle(m_title, t.channelTitle());
     restyleCloseButton(m_close);
-    m_emptyIcon->setPixmap(lineIcon(LineIcon::discussion, t.textSecondary, 44).pixmap(44, 44));
+    m_emptyIcon->setPixmap(glyphIcon(Glyph::discussion, 44, t.textSecondary).pixmap(44, 44));
     m_replyField->setFont(replyTextFont());
     m_replyField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 0 11px;"
                                                " background: %2; color: %3; }")

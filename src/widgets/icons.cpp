@@ -12,17 +12,41 @@
 namespace {
 
 // Every glyph is drawn on a 24 × 24 grid and scaled into its rectangle.
+constexpr qreal grid = 24;
+
+QPen roundPen(const QColor &color, qreal width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// The common stroke: a 1.8-wide round outline with nothing filled.
+void outline(QPainter &p, const QColor &color, qreal width = 1.8)
+{
+    p.setPen(roundPen(color, width));
+    p.setBrush(Qt::NoBrush);
+}
+
 void strokeAndFill(QPainter &p, const QPainterPath &path, const QColor &color, bool filled, qreal width = 1.8)
 {
     if (filled) {
         p.setPen(Qt::NoPen);
         p.setBrush(color);
     } else {
-        QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
+        outline(p, color, width);
     }
     p.drawPath(path);
+}
+
+// The message box's letters sit in the whole grid at four fifths of its height.
+void drawLetter(QPainter &p, const QString &text, bool bold, bool italic, bool strike)
+{
+    QFont f(QStringLiteral("Lato"));
+    f.setPixelSize(int(grid * 0.8));
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setStrikeOut(strike);
+    p.setFont(f);
+    p.drawText(QRectF(0, 0, grid, grid), Qt::AlignCenter, text);
 }
 
 QPainterPath starPath()
@@ -67,6 +91,11 @@ QPainterPath microphonePath()
 
 void draw(QPainter &p, Glyph glyph, const QColor &c)
 {
+    // The message box's drawings are laid out as fractions of the side S and stroke a little heavier,
+    // at a twelfth of it.
+    constexpr qreal s = grid;
+    const QPen heavy = roundPen(c, s / 12.0);
+
     QPainterPath path;
     switch (glyph) {
     case Glyph::house:
@@ -313,6 +342,179 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         path.lineTo(19.5, 7);
         strokeAndFill(p, path, c, false, 2.4);
         return;
+
+    // The panels' icons.
+    case Glyph::doubleCheck:
+        outline(p, c);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 12.5), QPointF(6.5, 16.5), QPointF(14.5, 7.5)}));
+        p.drawPolyline(QPolygonF({QPointF(11, 15.5), QPointF(12, 16.5), QPointF(21, 7.5)}));
+        return;
+    case Glyph::at:
+        outline(p, c);
+        p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+        path.moveTo(15.5, 9);
+        path.lineTo(15.5, 13.5);
+        path.cubicTo(15.5, 16.5, 20, 16.5, 20, 12.5);
+        path.arcTo(QRectF(4, 4, 16, 16), 0, 330);
+        p.drawPath(path);
+        return;
+    case Glyph::addReaction:
+        outline(p, c);
+        p.drawArc(QRectF(3, 4, 16, 16), 20 * 16, 320 * 16);
+        p.drawPoint(QPointF(8.5, 10));
+        p.drawPoint(QPointF(13.5, 10));
+        p.drawArc(QRectF(7, 10, 8, 6), 200 * 16, 140 * 16);
+        p.drawLine(QPointF(19, 1.5), QPointF(19, 7.5));
+        p.drawLine(QPointF(16, 4.5), QPointF(22, 4.5));
+        return;
+    case Glyph::discussion: {
+        outline(p, c);
+        QPainterPath back;
+        back.addRoundedRect(QRectF(3, 3.5, 13, 10), 2.5, 2.5);
+        p.drawPath(back);
+        path.moveTo(9, 13.5);
+        path.lineTo(9, 16);
+        path.cubicTo(9, 17.5, 10, 18, 11, 18);
+        path.lineTo(17, 18);
+        path.lineTo(20, 21);
+        path.lineTo(20, 18);
+        path.cubicTo(21, 18, 21.5, 17, 21.5, 16);
+        path.lineTo(21.5, 10.5);
+        path.cubicTo(21.5, 9.5, 20.5, 8.5, 19.5, 8.5);
+        path.lineTo(16, 8.5);
+        p.drawPath(path);
+        return;
+    }
+    case Glyph::briefcase:
+        outline(p, c);
+        p.drawRoundedRect(QRectF(3, 7, 18, 13), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(9, 7), QPointF(9, 4.5), QPointF(15, 4.5), QPointF(15, 7)}));
+        p.drawLine(QPointF(3, 12.5), QPointF(21, 12.5));
+        return;
+    case Glyph::badge:
+        outline(p, c);
+        p.drawRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
+        p.drawEllipse(QPointF(9, 11), 2, 2);
+        p.drawArc(QRectF(5.5, 13.5, 7, 5), 0, 180 * 16);
+        p.drawLine(QPointF(14, 10), QPointF(18, 10));
+        p.drawLine(QPointF(14, 14), QPointF(18, 14));
+        return;
+    case Glyph::clock:
+        outline(p, c);
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+        return;
+    case Glyph::phone:
+        outline(p, c);
+        path.moveTo(6.5, 3.5);
+        path.lineTo(9.5, 3.5);
+        path.lineTo(11, 8);
+        path.lineTo(8.8, 9.5);
+        path.cubicTo(10, 12, 12, 14, 14.5, 15.2);
+        path.lineTo(16, 13);
+        path.lineTo(20.5, 14.5);
+        path.lineTo(20.5, 17.5);
+        path.cubicTo(20.5, 19, 19.5, 20.5, 17.5, 20.5);
+        path.cubicTo(10, 20, 4, 14, 3.5, 6.5);
+        path.cubicTo(3.5, 4.5, 5, 3.5, 6.5, 3.5);
+        p.drawPath(path);
+        return;
+    case Glyph::message:
+        outline(p, c);
+        path.moveTo(4, 6);
+        path.cubicTo(4, 4.8, 4.8, 4, 6, 4);
+        path.lineTo(18, 4);
+        path.cubicTo(19.2, 4, 20, 4.8, 20, 6);
+        path.lineTo(20, 15);
+        path.cubicTo(20, 16.2, 19.2, 17, 18, 17);
+        path.lineTo(9, 17);
+        path.lineTo(4, 21);
+        path.closeSubpath();
+        p.drawPath(path);
+        return;
+
+    // The message box's icons.
+    case Glyph::bold:
+        p.setPen(heavy);
+        drawLetter(p, QStringLiteral("B"), true, false, false);
+        return;
+    case Glyph::italic:
+        p.setPen(heavy);
+        drawLetter(p, QStringLiteral("I"), false, true, false);
+        return;
+    case Glyph::strike:
+        p.setPen(heavy);
+        drawLetter(p, QStringLiteral("S"), false, false, true);
+        return;
+    case Glyph::code:
+        path.moveTo(s * 0.36, s * 0.28);
+        path.lineTo(s * 0.14, s * 0.5);
+        path.lineTo(s * 0.36, s * 0.72);
+        path.moveTo(s * 0.64, s * 0.28);
+        path.lineTo(s * 0.86, s * 0.5);
+        path.lineTo(s * 0.64, s * 0.72);
+        p.setPen(heavy);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        return;
+    case Glyph::formatting: {
+        QFont f(QStringLiteral("Lato"));
+        f.setPixelSize(int(s * 0.62));
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(heavy);
+        p.drawText(QRectF(0, -s * 0.06, s, s * 0.86), Qt::AlignCenter, QStringLiteral("Aa"));
+        p.drawLine(QPointF(s * 0.18, s * 0.84), QPointF(s * 0.82, s * 0.84));
+        return;
+    }
+    case Glyph::smile: {
+        const qreal m = s * 0.12;
+        p.setPen(heavy);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(0, 0, s, s).adjusted(m, m, -m, -m));
+        p.setBrush(c);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(s * 0.38, s * 0.42), s * 0.05, s * 0.05);
+        p.drawEllipse(QPointF(s * 0.62, s * 0.42), s * 0.05, s * 0.05);
+        p.setPen(heavy);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(s * 0.32, s * 0.42, s * 0.36, s * 0.26), 200 * 16, 140 * 16);
+        return;
+    }
+    case Glyph::paperclip:
+        path.moveTo(s * 0.62, s * 0.30);
+        path.lineTo(s * 0.62, s * 0.68);
+        path.arcTo(QRectF(s * 0.42, s * 0.58, s * 0.20, s * 0.20), 0, -180);
+        path.lineTo(s * 0.42, s * 0.22);
+        path.arcTo(QRectF(s * 0.42, s * 0.10, s * 0.30, s * 0.24), 180, -180);
+        path.lineTo(s * 0.72, s * 0.72);
+        path.arcTo(QRectF(s * 0.30, s * 0.58, s * 0.42, s * 0.32), 0, -180);
+        path.lineTo(s * 0.30, s * 0.34);
+        p.setPen(heavy);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        return;
+    case Glyph::send:
+        path.moveTo(s * 0.16, s * 0.18);
+        path.lineTo(s * 0.88, s * 0.5);
+        path.lineTo(s * 0.16, s * 0.82);
+        path.lineTo(s * 0.26, s * 0.5);
+        path.closeSubpath();
+        p.setPen(heavy);
+        p.setBrush(c);
+        p.drawPath(path);
+        return;
+    case Glyph::pencil:
+        path.moveTo(s * 0.2, s * 0.8);
+        path.lineTo(s * 0.24, s * 0.62);
+        path.lineTo(s * 0.66, s * 0.2);
+        path.lineTo(s * 0.8, s * 0.34);
+        path.lineTo(s * 0.38, s * 0.76);
+        path.closeSubpath();
+        p.setPen(heavy);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        return;
     }
     strokeAndFill(p, path, c, false);
 }
@@ -323,8 +525,11 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &rect, const QColor
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.topLeft());
-    painter.scale(rect.width() / 24.0, rect.height() / 24.0);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // Glyphs keep their proportions: the grid fills the largest square centred in RECT.
+    const qreal side = qMin(rect.width(), rect.height());
+    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+    painter.scale(side / grid, side / grid);
     draw(painter, glyph, color);
     painter.restore();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
-// The line icons of the frame, drawn from paths so they stay crisp at every size and take any colour.
+// The line icons of the whole client, drawn from paths so they stay crisp at every size and take any
+// colour. Every glyph is drawn on one 24-unit grid, which paintGlyph fits into the centred square of
+// the rectangle it is given, and glyphIcon keeps one cache of the icons it has drawn so that views
+// refreshing their buttons do not repaint the same picture again.
 
 #include <QColor>
 #include <QIcon>
@@ -39,9 +42,29 @@ enum class Glyph {
     caretRight,
     dragHandle,
     check,
+    // Panels: threads, activity and profiles.
+    doubleCheck,
+    at,
+    addReaction,
+    discussion,
+    briefcase,
+    badge,
+    clock,
+    phone,
+    message,
+    // The message box.
+    bold,
+    italic,
+    strike,
+    code,
+    formatting,
+    smile,
+    paperclip,
+    send,
+    pencil,
 };
 
-// Paints GLYPH into RECT with COLOR.
+// Paints GLYPH with COLOR, its grid fitted into the square centred in RECT.
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &rect, const QColor &color);
 // GLYPH as an icon of SIZE logical pixels (crisp on high-density screens).
 QIcon glyphIcon(Glyph glyph, int size, const QColor &color);

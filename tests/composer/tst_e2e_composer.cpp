@@ -6,6 +6,7 @@
 #include "rendering/emoji_shortcodes.h"
 #include "run_task.h"
 #include "server_harness.h"
+#include "signed_in.h"
 #include "state/app_state.h"
 
 #include <QApplication>
@@ -23,18 +24,10 @@ private slots:
 
     void typedMessageArrivesInWireForm()
     {
-        Client browser(server.base);
-        const QString code = browser.requestCode(QStringLiteral("ada@acme.test"));
-        QVERIFY(!code.isEmpty());
-        auto api = std::make_unique<TalvoApi>(server.base);
-        run(api->ssoExchange(code));
-        AppState state(std::move(api));
-        run(state.bootstrap());
-        QString general;
-        for (const Conversation &c : state.conversations()) {
-            if (c.name == u"general")
-                general = c.id;
-        }
+        const std::unique_ptr<AppState> ada = testing::signIn(server.base, QStringLiteral("ada@acme.test"));
+        QVERIFY(ada);
+        AppState &state = *ada;
+        const QString general = testing::conversationNamed(state, u"general");
         QVERIFY(!general.isEmpty());
         run(state.select(general));
         QTRY_VERIFY_WITH_TIMEOUT(state.isConnected(), 5000);
@@ -71,8 +64,8 @@ private slots:
         QCOMPARE(state.currentMessages().last().user, state.me());
 
         // The server holds the same text: a second reader sees it in the history.
-        auto reader = std::make_unique<TalvoApi>(server.base);
-        run(reader->ssoExchange(Client(server.base).requestCode(QStringLiteral("ben@acme.test"))));
+        const std::unique_ptr<TalvoApi> reader = testing::signedInApi(server.base, QStringLiteral("ben@acme.test"));
+        QVERIFY(reader);
         const HistoryPage page = run(reader->history(general));
         bool found = false;
         for (const Message &m : page.messages)

@@ -6,6 +6,7 @@
 #include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
+#include "signed_in.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -18,19 +19,6 @@ class TestE2eHuddle : public QObject {
 
     ServerProcess server;
 
-    std::unique_ptr<AppState> signIn(const QString &email)
-    {
-        Client browser(server.base);
-        const QString code = browser.requestCode(email);
-        if (code.isEmpty())
-            return nullptr;
-        auto api = std::make_unique<TalvoApi>(server.base);
-        run(api->ssoExchange(code));
-        auto state = std::make_unique<AppState>(std::move(api));
-        run(state->bootstrap());
-        return state;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -39,17 +27,9 @@ private slots:
 
     void aHuddleStartedByOneShowsInTheOthersBar()
     {
-        std::unique_ptr<AppState> ada = signIn(QStringLiteral("ada@acme.test"));
-        std::unique_ptr<AppState> ben = signIn(QStringLiteral("ben@acme.test"));
-        QVERIFY(ada && ben);
-        QString general;
-        for (const Conversation &c : ben->conversations()) {
-            if (c.name == u"general")
-                general = c.id;
-        }
-        QVERIFY(!general.isEmpty());
-        run(ada->select(general));
-        run(ben->select(general));
+        std::optional<testing::TwoPeople> people = testing::twoPeopleInGeneral(server.base);
+        QVERIFY(people);
+        const auto &[ada, ben, general] = *people;
         QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ben), 5000);
 
         QWidget window;

@@ -5,6 +5,7 @@
 #include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
+#include "signed_in.h"
 
 #include <QSignalSpy>
 
@@ -15,15 +16,14 @@ class TestE2eState : public QObject {
 
     ServerProcess server;
 
+    // Not yet bootstrapped: the bootstrap is under test. The code goes in lower case with trailing
+    // blanks, as a person may type it.
     std::unique_ptr<AppState> signIn(const QString &email)
     {
-        Client browser(server.base);
-        const QString code = browser.requestCode(email);
-        if (code.isEmpty())
-            return nullptr;
-        auto api = std::make_unique<TalvoApi>(server.base);
-        run(api->ssoExchange(code.toLower() + QStringLiteral("  ")));
-        return std::make_unique<AppState>(std::move(api));
+        std::unique_ptr<TalvoApi> api = testing::signedInApi(server.base, email, [](const QString &code) {
+            return code.toLower() + QStringLiteral("  ");
+        });
+        return api ? std::make_unique<AppState>(std::move(api)) : nullptr;
     }
 
 private slots:
@@ -45,11 +45,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(*ada), 5000);
 
         // Sent messages are listed from their echo, not from the answer. Everyone is in #general.
-        QString conversation;
-        for (const Conversation &c : ada->conversations()) {
-            if (c.name == u"general")
-                conversation = c.id;
-        }
+        const QString conversation = testing::conversationNamed(*ada, u"general");
         QVERIFY(!conversation.isEmpty());
         run(ada->select(conversation));
         const qsizetype before = ada->currentMessages().size();

@@ -5,6 +5,7 @@
 #include "app_state_test_access.h"
 #include "run_task.h"
 #include "server_harness.h"
+#include "signed_in.h"
 #include "shell/workspace_screen.h"
 #include "state/app_state.h"
 
@@ -22,13 +23,9 @@ private slots:
 
     void aSentWordIsFoundAndItsHitOpens()
     {
-        Client browser(server.base);
-        const QString code = browser.requestCode(QStringLiteral("ada@acme.test"));
-        QVERIFY(!code.isEmpty());
-        auto api = std::make_unique<TalvoApi>(server.base);
-        run(api->ssoExchange(code));
-        AppState state(std::move(api));
-        run(state.bootstrap());
+        const std::unique_ptr<AppState> ada = testing::signIn(server.base, QStringLiteral("ada@acme.test"));
+        QVERIFY(ada);
+        AppState &state = *ada;
 
         QString general;
         QString elsewhere;

@@ -6,7 +6,7 @@
 #include "screen_fixture.h"
 #include "threads/desktop_notifier.h"
 #include "threads/message_notifications.h"
-#include "threads/notifications_host.h"
+#include "shell/notifications_host.h"
 
 #include <QSignalSpy>
 

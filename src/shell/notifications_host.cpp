@@ -1,4 +1,4 @@
-#include "threads/notifications_host.h"
+#include "shell/notifications_host.h"
 
 #include "shell/workspace_screen.h"
 #include "state/app_state.h"
