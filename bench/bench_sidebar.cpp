@@ -28,7 +28,7 @@ void fill(AppState &state)
         Conversation c;
         c.id = QStringLiteral("C%1").arg(i);
         c.name = QStringLiteral("channel-%1").arg(i);
-        c.kind = i % 4 == 0 ? QStringLiteral("im") : QStringLiteral("channel");
+        c.kind = i % 4 == 0 ? ConversationKind::im : ConversationKind::channel;
         c.memberIds = {QStringLiteral("U1"), QStringLiteral("U%1").arg(i)};
         c.latestTs = QStringLiteral("%1.000100").arg(1700000000 + i);
         c.unreadDisplay = i % 7 == 0 ? 2 : 0;

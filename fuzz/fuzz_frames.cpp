@@ -35,12 +35,12 @@ Message msg(const char *channel, const char *ts, const char *user, const char *t
     return m;
 }
 
-Conversation conv(const char *id, const char *kind)
+Conversation conv(const char *id, ConversationKind kind)
 {
     Conversation c;
     c.id = QString::fromLatin1(id);
     c.name = c.id;
-    c.kind = QString::fromLatin1(kind);
+    c.kind = kind;
     c.latestTs = QStringLiteral("1000.000003");
     return c;
 }
@@ -84,8 +84,9 @@ void applyFrames(const uint8_t *data, size_t size)
     lists.insert(QStringLiteral("C1"), {msg("C1", "1000.000001", "U1"), msg("C1", "1000.000002", "U2", "", 1),
                                         msg("C1", "1000.000003", "U2")});
     lists.insert(QStringLiteral("D1"), {});
-    AppStateTestAccess::seed(state, {ada, bob}, {conv("C1", "channel"), conv("C2", "channel"), conv("D1", "im")}, lists,
-                             QStringLiteral("C1"), QStringLiteral("1000.000002"));
+    const QList<Conversation> conversations{conv("C1", ConversationKind::channel), conv("C2", ConversationKind::channel),
+                                           conv("D1", ConversationKind::im)};
+    AppStateTestAccess::seed(state, {ada, bob}, conversations, lists, QStringLiteral("C1"), QStringLiteral("1000.000002"));
 
     Mirror mirror;
     for (const QString &id : state.messages().keys())

@@ -104,7 +104,7 @@ public:
     static QList<Conversation> decodeConversations(const QByteArray &answer);
     QCoro::Task<QList<Conversation>> browse();
     QCoro::Task<DisplayPrefs> displayPrefs();
-    QCoro::Task<QString> sidebarSort();
+    QCoro::Task<SidebarSort> sidebarSort();
     QCoro::Task<UserStatus> myStatus();
     QCoro::Task<QStringList> starred();
     QCoro::Task<QStringList> frequentEmoji();
@@ -119,7 +119,7 @@ public:
 
     // ---- workspace-wide writes ----
     QCoro::Task<DisplayPrefs> saveDisplayPrefs(DisplayPrefs::Changes changes);
-    QCoro::Task<QString> saveSidebarSort(QString mode);
+    QCoro::Task<SidebarSort> saveSidebarSort(SidebarSort mode);
     QCoro::Task<UserStatus> setStatus(QString emoji, QString text, std::optional<QString> expiresAt = std::nullopt);
     QCoro::Task<QJsonObject> clearStatus();
     QCoro::Task<int> markAllRead();

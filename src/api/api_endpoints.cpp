@@ -82,10 +82,10 @@ QCoro::Task<DisplayPrefs> TalvoApi::displayPrefs()
     co_return DisplayPrefs::fromJson(object(answer, "prefs"));
 }
 
-QCoro::Task<QString> TalvoApi::sidebarSort()
+QCoro::Task<SidebarSort> TalvoApi::sidebarSort()
 {
     const QJsonObject answer = co_await get(s("/talvo/sidebar-sort"));
-    co_return text(answer, "mode", s("recent"));
+    co_return sidebarSortFromName(text(answer, "mode"));
 }
 
 QCoro::Task<UserStatus> TalvoApi::myStatus()
@@ -188,10 +188,11 @@ QCoro::Task<DisplayPrefs> TalvoApi::saveDisplayPrefs(DisplayPrefs::Changes c)
     co_return DisplayPrefs::fromJson(object(answer, "prefs"));
 }
 
-QCoro::Task<QString> TalvoApi::saveSidebarSort(QString mode)
+QCoro::Task<SidebarSort> TalvoApi::saveSidebarSort(SidebarSort mode)
 {
-    const QJsonObject answer = co_await put(s("/talvo/sidebar-sort"), JsonBody().add(s("mode"), mode));
-    co_return text(answer, "mode", mode);
+    const QString name = sidebarSortName(mode);
+    const QJsonObject answer = co_await put(s("/talvo/sidebar-sort"), JsonBody().add(s("mode"), name));
+    co_return sidebarSortFromName(text(answer, "mode", name));
 }
 
 QCoro::Task<UserStatus> TalvoApi::setStatus(QString emoji, QString statusText, std::optional<QString> expiresAt)

@@ -51,6 +51,52 @@ double recencyOf(const QString &latestTs)
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
+// ---- closed sets ------------------------------------------------------------------------------------------
+
+QString conversationKindName(ConversationKind kind)
+{
+    switch (kind) {
+    case ConversationKind::im:
+        return QStringLiteral("im");
+    case ConversationKind::mpim:
+        return QStringLiteral("mpim");
+    case ConversationKind::channel:
+        break;
+    }
+    return QStringLiteral("channel");
+}
+
+ConversationKind conversationKindFromName(QStringView name)
+{
+    if (name == u"im")
+        return ConversationKind::im;
+    if (name == u"mpim")
+        return ConversationKind::mpim;
+    return ConversationKind::channel;
+}
+
+QString sidebarSortName(SidebarSort sort)
+{
+    switch (sort) {
+    case SidebarSort::alphabetical:
+        return QStringLiteral("alphabetical");
+    case SidebarSort::unread:
+        return QStringLiteral("unread");
+    case SidebarSort::recent:
+        break;
+    }
+    return QStringLiteral("recent");
+}
+
+SidebarSort sidebarSortFromName(QStringView name)
+{
+    if (name == u"alphabetical")
+        return SidebarSort::alphabetical;
+    if (name == u"unread")
+        return SidebarSort::unread;
+    return SidebarSort::recent;
+}
+
 // ---- Conversation ----------------------------------------------------------------------------------------
 
 namespace {
@@ -61,7 +107,7 @@ Conversation conversationFrom(const Object &o)
 {
     Conversation c;
     c.id = requiredText(o, "id");
-    c.kind = json::text(o, "kind", c.kind);
+    c.kind = conversationKindFromName(json::text(o, "kind"));
     c.name = json::text(o, "name");
     c.isPrivate = boolean(o, "is_private");
     c.topic = json::text(o, "topic");
@@ -412,7 +458,7 @@ ThreadRow ThreadRow::fromJson(const QJsonObject &o)
     ThreadRow t;
     const QJsonObject conv = object(o, "conversation");
     t.id = json::text(conv, "id");
-    t.kind = json::text(conv, "kind", t.kind);
+    t.kind = conversationKindFromName(json::text(conv, "kind"));
     t.name = json::text(conv, "name");
     t.ts = json::text(o, "ts");
     t.user = json::text(o, "user");

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -28,11 +29,33 @@ QDateTime tsTime(const QString &ts);
 // Conversations are ordered by recency reading latestTs as a decimal number (0 when empty or not a number).
 double recencyOf(const QString &latestTs);
 
+// ---- closed sets ------------------------------------------------------------------------------------------
+
+// The server names each of these with a fixed word. The word is read once, where a record or answer is
+// decoded, and spelled once, by the set's Name function; everything in between compares enumerators.
+
+// What a conversation is: a channel, a DM ("im") or a group DM ("mpim").
+enum class ConversationKind { channel, im, mpim };
+
+// "channel", "im", "mpim".
+QString conversationKindName(ConversationKind kind);
+// The kind a word names. A missing kind is a channel, and so is a word this client does not know: what is
+// not a DM is shown as a channel throughout, and a kind added later has no other person to show as a DM.
+ConversationKind conversationKindFromName(QStringView name);
+
+// How the sidebar orders its conversations.
+enum class SidebarSort { alphabetical, recent, unread };
+
+// "alphabetical", "recent", "unread".
+QString sidebarSortName(SidebarSort sort);
+// The sort a word names. A missing or unknown word reads as recent, the order the sidebar falls back to.
+SidebarSort sidebarSortFromName(QStringView name);
+
 // ---- records ---------------------------------------------------------------------------------------------
 
 struct Conversation {
     QString id;
-    QString kind = QStringLiteral("channel"); // "channel", "im" (DM) or "mpim" (group DM)
+    ConversationKind kind = ConversationKind::channel;
     QString name;
     bool isPrivate = false;
     QString topic;
@@ -55,8 +78,8 @@ struct Conversation {
     };
     Conversation copyWith(const Changes &c) const;
 
-    bool isDM() const { return kind == u"im" || kind == u"mpim"; }
-    bool isGroupDM() const { return kind == u"mpim"; }
+    bool isDM() const { return kind == ConversationKind::im || kind == ConversationKind::mpim; }
+    bool isGroupDM() const { return kind == ConversationKind::mpim; }
     // Unread but no mention: the sidebar shows a dot instead of a number.
     bool hasBadgeDot() const { return unreadDisplay > 0 && !isMuted && badgeCount < 1; }
 
@@ -249,7 +272,7 @@ struct SavedSearch {
 
 struct ThreadRow {
     QString id; // the conversation's
-    QString kind = QStringLiteral("channel");
+    ConversationKind kind = ConversationKind::channel;
     QString name;
     QString ts; // the thread root's
     QString user;

@@ -401,7 +401,7 @@ void ConversationHeader::refresh()
     const bool starred = m_state.isStarred(conv->id);
     const bool huddle = m_state.huddleFor(conv->id).has_value();
     const QString shown = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
-                              .arg(conv->id, title, conv->kind)
+                              .arg(conv->id, title, conversationKindName(conv->kind))
                               .arg(conv->memberCount)
                               .arg(hasCanvas)
                               .arg(starred)

@@ -137,7 +137,8 @@ QList<Entry> compute(const QString &queryText, const QList<Conversation> &conver
 std::optional<Conversation> existingDM(const QList<Conversation> &conversations, const QString &userId)
 {
     for (const Conversation &conversation : conversations) {
-        if (conversation.kind == u"im" && conversation.memberIds.size() == 2 && conversation.memberIds.contains(userId))
+        if (conversation.kind == ConversationKind::im && conversation.memberIds.size() == 2
+            && conversation.memberIds.contains(userId))
             return conversation;
     }
     return std::nullopt;

@@ -39,8 +39,8 @@ std::optional<int> fuzzy(QStringView query, QStringView candidate);
 QList<Entry> compute(const QString &queryText, const QList<Conversation> &conversations, const QList<User> &users,
                      const QString &myUserId);
 
-// The person's one-to-one DM among `conversations`: kind "im" with exactly two members, one of them
-// the person. None when there is none yet.
+// The person's one-to-one DM among `conversations`: a DM (not a group DM) with exactly two members,
+// one of them the person. None when there is none yet.
 std::optional<Conversation> existingDM(const QList<Conversation> &conversations, const QString &userId);
 
 // The positions in CANDIDATE (already lower-case) of the characters that fuzzy() matched QUERY with:

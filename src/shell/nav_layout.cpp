@@ -2,34 +2,36 @@
 
 #include <algorithm>
 
-const QStringList &navItems()
+const QList<NavItem> &navItems()
 {
-    static const QStringList items{
-        QStringLiteral("home"),      QStringLiteral("threads"), QStringLiteral("activity"),
-        QStringLiteral("canvases"),  QStringLiteral("files"),   QStringLiteral("automations"),
+    static const QList<NavItem> items{
+        NavItem::home, NavItem::threads, NavItem::activity, NavItem::canvases, NavItem::files, NavItem::automations,
     };
     return items;
 }
 
-const QSet<QString> &navAlwaysInMore()
+const QSet<NavItem> &navAlwaysInMore()
 {
-    static const QSet<QString> items{QStringLiteral("canvases"), QStringLiteral("files"),
-                                     QStringLiteral("automations")};
+    static const QSet<NavItem> items{NavItem::canvases, NavItem::files, NavItem::automations};
     return items;
 }
 
-QString navLabel(const QString &item)
+QString navLabel(NavItem item)
 {
-    if (item == u"threads")
+    switch (item) {
+    case NavItem::home:
+        break;
+    case NavItem::threads:
         return QStringLiteral("Threads");
-    if (item == u"activity")
+    case NavItem::activity:
         return QStringLiteral("Activity");
-    if (item == u"canvases")
+    case NavItem::canvases:
         return QStringLiteral("Canvases");
-    if (item == u"files")
+    case NavItem::files:
         return QStringLiteral("Files");
-    if (item == u"automations")
+    case NavItem::automations:
         return QStringLiteral("Tools");
+    }
     return QStringLiteral("Home");
 }
 
@@ -61,7 +63,8 @@ QString navMoreCauseText(NavMoreCause cause)
 
 QString NavSlot::toString() const
 {
-    return QStringLiteral("NavSlot(%1, %2)").arg(item, cause ? navMoreCauseName(*cause) : QStringLiteral("onBar"));
+    return QStringLiteral("NavSlot(%1, %2)")
+        .arg(navItemName(item), cause ? navMoreCauseName(*cause) : QStringLiteral("onBar"));
 }
 
 QList<NavSlot> NavLayout::onBar() const
@@ -89,12 +92,12 @@ bool NavLayout::hasMore() const
     return std::any_of(navSlots.cbegin(), navSlots.cend(), [](const NavSlot &slot) { return slot.cause.has_value(); });
 }
 
-NavLayout computeNavLayout(const QSet<QString> &hidden, qreal availableHeight)
+NavLayout computeNavLayout(const QSet<NavItem> &hidden, qreal availableHeight)
 {
-    const QStringView pinned(navPinnedItem);
+    const NavItem pinned = navPinnedItem;
     NavLayout layout;
     bool anyInMore = false;
-    for (const QString &item : navItems()) {
+    for (NavItem item : navItems()) {
         std::optional<NavMoreCause> cause;
         if (navAlwaysInMore().contains(item) && item != pinned)
             cause = NavMoreCause::permanent;

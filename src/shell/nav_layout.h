@@ -1,9 +1,10 @@
 #pragma once
 
+#include "state/nav_item.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -11,18 +12,18 @@
 // hid and the height the rail has. Pure, so the rail and the preferences can both ask.
 
 // The navigation items in their fixed order.
-const QStringList &navItems();
+const QList<NavItem> &navItems();
 // Items that are always in "More".
-const QSet<QString> &navAlwaysInMore();
+const QSet<NavItem> &navAlwaysInMore();
 // The item that is always on the bar and cannot be hidden or pushed out.
-inline constexpr char16_t navPinnedItem[] = u"home";
+inline constexpr NavItem navPinnedItem = NavItem::home;
 
 inline constexpr qreal navSlotHeight = 72;
 inline constexpr qreal navMoreButtonHeight = 48;
 inline constexpr qreal navRailWidth = 68;
 
-// "Home", "Threads", …; "Home" for a name that is not an item.
-QString navLabel(const QString &item);
+// "Home", "Threads", "Activity", "Canvases", "Files", "Tools".
+QString navLabel(NavItem item);
 
 // Why an item is in "More".
 enum class NavMoreCause { overflow, hidden, permanent };
@@ -34,7 +35,7 @@ QString navMoreCauseText(NavMoreCause cause);
 
 struct NavSlot
 {
-    QString item;
+    NavItem item = NavItem::home;
     // None: on the bar.
     std::optional<NavMoreCause> cause;
 
@@ -58,5 +59,5 @@ struct NavLayout
 
 // Places the items for a rail of `availableHeight`: every slot is navSlotHeight tall and the "More"
 // button takes navMoreButtonHeight whenever anything is in "More". An item fits when its slot ends
-// exactly at the room's end. "home" always stays on the bar, even when there is no room for it.
-NavLayout computeNavLayout(const QSet<QString> &hidden, qreal availableHeight);
+// exactly at the room's end. Home always stays on the bar, even when there is no room for it.
+NavLayout computeNavLayout(const QSet<NavItem> &hidden, qreal availableHeight);

@@ -4,6 +4,7 @@
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
+#include "shell/nav_layout.h"
 #include "shell/shortcuts_help.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
@@ -312,10 +313,9 @@ void PreferencesDialog::build(QVBoxLayout *column)
            [](bool) { appWorkspaceTheme().setTheme(MurelWorkspaceTheme::aubergineLight); });
 
     column->addWidget(sectionLabel(QStringLiteral("Navigation bar"), content));
-    for (const auto &[item, label] : {std::pair{"threads", "Threads"}, std::pair{"activity", "Activity"}}) {
-        const QString name = QString::fromLatin1(item);
-        addRow(column, K::check, QStringLiteral("Show ") + QString::fromLatin1(label), QString(),
-               QStringLiteral("prefs-nav-") + name, [this, name](bool) { m_state.toggleNavItem(name); });
+    for (NavItem item : {NavItem::threads, NavItem::activity}) {
+        addRow(column, K::check, QStringLiteral("Show ") + navLabel(item), QString(),
+               QStringLiteral("prefs-nav-") + navItemName(item), [this, item](bool) { m_state.toggleNavItem(item); });
     }
     auto setPrefs = [this](DisplayPrefs::Changes changes) { detachTask(m_state.updateDisplayPrefs(changes)); };
     addRow(column, K::toggle, QStringLiteral("Show labels"),
@@ -376,8 +376,8 @@ void PreferencesDialog::sync()
         {"prefs-mode-dark", darkMode},
         {"prefs-theme-aubergine", workspace == MurelWorkspaceTheme::aubergine},
         {"prefs-theme-aubergineLight", workspace == MurelWorkspaceTheme::aubergineLight},
-        {"prefs-nav-threads", !m_state.isNavHidden(QStringLiteral("threads"))},
-        {"prefs-nav-activity", !m_state.isNavHidden(QStringLiteral("activity"))},
+        {"prefs-nav-threads", !m_state.isNavHidden(NavItem::threads)},
+        {"prefs-nav-activity", !m_state.isNavHidden(NavItem::activity)},
         {"prefs-nav-labels", prefs.navLabels},
         {"prefs-full-names", m_state.showFullNames()},
         {"prefs-density-clean", prefs.density == u"clean"},

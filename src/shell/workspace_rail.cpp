@@ -19,32 +19,37 @@ namespace {
 const QColor idleColor = QColor::fromRgba(0xFFCBB6CC);
 const QColor captionColor = QColor::fromRgba(0xFFD5C3D6);
 
-Glyph navGlyph(const QString &item)
+// No item: the "More" button.
+Glyph navGlyph(std::optional<NavItem> item)
 {
-    if (item == u"threads")
-        return Glyph::bubbles;
-    if (item == u"activity")
-        return Glyph::bell;
-    if (item == u"canvases")
-        return Glyph::dashboard;
-    if (item == u"files")
-        return Glyph::document;
-    if (item == u"automations")
-        return Glyph::bolt;
-    if (item == u"more")
+    if (!item)
         return Glyph::dots;
+    switch (*item) {
+    case NavItem::home:
+        break;
+    case NavItem::threads:
+        return Glyph::bubbles;
+    case NavItem::activity:
+        return Glyph::bell;
+    case NavItem::canvases:
+        return Glyph::dashboard;
+    case NavItem::files:
+        return Glyph::document;
+    case NavItem::automations:
+        return Glyph::bolt;
+    }
     return Glyph::house;
 }
 
-QString currentItem(WorkspaceScreen::View view)
+NavItem currentItem(WorkspaceScreen::View view)
 {
     switch (view) {
     case WorkspaceScreen::View::threads:
-        return QStringLiteral("threads");
+        return NavItem::threads;
     case WorkspaceScreen::View::activity:
-        return QStringLiteral("activity");
+        return NavItem::activity;
     default:
-        return QStringLiteral("home");
+        return NavItem::home;
     }
 }
 
@@ -52,13 +57,13 @@ QString currentItem(WorkspaceScreen::View view)
 
 // ---- MurelNavButton ----------------------------------------------------------------------------------------
 
-MurelNavButton::MurelNavButton(const QString &item, QWidget *parent) : QAbstractButton(parent), m_item(item)
+MurelNavButton::MurelNavButton(std::optional<NavItem> item, QWidget *parent) : QAbstractButton(parent), m_item(item)
 {
-    setObjectName(QStringLiteral("nav-") + item);
+    setObjectName(QStringLiteral("nav-") + (item ? navItemName(*item) : QStringLiteral("more")));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    const QString label = item == u"more" ? QStringLiteral("More") : navLabel(item);
+    const QString label = item ? navLabel(*item) : QStringLiteral("More");
     setText(label);
     setAccessibleName(label);
     setShowLabels(true);
@@ -73,14 +78,14 @@ void MurelNavButton::setShowLabels(bool show)
 {
     m_showLabels = show;
     // Without a label the tooltip names the item; the "More" button always has one.
-    setToolTip(show && m_item != u"more" ? QString() : text());
+    setToolTip(show && m_item ? QString() : text());
     setFixedSize(sizeHint());
     update();
 }
 
 QSize MurelNavButton::sizeHint() const
 {
-    if (m_item == u"more")
+    if (!m_item)
         return {44, 48};
     return {44, m_showLabels ? 5 + 20 + 3 + 13 + 5 : 9 + 20 + 9};
 }
@@ -113,7 +118,7 @@ void MurelNavButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool selected = isChecked() && m_item != u"more";
+    const bool selected = isChecked() && m_item;
     const bool labelled = m_showLabels;
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (selected || m_hovered || hasFocus()) {
@@ -122,7 +127,7 @@ void MurelNavButton::paintEvent(QPaintEvent *)
         p.drawRoundedRect(box, 8, 8);
     }
     const QColor color = selected ? QColor(Qt::white) : idleColor;
-    const qreal top = m_item == u"more" ? (labelled ? 6 : 14) : (labelled ? 5 : 9);
+    const qreal top = !m_item ? (labelled ? 6 : 14) : (labelled ? 5 : 9);
     paintGlyph(p, navGlyph(m_item), QRectF((width() - 20) / 2.0, top, 20, 20), color);
     if (labelled) {
         QFont f(QStringLiteral("Lato"));
@@ -136,11 +141,11 @@ void MurelNavButton::paintEvent(QPaintEvent *)
 
 // ---- NavTabStrip -------------------------------------------------------------------------------------------
 
-NavTabStrip::NavTabStrip(std::function<void(const QString &)> select, QWidget *parent)
+NavTabStrip::NavTabStrip(std::function<void(NavItem)> select, QWidget *parent)
     : QWidget(parent), m_select(std::move(select))
 {
     setObjectName(QStringLiteral("nav-tab-strip"));
-    for (const QString &item : navItems()) {
+    for (NavItem item : navItems()) {
         auto *button = new MurelNavButton(item, this);
         connect(button, &QAbstractButton::clicked, this, [this, item] {
             relayout(); // the button shows the current view, not its own click
@@ -149,14 +154,14 @@ NavTabStrip::NavTabStrip(std::function<void(const QString &)> select, QWidget *p
         });
         m_buttons.insert(item, button);
     }
-    m_more = new MurelNavButton(QStringLiteral("more"), this);
+    m_more = new MurelNavButton(std::nullopt, this);
     m_more->setCheckable(false);
     connect(m_more, &QAbstractButton::clicked, this, [this] { openMoreMenu(); });
     setMinimumHeight(0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 }
 
-void NavTabStrip::setHidden(const QSet<QString> &hidden)
+void NavTabStrip::setHidden(const QSet<NavItem> &hidden)
 {
     if (hidden == m_hidden)
         return;
@@ -164,7 +169,7 @@ void NavTabStrip::setHidden(const QSet<QString> &hidden)
     relayout();
 }
 
-void NavTabStrip::setCurrent(const QString &item)
+void NavTabStrip::setCurrent(NavItem item)
 {
     m_current = item;
     relayout();
@@ -222,8 +227,8 @@ PopupMenu *NavTabStrip::openMoreMenu()
         PopupMenuEntry e;
         e.label = navLabel(slot.item);
         e.caption = navMoreCauseText(*slot.cause);
-        e.value = slot.item;
-        e.key = QStringLiteral("more-%1-%2").arg(slot.item, navMoreCauseName(*slot.cause));
+        e.value = navItemName(slot.item);
+        e.key = QStringLiteral("more-%1-%2").arg(navItemName(slot.item), navMoreCauseName(*slot.cause));
         e.icon = navGlyph(slot.item);
         e.height = 60;
         e.bold = slot.item == m_current;
@@ -233,9 +238,10 @@ PopupMenu *NavTabStrip::openMoreMenu()
         m_menu->close();
     m_menu = new PopupMenu(entries, this);
     m_menu->setObjectName(QStringLiteral("nav-more-menu"));
-    connect(m_menu, &PopupMenu::chosen, this, [this](const QString &item) {
-        if (m_select)
-            m_select(item);
+    connect(m_menu, &PopupMenu::chosen, this, [this](const QString &value) {
+        const std::optional<NavItem> item = navItemFromName(value);
+        if (item && m_select)
+            m_select(*item);
     });
     m_menu->popup(m_more->mapToGlobal(QPoint(m_more->width() + 8, 0)));
     return m_menu;
@@ -273,10 +279,10 @@ WorkspaceRail::WorkspaceRail(WorkspaceScreen &screen, QWidget *parent) : QWidget
     tileColumn->addWidget(letter, 0, Qt::AlignHCenter);
     tileColumn->addWidget(caption, 0, Qt::AlignHCenter);
 
-    m_strip = new NavTabStrip([this](const QString &item) {
-        m_screen.go(item == u"threads"    ? WorkspaceScreen::View::threads
-                    : item == u"activity" ? WorkspaceScreen::View::activity
-                                          : WorkspaceScreen::View::home);
+    m_strip = new NavTabStrip([this](NavItem item) {
+        m_screen.go(item == NavItem::threads    ? WorkspaceScreen::View::threads
+                    : item == NavItem::activity ? WorkspaceScreen::View::activity
+                                                : WorkspaceScreen::View::home);
     });
 
     ShellRegionFrame *tileRegion = screen.regionHandle(ShellRegion::workspacesTablist);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AppState;
 #include "widgets/popup_menu.h"
@@ -19,9 +20,10 @@ class WorkspaceScreen;
 class MurelNavButton : public QAbstractButton {
     Q_OBJECT
 public:
-    MurelNavButton(const QString &item, QWidget *parent = nullptr);
+    // No item: the "More" button.
+    MurelNavButton(std::optional<NavItem> item, QWidget *parent = nullptr);
 
-    const QString &item() const { return m_item; }
+    std::optional<NavItem> item() const { return m_item; }
     bool selected() const { return isChecked(); }
     void setSelected(bool selected);
     void setShowLabels(bool show);
@@ -34,7 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QString m_item;
+    std::optional<NavItem> m_item;
     bool m_showLabels = true;
     bool m_hovered = false;
 };
@@ -43,16 +45,16 @@ private:
 class NavTabStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit NavTabStrip(std::function<void(const QString &item)> select, QWidget *parent = nullptr);
+    explicit NavTabStrip(std::function<void(NavItem item)> select, QWidget *parent = nullptr);
 
-    void setHidden(const QSet<QString> &hidden);
-    void setCurrent(const QString &item);
+    void setHidden(const QSet<NavItem> &hidden);
+    void setCurrent(NavItem item);
     void setShowLabels(bool show);
     // The height the strip places its items in; follows the widget's height unless set.
     void setAvailableHeight(qreal height);
 
     const NavLayout &navLayout() const { return m_layout; }
-    MurelNavButton *button(const QString &item) const { return m_buttons.value(item); }
+    MurelNavButton *button(NavItem item) const { return m_buttons.value(item); }
     MurelNavButton *moreButton() const { return m_more; }
     PopupMenu *openMoreMenu();
     PopupMenu *moreMenu() const { return m_menu; }
@@ -63,13 +65,13 @@ protected:
 private:
     void relayout();
 
-    std::function<void(const QString &)> m_select;
-    QSet<QString> m_hidden;
-    QString m_current = QStringLiteral("home");
+    std::function<void(NavItem)> m_select;
+    QSet<NavItem> m_hidden;
+    NavItem m_current = NavItem::home;
     bool m_showLabels = true;
     qreal m_height = 0;
     NavLayout m_layout;
-    QMap<QString, MurelNavButton *> m_buttons;
+    QMap<NavItem, MurelNavButton *> m_buttons;
     MurelNavButton *m_more;
     QPointer<PopupMenu> m_menu;
 };

@@ -378,12 +378,12 @@ void WorkspaceScreen::go(View view)
 
 void WorkspaceScreen::switchToTab(int n)
 {
-    const std::optional<QString> item = m_state.navItemAt(n);
+    const std::optional<NavItem> item = m_state.navItemAt(n);
     if (!item)
         return;
-    if (*item == u"threads")
+    if (*item == NavItem::threads)
         go(View::threads);
-    else if (*item == u"activity")
+    else if (*item == NavItem::activity)
         go(View::activity);
     else
         go(View::home);

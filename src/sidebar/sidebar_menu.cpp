@@ -12,6 +12,7 @@
 #include <QDropEvent>
 
 #include <functional>
+#include <optional>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,30 @@ const MurelTheme &theme()
 }
 
 constexpr int tileKeyRole = Qt::UserRole + 1;
+
+// The sorts the menu offers, in its order. An entry's value is "sort:" and the sort's name, and its
+// element keys end in that name.
+struct SortEntry {
+    SidebarSort sort;
+    const char *label;
+};
+constexpr SortEntry sortEntries[] = {
+    {SidebarSort::alphabetical, "Alphabetical"}, {SidebarSort::recent, "Recent activity"}, {SidebarSort::unread, "Unread"}};
+
+QString sortValue(SidebarSort sort)
+{
+    return QStringLiteral("sort:") + sidebarSortName(sort);
+}
+
+// The sort a chosen menu value stands for; none when it is not a sort entry's.
+std::optional<SidebarSort> sortOfValue(const QString &value)
+{
+    for (const SortEntry &entry : sortEntries) {
+        if (value == sortValue(entry.sort))
+            return entry.sort;
+    }
+    return std::nullopt;
+}
 
 // The list inside the section order dialog: a drop reports where it landed instead of moving the row
 // itself; the row moves when the model has the new order.
@@ -150,16 +175,14 @@ PopupMenu *ManageSidebarButton::openMenu()
 {
     QList<PopupMenuEntry> entries;
     entries.append(PopupMenuEntry::header(QStringLiteral("Sort")));
-    const std::pair<QString, QString> sorts[] = {{QStringLiteral("alphabetical"), QStringLiteral("Alphabetical")},
-                                                 {QStringLiteral("recent"), QStringLiteral("Recent activity")},
-                                                 {QStringLiteral("unread"), QStringLiteral("Unread")}};
-    for (const auto &[mode, label] : sorts) {
+    for (const SortEntry &sort : sortEntries) {
+        const QString mode = sidebarSortName(sort.sort);
         PopupMenuEntry e;
-        e.label = label;
-        e.value = QStringLiteral("sort:") + mode;
+        e.label = QString::fromLatin1(sort.label);
+        e.value = sortValue(sort.sort);
         e.key = QStringLiteral("sidebar-sort-") + mode;
         e.tickKey = QStringLiteral("sort-check-") + mode;
-        e.ticked = m_state.sidebarSort() == mode;
+        e.ticked = m_state.sidebarSort() == sort.sort;
         entries.append(e);
     }
     entries.append(PopupMenuEntry::divider());
@@ -201,8 +224,8 @@ PopupMenu *ManageSidebarButton::openMenu()
 
 void ManageSidebarButton::choose(const QString &value)
 {
-    if (value.startsWith(u"sort:"))
-        detachTask(m_state.setSidebarSort(value.mid(5)));
+    if (const std::optional<SidebarSort> sort = sortOfValue(value))
+        detachTask(m_state.setSidebarSort(*sort));
     else if (value == u"filter:active-only")
         detachTask(m_state.setActiveOnly(!m_state.activeOnly()));
     else if (value == u"filter:unreads-only")

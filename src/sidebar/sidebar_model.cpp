@@ -154,7 +154,7 @@ SidebarItem SidebarModel::conversationItem(const Conversation &c, const QString 
     item.badgeCount = c.badgeCount;
     item.unreadCount = c.unreadDisplay;
     item.badgeDot = c.hasBadgeDot();
-    if (c.kind == u"im") {
+    if (c.kind == ConversationKind::im) {
         item.dmUserId = dmOtherUser(c, m_state.me());
         const std::optional<User> user = m_state.user(item.dmUserId);
         item.initials = user ? user->initials() : QStringLiteral("?");

@@ -12,6 +12,7 @@
 #include "api/api.h"
 #include "state/conversation_tabs.h"
 #include "api/models.h"
+#include "state/nav_item.h"
 #include "state/ordered_map.h"
 
 #include <QDateTime>
@@ -117,7 +118,7 @@ public:
     const QHash<QString, Canvas> &canvases() const { return m_canvases; }
     bool rosterRefreshing() const { return m_rosterRefreshing; }
     const DisplayPrefs &displayPrefs() const { return m_displayPrefs; }
-    const QString &sidebarSort() const { return m_sidebarSort; }
+    SidebarSort sidebarSort() const { return m_sidebarSort; }
     bool activeOnly() const { return m_activeOnly; }
     const std::optional<QSet<QString>> &activeIds() const { return m_activeIds; }
     bool hideMuted() const { return m_hideMuted; }
@@ -125,7 +126,7 @@ public:
     bool showFullNames() const { return m_showFullNames; }
     const QString &searchTab() const { return m_searchTab; }
     const QList<App> &apps() const { return m_apps; }
-    const QSet<QString> &hiddenNavItems() const { return m_hiddenNavItems; }
+    const QSet<NavItem> &hiddenNavItems() const { return m_hiddenNavItems; }
     const QStringList &frequentEmoji() const { return m_frequentEmoji; }
     bool threadResolved() const { return m_threadResolved; }
     const std::optional<QString> &profileUserId() const { return m_profileUserId; }
@@ -201,17 +202,17 @@ public:
     // ---- navigation and unread logic ----
     static bool isUnread(const Conversation &c);
     QList<Conversation> sidebarConversations() const;
-    QCoro::Task<> setSidebarSort(QString mode);
+    QCoro::Task<> setSidebarSort(SidebarSort mode);
     QCoro::Task<> setActiveOnly(bool value);
     QCoro::Task<> reorderSection(int from, int to);
     QCoro::Task<> selectNextUnread() { return stepUnread(+1); }
     QCoro::Task<> selectPrevUnread() { return stepUnread(-1); }
     QCoro::Task<> selectNextNavItem() { return stepConversation(+1); }
     QCoro::Task<> selectPrevNavItem() { return stepConversation(-1); }
-    QStringList visibleNavItems() const;
-    bool isNavHidden(const QString &item) const { return m_hiddenNavItems.contains(item); }
-    std::optional<QString> navItemAt(int index) const;
-    void toggleNavItem(const QString &item);
+    QList<NavItem> visibleNavItems() const;
+    bool isNavHidden(NavItem item) const { return m_hiddenNavItems.contains(item); }
+    std::optional<NavItem> navItemAt(int index) const;
+    void toggleNavItem(NavItem item);
     SecondaryView secondaryView() const;
     void toggleSecondaryView();
     QCoro::Task<> openThread(QString ts);
@@ -360,7 +361,7 @@ private:
     QHash<QString, Canvas> m_canvases;
     bool m_rosterRefreshing = false;
     DisplayPrefs m_displayPrefs;
-    QString m_sidebarSort = QStringLiteral("recent");
+    SidebarSort m_sidebarSort = SidebarSort::recent;
     bool m_activeOnly = false;
     std::optional<QSet<QString>> m_activeIds;
     bool m_hideMuted = false;
@@ -368,7 +369,7 @@ private:
     bool m_showFullNames = false;
     QString m_searchTab = QStringLiteral("messages");
     QList<App> m_apps;
-    QSet<QString> m_hiddenNavItems;
+    QSet<NavItem> m_hiddenNavItems;
     QStringList m_frequentEmoji;
     bool m_threadResolved = false;
     std::optional<QString> m_profileUserId;

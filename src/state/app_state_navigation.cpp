@@ -33,7 +33,7 @@ QList<Conversation> AppState::sidebarConversations() const
     const auto newestFirst = [&recency](const Conversation &a, const Conversation &b) {
         return recency.value(a.id) > recency.value(b.id);
     };
-    if (m_sidebarSort == u"alphabetical") {
+    if (m_sidebarSort == SidebarSort::alphabetical) {
         QList<QPair<QString, Conversation>> keyed;
         keyed.reserve(list.size());
         for (const Conversation &c : list)
@@ -42,7 +42,7 @@ QList<Conversation> AppState::sidebarConversations() const
         list.clear();
         for (const auto &k : keyed)
             list.append(k.second);
-    } else if (m_sidebarSort == u"unread") {
+    } else if (m_sidebarSort == SidebarSort::unread) {
         std::stable_sort(list.begin(), list.end(), [&](const Conversation &a, const Conversation &b) {
             const bool ua = isUnread(a), ub = isUnread(b);
             if (ua != ub)
@@ -55,11 +55,11 @@ QList<Conversation> AppState::sidebarConversations() const
     return list;
 }
 
-QCoro::Task<> AppState::setSidebarSort(QString mode)
+QCoro::Task<> AppState::setSidebarSort(SidebarSort mode)
 {
-    if ((mode != u"alphabetical" && mode != u"recent" && mode != u"unread") || mode == m_sidebarSort)
+    if (mode == m_sidebarSort)
         co_return;
-    const QString old = m_sidebarSort;
+    const SidebarSort old = m_sidebarSort;
     m_sidebarSort = mode;
     notify(StateScope::sidebarSettings);
     try {
@@ -135,25 +135,25 @@ QCoro::Task<> AppState::stepConversation(int direction)
     co_await select(m_conversations[((p + direction) % n + n) % n].id);
 }
 
-QStringList AppState::visibleNavItems() const
+QList<NavItem> AppState::visibleNavItems() const
 {
-    QStringList items{QStringLiteral("home")};
-    for (const char *item : {"threads", "activity"}) {
-        if (!m_hiddenNavItems.contains(QLatin1String(item)))
-            items.append(QLatin1String(item));
+    QList<NavItem> items{NavItem::home};
+    for (NavItem item : {NavItem::threads, NavItem::activity}) {
+        if (!m_hiddenNavItems.contains(item))
+            items.append(item);
     }
     return items;
 }
 
-std::optional<QString> AppState::navItemAt(int index) const
+std::optional<NavItem> AppState::navItemAt(int index) const
 {
-    const QStringList items = visibleNavItems();
+    const QList<NavItem> items = visibleNavItems();
     if (index < 1 || index > items.size())
         return std::nullopt;
     return items[index - 1];
 }
 
-void AppState::toggleNavItem(const QString &item)
+void AppState::toggleNavItem(NavItem item)
 {
     if (!m_hiddenNavItems.remove(item))
         m_hiddenNavItems.insert(item);

@@ -19,17 +19,17 @@ QString convTabLabel(ConvTab tab)
     return {};
 }
 
-QList<ConvTab> tabsFor(QStringView kind, bool hasCanvas)
+QList<ConvTab> tabsFor(ConversationKind kind, bool hasCanvas)
 {
     QList<ConvTab> tabs{ConvTab::messages, ConvTab::files, ConvTab::pins, ConvTab::bookmarks};
-    if (kind == u"channel")
+    if (kind == ConversationKind::channel)
         tabs.append(ConvTab::about);
     if (hasCanvas)
         tabs.insert(1, ConvTab::canvas);
     return tabs;
 }
 
-ConvTab ConversationTabs::selectedFor(const QString &conversationId, QStringView kind, bool hasCanvas) const
+ConvTab ConversationTabs::selectedFor(const QString &conversationId, ConversationKind kind, bool hasCanvas) const
 {
     const auto it = m_chosen.constFind(conversationId);
     if (it != m_chosen.cend() && tabsFor(kind, hasCanvas).contains(*it))
@@ -37,7 +37,7 @@ ConvTab ConversationTabs::selectedFor(const QString &conversationId, QStringView
     return ConvTab::messages;
 }
 
-bool ConversationTabs::select(const QString &conversationId, QStringView kind, ConvTab tab, bool hasCanvas)
+bool ConversationTabs::select(const QString &conversationId, ConversationKind kind, ConvTab tab, bool hasCanvas)
 {
     if (!tabsFor(kind, hasCanvas).contains(tab))
         return false;

@@ -119,7 +119,7 @@ bool isThreadParent(const Message &m)
 
 bool isFollowed(const Conversation &conversation, const Message &parent, const QString &me)
 {
-    if (conversation.kind == u"im" || conversation.kind == u"mpim")
+    if (conversation.kind == ConversationKind::im || conversation.kind == ConversationKind::mpim)
         return true;
     if (me.isEmpty())
         return false;

@@ -102,7 +102,7 @@ DesktopNotification notificationFor(const AppState &state, const Message &m, Not
     const QString sender = state.nameFor(m.user);
     const std::optional<Conversation> conversation = conversationOf(state, m.channel);
     QString where;
-    if (conversation && !(conversation->kind == u"im"))
+    if (conversation && conversation->kind != ConversationKind::im)
         where = activity::contextLabel(*conversation, state);
     if (reason == NotifyReason::threadReply)
         n.summary = where.isEmpty() ? sender + QStringLiteral(" replied in a thread")

@@ -148,7 +148,7 @@ public:
         QStringList replyUsers;
         if (server) {
             const auto row = index.data(ThreadsModel::ServerRowRole).value<ThreadRow>();
-            const bool dm = row.kind == u"im" || row.kind == u"mpim";
+            const bool dm = row.kind == ConversationKind::im || row.kind == ConversationKind::mpim;
             const QString label = dm ? QStringLiteral("\U0001F4AC direct message") : u'#' + row.name;
             p->setFont(contextFont());
             p->setPen(t.textSecondary);

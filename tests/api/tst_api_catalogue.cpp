@@ -85,7 +85,7 @@ const QList<Row> &rows()
          "POST /talvo/settings/prefs",
          R"({"density":"clean","show_typing":false,"clock_24h":true,"color_swatches":false,"nav_labels":true,)"
          R"("section_order":["dms","apps","starred","channels"],"mark_as_read":"newest_and_read","formatting_toolbar":false})"},
-        {"saveSidebarSort", call([](TalvoApi &a) { return a.saveSidebarSort("alpha"); }), "PUT /talvo/sidebar-sort", R"({"mode":"alpha"})"},
+        {"saveSidebarSort", call([](TalvoApi &a) { return a.saveSidebarSort(SidebarSort::alphabetical); }), "PUT /talvo/sidebar-sort", R"({"mode":"alphabetical"})"},
         {"setStatus without expiry", call([](TalvoApi &a) { return a.setStatus("palm_tree", "Away"); }), "PUT /talvo/status",
          R"({"emoji":"palm_tree","text":"Away"})"},
         {"setStatus with expiry", call([](TalvoApi &a) { return a.setStatus("x", "Out", QStringLiteral("2026-12-14T17:00:00Z")); }),
@@ -269,9 +269,9 @@ private slots:
         QCOMPARE(decode("/talvo/users/U1/profile", {}, &TalvoApi::userProfile, QStringLiteral("U1")).displayName, QString());
 
         stub->onJson("GET", "/talvo/sidebar-sort", {});
-        QCOMPARE(run(api->sidebarSort()), QStringLiteral("recent"));
+        QCOMPARE(run(api->sidebarSort()), SidebarSort::recent);
         stub->onJson("PUT", "/talvo/sidebar-sort", {});
-        QCOMPARE(run(api->saveSidebarSort(QStringLiteral("alpha"))), QStringLiteral("alpha"));
+        QCOMPARE(run(api->saveSidebarSort(SidebarSort::alphabetical)), SidebarSort::alphabetical);
         stub->onJson("GET", "/talvo/announcement", {});
         QVERIFY(!run(api->announcement()));
         stub->onJson("POST", "/talvo/read-all", {{"cleared", 7}});

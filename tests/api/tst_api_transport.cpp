@@ -147,10 +147,10 @@ private slots:
     void redirectWithJsonIsSuccess()
     {
         TalvoApi api(stub->baseUrl());
-        StubResponse moved = StubResponse::json({{"mode", "alpha"}}, 302);
+        StubResponse moved = StubResponse::json({{"mode", "alphabetical"}}, 302);
         moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
         stub->on("GET", "/talvo/sidebar-sort", moved);
-        QCOMPARE(run(api.sidebarSort()), QStringLiteral("alpha"));
+        QCOMPARE(run(api.sidebarSort()), SidebarSort::alphabetical);
         QCOMPARE(stub->requests().size(), 1); // not followed
     }
 
@@ -255,12 +255,12 @@ private slots:
     void concurrentRequestsCompleteInAnyOrder()
     {
         TalvoApi api(stub->baseUrl());
-        StubResponse slow = StubResponse::json({{"mode", "slow"}});
+        StubResponse slow = StubResponse::json({{"mode", "unread"}});
         slow.delayMs = 150;
         stub->on("GET", "/talvo/sidebar-sort", slow);
         stub->onJson("GET", "/talvo/status", {{"status", QJsonObject{{"text", "fast"}}}});
         QStringList finished;
-        auto first = [&]() -> QCoro::Task<> { finished << co_await api.sidebarSort(); };
+        auto first = [&]() -> QCoro::Task<> { finished << sidebarSortName(co_await api.sidebarSort()); };
         auto second = [&]() -> QCoro::Task<> { finished << (co_await api.myStatus()).text; };
         auto both = [&]() -> QCoro::Task<> {
             auto a = first();
@@ -269,7 +269,7 @@ private slots:
             co_await a;
         };
         run(both());
-        QCOMPARE(finished, QStringList({"fast", "slow"}));
+        QCOMPARE(finished, QStringList({"fast", "unread"}));
     }
 
     // Addresses derived from the base address, before sign-in (the token follows "token=" once known).

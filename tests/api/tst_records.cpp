@@ -1,6 +1,7 @@
 // Record decoding, derived values and the sign-in code rules.
 
 #include "api/json_read.h"
+#include "api/json_tree.h"
 #include "api/models.h"
 #include "api/sso_code.h"
 
@@ -44,7 +45,7 @@ private slots:
     {
         const Conversation c = Conversation::fromJson(obj(R"({"id":"C1"})"));
         QCOMPARE(c.id, QStringLiteral("C1"));
-        QCOMPARE(c.kind, QStringLiteral("channel"));
+        QCOMPARE(c.kind, ConversationKind::channel);
         QVERIFY(c.name.isEmpty() && c.topic.isEmpty() && c.lastRead.isEmpty() && c.latestTs.isEmpty());
         QCOMPARE(c.memberCount, 0);
         QCOMPARE(c.unreadDisplay, 0);
@@ -66,6 +67,56 @@ private slots:
         QCOMPARE(read.memberIds, c.memberIds);
         QVERIFY(!read.hasBadgeDot());
         QCOMPARE(c.unreadDisplay, 3); // the original is untouched
+    }
+
+    // Every record that carries a conversation kind reads it alike, from either JSON reader; a known kind
+    // is written back as the word it was read from.
+    void conversationKinds_data()
+    {
+        QTest::addColumn<QByteArray>("member"); // the "kind" member with its comma, or none
+        QTest::addColumn<ConversationKind>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("channel") << QByteArray(R"("kind":"channel",)") << ConversationKind::channel << "channel";
+        QTest::newRow("im") << QByteArray(R"("kind":"im",)") << ConversationKind::im << "im";
+        QTest::newRow("mpim") << QByteArray(R"("kind":"mpim",)") << ConversationKind::mpim << "mpim";
+        QTest::newRow("unknown reads as channel") << QByteArray(R"("kind":"shared",)") << ConversationKind::channel << "channel";
+        QTest::newRow("missing reads as channel") << QByteArray() << ConversationKind::channel << "channel";
+        QTest::newRow("null reads as channel") << QByteArray(R"("kind":null,)") << ConversationKind::channel << "channel";
+    }
+    void conversationKinds()
+    {
+        QFETCH(QByteArray, member);
+        QFETCH(ConversationKind, kind);
+        QFETCH(QString, name);
+        const QByteArray conversation = "{" + member + R"("id":"C1"})";
+        QCOMPARE(Conversation::fromJson(QJsonDocument::fromJson(conversation).object()).kind, kind);
+        const json::Tree tree(conversation);
+        QCOMPARE(Conversation::fromJson(tree.root()).kind, kind);
+        QCOMPARE(ThreadRow::fromJson(QJsonDocument::fromJson(R"({"conversation":)" + conversation + "}").object()).kind, kind);
+        QCOMPARE(conversationKindName(kind), name);
+        QCOMPARE(conversationKindFromName(name), kind);
+    }
+
+    // The sidebar's sort as the server names it, and back.
+    void sidebarSorts_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<SidebarSort>("sort");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("alphabetical") << "alphabetical" << SidebarSort::alphabetical << "alphabetical";
+        QTest::newRow("recent") << "recent" << SidebarSort::recent << "recent";
+        QTest::newRow("unread") << "unread" << SidebarSort::unread << "unread";
+        QTest::newRow("unknown reads as recent") << "sideways" << SidebarSort::recent << "recent";
+        QTest::newRow("missing reads as recent") << "" << SidebarSort::recent << "recent";
+    }
+    void sidebarSorts()
+    {
+        QFETCH(QString, word);
+        QFETCH(SidebarSort, sort);
+        QFETCH(QString, name);
+        QCOMPARE(sidebarSortFromName(word), sort);
+        QCOMPARE(sidebarSortName(sort), name);
+        QCOMPARE(sidebarSortFromName(name), sort);
     }
 
     void badgeDot_data()
@@ -328,7 +379,7 @@ private slots:
     {
         const ThreadRow t = ThreadRow::fromJson(obj(R"({"conversation":{"id":"C1","name":"general"},"ts":"1.0","reply_count":4,"has_unread":true})"));
         QCOMPARE(t.id, QStringLiteral("C1"));
-        QCOMPARE(t.kind, QStringLiteral("channel"));
+        QCOMPARE(t.kind, ConversationKind::channel);
         QCOMPARE(t.replyCount, 4);
         QVERIFY(t.hasUnread);
 

@@ -85,7 +85,7 @@ private slots:
 
         // The title button opens the About tab.
         QTest::mouseClick(f.find<QToolButton>("channel-name-button"), Qt::LeftButton);
-        QCOMPARE(state.tabs().selectedFor("C1", u"channel", false), ConvTab::about);
+        QCOMPARE(state.tabs().selectedFor("C1", ConversationKind::channel, false), ConvTab::about);
 
         // A DM: the other person's name, no member count, no channel details.
         testing::run(state.select("D1"));

@@ -6,7 +6,7 @@ using namespace quick_switcher;
 
 namespace {
 
-Conversation conversation(const QString &id, const QString &kind, const QString &name, const QString &topic = {})
+Conversation conversation(const QString &id, ConversationKind kind, const QString &name, const QString &topic = {})
 {
     Conversation c;
     c.id = id;
@@ -26,10 +26,10 @@ User user(const QString &id, const QString &name, const QString &email)
 }
 
 const QList<Conversation> conversations{
-    conversation("c-random", "channel", "Random", "some stuff"),
-    conversation("c-general", "channel", "general"),
-    conversation("d-zoe", "im", "zoe"),
-    conversation("g-all", "mpim", "adam, bob, zoe"),
+    conversation("c-random", ConversationKind::channel, "Random", "some stuff"),
+    conversation("c-general", ConversationKind::channel, "general"),
+    conversation("d-zoe", ConversationKind::im, "zoe"),
+    conversation("g-all", ConversationKind::mpim, "adam, bob, zoe"),
 };
 const QList<User> users{
     user("u-me", "Adam Me", "me@acme.test"),
@@ -110,8 +110,8 @@ private slots:
     {
         QFETCH(QString, query);
         QList<Conversation> manyConversations = conversations;
-        manyConversations.append(conversation("c-adam", "channel", "Adam", "same label as a person"));
-        manyConversations.append(conversation("c-adam2", "channel", "adam"));
+        manyConversations.append(conversation("c-adam", ConversationKind::channel, "Adam", "same label as a person"));
+        manyConversations.append(conversation("c-adam2", ConversationKind::channel, "adam"));
         QList<User> manyUsers = users;
         manyUsers.append(user("u-adam2", "Adam", "adam2@acme.test"));
         const CandidateIndex index(manyConversations, manyUsers, QStringLiteral("u-me"));
@@ -166,16 +166,16 @@ private slots:
 
     void directMessage()
     {
-        auto dm = [](const QString &id, const QString &kind, const QStringList &members) {
+        auto dm = [](const QString &id, ConversationKind kind, const QStringList &members) {
             Conversation c = conversation(id, kind, id);
             c.memberIds = members;
             return c;
         };
         const QList<Conversation> list{
-            dm("group", "mpim", {"u-me", "u-zoe"}),
-            dm("crowd", "im", {"u-me", "u-zoe", "u-bob"}),
-            dm("bob", "im", {"u-me", "u-bob"}),
-            dm("zoe", "im", {"u-zoe", "u-me"}),
+            dm("group", ConversationKind::mpim, {"u-me", "u-zoe"}),
+            dm("crowd", ConversationKind::im, {"u-me", "u-zoe", "u-bob"}),
+            dm("bob", ConversationKind::im, {"u-me", "u-bob"}),
+            dm("zoe", ConversationKind::im, {"u-zoe", "u-me"}),
         };
         QCOMPARE(existingDM(list, "u-zoe").value_or(Conversation{}).id, QStringLiteral("zoe"));
         QVERIFY(!existingDM(list, "u-adam"));

@@ -9,10 +9,10 @@ QString show(const NavLayout &layout)
 {
     QStringList bar;
     for (const NavSlot &slot : layout.onBar())
-        bar << slot.item;
+        bar << navItemName(slot.item);
     QStringList more;
     for (const NavSlot &slot : layout.inMore())
-        more << slot.item + u':' + navMoreCauseName(*slot.cause);
+        more << navItemName(slot.item) + u':' + navMoreCauseName(*slot.cause);
     return bar.join(u' ') + QStringLiteral(" / ") + more.join(u' ');
 }
 
@@ -52,7 +52,13 @@ private slots:
         QFETCH(QStringList, hidden);
         QFETCH(qreal, height);
         QFETCH(QString, layout);
-        const NavLayout result = computeNavLayout(QSet<QString>(hidden.cbegin(), hidden.cend()), height);
+        // A name that is no item hides nothing.
+        QSet<NavItem> hiddenItems;
+        for (const QString &name : hidden) {
+            if (const std::optional<NavItem> item = navItemFromName(name))
+                hiddenItems.insert(*item);
+        }
+        const NavLayout result = computeNavLayout(hiddenItems, height);
         QCOMPARE(show(result), layout);
         QCOMPARE(result.navSlots.size(), navItems().size());
         for (qsizetype i = 0; i < navItems().size(); ++i)
@@ -60,10 +66,34 @@ private slots:
         QVERIFY(result.hasMore());
     }
 
+    // The names element keys are built from, read back; any other text is no item.
+    void itemNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<NavItem>>("item");
+        QTest::newRow("home") << "home" << std::optional(NavItem::home);
+        QTest::newRow("threads") << "threads" << std::optional(NavItem::threads);
+        QTest::newRow("activity") << "activity" << std::optional(NavItem::activity);
+        QTest::newRow("canvases") << "canvases" << std::optional(NavItem::canvases);
+        QTest::newRow("files") << "files" << std::optional(NavItem::files);
+        QTest::newRow("automations") << "automations" << std::optional(NavItem::automations);
+        QTest::newRow("the More button is no item") << "more" << std::optional<NavItem>();
+        QTest::newRow("names are exact") << "Home" << std::optional<NavItem>();
+        QTest::newRow("empty") << "" << std::optional<NavItem>();
+    }
+    void itemNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(std::optional<NavItem>, item);
+        QCOMPARE(navItemFromName(name), item);
+        if (item)
+            QCOMPARE(navItemName(*item), name);
+    }
+
     void slotText()
     {
-        QCOMPARE((NavSlot{QStringLiteral("home"), std::nullopt}).toString(), QStringLiteral("NavSlot(home, onBar)"));
-        QCOMPARE((NavSlot{QStringLiteral("files"), NavMoreCause::permanent}).toString(),
+        QCOMPARE((NavSlot{NavItem::home, std::nullopt}).toString(), QStringLiteral("NavSlot(home, onBar)"));
+        QCOMPARE((NavSlot{NavItem::files, NavMoreCause::permanent}).toString(),
                  QStringLiteral("NavSlot(files, permanent)"));
     }
 };

@@ -153,7 +153,7 @@ private slots:
         QVERIFY(activity->isChecked());
 
         QTest::mouseClick(threads, Qt::LeftButton);
-        QVERIFY(f.state().isNavHidden(QStringLiteral("threads")));
+        QVERIFY(f.state().isNavHidden(NavItem::threads));
         QVERIFY(!threads->isChecked());
         // With Threads hidden the second visible item is Activity.
         dialog->close();
@@ -163,10 +163,10 @@ private slots:
 
         // Changed elsewhere, the open dialog shows it.
         dialog = showPreferences(&screen, f.state());
-        f.state().toggleNavItem(QStringLiteral("activity"));
+        f.state().toggleNavItem(NavItem::activity);
         QVERIFY(!row(dialog, QStringLiteral("prefs-nav-activity"))->isChecked());
         QTest::mouseClick(row(dialog, QStringLiteral("prefs-nav-threads")), Qt::LeftButton);
-        QVERIFY(!f.state().isNavHidden(QStringLiteral("threads")));
+        QVERIFY(!f.state().isNavHidden(NavItem::threads));
     }
 
     void fullNamesStayLocal()

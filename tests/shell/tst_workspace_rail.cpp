@@ -18,12 +18,13 @@ NavTabStrip *stripOf(WorkspaceScreen &screen)
     return screen.findChild<NavTabStrip *>(QStringLiteral("nav-tab-strip"));
 }
 
+// The names of the items on the bar, in order.
 QStringList onBar(NavTabStrip *strip)
 {
     QStringList items;
-    for (const QString &item : navItems()) {
+    for (NavItem item : navItems()) {
         if (strip->button(item)->isVisibleTo(strip))
-            items.append(item);
+            items.append(navItemName(item));
     }
     return items;
 }
@@ -77,8 +78,8 @@ private slots:
     {
         ScreenFixture f;
         WorkspaceScreen &screen = f.open(1400, 900);
-        f.state().toggleNavItem("threads");
-        f.state().toggleNavItem("activity");
+        f.state().toggleNavItem(NavItem::threads);
+        f.state().toggleNavItem(NavItem::activity);
         NavTabStrip *strip = stripOf(screen);
         QTRY_COMPARE(onBar(strip), QStringList{"home"});
         PopupMenu *menu = strip->openMoreMenu();
@@ -97,13 +98,13 @@ private slots:
         ScreenFixture f;
         WorkspaceScreen &screen = f.open(1400, 900);
         NavTabStrip *strip = stripOf(screen);
-        QVERIFY(strip->button("home")->selected());
-        QTest::mouseClick(strip->button("threads"), Qt::LeftButton);
+        QVERIFY(strip->button(NavItem::home)->selected());
+        QTest::mouseClick(strip->button(NavItem::threads), Qt::LeftButton);
         QCOMPARE(screen.view(), WorkspaceScreen::View::threads);
-        QVERIFY(strip->button("threads")->selected());
-        QVERIFY(!strip->button("home")->selected());
+        QVERIFY(strip->button(NavItem::threads)->selected());
+        QVERIFY(!strip->button(NavItem::home)->selected());
         // With labels on the buttons carry no tooltip; the "More" button always has one.
-        QVERIFY(strip->button("threads")->toolTip().isEmpty());
+        QVERIFY(strip->button(NavItem::threads)->toolTip().isEmpty());
         QCOMPARE(strip->moreButton()->toolTip(), QStringLiteral("More"));
         QCOMPARE(strip->moreButton()->objectName(), QStringLiteral("nav-more"));
     }
@@ -114,7 +115,8 @@ private slots:
         f.workspace.stub.onJson("GET", "/talvo/settings/prefs", jsonOf(R"({"prefs":{"nav_labels":false}})"));
         WorkspaceScreen &screen = f.open(1400, 900);
         NavTabStrip *strip = stripOf(screen);
-        for (const QString &item : onBar(strip)) {
+        for (const QString &name : onBar(strip)) {
+            const NavItem item = navItemFromName(name).value();
             QCOMPARE(strip->button(item)->toolTip(), navLabel(item));
             QCOMPARE(strip->button(item)->accessibleName(), navLabel(item));
         }

@@ -162,7 +162,7 @@ private slots:
         ScreenFixture f;
         WorkspaceScreen &screen = f.open();
         for (const QString &item : hidden)
-            f.state().toggleNavItem(item);
+            f.state().toggleNavItem(navItemFromName(item).value());
         screen.go(start);
         f.press(Qt::Key(Qt::Key_0 + digit), Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(screen.view(), expected);

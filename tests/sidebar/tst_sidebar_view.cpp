@@ -280,7 +280,7 @@ private slots:
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
         QTRY_VERIFY(!open);
-        QTRY_COMPARE(f.state().sidebarSort(), QStringLiteral("unread"));
+        QTRY_COMPARE(f.state().sidebarSort(), SidebarSort::unread);
 
         auto *toggle = f.sidebar->findChild<ActiveOnlyToggle *>("sidebar-active-only-toggle");
         QVERIFY(toggle->elementRects().contains("active-only-off"));

@@ -11,19 +11,19 @@ class TestConversationTabs : public QObject
 private slots:
     void tabs_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<ConversationKind>("kind");
         QTest::addColumn<bool>("hasCanvas");
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("channel with canvas")
-            << "channel" << true << QStringList{"Messages", "Canvas", "Files", "Pins", "Bookmarks", "About"};
-        QTest::newRow("channel") << "channel" << false << QStringList{"Messages", "Files", "Pins", "Bookmarks", "About"};
-        QTest::newRow("DM") << "im" << false << QStringList{"Messages", "Files", "Pins", "Bookmarks"};
+            << ConversationKind::channel << true << QStringList{"Messages", "Canvas", "Files", "Pins", "Bookmarks", "About"};
+        QTest::newRow("channel") << ConversationKind::channel << false << QStringList{"Messages", "Files", "Pins", "Bookmarks", "About"};
+        QTest::newRow("DM") << ConversationKind::im << false << QStringList{"Messages", "Files", "Pins", "Bookmarks"};
         QTest::newRow("group DM with canvas")
-            << "mpim" << true << QStringList{"Messages", "Canvas", "Files", "Pins", "Bookmarks"};
+            << ConversationKind::mpim << true << QStringList{"Messages", "Canvas", "Files", "Pins", "Bookmarks"};
     }
     void tabs()
     {
-        QFETCH(QString, kind);
+        QFETCH(ConversationKind, kind);
         QFETCH(bool, hasCanvas);
         QFETCH(QStringList, labels);
         QStringList shown;
@@ -35,29 +35,29 @@ private slots:
     void choiceIsKeptPerConversation()
     {
         ConversationTabs tabs;
-        QCOMPARE(tabs.selectedFor("C1", u"channel", false), T::messages);
-        QVERIFY(tabs.select("C1", u"channel", T::about, false));
+        QCOMPARE(tabs.selectedFor("C1", ConversationKind::channel, false), T::messages);
+        QVERIFY(tabs.select("C1", ConversationKind::channel, T::about, false));
         // Switching to a DM opens it on Messages; coming back shows About again.
-        QCOMPARE(tabs.selectedFor("D1", u"im", false), T::messages);
-        QCOMPARE(tabs.selectedFor("C1", u"channel", false), T::about);
+        QCOMPARE(tabs.selectedFor("D1", ConversationKind::im, false), T::messages);
+        QCOMPARE(tabs.selectedFor("C1", ConversationKind::channel, false), T::about);
     }
 
     void tabNotOfferedIsIgnored()
     {
         ConversationTabs tabs;
-        QVERIFY(tabs.select("D1", u"im", T::pins, false));
-        QVERIFY(!tabs.select("D1", u"im", T::about, false));
-        QCOMPARE(tabs.selectedFor("D1", u"im", false), T::pins);
-        QVERIFY(!tabs.select("D1", u"im", T::canvas, false));
-        QCOMPARE(tabs.selectedFor("D1", u"im", false), T::pins);
+        QVERIFY(tabs.select("D1", ConversationKind::im, T::pins, false));
+        QVERIFY(!tabs.select("D1", ConversationKind::im, T::about, false));
+        QCOMPARE(tabs.selectedFor("D1", ConversationKind::im, false), T::pins);
+        QVERIFY(!tabs.select("D1", ConversationKind::im, T::canvas, false));
+        QCOMPARE(tabs.selectedFor("D1", ConversationKind::im, false), T::pins);
     }
 
     void removedCanvasFallsBackAndReturns()
     {
         ConversationTabs tabs;
-        QVERIFY(tabs.select("C1", u"channel", T::canvas, true));
-        QCOMPARE(tabs.selectedFor("C1", u"channel", false), T::messages);
-        QCOMPARE(tabs.selectedFor("C1", u"channel", true), T::canvas);
+        QVERIFY(tabs.select("C1", ConversationKind::channel, T::canvas, true));
+        QCOMPARE(tabs.selectedFor("C1", ConversationKind::channel, false), T::messages);
+        QCOMPARE(tabs.selectedFor("C1", ConversationKind::channel, true), T::canvas);
     }
 
     void sizeText_data()

@@ -207,12 +207,12 @@ private slots:
         QCOMPARE(s.user(bot)->email, QStringLiteral("murel-bot"));
 
         Conversation dm;
-        dm.kind = QStringLiteral("mpim");
+        dm.kind = ConversationKind::mpim;
         dm.memberIds = {"U1", "U3", "U2"};
         // bob has no display name: his address stands in, as it does everywhere else.
         QCOMPARE(s.sidebarLabel(dm), QStringLiteral("cy, bob@acme.test"));
         dm.memberIds = {"U1"};
-        dm.kind = QStringLiteral("im");
+        dm.kind = ConversationKind::im;
         QCOMPARE(s.sidebarLabel(dm), QStringLiteral("ada (you)"));
         dm.memberIds = {"U3", "U9"};
         QCOMPARE(s.sidebarLabel(dm), QStringLiteral("cy, unknown"));

@@ -24,7 +24,7 @@ QJsonObject conversationsAnswer(const QList<Conversation> &list)
 {
     QJsonArray out;
     for (const Conversation &c : list) {
-        out.append(QJsonObject{{"id", c.id}, {"name", c.name}, {"kind", c.kind}, {"latest_ts", c.latestTs},
+        out.append(QJsonObject{{"id", c.id}, {"name", c.name}, {"kind", conversationKindName(c.kind)}, {"latest_ts", c.latestTs},
                                {"unread_count_display", c.unreadDisplay}, {"badge_count", c.badgeCount}, {"is_muted", c.isMuted}});
     }
     return {{"conversations", out}};
@@ -230,15 +230,14 @@ private slots:
         AppState &s = f.bootstrapped();
         f.stub.onJson("PUT", "/talvo/sidebar-sort", {{"mode", "unread"}});
         QSignalSpy changed(&s, &AppState::changed);
-        run(s.setSidebarSort(QStringLiteral("unread")));
-        QCOMPARE(s.sidebarSort(), QStringLiteral("unread"));
+        run(s.setSidebarSort(SidebarSort::unread));
+        QCOMPARE(s.sidebarSort(), SidebarSort::unread);
         QCOMPARE(changed.count(), 2);
-        run(s.setSidebarSort(QStringLiteral("unread")));
-        run(s.setSidebarSort(QStringLiteral("bogus")));
+        run(s.setSidebarSort(SidebarSort::unread));
         QCOMPARE(changed.count(), 2);
         f.stub.onJson("PUT", "/talvo/sidebar-sort", {{"error", "x"}}, 500);
-        run(s.setSidebarSort(QStringLiteral("alphabetical")));
-        QCOMPARE(s.sidebarSort(), QStringLiteral("unread"));
+        run(s.setSidebarSort(SidebarSort::alphabetical));
+        QCOMPARE(s.sidebarSort(), SidebarSort::unread);
     }
 
     void activeOnly()
@@ -358,14 +357,14 @@ private slots:
     {
         WorkspaceFixture f;
         AppState &s = f.signIn();
-        QCOMPARE(s.navItemAt(2), std::optional<QString>("threads"));
-        s.toggleNavItem("threads");
-        QVERIFY(s.isNavHidden("threads"));
-        QCOMPARE(s.visibleNavItems(), QStringList({"home", "activity"}));
-        QCOMPARE(s.navItemAt(2), std::optional<QString>("activity"));
+        QCOMPARE(s.navItemAt(2), std::optional<NavItem>(NavItem::threads));
+        s.toggleNavItem(NavItem::threads);
+        QVERIFY(s.isNavHidden(NavItem::threads));
+        QCOMPARE(s.visibleNavItems(), QList<NavItem>({NavItem::home, NavItem::activity}));
+        QCOMPARE(s.navItemAt(2), std::optional<NavItem>(NavItem::activity));
         QCOMPARE(s.navItemAt(3), std::nullopt);
         QCOMPARE(s.navItemAt(0), std::nullopt);
-        s.toggleNavItem("threads");
+        s.toggleNavItem(NavItem::threads);
         QCOMPARE(s.navItemAt(4), std::nullopt);
     }
 
@@ -596,10 +595,10 @@ private slots:
         QSignalSpy changed(&s, &AppState::changed);
         s.selectTab(ConvTab::canvas);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(s.tabs().selectedFor("C1", u"channel", s.hasCanvas("C1")), ConvTab::canvas);
+        QCOMPARE(s.tabs().selectedFor("C1", ConversationKind::channel, s.hasCanvas("C1")), ConvTab::canvas);
         run(s.select(QStringLiteral("D1")));
         s.selectTab(ConvTab::about); // a DM has no About tab
-        QCOMPARE(s.tabs().selectedFor("D1", u"im", false), ConvTab::messages);
+        QCOMPARE(s.tabs().selectedFor("D1", ConversationKind::im, false), ConvTab::messages);
     }
 
     void displayNameUpdatesRoster()
