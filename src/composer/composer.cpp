@@ -7,7 +7,7 @@
 #include "composer/composer_field.h"
 #include "composer/composer_internal.h"
 #include "composer/suggestion_popup.h"
-#include "rendering/emoji_picker.h"
+#include "widgets/emoji_picker.h"
 #include "widgets/key_chord.h"
 #include "widgets/notice.h"
 #include "widgets/view_size_scope.h"

@@ -7,7 +7,7 @@
 #include "composer/composer_field.h"
 #include "composer/composer_internal.h"
 #include "composer/suggestion_popup.h"
-#include "rendering/emoji_picker.h"
+#include "widgets/emoji_picker.h"
 #include "rendering/emoji_shortcodes.h"
 #include "widgets/icons.h"
 #include "state/app_state.h"

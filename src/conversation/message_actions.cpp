@@ -5,7 +5,7 @@
 #include "appearance/workspace_theme.h"
 #include "conversation/message_list.h"
 #include "conversation/message_list_model.h"
-#include "rendering/emoji_picker.h"
+#include "widgets/emoji_picker.h"
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"

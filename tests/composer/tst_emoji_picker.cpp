@@ -1,7 +1,7 @@
 // The shared emoji picker: the reaction table in order, the user's frequent emoji first, search, and
 // picking by click or by keyboard.
 
-#include "rendering/emoji_picker.h"
+#include "widgets/emoji_picker.h"
 #include "rendering/emoji_shortcodes.h"
 #include "workspace_fixture.h"
 

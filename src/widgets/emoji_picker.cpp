@@ -1,4 +1,4 @@
-#include "rendering/emoji_picker.h"
+#include "widgets/emoji_picker.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
