@@ -6,6 +6,7 @@
 #include "conversation/message_list.h"
 #include "conversation/message_list_model.h"
 #include "widgets/emoji_picker.h"
+#include "widgets/icons.h"
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"
@@ -58,97 +59,6 @@ QString hex(const QColor &c)
 
 } // namespace
 
-// ---- icons ------------------------------------------------------------------------------------------------
-
-QIcon actionIcon(const QString &name, const QColor &color, int size)
-{
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 1.6);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    const QRectF r(1.5, 1.5, size - 3, size - 3);
-    const qreal s = r.width();
-    if (name == u"react") {
-        p.drawEllipse(r.adjusted(0, 0, -s * 0.2, -s * 0.2));
-        const QRectF f = r.adjusted(0, 0, -s * 0.2, -s * 0.2);
-        p.drawArc(f.adjusted(f.width() * 0.25, f.height() * 0.3, -f.width() * 0.25, -f.height() * 0.2), 200 * 16, 140 * 16);
-        p.drawPoint(QPointF(f.left() + f.width() * 0.35, f.top() + f.height() * 0.38));
-        p.drawPoint(QPointF(f.left() + f.width() * 0.65, f.top() + f.height() * 0.38));
-        p.drawLine(QPointF(r.right() - s * 0.12, r.bottom() - s * 0.3), QPointF(r.right() - s * 0.12, r.bottom()));
-        p.drawLine(QPointF(r.right() - s * 0.27, r.bottom() - s * 0.15), QPointF(r.right() + s * 0.03, r.bottom() - s * 0.15));
-    } else if (name == u"thread") {
-        QPainterPath b;
-        b.addRoundedRect(r.adjusted(0, 0, 0, -s * 0.25), 3, 3);
-        p.drawPath(b);
-        p.drawLine(QPointF(r.left() + s * 0.25, r.bottom() - s * 0.25), QPointF(r.left() + s * 0.2, r.bottom()));
-        p.drawLine(QPointF(r.left() + s * 0.2, r.bottom()), QPointF(r.left() + s * 0.45, r.bottom() - s * 0.25));
-        p.drawLine(QPointF(r.left() + s * 0.25, r.top() + s * 0.3), QPointF(r.right() - s * 0.25, r.top() + s * 0.3));
-        p.drawLine(QPointF(r.left() + s * 0.25, r.top() + s * 0.5), QPointF(r.right() - s * 0.4, r.top() + s * 0.5));
-    } else if (name == u"edit") {
-        QPainterPath b;
-        b.moveTo(r.left() + s * 0.1, r.bottom() - s * 0.1);
-        b.lineTo(r.left() + s * 0.15, r.bottom() - s * 0.35);
-        b.lineTo(r.right() - s * 0.3, r.top() + s * 0.05);
-        b.lineTo(r.right() - s * 0.05, r.top() + s * 0.3);
-        b.lineTo(r.left() + s * 0.35, r.bottom() - s * 0.15);
-        b.closeSubpath();
-        p.drawPath(b);
-    } else if (name == u"delete") {
-        p.drawLine(QPointF(r.left(), r.top() + s * 0.2), QPointF(r.right(), r.top() + s * 0.2));
-        p.drawLine(QPointF(r.left() + s * 0.35, r.top() + s * 0.2), QPointF(r.left() + s * 0.4, r.top()));
-        p.drawLine(QPointF(r.left() + s * 0.4, r.top()), QPointF(r.right() - s * 0.4, r.top()));
-        p.drawLine(QPointF(r.right() - s * 0.4, r.top()), QPointF(r.right() - s * 0.35, r.top() + s * 0.2));
-        QPainterPath b;
-        b.moveTo(r.left() + s * 0.12, r.top() + s * 0.2);
-        b.lineTo(r.left() + s * 0.2, r.bottom());
-        b.lineTo(r.right() - s * 0.2, r.bottom());
-        b.lineTo(r.right() - s * 0.12, r.top() + s * 0.2);
-        p.drawPath(b);
-    } else if (name == u"more") {
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        for (int i = 0; i < 3; ++i)
-            p.drawEllipse(QPointF(r.center().x(), r.top() + s * (0.2 + 0.3 * i)), 1.5, 1.5);
-    } else if (name == u"pin") {
-        p.drawLine(QPointF(r.center().x(), r.center().y() + s * 0.1), QPointF(r.center().x(), r.bottom()));
-        p.drawRoundedRect(QRectF(r.left() + s * 0.25, r.top(), s * 0.5, s * 0.55), 2, 2);
-        p.drawLine(QPointF(r.left() + s * 0.1, r.top() + s * 0.55), QPointF(r.right() - s * 0.1, r.top() + s * 0.55));
-    } else if (name == u"save") {
-        QPainterPath b;
-        b.moveTo(r.left() + s * 0.2, r.top());
-        b.lineTo(r.right() - s * 0.2, r.top());
-        b.lineTo(r.right() - s * 0.2, r.bottom());
-        b.lineTo(r.center().x(), r.bottom() - s * 0.25);
-        b.lineTo(r.left() + s * 0.2, r.bottom());
-        b.closeSubpath();
-        p.drawPath(b);
-    } else if (name == u"unread") {
-        p.drawRoundedRect(r.adjusted(0, s * 0.15, 0, -s * 0.15), 2, 2);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(r.right() - s * 0.05, r.top() + s * 0.15), 2.5, 2.5);
-    } else if (name == u"link") {
-        p.drawRoundedRect(QRectF(r.left(), r.center().y() - s * 0.18, s * 0.55, s * 0.36), s * 0.18, s * 0.18);
-        p.drawRoundedRect(QRectF(r.right() - s * 0.55, r.center().y() - s * 0.18, s * 0.55, s * 0.36), s * 0.18, s * 0.18);
-    } else if (name == u"history") {
-        p.drawArc(r, 90 * 16, 300 * 16);
-        p.drawLine(r.center(), QPointF(r.center().x(), r.top() + s * 0.25));
-        p.drawLine(r.center(), QPointF(r.center().x() + s * 0.2, r.center().y() + s * 0.1));
-    } else if (name == u"forward") {
-        p.drawLine(QPointF(r.left(), r.bottom() - s * 0.1), QPointF(r.left() + s * 0.1, r.center().y()));
-        p.drawLine(QPointF(r.left() + s * 0.1, r.center().y()), QPointF(r.right(), r.center().y()));
-        p.drawLine(QPointF(r.right() - s * 0.3, r.top() + s * 0.2), QPointF(r.right(), r.center().y()));
-        p.drawLine(QPointF(r.right() - s * 0.3, r.bottom() - s * 0.2), QPointF(r.right(), r.center().y()));
-    }
-    p.end();
-    return QIcon(pm);
-}
-
 // ---- hover toolbar ----------------------------------------------------------------------------------------
 
 HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *parent)
@@ -184,7 +94,7 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
         row->addWidget(b);
     }
 
-    QToolButton *react = iconButton(QStringLiteral("act-react"), QStringLiteral("react"), QStringLiteral("React"));
+    QToolButton *react = iconButton(QStringLiteral("act-react"), Glyph::addReaction, QStringLiteral("React"));
     connect(react, &QToolButton::clicked, this, [this] {
         // The picker opens 120 pixels below the window's top, 60 left of its right edge.
         QWidget *w = window();
@@ -202,16 +112,16 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
         });
     });
     if (!list.inThread()) {
-        QToolButton *thread = iconButton(QStringLiteral("act-thread"), QStringLiteral("thread"), QStringLiteral("Reply in thread"));
+        QToolButton *thread = iconButton(QStringLiteral("act-thread"), Glyph::bubbles, QStringLiteral("Reply in thread"));
         connect(thread, &QToolButton::clicked, this, [&state, ts = message.ts] { detachTask(state.openThread(ts)); });
     }
     if (message.user == state.me()) {
-        QToolButton *edit = iconButton(QStringLiteral("act-edit"), QStringLiteral("edit"), QStringLiteral("Edit"));
+        QToolButton *edit = iconButton(QStringLiteral("act-edit"), Glyph::pencil, QStringLiteral("Edit"));
         connect(edit, &QToolButton::clicked, this, [this] { m_list.startEditing(m_list.model()->rowOf(m_message.ts)); });
-        QToolButton *del = iconButton(QStringLiteral("act-delete"), QStringLiteral("delete"), QStringLiteral("Delete"));
+        QToolButton *del = iconButton(QStringLiteral("act-delete"), Glyph::trash, QStringLiteral("Delete"));
         connect(del, &QToolButton::clicked, this, [&state, message] { detachTask(state.deleteMessage(message)); });
     }
-    QToolButton *more = iconButton(QStringLiteral("act-more"), QStringLiteral("more"), QStringLiteral("More actions"));
+    QToolButton *more = iconButton(QStringLiteral("act-more"), Glyph::dotsVertical, QStringLiteral("More actions"));
     connect(more, &QToolButton::clicked, this, [this, more] {
         QMenu *menu = buildMoreMenu();
         menu->popup(more->mapToGlobal(QPoint(0, more->height())));
@@ -219,11 +129,11 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
     adjustSize();
 }
 
-QToolButton *HoverActions::iconButton(const QString &key, const QString &icon, const QString &tooltip)
+QToolButton *HoverActions::iconButton(const QString &key, Glyph icon, const QString &tooltip)
 {
     auto *b = new QToolButton(this);
     b->setObjectName(key);
-    b->setIcon(actionIcon(icon, theme().textSecondary));
+    b->setIcon(glyphIcon(icon, 17, theme().textSecondary));
     b->setIconSize(QSize(17, 17));
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
@@ -258,27 +168,27 @@ QMenu *HoverActions::buildMoreMenu()
     const Message message = m_message;
     QPointer<MessageList> list(&m_list);
     const QColor muted = theme().textSecondary;
-    auto add = [&](const QString &key, const QString &icon, const QString &label, std::function<void()> run) {
-        QAction *a = m_menu->addAction(actionIcon(icon, muted, 16), label);
+    auto add = [&](const QString &key, Glyph icon, const QString &label, std::function<void()> run) {
+        QAction *a = m_menu->addAction(glyphIcon(icon, 16, muted), label);
         a->setObjectName(key);
         connect(a, &QAction::triggered, &m_list, std::move(run));
     };
-    add(QStringLiteral("more-forward"), QStringLiteral("forward"), QStringLiteral("Forward"),
+    add(QStringLiteral("more-forward"), Glyph::forward, QStringLiteral("Forward"),
         [list, &state, message] { if (list) openForwardDialog(list, state, message); });
-    add(QStringLiteral("more-pin"), QStringLiteral("pin"), QStringLiteral("Pin to channel"),
+    add(QStringLiteral("more-pin"), Glyph::pin, QStringLiteral("Pin to channel"),
         [list, &state, message] { if (list) runReported(list, state.pinMessage(message), QStringLiteral("Pinned to channel")); });
-    add(QStringLiteral("more-save"), QStringLiteral("save"), QStringLiteral("Save for later"),
+    add(QStringLiteral("more-save"), Glyph::bookmark, QStringLiteral("Save for later"),
         [list, &state, message] { if (list) runReported(list, state.saveMessage(message), QStringLiteral("Saved for later")); });
     if (!m_list.inThread())
-        add(QStringLiteral("more-unread"), QStringLiteral("unread"), QStringLiteral("Mark unread"),
+        add(QStringLiteral("more-unread"), Glyph::markUnread, QStringLiteral("Mark unread"),
             [&state, message] { detachTask(state.markUnreadFrom(message)); });
-    add(QStringLiteral("more-copy"), QStringLiteral("link"), QStringLiteral("Copy link"), [list, message] {
+    add(QStringLiteral("more-copy"), Glyph::link, QStringLiteral("Copy link"), [list, message] {
         QApplication::clipboard()->setText(AppState::permalink(message));
         if (list)
             showNotice(list, QStringLiteral("Link copied"));
     });
     if (message.editedAt)
-        add(QStringLiteral("more-edit-history"), QStringLiteral("history"), QStringLiteral("Edit history"),
+        add(QStringLiteral("more-edit-history"), Glyph::history, QStringLiteral("Edit history"),
             [list, &state, message] { if (list) openEditHistoryDialog(list, state, message); });
     return m_menu;
 }
@@ -535,7 +445,7 @@ void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &mess
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QHBoxLayout;
     auto *icon = new QLabel(dialog);
-    icon->setPixmap(actionIcon(QStringLiteral("history"), t.textPrimary, 18).pixmap(18, 18));
+    icon->setPixmap(glyphIcon(Glyph::history, 18, t.textPrimary).pixmap(18, 18));
     title->addWidget(icon);
     title->addSpacing(8);
     title->addWidget(label(QStringLiteral("Edit history"), 16, 900, t.textPrimary, dialog), 1);

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+enum class Glyph;
 class AppState;
 class MessageList;
 class QLineEdit;
@@ -33,7 +34,7 @@ public:
 
 private:
     QString signatureFor(const Message &message) const;
-    QToolButton *iconButton(const QString &key, const QString &icon, const QString &tooltip);
+    QToolButton *iconButton(const QString &key, Glyph icon, const QString &tooltip);
 
     MessageList &m_list;
     Message m_message;
@@ -74,6 +75,3 @@ void openTranscriptDialog(QWidget *parent, AppState &state, const TalvoFile &fil
 void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &message);
 void openForwardDialog(QWidget *parent, AppState &state, const Message &message);
 
-// A small icon drawn in COLOR: "react", "thread", "edit", "delete", "more", "pin", "save", "unread",
-// "link", "history", "forward".
-QIcon actionIcon(const QString &name, const QColor &color, int size = 17);

@@ -8,6 +8,7 @@
 #include "state/detached_task.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "widgets/icons.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>
@@ -239,7 +240,7 @@ void ChannelBrowser::applyTheme()
     const QList<QAction *> actions = m_field->actions();
     for (QAction *a : actions)
         m_field->removeAction(a);
-    m_field->addAction(finderSearchIcon(t.textSecondary), QLineEdit::LeadingPosition);
+    m_field->addAction(glyphIcon(Glyph::search, 16, t.textSecondary), QLineEdit::LeadingPosition);
 
     QPalette dividerPalette = m_divider->palette();
     dividerPalette.setColor(QPalette::Window, t.border);

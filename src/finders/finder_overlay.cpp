@@ -151,17 +151,3 @@ bool FinderOverlay::focusNextPrevChild(bool next)
     return true;
 }
 
-QIcon finderSearchIcon(const QColor &color, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-    const qreal r = size * 0.3;
-    const QPointF centre(size * 0.42, size * 0.42);
-    p.drawEllipse(centre, r, r);
-    p.drawLine(centre + QPointF(r * 0.72, r * 0.72), QPointF(size * 0.85, size * 0.85));
-    return QIcon(pixmap);
-}

@@ -7,7 +7,6 @@
 // while a finder is open, and Tab stays inside it.
 
 #include <QDialog>
-#include <QIcon>
 #include <QMargins>
 #include <QPointer>
 
@@ -44,5 +43,3 @@ private:
     QPointer<QWidget> m_previousFocus;
 };
 
-// The magnifier drawn at the start of the finders' text fields, in COLOR.
-QIcon finderSearchIcon(const QColor &color, int size = 16);

@@ -6,6 +6,7 @@
 #include "state/detached_task.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "widgets/icons.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>
@@ -244,7 +245,7 @@ void QuickSwitcher::applyTheme()
     fieldPalette.setColor(QPalette::Text, t.textPrimary);
     fieldPalette.setColor(QPalette::PlaceholderText, t.textSecondary);
     m_field->setPalette(fieldPalette);
-    m_icon->setPixmap(finderSearchIcon(t.textSecondary, 18).pixmap(18, 18));
+    m_icon->setPixmap(glyphIcon(Glyph::search, 18, t.textSecondary).pixmap(18, 18));
 
     QPalette dividerPalette = m_divider->palette();
     dividerPalette.setColor(QPalette::Window, t.border);

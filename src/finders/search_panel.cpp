@@ -11,6 +11,7 @@
 #include "state/detached_task.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "widgets/icons.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -140,25 +141,6 @@ private:
     QList<QLayoutItem *> m_items;
     int m_spacing;
 };
-
-QIcon starIcon(const QColor &color, bool filled)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPolygonF star;
-    for (int i = 0; i < 10; ++i) {
-        const qreal r = i % 2 == 0 ? 7.0 : 3.0;
-        const qreal a = M_PI / 2 + i * M_PI / 5;
-        star << QPointF(8 - r * std::cos(a), 8.5 - r * std::sin(a));
-    }
-    p.setPen(QPen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(filled ? QBrush(color) : QBrush(Qt::NoBrush));
-    p.drawPolygon(star);
-    return QIcon(pixmap);
-}
 
 QToolButton *toolButton(const QString &text, const QString &key, QWidget *parent)
 {
@@ -311,7 +293,7 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     emptyLayout->setContentsMargins(24, 56, 24, 0);
     emptyLayout->setSpacing(8);
     auto *emptyIcon = label(QString(), QStringLiteral("search-empty-icon"), finders::font(15), m_emptyPage);
-    emptyIcon->setPixmap(finderSearchIcon(theme().textSecondary, 40).pixmap(40, 40));
+    emptyIcon->setPixmap(glyphIcon(Glyph::search, 40, theme().textSecondary).pixmap(40, 40));
     m_emptyLine = label(QString(), QStringLiteral("search-empty-line"), finders::font(16, QFont::Bold), m_emptyPage);
     auto *hint = label(QStringLiteral("Try in:#channel, from:@someone, or \"an exact phrase\""), QStringLiteral("search-empty-hint"),
                        finders::font(14), m_emptyPage);
@@ -378,7 +360,7 @@ void SearchPanel::applyTheme()
         mp.setColor(QPalette::WindowText, t.textSecondary);
         muted->setPalette(mp);
     }
-    m_save->setIcon(starIcon(t.textSecondary, false));
+    m_save->setIcon(glyphIcon(Glyph::star, 16, t.textSecondary));
     m_shownSaved.clear(); // the chips are rebuilt in the new colours
     m_shownChips.clear();
 }
@@ -465,7 +447,7 @@ void SearchPanel::refreshSavedSearches()
         delete item;
     }
     const MurelTheme &t = theme();
-    const QIcon gold = starIcon(QColor::fromRgb(0xE8, 0xA4, 0x00), true);
+    const QIcon gold = glyphIcon(Glyph::starFilled, 16, QColor::fromRgb(0xE8, 0xA4, 0x00));
     for (const SavedSearch &s : saved) {
         auto *chip = new QFrame(m_strip);
         chip->setObjectName(QStringLiteral("saved-search-chip"));

@@ -8,6 +8,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,32 +31,6 @@ QFont fontOf(int pixelSize, int weight)
     f.setPixelSize(pixelSize);
     f.setWeight(QFont::Weight(weight));
     return f;
-}
-
-// A small line icon: a tick in a circle (resolve, resolved), a circular arrow (reopen) or a cross (close).
-QIcon lineIcon(const QString &name, const QColor &color, int size = 16)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    const QRectF box(2.5, 2.5, size - 5, size - 5);
-    if (name == u"check") {
-        p.drawEllipse(box);
-        p.drawPolyline(QPolygonF({QPointF(size * 0.32, size * 0.52), QPointF(size * 0.45, size * 0.64),
-                                  QPointF(size * 0.69, size * 0.38)}));
-    } else if (name == u"reopen") {
-        p.drawArc(box, 60 * 16, 300 * 16);
-        p.drawPolyline(QPolygonF({QPointF(size * 0.62, size * 0.12), QPointF(size * 0.78, size * 0.22),
-                                  QPointF(size * 0.66, size * 0.36)}));
-    } else {
-        p.drawLine(QPointF(size * 0.28, size * 0.28), QPointF(size * 0.72, size * 0.72));
-        p.drawLine(QPointF(size * 0.72, size * 0.28), QPointF(size * 0.28, size * 0.72));
-    }
-    return QIcon(pixmap);
 }
 
 } // namespace
@@ -174,7 +149,7 @@ void ThreadPanel::applyTheme()
     }
     m_resolvedBadge->setStyleSheet(QStringLiteral("QLabel { color: white; background: #007A5A; border-radius: 9px;"
                                                   " padding: 2px 8px 2px 6px; }"));
-    m_close->setIcon(lineIcon(QStringLiteral("close"), t.textSecondary));
+    m_close->setIcon(glyphIcon(Glyph::close, 16, t.textSecondary));
     refreshHeader();
     update();
 }
@@ -206,7 +181,7 @@ void ThreadPanel::refreshHeader()
     m_resolvedBadge->setText(QStringLiteral("✓ Resolved"));
     const MurelTheme &t = theme();
     m_resolveToggle->setText(resolved ? QStringLiteral("Reopen") : QStringLiteral("Resolve"));
-    m_resolveToggle->setIcon(lineIcon(resolved ? QStringLiteral("reopen") : QStringLiteral("check"), t.textPrimary));
+    m_resolveToggle->setIcon(glyphIcon(resolved ? Glyph::reopen : Glyph::checkCircle, 16, t.textPrimary));
     m_resolveToggle->setAccessibleName(m_resolveToggle->text());
 }
 

@@ -515,6 +515,62 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
         return;
+
+    // A message's actions, drawn in a 20-unit square two units in from the edge.
+    case Glyph::trash: {
+        outline(p, c, 2.2);
+        const QRectF r(2, 2, 20, 20);
+        const qreal w = r.width();
+        p.drawLine(QPointF(r.left(), r.top() + w * 0.2), QPointF(r.right(), r.top() + w * 0.2));
+        p.drawPolyline(QPolygonF({QPointF(r.left() + w * 0.35, r.top() + w * 0.2), QPointF(r.left() + w * 0.4, r.top()),
+                                  QPointF(r.right() - w * 0.4, r.top()), QPointF(r.right() - w * 0.35, r.top() + w * 0.2)}));
+        path.moveTo(r.left() + w * 0.12, r.top() + w * 0.2);
+        path.lineTo(r.left() + w * 0.2, r.bottom());
+        path.lineTo(r.right() - w * 0.2, r.bottom());
+        path.lineTo(r.right() - w * 0.12, r.top() + w * 0.2);
+        p.drawPath(path);
+        return;
+    }
+    case Glyph::dotsVertical:
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(QPointF(12, 2 + 20 * (0.2 + 0.3 * i)), 2.1, 2.1);
+        return;
+    case Glyph::markUnread:
+        outline(p, c, 2.2);
+        p.drawRoundedRect(QRectF(2, 5, 20, 14), 2.8, 2.8);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(21, 5), 3.5, 3.5);
+        return;
+    case Glyph::link:
+        outline(p, c, 2.2);
+        p.drawRoundedRect(QRectF(2, 8.4, 11, 7.2), 3.6, 3.6);
+        p.drawRoundedRect(QRectF(11, 8.4, 11, 7.2), 3.6, 3.6);
+        return;
+    case Glyph::history:
+        outline(p, c, 2.2);
+        p.drawArc(QRectF(2, 2, 20, 20), 90 * 16, 300 * 16);
+        p.drawLine(QPointF(12, 12), QPointF(12, 7));
+        p.drawLine(QPointF(12, 12), QPointF(16, 14));
+        return;
+    case Glyph::forward:
+        outline(p, c, 2.2);
+        p.drawPolyline(QPolygonF({QPointF(2, 20), QPointF(4, 12), QPointF(22, 12)}));
+        p.drawPolyline(QPolygonF({QPointF(16, 6), QPointF(22, 12), QPointF(16, 18)}));
+        return;
+
+    // The thread panel's resolve and reopen.
+    case Glyph::checkCircle:
+        outline(p, c, 2.4);
+        p.drawEllipse(QRectF(3.75, 3.75, 16.5, 16.5));
+        p.drawPolyline(QPolygonF({QPointF(7.7, 12.5), QPointF(10.8, 15.4), QPointF(16.6, 9.1)}));
+        return;
+    case Glyph::reopen:
+        outline(p, c, 2.4);
+        p.drawArc(QRectF(3.75, 3.75, 16.5, 16.5), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(14.9, 2.9), QPointF(18.7, 5.3), QPointF(15.8, 8.6)}));
+        return;
     }
     strokeAndFill(p, path, c, false);
 }

@@ -62,6 +62,15 @@ enum class Glyph {
     paperclip,
     send,
     pencil,
+    // A message's actions and the thread panel's header.
+    trash,
+    dotsVertical,
+    markUnread,
+    link,
+    history,
+    forward,
+    checkCircle,
+    reopen,
 };
 
 // Paints GLYPH with COLOR, its grid fitted into the square centred in RECT.
