@@ -130,6 +130,8 @@ RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHei
         }
         if (piece.isEmpty())
             continue;
+        // The text layout breaks lines only at line separators; a typed line break is a line feed.
+        piece.replace(u'\n', QChar::LineSeparator);
         text += piece;
         QTextLayout::FormatRange f;
         f.start = start;

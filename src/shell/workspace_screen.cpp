@@ -98,6 +98,14 @@ WorkspaceScreen::WorkspaceScreen(AppState &state, QWidget *parent) : QWidget(par
 
     // The screen lays itself out first; the hosted views, connected after it, redraw into that layout.
     connect(&m_state, &AppState::changed, this, &WorkspaceScreen::onChange);
+    // However a person goes to another conversation, what they type next goes into its box.
+    connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
+        if (!scopes.testFlag(StateScope::selection) || m_state.currentId() == m_boxFocusedFor)
+            return;
+        m_boxFocusedFor = m_state.currentId();
+        if (isVisible())
+            focusMessageBox();
+    });
     connect(&appSidebarWidth(), &SidebarWidthController::changed, this, &WorkspaceScreen::onChange);
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &WorkspaceScreen::onChange);
 
@@ -336,8 +344,8 @@ void WorkspaceScreen::showEvent(QShowEvent *event)
         return;
     m_shownOnce = true;
     onChange();
-    // Shortcuts answer wherever focus is inside the screen; to start with, it is on the screen itself.
-    setFocus(Qt::OtherFocusReason);
+    // A person types first: the message box has the focus, and shortcuts still answer from there.
+    focusMessageBox();
     if (m_state.api().displayNameAuto()) {
         // Once, after the first frame.
         QTimer::singleShot(0, this, [this] { detachTask(promptForDisplayName()); });
@@ -352,6 +360,13 @@ void WorkspaceScreen::resizeEvent(QResizeEvent *event)
 
 void WorkspaceScreen::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier
+        && (m_search->isOpen() || m_searchField->hasFocus())) {
+        // Escape leaves the search: the panel closes and typing goes back to the message box.
+        event->accept();
+        closeSearch();
+        return;
+    }
     // Reached only when the focused element and everything between it and the screen let the key pass.
     const auto binding = m_bindings.constFind(chordFor(event->key(), event->modifiers()));
     if (binding != m_bindings.cend()) {
@@ -371,6 +386,8 @@ void WorkspaceScreen::go(View view)
     // Leaving for any view closes the search panel but keeps the query text and the last results.
     m_search->hide();
     onChange();
+    if (view == View::home)
+        focusMessageBox();
     emit screenChanged();
     if (view == View::threads)
         detachTask(m_state.loadThreads());
@@ -527,6 +544,11 @@ QCoro::Task<> WorkspaceScreen::promptForDisplayName()
 
 QCoro::Task<> WorkspaceScreen::runSearch(QString query)
 {
+    // The results show in Home's primary area, wherever the search was started from.
+    if (m_view != View::home) {
+        m_view = View::home;
+        emit screenChanged();
+    }
     return m_search->run(std::move(query));
 }
 
@@ -535,6 +557,22 @@ void WorkspaceScreen::closeSearch()
     m_search->close();
     m_searchField->clear();
     onChange();
+    focusMessageBox();
+}
+
+void WorkspaceScreen::focusMessageBox()
+{
+    if (m_view != View::home || m_search->isOpen())
+        return;
+    QWidget *conversation = slotView(Slot::conversation);
+    if (!conversation)
+        return;
+    for (QWidget *box : conversation->findChildren<QWidget *>(QStringLiteral("composer"))) {
+        if (!box->isHidden()) {
+            box->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void WorkspaceScreen::focusSearchField()

@@ -101,6 +101,8 @@ public:
     QCoro::Task<> runSearch(QString query);
     void closeSearch();
     void focusSearchField();
+    // Gives the shown conversation's message box the focus (Home, no search panel over it).
+    void focusMessageBox();
     // The keyboard shortcuts help and the preferences, over the screen (the top bar's buttons and
     // Ctrl+/ and Ctrl+, open them). A second request while one is open brings that one forward.
     void showShortcutsHelp();
@@ -158,4 +160,6 @@ private:
     ShortcutBindings m_bindings;
     QPointer<QDialog> m_shortcutsHelp;
     QPointer<QDialog> m_preferences;
+    // The conversation whose box last took the focus on a switch.
+    std::optional<QString> m_boxFocusedFor;
 };
