@@ -169,6 +169,11 @@ bool ComposerField::event(QEvent *event)
             event->accept();
             return true;
         }
+        // A chord with Meta or Alt is never text: it goes on to the window's shortcuts.
+        if (key->modifiers() & (Qt::MetaModifier | Qt::AltModifier)) {
+            event->ignore();
+            return false;
+        }
     }
     return QPlainTextEdit::event(event);
 }

@@ -37,8 +37,11 @@ QCoro::Task<> Composer::runSuggest()
     }
     if (!self)
         co_return;
-    m_suggestedReplies = replies;
     m_suggesting = false;
+    // Replies for a conversation the person has left since are not offered in the next one.
+    if (m_state.currentId() != channel)
+        replies.clear();
+    m_suggestedReplies = replies;
     refreshSuggestButton();
     refreshChips();
 }

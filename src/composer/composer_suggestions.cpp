@@ -142,6 +142,7 @@ void Composer::showPopups()
                     pick(m_mentionOptions[i]);
                 focusField();
             });
+            connect(m_mentionPopup, &SuggestionPopup::highlighted, this, [this](int i) { m_mentionIndex = i; });
         }
         QList<SuggestionRow> rows;
         for (const MentionOption &o : std::as_const(m_mentionOptions)) {
@@ -172,6 +173,7 @@ void Composer::showPopups()
                 pickShortcode(i);
                 focusField();
             });
+            connect(m_shortcodePopup, &SuggestionPopup::highlighted, this, [this](int i) { m_shortcodeIndex = i; });
         }
         QList<SuggestionRow> rows;
         for (const QString &name : std::as_const(m_shortcodeOptions)) {

@@ -186,8 +186,10 @@ void SuggestionPopup::mousePressEvent(QMouseEvent *event)
 void SuggestionPopup::mouseMoveEvent(QMouseEvent *event)
 {
     const int i = rowAt(event->position().toPoint());
-    if (i >= 0)
+    if (i >= 0 && i != m_current) {
         setCurrent(i);
+        emit highlighted(i);
+    }
 }
 
 void SuggestionPopup::wheelEvent(QWheelEvent *event)

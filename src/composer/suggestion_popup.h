@@ -41,6 +41,8 @@ public:
 
 signals:
     void activated(int index);
+    // The pointer moved the highlight to INDEX: what Enter picks follows it.
+    void highlighted(int index);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

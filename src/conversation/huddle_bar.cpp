@@ -136,13 +136,13 @@ void HuddleBar::refresh()
 {
     const std::optional<QString> &current = m_state.currentId();
     const std::optional<Huddle> huddle = current ? m_state.huddleFor(*current) : std::nullopt;
-    // Without a huddle the bar takes no space.
-    setVisible(huddle.has_value());
+    // Without a huddle the bar takes no space; before it has a place it is never a window of its own.
+    setVisible(huddle.has_value() && parentWidget());
+    m_conversationId = current.value_or(QString());
     if (!huddle) {
         m_shown.clear();
         return;
     }
-    m_conversationId = *current;
     m_topic->setText(huddle->topic);
     m_topic->setVisible(!huddle->topic.isEmpty());
 

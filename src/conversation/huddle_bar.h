@@ -17,12 +17,13 @@ public:
 
     // The user ids whose avatars are shown, in order.
     QStringList shownParticipants() const { return m_shown; }
+    // Follows the selected conversation: shown only while it has a huddle, acting on that conversation.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void refresh();
 
     AppState &m_state;
     QString m_conversationId;

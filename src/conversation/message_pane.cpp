@@ -1,5 +1,7 @@
 #include "conversation/message_pane.h"
 
+#include "conversation/huddle_bar.h"
+
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "conversation/message_list.h"
@@ -169,7 +171,9 @@ void MessagePane::refreshBars()
     const std::optional<Conversation> conv = m_state.currentConv();
     if (m_bookmarksBar)
         m_bookmarksBar->setVisible(conv && !conv->isDM());
-    if (m_huddleBar)
+    if (auto *huddle = qobject_cast<HuddleBar *>(m_huddleBar.data()))
+        huddle->refresh();
+    else if (m_huddleBar)
         m_huddleBar->show();
 }
 

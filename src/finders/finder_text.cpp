@@ -13,6 +13,9 @@ QString unescapeHeadline(QString text)
     // In this order, so that an escaped ampersand sequence is unescaped once only.
     text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
     text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    // The server's escaping also writes quotation marks as entities.
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
     text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     return text;
 }

@@ -182,7 +182,7 @@ StatusSheet::StatusSheet(AppState &state, QWidget *parent) : QDialog(parent), m_
     saveButton->setStyleSheet(QStringLiteral("QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
                                              " padding: 6px 16px; font-weight: bold; }"));
     connect(saveButton, &QPushButton::clicked, this, [this] { detachTask(save()); });
-    connect(m_text, &QLineEdit::returnPressed, this, [this] { detachTask(save()); });
+    // Enter in the field presses the default button: one save, not two.
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_clear);
     buttons->addStretch(1);
@@ -228,13 +228,16 @@ QCoro::Task<> StatusSheet::save()
     AppState &state = m_state;
     const QString text = m_text->text().trimmed();
     const QString emoji = m_emoji;
-    if (text.isEmpty() && emoji.isEmpty())
+    if ((text.isEmpty() && emoji.isEmpty()) || m_saving)
         co_return;
+    m_saving = true;
     const std::optional<QString> expiry = statusExpiry(state.now(), m_clearAfter->currentData().toInt());
     try {
         co_await state.setStatus(emoji, text, expiry);
     } catch (const std::exception &) {
         // The model changed nothing; the sheet stays open to try again or cancel.
+        if (self)
+            self->m_saving = false;
         co_return;
     }
     if (self)

@@ -55,6 +55,7 @@ public:
 private:
     AppState &m_state;
     QString m_emoji;
+    bool m_saving = false; // a save is on its way: Enter again does not send another
     QList<QToolButton *> m_tiles;
     QLabel *m_chosenGlyph;
     QLineEdit *m_text;

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -206,4 +207,6 @@ void ThreadPanel::followThread()
     m_list->setStartAtNewest(true);
     m_listColumn->addWidget(m_list);
     m_list->show();
+    // An opened thread is for replying: its box takes the focus once the panel is on screen.
+    QTimer::singleShot(0, m_composer, [composer = m_composer] { composer->setFocus(Qt::OtherFocusReason); });
 }

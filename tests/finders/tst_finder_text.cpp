@@ -20,6 +20,7 @@ private slots:
         QTest::newRow("shortest match") << "<mark>a</mark> and <mark>b</mark>" << "[a]| and |[b]";
         QTest::newRow("across a line break") << "x <mark>two\nlines</mark>" << "x |[two\nlines]";
         QTest::newRow("unescaped once") << "&amp;lt;b&amp;gt; <mark>&lt;tag&gt;</mark> &amp;&amp;" << "&lt;b&gt; |[<tag>]| &&";
+        QTest::newRow("quotation marks") << "say &quot;<mark>hi</mark>&quot; &amp;quot; it&#39;s" << "say \"|[hi]|\" &quot; it's";
         QTest::newRow("marks are case-sensitive") << "<MARK>x</MARK>" << "<MARK>x</MARK>";
     }
     void headline()

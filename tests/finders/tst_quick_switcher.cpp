@@ -62,8 +62,9 @@ private slots:
         f.press(Qt::Key_Escape);
         QTRY_VERIFY(!screen.findChild<QuickSwitcher *>());
         QCOMPARE(f.state().currentId(), std::optional<QString>(QStringLiteral("C1")));
-        // Focus goes back where it was, so the screen's shortcuts answer again.
-        QCOMPARE(QApplication::focusWidget(), &screen);
+        // Focus goes back where it was, the message box: typing goes there, and the screen's shortcuts answer.
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("composer-field"));
     }
 
     void typingNarrowsAndRanks_data()

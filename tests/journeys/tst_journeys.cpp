@@ -2,6 +2,9 @@
 
 #include "journey.h"
 
+#include "composer/suggestion_popup.h"
+#include <QPlainTextEdit>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QClipboard>
@@ -15,7 +18,16 @@ using journey::Person;
 
 namespace {
 
-const QString field = QStringLiteral("composer-field");
+// The conversation's message box (the thread panel's is "thread-composer").
+const QString field = QStringLiteral("composer");
+
+// What the conversation's message box holds.
+QString boxText()
+{
+    auto *box = find(field);
+    auto *edit = box ? box->findChild<QPlainTextEdit *>() : nullptr;
+    return edit ? edit->toPlainText() : QStringLiteral("<no box>");
+}
 
 // How many lines the message's texts take in LIST's row for it.
 int linesOf(MessageList *list, int row)
@@ -109,14 +121,14 @@ private slots:
         ada.key(Qt::Key_Down, Qt::AltModifier);
         QTRY_VERIFY(ada.current() != general);
         QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
-        QTRY_COMPARE(find(field)->property("plainText").toString(), QString());
+        QTRY_COMPARE(boxText(), QString());
         ada.type(QStringLiteral("second"));
         const QString second = ada.current();
 
         // Alt+Up: back, where the draft waits.
         ada.key(Qt::Key_Up, Qt::AltModifier);
         QTRY_COMPARE(ada.current(), general);
-        QTRY_COMPARE(find(field)->property("plainText").toString(), QStringLiteral("draft for general"));
+        QTRY_COMPARE(boxText(), QStringLiteral("draft for general"));
         QVERIFY2(focusIn(field), qPrintable(focusPath()));
 
         // The quick switcher.
@@ -128,7 +140,7 @@ private slots:
         QTRY_COMPARE(ada.current(), ada.idOf(u"random"));
         QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
         ada.type(QStringLiteral("x"));
-        QTRY_COMPARE(find(field)->property("plainText").toString().right(1), QStringLiteral("x"));
+        QTRY_COMPARE(boxText().right(1), QStringLiteral("x"));
 
         // A click on a sidebar row.
         auto *sidebar = find<QAbstractItemView>(QStringLiteral("sidebar-list"));
@@ -144,6 +156,157 @@ private slots:
         QTRY_COMPARE(ada.current(), general);
         QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
         Q_UNUSED(second);
+    }
+
+    // "@" and a few letters: the popup; what is highlighted, by the keys or by the pointer, is who is
+    // mentioned in what is sent.
+    void mentionPicksWhatIsHighlighted_data()
+    {
+        QTest::addColumn<bool>("byPointer");
+        QTest::newRow("Down and Enter") << false;
+        QTest::newRow("pointer then Enter") << true;
+    }
+    void mentionPicksWhatIsHighlighted()
+    {
+        QFETCH(bool, byPointer);
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.current();
+        ada.type(QStringLiteral("hi @"));
+        QTRY_VERIFY(find(QStringLiteral("mention-popup")));
+        auto *popup = find<SuggestionPopup>(QStringLiteral("mention-popup"));
+        QVERIFY(popup && popup->rows().size() >= 3);
+        const QString second = popup->rows().at(1).key;
+        const QString third = popup->rows().at(2).key;
+        if (byPointer) {
+            Person::hover(popup, popup->elementRects().value(third).center());
+            QCOMPARE(popup->current(), 2);
+        } else {
+            ada.key(Qt::Key_Down);
+        }
+        const QString picked = byPointer ? third : second;
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(!find(QStringLiteral("mention-popup")));
+        ada.key(Qt::Key_Return);
+        // The row key names who is mentioned; the message holds their wire form ("<@id>", "<!channel>").
+        QString sent;
+        QTRY_VERIFY2_WITH_TIMEOUT((sent = ada.serverTexts(general).value(ada.serverTexts(general).size() - 1)).startsWith(QStringLiteral("hi <")),
+                                  qPrintable(sent), 5000);
+        const QString wire = sent.section(u'<', 1).section(u'>', 0, 0).mid(1);
+        QVERIFY2(!wire.isEmpty() && picked.endsWith(wire), qPrintable(picked + u' ' + sent));
+    }
+
+    // Up in the empty box edits the newest own message: Enter saves, Escape leaves it as it was.
+    void upEditsTheNewestOwnMessage()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.current();
+        ada.type(QStringLiteral("first words"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(general).contains(QStringLiteral("first words")), 5000);
+
+        // The box takes the message to edit, under its editing banner.
+        ada.key(Qt::Key_Up);
+        QTRY_VERIFY(find(QStringLiteral("editing-banner")));
+        QCOMPARE(boxText(), QStringLiteral("first words"));
+        QVERIFY2(focusIn(field), qPrintable(focusPath()));
+        ada.key(Qt::Key_End, Qt::ControlModifier);
+        ada.type(QStringLiteral(" and more"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(general).contains(QStringLiteral("first words and more")), 5000);
+        QTRY_VERIFY(!find(QStringLiteral("editing-banner")));
+        QCOMPARE(boxText(), QString());
+
+        ada.key(Qt::Key_Up);
+        QTRY_VERIFY(find(QStringLiteral("editing-banner")));
+        ada.type(QStringLiteral(" dropped"));
+        ada.key(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("editing-banner")));
+        QCOMPARE(boxText(), QString());
+        QVERIFY2(focusIn(field), qPrintable(focusPath()));
+        QVERIFY(ada.serverTexts(general).contains(QStringLiteral("first words and more")));
+        QVERIFY(!ada.serverTexts(general).join(u'|').contains(QStringLiteral("dropped")));
+    }
+
+    // A thread opened from the hover toolbar takes the focus into its box; the reply reaches the server
+    // and the count under the message in the main list.
+    void replyInThread()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.current();
+        ada.type(QStringLiteral("start of a thread"));
+        ada.key(Qt::Key_Return);
+        MessageList *list = ada.list();
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("start of a thread"))) >= 0
+                                     && ada.state().currentMessages().last().ts.size() > 0, 5000);
+        QTRY_VERIFY(!ada.state().currentMessages().last().ts.startsWith(u'p')); // the server's ts, not a pending one
+        row = Person::rowOf(list, QStringLiteral("start of a thread"));
+        const QString ts = list->model()->message(row).ts;
+        Person::hover(list->viewport(), QPoint(list->viewport()->width() / 2, list->rowTop(row) + 10));
+        QTRY_VERIFY(find(QStringLiteral("act-thread")));
+        Person::click(find(QStringLiteral("act-thread")));
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("thread-panel")), 5000);
+        QTRY_VERIFY2(focusIn(QStringLiteral("thread-composer")), qPrintable(focusPath()));
+        QCOMPARE(find(QStringLiteral("thread-composer"))->findChild<QPlainTextEdit *>()->toPlainText(), QString());
+
+        ada.type(QStringLiteral("a reply"));
+        ada.key(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(ada.state().currentMessages().at(ada.state().currentMessages().size() - 1).replyCount, 1, 5000);
+        Client ben(ada.server.base);
+        ben.signIn(QStringLiteral("ben@acme.test"));
+        const Reply replies = ben.get(QStringLiteral("/talvo/conversations/%1/replies?thread_ts=%2").arg(general, ts));
+        QVERIFY2(QString::fromUtf8(replies.body).contains(QStringLiteral("a reply")), replies.body.constData());
+        // The main box kept nothing of the reply.
+        QCOMPARE(boxText(), QString());
+    }
+
+    // The huddle bar shows only in the conversation that has a huddle, and only while it runs.
+    void huddleBarOnlyWhileAHuddleRuns()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.idOf(u"general");
+        const QString random = ada.idOf(u"random");
+        Client ben(ada.server.base);
+        ben.signIn(QStringLiteral("ben@acme.test"));
+        ada.key(Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(focusIn(QStringLiteral("quick-switcher-field")));
+        ada.type(QStringLiteral("general"));
+        ada.key(Qt::Key_Return);
+        QTRY_COMPARE(ada.current(), general);
+        QVERIFY(!find(QStringLiteral("huddle-bar")));
+
+        QCOMPARE(ben.post(QStringLiteral("/talvo/conversations/%1/huddle/start").arg(general)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("huddle-bar")), 5000);
+
+        ada.key(Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(focusIn(QStringLiteral("quick-switcher-field")));
+        ada.type(QStringLiteral("random"));
+        ada.key(Qt::Key_Return);
+        QTRY_COMPARE(ada.current(), random);
+        QTRY_VERIFY(!find(QStringLiteral("huddle-bar")));
+        // A new message elsewhere and a read mark change the conversation list: the bar stays away.
+        QCOMPARE(ben.post(QStringLiteral("/talvo/conversations/%1/messages").arg(general), {{"text", "news"}}).status, 200);
+        QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
+        ada.key(Qt::Key_A, Qt::ControlModifier); // over the draft waiting there
+        ada.type(QStringLiteral("here"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(random, QStringLiteral("ada@acme.test")).contains(QStringLiteral("here")), 5000);
+        QTest::qWait(300);
+        QVERIFY(!find(QStringLiteral("huddle-bar")));
+
+        ada.key(Qt::Key_Up, Qt::AltModifier);
+        ada.key(Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(focusIn(QStringLiteral("quick-switcher-field")));
+        ada.type(QStringLiteral("general"));
+        ada.key(Qt::Key_Return);
+        QTRY_COMPARE(ada.current(), general);
+        QTRY_VERIFY(find(QStringLiteral("huddle-bar")));
+        QCOMPARE(ben.post(QStringLiteral("/talvo/conversations/%1/huddle/leave").arg(general)).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("huddle-bar")), 5000);
     }
 
     // Search from Home, Threads and Activity: the results show, and closing gives the box its focus.
