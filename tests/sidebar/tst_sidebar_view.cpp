@@ -352,6 +352,26 @@ private slots:
         QTRY_COMPARE(avatar->toolTip(), QStringLiteral("ada -- brb"));
     }
 
+    // Enter in the text field saves once: the field's Enter and the default button are one action.
+    void statusSheetEnterSavesOnce()
+    {
+        SidebarFixture f;
+        f.workspace.stub.onJson("PUT", "/talvo/status", jsonOf(R"({"status":{"emoji":"speech_balloon","text":"lunch"}})"));
+        f.open();
+        StatusSheet *sheet = showStatusSheet(f.sidebar.get(), f.state());
+        QPointer<StatusSheet> alive(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        sheet->textField()->setFocus();
+        QTest::keyClicks(sheet->textField(), QStringLiteral("lunch"));
+        QTest::keyClick(sheet->textField(), Qt::Key_Return);
+        QTRY_VERIFY(!alive);
+        QTest::qWait(50);
+        int saves = 0;
+        for (const StubRequest &r : f.workspace.stub.requestsTo("/talvo/status"))
+            saves += r.method == "PUT";
+        QCOMPARE(saves, 1);
+    }
+
     void resizeHandleActsForAssistiveTechnology()
     {
         QList<double> nudges;
