@@ -1,5 +1,7 @@
 #include "app/talvo_app.h"
 
+#include "widgets/focus_return.h"
+
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "widgets/external_url.h"
@@ -58,6 +60,7 @@ TalvoApp::TalvoApp(Options options)
     setObjectName(QStringLiteral("talvo-app"));
     setWindowTitle(QStringLiteral("MUREL"));
     resize(1280, 800);
+    installFocusReturn(this);
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     QPointer<TalvoApp> self(this);

@@ -41,6 +41,9 @@ public:
     MessageListModel *model() const { return m_model; }
     bool inThread() const { return m_inThread; }
 
+    // Where a character typed while the list has the focus goes: the message box beside it.
+    void setTypingTarget(QWidget *target) { m_typingTarget = target; }
+
     // The open position: the model's startAt, unless STARTATNEWEST.
     void setStartAtNewest(bool value);
 
@@ -188,4 +191,5 @@ private:
     bool m_pressed = false;
     bool m_dragged = false;
     QPoint m_pressPos;
+    QPointer<QWidget> m_typingTarget;
 };

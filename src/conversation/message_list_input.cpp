@@ -393,6 +393,18 @@ void MessageList::keyPressEvent(QKeyEvent *event)
         copySelection();
         return;
     }
+    // Typing while the list has the focus writes in the message box, as if it had the focus.
+    const QString typed = event->text();
+    const bool plainKey = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (m_typingTarget && m_typingTarget->isVisible() && plainKey && !typed.isEmpty() && typed.at(0).isPrint()
+        && !(event->key() == Qt::Key_Space && !m_focusedPart.isEmpty())) {
+        m_typingTarget->setFocus(Qt::OtherFocusReason);
+        if (QWidget *box = QApplication::focusWidget(); box && box != this) {
+            QKeyEvent again(QEvent::KeyPress, event->key(), event->modifiers(), typed, event->isAutoRepeat(), ushort(event->count()));
+            QCoreApplication::sendEvent(box, &again);
+        }
+        return;
+    }
     if (m_rows.empty()) {
         QAbstractScrollArea::keyPressEvent(event);
         return;

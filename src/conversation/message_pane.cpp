@@ -141,6 +141,8 @@ void MessagePane::setComposer(QWidget *composer)
     if (m_composer)
         m_composer->deleteLater();
     m_composer = composer;
+    if (m_list)
+        m_list->setTypingTarget(composer);
     if (composer) {
         composer->setParent(m_content);
         m_contentColumn->addWidget(composer);
@@ -227,6 +229,7 @@ void MessagePane::rebuildList()
     m_list->setObjectName(QStringLiteral("message-list"));
     m_list->setProperty("listKey", QStringLiteral("msglist-") + *current);
     m_list->setStartAtNewest(m_startAtNewest);
+    m_list->setTypingTarget(m_composer);
     static_cast<QStackedLayout *>(m_listHost->layout())->addWidget(m_list);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &MessagePane::refreshEmpty);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MessagePane::refreshEmpty);

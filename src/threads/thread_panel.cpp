@@ -205,6 +205,7 @@ void ThreadPanel::followThread()
     m_list = new MessageList(m_state, m_model, true, m_listHost);
     m_list->setObjectName(QStringLiteral("threadlist-") + ts);
     m_list->setStartAtNewest(true);
+    m_list->setTypingTarget(m_composer);
     m_listColumn->addWidget(m_list);
     m_list->show();
     // An opened thread is for replying: its box takes the focus once the panel is on screen.

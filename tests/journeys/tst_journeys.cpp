@@ -3,6 +3,9 @@
 #include "journey.h"
 
 #include "composer/suggestion_popup.h"
+#include "appearance/theme_modes.h"
+#include "state/app_controllers.h"
+#include <QScrollArea>
 #include <QPlainTextEdit>
 
 #include <QAbstractItemView>
@@ -307,6 +310,113 @@ private slots:
         QTRY_VERIFY(find(QStringLiteral("huddle-bar")));
         QCOMPARE(ben.post(QStringLiteral("/talvo/conversations/%1/huddle/leave").arg(general)).status, 200);
         QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("huddle-bar")), 5000);
+    }
+
+    // Keyboard only: every popup and dialog closes with Escape and gives the focus back to the box;
+    // F6 reaches every region and the focus is never lost to nowhere.
+    void keyboardOnly()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        QVERIFY(focusIn(field));
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            const char *shows;
+        } openers[] = {
+            {Qt::Key_K, Qt::ControlModifier, "quick-switcher"},
+            {Qt::Key_Comma, Qt::ControlModifier, "preferences"},
+            {Qt::Key_Slash, Qt::ControlModifier, "shortcuts-help"},
+        };
+        for (const auto &o : openers) {
+            ada.key(o.key, o.mods);
+            QTRY_VERIFY2(find(QString::fromLatin1(o.shows)), o.shows);
+            ada.key(Qt::Key_Escape);
+            QTRY_VERIFY2(!find(QString::fromLatin1(o.shows)), o.shows);
+            QTRY_VERIFY2(focusIn(field), qPrintable(QString::fromLatin1(o.shows) + u' ' + focusPath()));
+        }
+        // The mention popup closes and leaves what was typed.
+        ada.type(QStringLiteral("@"));
+        QTRY_VERIFY(find(QStringLiteral("mention-popup")));
+        ada.key(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("mention-popup")));
+        QCOMPARE(boxText(), QStringLiteral("@"));
+        QVERIFY(focusIn(field));
+
+        QStringList regions;
+        for (int i = 0; i < 8; ++i) {
+            ada.key(Qt::Key_F6);
+            QVERIFY2(QApplication::focusWidget(), "focus lost");
+            const QString path = focusPath();
+            const qsizetype at = path.indexOf(QStringLiteral("region-"));
+            QVERIFY2(at >= 0, qPrintable(path));
+            const QString region = path.mid(at).section(u'<', 0, 0);
+            if (!regions.contains(region))
+                regions.append(region);
+        }
+        for (const char *wanted : {"region-navigationArea", "region-primaryView", "region-historyAndSearchToolbar"})
+            QVERIFY2(regions.contains(QString::fromLatin1(wanted)), qPrintable(regions.join(u',')));
+    }
+
+    // Preferences apply at once and are there again after a restart.
+    void preferencesStay()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        ada.key(Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(find(QStringLiteral("preferences")));
+        for (const char *key : {"prefs-mode-dark", "prefs-density-compact", "prefs-clock-24h"}) {
+            QWidget *choice = find(QString::fromLatin1(key));
+            QVERIFY2(choice, key);
+            // The person scrolls the dialog until the choice shows.
+            if (auto *scroll = find<QScrollArea>(QStringLiteral("prefs-scroll")))
+                scroll->ensureWidgetVisible(choice);
+            QApplication::processEvents();
+            Person::click(choice);
+        }
+        QCOMPARE(appTheme().mode(), MurelMode::dark);
+        QTRY_VERIFY_WITH_TIMEOUT(ada.state().displayPrefs().isCompact() && ada.state().displayPrefs().clock24h, 5000);
+        ada.key(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("preferences")));
+        QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
+
+        QVERIFY(ada.open());
+        QCOMPARE(appTheme().mode(), MurelMode::dark);
+        QVERIFY(ada.state().displayPrefs().isCompact());
+        QVERIFY(ada.state().displayPrefs().clock24h);
+        appTheme().setMode(MurelMode::aubergineDark);
+    }
+
+    // A reaction from the hover toolbar reaches the server and shows under the message.
+    void reactFromTheToolbar()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.current();
+        ada.type(QStringLiteral("react to me"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!ada.state().currentMessages().last().ts.startsWith(u'p')
+                                     && ada.state().currentMessages().last().text == QStringLiteral("react to me"), 5000);
+        MessageList *list = ada.list();
+        const int row = Person::rowOf(list, QStringLiteral("react to me"));
+        const QString ts = list->model()->message(row).ts;
+        Person::hover(list->viewport(), QPoint(list->viewport()->width() / 2, list->rowTop(row) + 10));
+        QTRY_VERIFY(find(QStringLiteral("act-react")));
+        Person::click(find(QStringLiteral("act-react")));
+        QTRY_VERIFY(find(QStringLiteral("emoji-picker")));
+        QTRY_VERIFY2(focusIn(QStringLiteral("emoji-search")), qPrintable(focusPath()));
+        ada.type(QStringLiteral("tada"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(!find(QStringLiteral("emoji-picker")));
+        Client ben(ada.server.base);
+        ben.signIn(QStringLiteral("ben@acme.test"));
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(ben.get(QStringLiteral("/talvo/conversations/%1/history?limit=5").arg(general)).body)
+                                     .contains(QStringLiteral("\"tada\"")), 5000);
+        QTRY_VERIFY(list->elementRect(QStringLiteral("msg-%1/reaction-tada").arg(ts)).isValid());
+        // The pointer left the focus in the list; typing on goes into the box all the same.
+        ada.type(QStringLiteral("yes"));
+        QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
+        QCOMPARE(boxText(), QStringLiteral("yes"));
     }
 
     // Search from Home, Threads and Activity: the results show, and closing gives the box its focus.
