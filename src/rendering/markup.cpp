@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace markup {
 
 namespace {
@@ -92,6 +94,19 @@ bool isMarkupSpace(QChar c)
     return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680
         || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F
         || u == 0x3000 || u == 0xFEFF;
+}
+
+qsizetype collapsedLength(QStringView text)
+{
+    qsizetype lines = 1;
+    const qsizetype limit = std::min(text.size(), displayCapCharacters);
+    for (qsizetype i = 0; i < limit; ++i) {
+        if (text[i] == u'\n' && ++lines > displayCapLines)
+            return i;
+    }
+    if (limit == text.size())
+        return limit;
+    return text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
 }
 
 QString unescape(QString text)

@@ -61,6 +61,14 @@ using Block = std::variant<Para, Quote, Code, ListBlock>;
 // The blocks of a message text, in text order.
 QList<Block> parse(const QString &text);
 
+// A message longer than either cap shows its start and "Show more" until the reader asks for the rest.
+inline constexpr qsizetype displayCapCharacters = 4000;
+inline constexpr qsizetype displayCapLines = 60;
+
+// How much of TEXT a collapsed message shows: all of it within both caps, else its start up to the
+// first cap reached (never half of a surrogate pair).
+qsizetype collapsedLength(QStringView text);
+
 // Decodes the three entities the markup uses for its own characters: "&lt;", then "&gt;", then "&amp;",
 // each over the whole text. One level only: "&amp;lt;" becomes "&lt;".
 QString unescape(QString text);

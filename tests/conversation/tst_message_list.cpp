@@ -313,6 +313,33 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("see the doc and ask @unknown"));
     }
 
+    // A message over the display cap shows its start and "Show more"; a click shows the rest.
+    void longMessageShowsMoreOnAsk()
+    {
+        AppState &s = openC1(true);
+        const QString text = QString(20000, u'<') + QStringLiteral("\n*end*");
+        QJsonObject history = longHistory();
+        QJsonArray messages = history.value("messages").toArray();
+        QJsonObject last = messages.last().toObject();
+        last.insert("text", text);
+        messages.replace(messages.size() - 1, last);
+        history.insert("messages", messages);
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", history);
+        Window w(s);
+        MessageList *list = w.list();
+        const QString more = "msg-" + tsAt(59) + "/show-more";
+        QTRY_VERIFY(!list->elementRect(more).isNull());
+        const int row = list->model()->rowOf(tsAt(59));
+        list->selectAllOfRow(row);
+        QVERIFY(list->selectedText().startsWith(QStringLiteral("<<<<")));
+        QVERIFY(list->selectedText().size() <= 4000);
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->elementRect(more).center());
+        QTRY_VERIFY(list->elementRect(more).isNull());
+        list->selectAllOfRow(row);
+        QCOMPARE(list->selectedText(), QString(20000, u'<') + QStringLiteral("\nend"));
+    }
+
     // Code wider than its box scrolls sideways under Shift and the wheel; the list itself stays put.
     void wideCodeScrollsSideways()
     {
