@@ -2,7 +2,9 @@
 // every marker read the text once per marker. Each is laid out as a row the way the message list lays it
 // out (collapsed to its start, as every reader first meets it) and once more in full, as after
 // "Show more"; the markup stages alone (blocks, inline tokens, code tokens) run over the whole text.
-// Goal: at most 10 ms for each row as first shown and for the markup of each whole text.
+// Goal: at most 10 ms for each row as first shown and for the markup of each whole text. The baseline,
+// measured in the same run, is a message of 40,000 characters of plain prose. Besides its table it prints
+// one figure line for scripts/bench (the worst hostile cost beside the prose).
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/bin/bench_hostile_markup
 
 #include "conversation/message_row.h"
@@ -78,25 +80,40 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = qEnvironmentVariableIntValue("MUREL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("MUREL_BENCH_ROUNDS") : 11;
-    bool allOk = true;
-    std::printf("hostile messages of 40,000 characters, median of %d runs (goal <= %.0f ms):\n", rounds, goalMs);
-    for (const Hostile &hostile : hostileTexts()) {
+    auto measure = [rounds](const QString &text, double *markupMs, double *rowMs, double *wholeMs) {
         Message message;
         message.channel = QStringLiteral("C1");
         message.ts = QStringLiteral("1700000000.000100");
         message.user = QStringLiteral("U2");
-        message.text = hostile.text;
+        message.text = text;
         RowContext collapsed;
         RowContext expanded;
         expanded.expanded = true;
-        const double markupMs = medianMs(rounds, [&] { markupOf(hostile.text); });
-        const double rowMs = medianMs(rounds, [&] { buildRowLayout(message, collapsed, 900); });
-        const double wholeMs = medianMs(std::max(3, rounds / 3), [&] { buildRowLayout(message, expanded, 900); });
+        *markupMs = medianMs(rounds, [&] { markupOf(text); });
+        *rowMs = medianMs(rounds, [&] { buildRowLayout(message, collapsed, 900); });
+        *wholeMs = medianMs(std::max(3, rounds / 3), [&] { buildRowLayout(message, expanded, 900); });
+    };
+
+    const QString prose = QStringLiteral("The release notes go out after the freeze, once the checks pass. ").repeated(616).left(40000);
+    double proseMarkup = 0, proseRow = 0, proseWhole = 0;
+    measure(prose, &proseMarkup, &proseRow, &proseWhole);
+    std::printf("messages of 40,000 characters, median of %d runs (goal <= %.0f ms for the markup and the row as shown):\n",
+                rounds, goalMs);
+    std::printf("  %-45s markup %7.2f ms   row as shown %7.2f ms   row after \"Show more\" %8.2f ms   (baseline)\n",
+                "plain prose", proseMarkup, proseRow, proseWhole);
+    bool allOk = true;
+    double worst = 0;
+    for (const Hostile &hostile : hostileTexts()) {
+        double markupMs = 0, rowMs = 0, wholeMs = 0;
+        measure(hostile.text, &markupMs, &rowMs, &wholeMs);
         const bool ok = markupMs <= goalMs && rowMs <= goalMs;
         allOk = allOk && ok;
+        worst = std::max({worst, markupMs, rowMs});
         std::printf("  %-45s markup %7.2f ms   row as shown %7.2f ms   row after \"Show more\" %8.2f ms   %s\n",
                     hostile.name, markupMs, rowMs, wholeMs, ok ? "ok" : "MISSED");
     }
-    std::printf("hostile markup: %s\n", allOk ? "ok" : "MISSED");
+    const double baseline = std::max(proseMarkup, proseRow);
+    std::printf("figure\thostile-markup\t%.2f ms (worst of 6 hostile messages)\t%.2f ms (plain prose)\t%.1fx\t<= %.0f ms\t%s\n",
+                worst, baseline, baseline > 0 ? worst / baseline : 0.0, goalMs, allOk ? "ok" : "MISSED");
     return 0;
 }

@@ -316,7 +316,6 @@ private slots:
     // A message over the display cap shows its start and "Show more"; a click shows the rest.
     void longMessageShowsMoreOnAsk()
     {
-        AppState &s = openC1(true);
         const QString text = QString(20000, u'<') + QStringLiteral("\n*end*");
         QJsonObject history = longHistory();
         QJsonArray messages = history.value("messages").toArray();
@@ -324,7 +323,11 @@ private slots:
         last.insert("text", text);
         messages.replace(messages.size() - 1, last);
         history.insert("messages", messages);
+        f = std::make_unique<WorkspaceFixture>();
         f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", history);
+        f->stub.onJson("POST", "/talvo/conversations/C1/open",
+                       {{"open", QJsonObject{{"start_at", tsAt(59)}, {"start_at_newest", true}, {"divider_ts", tsAt(59)}, {"marked_read", true}}}});
+        AppState &s = f->bootstrapped();
         Window w(s);
         MessageList *list = w.list();
         const QString more = "msg-" + tsAt(59) + "/show-more";
