@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -353,7 +354,7 @@ private slots:
         QTest::newRow("http") << "{base}/pic.png" << true;
         QTest::newRow("file") << "file://{file}" << false;
         QTest::newRow("data") << "data:image/png;base64,{base64}" << false;
-        QTest::newRow("not a picture over http") << "{base}/page.png" << false;
+        QTest::newRow("BMP over http, named PNG") << "{base}/bitmap.png" << false;
     }
     void linkPreviewPictures()
     {
@@ -373,7 +374,10 @@ private slots:
             .replace(QStringLiteral("{base64}"), QString::fromLatin1(pngBytes.toBase64()))
             .replace(QStringLiteral("{base}"), f->stub.baseUrl());
         f->stub.on("GET", QStringLiteral("/pic.png"), StubResponse::raw(200, pngBytes, "image/png"));
-        f->stub.on("GET", QStringLiteral("/page.png"), StubResponse::raw(200, "<html><body>hello</body></html>", "image/png"));
+        QByteArray bmp;
+        QBuffer bmpBuffer(&bmp);
+        QVERIFY(bmpBuffer.open(QIODevice::WriteOnly) && png.save(&bmpBuffer, "BMP"));
+        f->stub.on("GET", QStringLiteral("/bitmap.png"), StubResponse::raw(200, bmp, "image/png"));
         f->stub.onJson("GET", "/talvo/conversations/C1/canvas",
                        {{"canvas", QJsonObject{{"id", "CV1"}, {"conversation_id", "C1"}, {"title", "Plan"}, {"body", "b"}}}});
         f->stub.onJson("GET", "/talvo/canvas/CV1/unfurls",
