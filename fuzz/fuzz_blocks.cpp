@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qreal width = widths[(options & 7) % std::size(widths)];
     RowContext context;
     const int pictures = options >> 3; // 0 loading, 1 failed, 2.. ready at a size
-    context.remoteImage = [pictures](const QString &url) {
+    context.remoteImage = [pictures](const QString &url, QSize, bool) {
         if (pictures == 0)
             return RemoteImage{};
         if (pictures == 1)

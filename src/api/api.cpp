@@ -55,26 +55,59 @@ void appendAvailable(QNetworkReply *reply, QByteArray *body)
     body->resize(at + qsizetype(qMax<qint64>(got, 0)));
 }
 
-// Moves an answer's bytes into BODY as they arrive, into room reserved once from the announced length: a
-// large answer is copied while it downloads instead of all at once after it has finished.
-// The caller disconnects it before BODY goes away: the reply itself is deleted later.
-QMetaObject::Connection collectWhileArriving(QNetworkReply *reply, QByteArray *body)
+constexpr char overSizeProperty[] = "murelAnswerOverSize";
+
+// Stops REPLY as soon as its answer announces or brings more than CAP bytes; answerOf then fails it.
+void stopOverSize(QNetworkReply *reply, qint64 cap)
 {
-    return QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body] {
-        if (body->isEmpty()) {
-            // A hint only (a compressed answer announces its compressed length); bounded so that a wrong
-            // announcement cannot reserve more than a large answer needs.
-            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (announced > 0)
-                body->reserve(qsizetype(qMin<qint64>(announced, 64 << 20)));
-        }
-        appendAvailable(reply, body);
+    const auto stop = [reply] {
+        reply->setProperty(overSizeProperty, true);
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, stop] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > cap)
+            stop();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap, stop](qint64 received, qint64) {
+        if (received > cap || reply->bytesAvailable() > cap)
+            stop();
     });
 }
 
-// The answer of a finished reply: what arrived before (EARLY) and what is left in the reply.
+// Moves an answer's bytes into BODY as they arrive, into room reserved once from the announced length: a
+// large answer is copied while it downloads instead of all at once after it has finished. Past CAP bytes
+// the reply is stopped.
+// The caller disconnects it before BODY goes away: the reply itself is deleted later.
+QMetaObject::Connection collectWhileArriving(QNetworkReply *reply, QByteArray *body, qint64 cap)
+{
+    stopOverSize(reply, cap);
+    return QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, cap] {
+        if (reply->property(overSizeProperty).toBool())
+            return;
+        if (body->isEmpty()) {
+            // A hint only (a compressed answer announces its compressed length); bounded by the cap.
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0)
+                body->reserve(qsizetype(qMin<qint64>(announced, cap)));
+        }
+        appendAvailable(reply, body);
+        if (body->size() > cap) {
+            body->clear();
+            body->squeeze();
+            reply->setProperty(overSizeProperty, true);
+            reply->abort();
+        }
+    });
+}
+
+// The answer of a finished reply: what arrived before (EARLY) and what is left in the reply. An answer
+// over its size limit and a transfer that stalled are transport failures, like a dropped connection.
 QByteArray answerOf(QNetworkReply *reply, QByteArray early)
 {
+    if (reply->property(overSizeProperty).toBool())
+        throw TransportError(QStringLiteral("The server's answer is larger than allowed"));
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        throw TransportError(reply->errorString());
     const int status = statusOf(reply);
     appendAvailable(reply, &early);
     early += reply->readAll();
@@ -138,6 +171,8 @@ QString TalvoApi::msg(const QString &id, const QString &ts) const
 QNetworkRequest TalvoApi::prepare(const QString &path, bool json, bool authorized) const
 {
     QNetworkRequest req(QUrl(m_baseUrl + path));
+    // A transfer that moves nothing for this long fails instead of waiting for ever.
+    req.setTransferTimeout(int(m_transferTimeout.count()));
     // A 3xx answer is the server's answer, not a place to go.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (json)
@@ -152,6 +187,17 @@ QByteArray TalvoApi::finish(QNetworkReply *reply)
     return answerOf(reply, {});
 }
 
+void TalvoApi::limitAnswer(QNetworkReply *reply)
+{
+    stopOverSize(reply, answerByteCap);
+}
+
+void TalvoApi::limitSocket(QWebSocket &socket)
+{
+    socket.setMaxAllowedIncomingMessageSize(socketMessageByteCap);
+    socket.setMaxAllowedIncomingFrameSize(socketMessageByteCap);
+}
+
 QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optional<JsonBody> body)
 {
     const QByteArray answer = co_await send(verb, std::move(path), std::move(body));
@@ -160,7 +206,7 @@ QCoro::Task<QJsonObject> TalvoApi::request(Verb verb, QString path, std::optiona
     co_return json::parseObject(answer);
 }
 
-QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<JsonBody> body)
+QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<JsonBody> body, qint64 cap)
 {
     const QNetworkRequest req = prepare(path, true);
 
@@ -185,7 +231,7 @@ QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<Js
     }
     QByteArray early;
     ReplyPtr reply(raw);
-    const QMetaObject::Connection collecting = collectWhileArriving(reply.get(), &early);
+    const QMetaObject::Connection collecting = collectWhileArriving(reply.get(), &early, cap);
     const auto stopCollecting = qScopeGuard([collecting] { QObject::disconnect(collecting); });
     co_await reply.get();
     co_return answerOf(reply.get(), std::move(early));
@@ -198,6 +244,7 @@ QCoro::Task<SsoTokens> TalvoApi::ssoExchange(QString code)
     JsonBody body;
     body.add(QStringLiteral("code"), normalizeSsoCode(code));
     ReplyPtr reply(m_network->post(req, body.toJson()));
+    limitAnswer(reply.get());
     co_await reply.get();
 
     const QByteArray answer = finish(reply.get());
@@ -221,6 +268,7 @@ QString TalvoApi::socketUrl() const
 std::unique_ptr<QWebSocket> TalvoApi::openSocket() const
 {
     auto socket = std::make_unique<QWebSocket>();
+    limitSocket(*socket);
     socket->open(QUrl(socketUrl()));
     return socket;
 }
@@ -228,6 +276,7 @@ std::unique_ptr<QWebSocket> TalvoApi::openSocket() const
 QCoro::Task<std::unique_ptr<QWebSocket>> TalvoApi::connect()
 {
     auto socket = std::make_unique<QWebSocket>();
+    limitSocket(*socket);
     const bool opened = co_await qCoro(socket.get()).open(QUrl(socketUrl()));
     if (!opened)
         throw TransportError(socket->errorString());
@@ -258,6 +307,7 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
 
     ReplyPtr reply(m_network->post(req, multipart));
     multipart->setParent(reply.get());
+    limitAnswer(reply.get());
     if (control) {
         QObject::connect(reply.get(), &QNetworkReply::uploadProgress, control, &UploadControl::progress);
         QObject::connect(control, &UploadControl::cancelRequested, reply.get(), &QNetworkReply::abort);

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <optional>
@@ -179,17 +180,33 @@ public:
     // A query value encoded as a URI query component, spaces as "+".
     static QString queryValue(const QString &value);
 
+    // Limits on what the server sends. An answer over its cap, a transfer that moves nothing for the
+    // timeout and a socket message over its cap fail like a dropped connection (TransportError; the live
+    // socket closes and reconnects). The bootstrap's large lists (people, presence, conversations) may
+    // be larger than the other answers.
+    static constexpr qint64 answerByteCap = 8 << 20;
+    static constexpr qint64 largeAnswerByteCap = 256 << 20;
+    static constexpr qint64 socketMessageByteCap = 4 << 20;
+    static constexpr std::chrono::milliseconds defaultTransferTimeout{30000};
+    // For tests; every request after the call uses it.
+    void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
+
 private:
     // Every request starts and ends here: the address, no redirects, the JSON type and the token going
     // out; the status check coming back (ApiError from 400 up, TransportError without an answer).
     QNetworkRequest prepare(const QString &path, bool json, bool authorized = true) const;
     static QByteArray finish(QNetworkReply *reply);
+    // Stops a reply read with finish once its answer passes answerByteCap.
+    static void limitAnswer(QNetworkReply *reply);
+    // Caps what one message of the live socket may bring; a larger one closes the socket.
+    static void limitSocket(QWebSocket &socket);
 
     enum class Verb { Get, Post, Put, Patch, Delete };
 
     QCoro::Task<QJsonObject> request(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt);
     // The answer's bytes, undecoded.
-    QCoro::Task<QByteArray> send(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt);
+    QCoro::Task<QByteArray> send(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt,
+                                 qint64 cap = answerByteCap);
     QCoro::Task<QJsonObject> get(QString path) { return request(Verb::Get, std::move(path)); }
     QCoro::Task<QJsonObject> post(QString path, JsonBody body = {}) { return request(Verb::Post, std::move(path), std::move(body)); }
     QCoro::Task<QJsonObject> put(QString path, JsonBody body = {}) { return request(Verb::Put, std::move(path), std::move(body)); }
@@ -205,4 +222,5 @@ private:
     QString m_displayName;
     bool m_displayNameAuto = false;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::chrono::milliseconds m_transferTimeout = defaultTransferTimeout;
 };

@@ -57,17 +57,17 @@ QCoro::Task<QList<Conversation>> TalvoApi::conversations()
 
 QCoro::Task<QByteArray> TalvoApi::fetchRoster()
 {
-    return send(Verb::Get, s("/talvo/users"));
+    return send(Verb::Get, s("/talvo/users"), std::nullopt, largeAnswerByteCap);
 }
 
 QCoro::Task<QByteArray> TalvoApi::fetchPresence()
 {
-    return send(Verb::Get, s("/talvo/presence"));
+    return send(Verb::Get, s("/talvo/presence"), std::nullopt, largeAnswerByteCap);
 }
 
 QCoro::Task<QByteArray> TalvoApi::fetchConversations()
 {
-    return send(Verb::Get, s("/talvo/conversations"));
+    return send(Verb::Get, s("/talvo/conversations"), std::nullopt, largeAnswerByteCap);
 }
 
 QCoro::Task<QList<Conversation>> TalvoApi::browse()

@@ -87,13 +87,17 @@ qsizetype lineAt(const QList<int> &starts, int offset)
     return std::max<qsizetype>(0, (after - starts.cbegin()) - 1);
 }
 
-QChar markerOf(const QRegularExpressionMatch &match)
+QChar markerOf(const InlineToken &token, QStringView text)
 {
-    for (int group : {inlineBold, inlineItalic, inlineStrike, inlineCode}) {
-        if (match.capturedStart(group) >= 0)
-            return match.captured(0).front();
+    switch (token.kind) {
+    case inlineBold:
+    case inlineItalic:
+    case inlineStrike:
+    case inlineCode:
+        return text[token.start];
+    default:
+        return {};
     }
-    return {};
 }
 
 } // namespace
@@ -256,18 +260,16 @@ QList<ComposerSpan> parseComposerSpans(const QString &text)
 {
     QList<ComposerSpan> spans;
     qsizetype position = 0;
-    auto matches = inlineMarkupPattern().globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        if (match.capturedStart() > position)
-            spans.append({text.mid(position, match.capturedStart() - position), {}});
-        const QString whole = match.captured(0);
-        const QChar marker = markerOf(match);
+    for (const InlineToken &token : inlineMarkupTokens(text)) {
+        if (token.start > position)
+            spans.append({text.mid(position, token.start - position), {}});
+        const QString whole = token.whole(text).toString();
+        const QChar marker = markerOf(token, text);
         if (marker.isNull())
             spans.append({whole, {}});
         else
             spans.append({whole.mid(1, whole.size() - 2), marker});
-        position = match.capturedEnd();
+        position = token.end;
     }
     if (position < text.size())
         spans.append({text.mid(position), {}});

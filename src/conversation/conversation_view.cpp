@@ -7,6 +7,7 @@
 #include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
 #include "rendering/emoji_shortcodes.h"
+#include "rendering/remote_image_cache.h"
 #include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
@@ -14,8 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -23,7 +22,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <qcoro/qcoronetworkreply.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
@@ -235,18 +233,13 @@ QWidget *unfurlCard(const CanvasUnfurl &u, QWidget *parent)
         pic->hide();
         row->addSpacing(10);
         row->addWidget(pic, 0, Qt::AlignTop);
-        // The picture loads on its own; a failed one is left out.
-        [](QPointer<QLabel> pic, QString address) -> QCoro::Task<> {
-            static QNetworkAccessManager *nam = new QNetworkAccessManager(qApp);
-            QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(address)));
-            co_await qCoro(reply).waitForFinished();
-            reply->deleteLater();
-            QImage image;
-            if (reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll()) || !pic) {
-                qCDebug(lcConversation) << "link preview picture not loaded";
-                co_return;
-            }
-            const QImage filled = image.scaled(72, 72, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        // The picture loads through the shared picture loader; a failed one is left out.
+        const QString address = u.imageUrl;
+        auto show = [pic = QPointer<QLabel>(pic), address] {
+            const RemoteImage image = RemoteImageCache::instance().image(address, QSize(72, 72), RemoteImageCache::Fit::cover);
+            if (image.status != RemoteImage::Status::ready || !pic)
+                return;
+            const QImage filled = image.image.scaled(72, 72, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             QPixmap out(72, 72);
             out.fill(Qt::transparent);
             QPainter p(&out);
@@ -258,7 +251,12 @@ QWidget *unfurlCard(const CanvasUnfurl &u, QWidget *parent)
             p.end();
             pic->setPixmap(out);
             pic->show();
-        }(QPointer<QLabel>(pic), u.imageUrl);
+        };
+        QObject::connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, pic, [show, address](const QSet<QString> &urls) {
+            if (urls.contains(address))
+                show();
+        });
+        show();
     }
     return card;
 }

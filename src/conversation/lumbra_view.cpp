@@ -428,7 +428,10 @@ Piece LumbraView::context(const QJsonObject &b, qreal width) const
 
 Piece LumbraView::picture(const QString &url, QSizeF boxSize, bool crop, qreal radius) const
 {
-    const RemoteImage image = m_context.remoteImage ? m_context.remoteImage(url) : RemoteImage{};
+    // A message asks for a bounded number of pictures; those beyond it are left out.
+    if (++m_pictures > RemoteImageCache::maxPicturesPerMessage)
+        return {};
+    const RemoteImage image = m_context.remoteImage ? m_context.remoteImage(url, boxSize.toSize(), crop) : RemoteImage{};
     if (image.status == RemoteImage::Status::failed
         || (image.status == RemoteImage::Status::ready && image.image.isNull()))
         return {};

@@ -73,4 +73,5 @@ private:
     const RowContext &m_context;
     LumbraSurface m_surfaceKind;
     QVariantMap m_values;
+    mutable int m_pictures = 0; // pictures asked for so far
 };

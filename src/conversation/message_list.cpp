@@ -21,8 +21,6 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -34,7 +32,6 @@
 #include <QUrl>
 #include <QWheelEvent>
 
-#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 #include <cmath>
@@ -96,9 +93,9 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
             [this](const QModelIndex &a, const QModelIndex &b) { onDataChanged(a.row(), b.row()); });
     connect(model, &QAbstractItemModel::modelReset, this, &MessageList::onReset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::onScrollValue);
-    // A picture of a block arrived: the rows that show it take its size.
-    connect(&RemoteImageCache::instance(), &RemoteImageCache::finished, this, [this](const QString &url) {
-        if (m_remoteImages.contains(url))
+    // Pictures arrived (announced once per event-loop turn): the rows that show them take their size.
+    connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, this, [this](const QSet<QString> &urls) {
+        if (m_remoteImages.intersects(urls))
             invalidateAllLayouts();
     });
     // Colours are resolved at paint time: a theme change only repaints.
@@ -120,28 +117,13 @@ bool MessageList::hasReactHandler() const
     return isSignalConnected(QMetaMethod::fromSignal(&MessageList::reactRequested));
 }
 
-QImage MessageList::thumbnailFor(const TalvoFile &file)
+QImage MessageList::thumbnailFor(const TalvoFile &file, QSize drawn)
 {
-    const auto it = m_thumbnails.constFind(file.id);
-    if (it != m_thumbnails.constEnd())
-        return *it;
-    m_thumbnails.insert(file.id, QImage());
-    // Loads off the frame; the rows showing the file are laid out again when it arrives.
-    [](QPointer<MessageList> self, QString url, QString id) -> QCoro::Task<> {
-        static QNetworkAccessManager *nam = new QNetworkAccessManager(qApp);
-        QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
-        co_await qCoro(reply).waitForFinished();
-        reply->deleteLater();
-        QImage image;
-        if (reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll()) || !self)
-            co_return;
-        // Kept no larger than it is drawn (twice over for sharp screens).
-        if (image.width() > 720 || image.height() > 480)
-            image = image.scaled(720, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        self->m_thumbnails.insert(id, image);
-        self->invalidateAllLayouts();
-    }(QPointer<MessageList>(this), m_state.api().fileUrl(file.id), file.id);
-    return {};
+    // Loads off the frame through the shared picture loader; the rows showing the file are laid out
+    // again when it arrives.
+    const QString url = m_state.api().fileUrl(file.id);
+    m_remoteImages.insert(url);
+    return RemoteImageCache::instance().image(url, drawn).image;
 }
 
 void MessageList::setStartAtNewest(bool value)
@@ -161,10 +143,11 @@ RowContext MessageList::contextFor(int row) const
     ctx.colorSwatches = m_state.displayPrefs().colorSwatches;
     ctx.dividerAbove = m_model->dividerAbove(row);
     ctx.editing = m_editingTs && *m_editingTs == m_model->message(row).ts;
-    ctx.thumbnail = [this](const TalvoFile &f) { return const_cast<MessageList *>(this)->thumbnailFor(f); };
-    ctx.remoteImage = [this](const QString &url) {
+    ctx.expanded = m_expanded.contains(m_model->message(row).ts);
+    ctx.thumbnail = [this](const TalvoFile &f, QSize drawn) { return const_cast<MessageList *>(this)->thumbnailFor(f, drawn); };
+    ctx.remoteImage = [this](const QString &url, QSize drawn, bool crop) {
         const_cast<MessageList *>(this)->m_remoteImages.insert(url);
-        return RemoteImageCache::instance().image(url);
+        return RemoteImageCache::instance().image(url, drawn, crop ? RemoteImageCache::Fit::cover : RemoteImageCache::Fit::inside);
     };
     return ctx;
 }
@@ -299,7 +282,12 @@ void MessageList::invalidateAllLayouts()
     for (Row &r : m_rows)
         r.layout.reset();
     viewport()->update();
+    // However often it is asked in one turn, the rows are laid out again once.
+    if (m_relayoutPosted)
+        return;
+    m_relayoutPosted = true;
     QTimer::singleShot(0, this, [this] {
+        m_relayoutPosted = false;
         prepare();
         viewport()->update();
     });

@@ -150,12 +150,12 @@ private:
     void onDataChanged(int first, int last);
     void onReset();
 
-    QImage thumbnailFor(const TalvoFile &file);
+    QImage thumbnailFor(const TalvoFile &file, QSize drawn);
 
     AppState &m_state;
     MessageListModel *m_model;
     // Image thumbnails by file id, loaded once per list; a failed one stays a null image.
-    QHash<QString, QImage> m_thumbnails;
+    bool m_relayoutPosted = false;
     QSet<QString> m_remoteImages; // addresses of block pictures the rows asked for
     QString m_pressedPart;        // a pressed block button, drawn pressed
     // Code scrolled sideways: by message ts, the offset of each unwrapped text (by index in its row).
@@ -181,6 +181,7 @@ private:
     int m_activeRow = -1;
     QString m_focusedPart;
     std::optional<QString> m_editingTs;
+    QSet<QString> m_expanded; // long messages shown whole, by ts
     QPointer<HoverActions> m_toolbar;
     QPointer<EditBox> m_editBox;
     QPushButton *m_pill = nullptr;

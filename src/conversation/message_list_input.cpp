@@ -322,6 +322,10 @@ bool MessageList::activatePart(int row, const RowPart &part)
         return false;
     case PartAction::pressOnly:
         return true;
+    case PartAction::showMore:
+        m_expanded.insert(part.arg);
+        onDataChanged(row, row);
+        return true;
     case PartAction::profile:
         detachTask(m_state.openProfile(part.arg));
         return true;

@@ -334,8 +334,19 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         y += ctx.editHeight;
     } else {
         if (showsText) {
-            y = area.layoutText(m.text, m.editedAt.has_value(), leading, y);
+            // A very long message shows its start until the reader asks for the rest.
+            const qsizetype shown = ctx.expanded ? m.text.size() : markup::collapsedLength(m.text);
+            y = area.layoutText(shown < m.text.size() ? m.text.left(shown) : m.text, m.editedAt.has_value(), leading, y);
             leading.clear();
+            if (shown < m.text.size()) {
+                RowText more = singleLine(QStringLiteral("Show more"), styleOf(14, 700, QStringLiteral("accent")));
+                more.selectable = false;
+                y += 4;
+                const qreal h = area.addText(std::move(more), cx, y);
+                addPart(*row, QStringLiteral("show-more"), QRectF(cx, y, textWidth(row->texts.back()), h),
+                        PartAction::showMore, m.ts);
+                y += h;
+            }
         }
         if (!m.blocks.isEmpty()) {
             if (!leading.isEmpty()) {
@@ -440,7 +451,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         dlIcon.fill = RunColor::themed(QStringLiteral("textSecondary"));
         row->shapes.append(dlIcon);
         if (f.isImage() && ctx.thumbnail) {
-            const QImage thumb = ctx.thumbnail(f);
+            const QImage thumb = ctx.thumbnail(f, QSize(360, 240));
             if (!thumb.isNull()) {
                 // Under its card, at most 360 × 240, in proportion.
                 const QSizeF size = QSizeF(thumb.size()).scaled(QSizeF(std::min<qreal>(360, contentW), 240), Qt::KeepAspectRatio);
@@ -551,7 +562,7 @@ qreal estimateRowHeight(const Message &m, bool grouped, bool compact, bool divid
     const qreal contentW = std::max<qreal>(60, width - contentX - sidePad);
     const qreal charsPerLine = std::max<qreal>(10, contentW / 7.5);
     qreal lines = 0;
-    for (const QStringView line : QStringView(m.text).split(u'\n'))
+    for (const QStringView line : QStringView(m.text).left(markup::collapsedLength(m.text)).split(u'\n'))
         lines += std::max<qreal>(1, std::ceil(line.size() / charsPerLine));
     qreal h = (grouped ? 4 : compact ? 4 : 10) + lines * 22;
     if (!grouped && !compact)

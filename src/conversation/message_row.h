@@ -46,6 +46,7 @@ enum class PartAction {
     transcript,   // arg: file id
     fileOpen,     // arg: file id
     pressOnly,    // a button of a structured block: it highlights while pressed and does nothing
+    showMore,     // arg: message ts; shows the whole of a long message
 };
 
 struct RowPart {
@@ -125,12 +126,15 @@ struct RowContext {
     bool colorSwatches = true;
     bool editing = false;
     bool dividerAbove = false;
+    // A long message shows all of its text rather than its start and "Show more".
+    bool expanded = false;
     qreal editHeight = 74;
-    // The thumbnail of an image file when it is loaded (the list loads it on first ask), else null.
-    std::function<QImage(const TalvoFile &)> thumbnail;
-    // A picture of a structured block by its address, as far as it has loaded; asking starts the load.
-    // Without it, pictures show as still loading.
-    std::function<RemoteImage(const QString &url)> remoteImage;
+    // The thumbnail of an image file, drawn at most at the given size, when it is loaded (the list loads
+    // it on first ask), else null.
+    std::function<QImage(const TalvoFile &, QSize drawn)> thumbnail;
+    // A picture of a structured block by its address, drawn at most at DRAWN (covering it when CROP), as
+    // far as it has loaded; asking starts the load. Without it, pictures show as still loading.
+    std::function<RemoteImage(const QString &url, QSize drawn, bool crop)> remoteImage;
 };
 
 // The text of a block list, for accessibility and copying when a message has no text of its own: each

@@ -3,36 +3,15 @@
 #include "rendering/inline_markup.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace markup {
 
 namespace {
 
 const QString fence = QStringLiteral("```");
-
-// The white space of line trimming as a character class, so that a line the parser trims to "- x"
-// also reads as a list item whatever kind of space indents it.
-#define MARKUP_SPACE R"([\t-\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF}])"
-// "." as the markup means it: any character but a line terminator. PCRE's "." would take a carriage
-// return, and its "$" would match before a final one; a line ending in a carriage return must not be
-// a list item, so the patterns spell the class out and anchor at the very end.
-#define MARKUP_NOT_BREAK R"([^\n\r\x{2028}\x{2029}])"
-
-const QRegularExpression &bulletPattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^" MARKUP_SPACE "*[-*]" MARKUP_SPACE "+(" MARKUP_NOT_BREAK "*)\\z"));
-    return pattern;
-}
-
-const QRegularExpression &orderedPattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^" MARKUP_SPACE "*(\\d+)[.)]" MARKUP_SPACE "+(" MARKUP_NOT_BREAK "*)\\z"));
-    return pattern;
-}
 
 QStringView trimLeft(QStringView text)
 {
@@ -51,18 +30,42 @@ QStringView trim(QStringView text)
     return text.left(end);
 }
 
-std::optional<Item> listItem(const QString &line)
+bool isBreak(QChar c)
 {
-    if (const auto ordered = orderedPattern().match(line); ordered.hasMatch())
-        return Item{ordered.captured(1), ordered.captured(2)};
-    if (const auto bullet = bulletPattern().match(line); bullet.hasMatch())
-        return Item{std::nullopt, bullet.captured(1)};
-    return std::nullopt;
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+}
+
+// A list line: blanks, then "-" or "*" or digits followed by "." or ")", then at least one blank; the
+// item's text is what follows the blanks, and holds no line break of any kind.
+std::optional<Item> listItem(QStringView line)
+{
+    const QStringView t = trimLeft(line);
+    std::optional<QString> number;
+    qsizetype at = 0;
+    if (!t.isEmpty() && (t[0] == u'-' || t[0] == u'*')) {
+        at = 1;
+    } else {
+        while (at < t.size() && t[at].unicode() >= u'0' && t[at].unicode() <= u'9')
+            ++at;
+        if (at == 0 || at >= t.size() || (t[at] != u'.' && t[at] != u')'))
+            return std::nullopt;
+        number = t.left(at).toString();
+        ++at;
+    }
+    if (at >= t.size() || !isMarkupSpace(t[at]))
+        return std::nullopt;
+    const QStringView rest = trimLeft(t.mid(at));
+    for (QChar c : rest) {
+        if (isBreak(c))
+            return std::nullopt;
+    }
+    return Item{std::move(number), rest.toString()};
 }
 
 bool isListLine(const QString &line)
 {
-    return orderedPattern().match(line).hasMatch() || bulletPattern().match(line).hasMatch();
+    return listItem(line).has_value();
 }
 
 // Ends a paragraph: a blank line, a fence, a quote or a list line.
@@ -83,15 +86,6 @@ RunStyle withColor(RunStyle style, QRgb argb)
     return style;
 }
 
-int matchedGroup(const QRegularExpressionMatch &match)
-{
-    for (int group = inlineMentionId; group <= inlineColour; ++group) {
-        if (match.capturedStart(group) >= 0)
-            return group;
-    }
-    return 0;
-}
-
 } // namespace
 
 bool isMarkupSpace(QChar c)
@@ -100,6 +94,19 @@ bool isMarkupSpace(QChar c)
     return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680
         || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F
         || u == 0x3000 || u == 0xFEFF;
+}
+
+qsizetype collapsedLength(QStringView text)
+{
+    qsizetype lines = 1;
+    const qsizetype limit = std::min(text.size(), displayCapCharacters);
+    for (qsizetype i = 0; i < limit; ++i) {
+        if (text[i] == u'\n' && ++lines > displayCapLines)
+            return i;
+    }
+    if (limit == text.size())
+        return limit;
+    return text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
 }
 
 QString unescape(QString text)
@@ -232,16 +239,13 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
     };
 
     qsizetype position = 0;
-    auto matches = inlineMarkupPattern().globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const qsizetype at = match.capturedStart();
+    for (const InlineToken &token : inlineMarkupTokens(text)) {
+        const qsizetype at = token.start;
         addPlain(position, at);
-        position = match.capturedEnd();
+        position = token.end;
 
-        const int group = matchedGroup(match);
-        const QString captured = match.captured(group);
-        switch (group) {
+        const QString captured = token.value(text).toString();
+        switch (token.kind) {
         case inlineMentionId: {
             const std::optional<QString> name = context.displayName ? context.displayName(captured) : std::nullopt;
             add(RunKind::mention, u'@' + name.value_or(QStringLiteral("unknown")), mentionStyle(), at, captured);
@@ -251,7 +255,7 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
             add(RunKind::mention, u'@' + captured, mentionStyle(), at, captured);
             break;
         case inlineLinkTarget:
-            add(RunKind::link, unescape(match.captured(inlineLinkLabel)), linkStyle(), at, captured);
+            add(RunKind::link, unescape(token.label(text).toString()), linkStyle(), at, captured);
             break;
         case inlineBareLink:
             add(RunKind::link, captured, linkStyle(), at, captured);
@@ -285,9 +289,9 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
                     runs.append(std::move(swatch));
                 }
             }
-            add(RunKind::text, match.captured(0), base, at);
+            add(RunKind::text, token.whole(text).toString(), base, at);
             break;
-        default:
+        case inlineLinkLabel:
             break;
         }
     }
@@ -297,24 +301,7 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
 
 Lang Lang::make(QSet<QString> keywords, QString lineComment, bool blockComments)
 {
-    Lang lang{std::move(keywords), std::move(lineComment), blockComments, {}};
-    lang.tokenPattern = std::make_shared<const QRegularExpression>(tokenPatternFor(lang));
-    return lang;
-}
-
-QString tokenPatternFor(const Lang &lang)
-{
-    QStringList alternatives;
-    if (lang.blockComments)
-        alternatives.append(QStringLiteral(R"(/\*[\s\S]*?\*/)"));
-    // Without a comment marker the alternative would match the empty text everywhere.
-    if (!lang.lineComment.isEmpty())
-        alternatives.append(QRegularExpression::escape(lang.lineComment) + QStringLiteral(R"([^\n]*)"));
-    alternatives.append(QStringLiteral(R"("(?:\\)" MARKUP_NOT_BREAK R"(|[^"\\\n])*")"));
-    alternatives.append(QStringLiteral(R"('(?:\\)" MARKUP_NOT_BREAK R"(|[^'\\\n])*')"));
-    alternatives.append(QStringLiteral(R"(\b\d[\d_]*(?:\.\d+)?\b)"));
-    alternatives.append(QStringLiteral(R"([A-Za-z_][A-Za-z0-9_]*)"));
-    return alternatives.join(u'|');
+    return Lang{std::move(keywords), std::move(lineComment), blockComments};
 }
 
 namespace {
@@ -399,13 +386,147 @@ const Lang &langFor(QStringView tag)
     return *table.byTag.value(tag.toString().toLower(), &table.fallback);
 }
 
+namespace {
+
+bool isWordStart(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'_';
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool isWordChar(QChar c)
+{
+    return isWordStart(c) || isAsciiDigit(c);
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+}
+
+// The tokens of a code block, one pass from left to right. At each place the first kind that matches
+// wins: a block comment, a line comment, a string in double or single quotes on one line, a number, a
+// word. Nothing is read twice: the end of a block comment is looked up from a place that only moves
+// forward, and a string that found no end tells every later quote before that end that it has none
+// either (inside it, each quote was escaped, so a scan from there would read the same escapes).
+class CodeScanner
+{
+public:
+    CodeScanner(QStringView code, const Lang &lang)
+        : m_code(code)
+        , m_lang(lang)
+    {
+    }
+
+    // The end of the token at P, or P when none starts there.
+    qsizetype tokenAt(qsizetype p)
+    {
+        const qsizetype n = m_code.size();
+        const QChar c = m_code[p];
+        if (m_lang.blockComments && c == u'/' && p + 1 < n && m_code[p + 1] == u'*') {
+            if (const qsizetype close = commentEnd(p + 2); close >= 0)
+                return close + 2;
+        }
+        if (!m_lang.lineComment.isEmpty() && m_code.mid(p).startsWith(m_lang.lineComment)) {
+            qsizetype q = p + m_lang.lineComment.size();
+            while (q < n && m_code[q] != u'\n')
+                ++q;
+            return q;
+        }
+        if (c == u'"' || c == u'\'') {
+            if (const qsizetype end = stringEnd(p); end > p)
+                return end;
+        }
+        if (isAsciiDigit(c) && (p == 0 || !isWordChar(m_code[p - 1]))) {
+            if (const qsizetype end = numberEnd(p); end > p)
+                return end;
+        }
+        if (isWordStart(c)) {
+            qsizetype q = p + 1;
+            while (q < n && isWordChar(m_code[q]))
+                ++q;
+            return q;
+        }
+        return p;
+    }
+
+private:
+    // The first "*/" at or after FROM, or -1.
+    qsizetype commentEnd(qsizetype from)
+    {
+        if (m_commentEnd == -1 && from >= m_commentFrom)
+            return -1; // none further on
+        if (m_commentEnd >= from)
+            return m_commentEnd;
+        m_commentFrom = from;
+        m_commentEnd = m_code.indexOf(u"*/", from);
+        return m_commentEnd;
+    }
+
+    qsizetype stringEnd(qsizetype p)
+    {
+        const QChar quote = m_code[p];
+        qsizetype &failedUntil = quote == u'"' ? m_doubleFailedUntil : m_singleFailedUntil;
+        if (p < failedUntil)
+            return p;
+        const qsizetype n = m_code.size();
+        qsizetype q = p + 1;
+        while (q < n) {
+            const QChar c = m_code[q];
+            if (c == quote)
+                return q + 1;
+            if (c == u'\\') {
+                if (q + 1 < n && !isLineBreak(m_code[q + 1])) {
+                    q += 2;
+                    continue;
+                }
+                break;
+            }
+            if (c == u'\n')
+                break;
+            ++q;
+        }
+        failedUntil = q;
+        return p;
+    }
+
+    // Digits and underscores, then a dot and digits if they end at a word boundary; else the digits
+    // alone if they do.
+    qsizetype numberEnd(qsizetype p) const
+    {
+        const qsizetype n = m_code.size();
+        auto boundary = [&](qsizetype at) { return at >= n || !isWordChar(m_code[at]); };
+        qsizetype q = p + 1;
+        while (q < n && (isAsciiDigit(m_code[q]) || m_code[q] == u'_'))
+            ++q;
+        if (q + 1 < n && m_code[q] == u'.' && isAsciiDigit(m_code[q + 1])) {
+            qsizetype f = q + 1;
+            while (f < n && isAsciiDigit(m_code[f]))
+                ++f;
+            if (boundary(f))
+                return f;
+        }
+        return boundary(q) ? q : p;
+    }
+
+    QStringView m_code;
+    const Lang &m_lang;
+    qsizetype m_commentFrom = 0;
+    qsizetype m_commentEnd = -2; // not looked up yet
+    qsizetype m_doubleFailedUntil = 0;
+    qsizetype m_singleFailedUntil = 0;
+};
+
+} // namespace
+
 StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base)
 {
-    std::optional<QRegularExpression> built;
-    if (!lang.tokenPattern)
-        built.emplace(tokenPatternFor(lang));
-    const QRegularExpression &pattern = lang.tokenPattern ? *lang.tokenPattern : *built;
-
     StyledRuns runs;
     // Unstyled text and unstyled tokens are gathered into one run.
     auto addPlain = [&](qsizetype from, qsizetype to) {
@@ -419,16 +540,18 @@ StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base
         runs.append(StyledRun{RunKind::text, code.mid(from, to - from), base, from, {}, {}});
     };
 
+    CodeScanner scanner(code, lang);
     qsizetype position = 0;
-    auto matches = pattern.globalMatch(code);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const qsizetype at = match.capturedStart();
-        addPlain(position, at);
-        position = match.capturedEnd();
-        const QString token = match.captured();
-        if (token.isEmpty())
+    qsizetype at = 0;
+    while (at < code.size()) {
+        const qsizetype end = scanner.tokenAt(at);
+        if (end == at) {
+            ++at;
             continue;
+        }
+        addPlain(position, at);
+        position = end;
+        const QString token = code.mid(at, end - at);
 
         RunStyle style = base;
         if ((lang.blockComments && token.startsWith(QLatin1String("/*")))
@@ -444,9 +567,11 @@ StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base
             style.weight = 700;
         } else {
             addPlain(at, position);
+            at = end;
             continue;
         }
         runs.append(StyledRun{RunKind::text, token, style, at, {}, {}});
+        at = end;
     }
     addPlain(position, code.size());
     return runs;

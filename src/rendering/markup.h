@@ -9,16 +9,14 @@
 #include <QStringView>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <variant>
 
-class QRegularExpression;
-
 // The message markup as the server stores it, turned into blocks and styled runs. Two stages: a
 // line-based block parser (fences, quotes, lists, paragraphs) and an inline tokenizer (bold, italic,
-// strike, inline code, links, mentions, colour codes) driven by the shared inline expression. Code
-// blocks get a small keyword highlighter. The message view lays out the blocks and paints the runs.
+// strike, inline code, links, mentions, colour codes) driven by the shared inline scanner. Code
+// blocks get a small keyword highlighter. Every stage reads its text once from left to right: the cost
+// is linear in the text whatever it holds. The message view lays out the blocks and paints the runs.
 namespace markup {
 
 // A paragraph: its lines joined with a line feed, unchanged.
@@ -63,6 +61,14 @@ using Block = std::variant<Para, Quote, Code, ListBlock>;
 // The blocks of a message text, in text order.
 QList<Block> parse(const QString &text);
 
+// A message longer than either cap shows its start and "Show more" until the reader asks for the rest.
+inline constexpr qsizetype displayCapCharacters = 4000;
+inline constexpr qsizetype displayCapLines = 60;
+
+// How much of TEXT a collapsed message shows: all of it within both caps, else its start up to the
+// first cap reached (never half of a surrogate pair).
+qsizetype collapsedLength(QStringView text);
+
 // Decodes the three entities the markup uses for its own characters: "&lt;", then "&gt;", then "&amp;",
 // each over the whole text. One level only: "&amp;lt;" becomes "&lt;".
 QString unescape(QString text);
@@ -101,16 +107,9 @@ struct Lang
     QString lineComment;
     // Whether "/*" … "*/" comments exist.
     bool blockComments = true;
-    // The token expression built from the members above; made once with the record by `make`.
-    // highlight builds one on the spot for a record without it.
-    std::shared_ptr<const QRegularExpression> tokenPattern;
 
     static Lang make(QSet<QString> keywords, QString lineComment, bool blockComments);
 };
-
-// The token expression of a language: block comments (when it has them), line comments, strings in
-// double and single quotes on one line, numbers and words, in that order.
-QString tokenPatternFor(const Lang &lang);
 
 // The language for a code block's tag, case-insensitive; the default set for any other tag or none.
 const Lang &langFor(QStringView tag);

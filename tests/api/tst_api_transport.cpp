@@ -6,6 +6,7 @@
 #include "run_task.h"
 #include "stub_server.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
@@ -14,6 +15,8 @@
 
 using testing::failure;
 using testing::run;
+
+Q_DECLARE_METATYPE(StubResponse)
 
 namespace {
 QJsonObject signedIn()
@@ -250,6 +253,61 @@ private slots:
         TalvoApi nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed));
         QVERIFY(failure<TransportError>(nowhere.roster()));
         QVERIFY(failure<TransportError>(nowhere.ssoExchange(QStringLiteral("ABCD2345"))));
+    }
+
+    // What the server sends is bounded: an answer over its cap and a transfer that stops moving fail like
+    // a dropped connection instead of filling memory or waiting for ever.
+    void answerLimits_data()
+    {
+        QTest::addColumn<StubResponse>("response");
+        const QByteArray huge = "{\"status\":{\"text\":\"" + QByteArray(TalvoApi::answerByteCap + 1024, 'x') + "\"}}";
+        QTest::newRow("over-size answer") << StubResponse::raw(200, huge);
+        StubResponse unannounced = StubResponse::raw(200, huge);
+        unannounced.declareLength = false;
+        QTest::newRow("over-size answer without a length") << unannounced;
+        StubResponse stalled = StubResponse::json({{"status", QJsonObject{{"text", "late"}}}});
+        stalled.bodyDelayMs = 20000;
+        QTest::newRow("stalled transfer") << stalled;
+        StubResponse silent = StubResponse::json({{"status", QJsonObject{{"text", "late"}}}});
+        silent.delayMs = 20000;
+        QTest::newRow("no answer at all") << silent;
+    }
+    void answerLimits()
+    {
+        QFETCH(StubResponse, response);
+        stub->on("GET", "/talvo/status", response);
+        TalvoApi api(stub->baseUrl());
+        api.setTransferTimeout(std::chrono::milliseconds(300));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(failure<TransportError>(api.myStatus()));
+        QVERIFY2(timer.elapsed() < 10000, "the failure waited for the server");
+    }
+
+    // The live socket takes a message up to its cap; a larger one closes the socket (the state reconnects).
+    void socketMessageLimit_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("within the cap") << qsizetype(64 * 1024) << true;
+        QTest::newRow("over the cap") << qsizetype(TalvoApi::socketMessageByteCap + 1024) << false;
+    }
+    void socketMessageLimit()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, delivered);
+        TalvoApi api(stub->baseUrl());
+        std::unique_ptr<QWebSocket> socket = run(api.connect());
+        QSignalSpy frames(socket.get(), &QWebSocket::textMessageReceived);
+        QSignalSpy closed(socket.get(), &QWebSocket::disconnected);
+        stub->sendToAll(QByteArray("\"") + QByteArray(size, 'x') + "\"");
+        if (delivered) {
+            QTRY_COMPARE(frames.count(), 1);
+            QCOMPARE(closed.count(), 0);
+        } else {
+            QTRY_COMPARE(closed.count(), 1);
+            QCOMPARE(frames.count(), 0);
+        }
     }
 
     void concurrentRequestsCompleteInAnyOrder()

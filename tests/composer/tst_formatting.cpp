@@ -193,11 +193,17 @@ private slots:
 
     void inlinePatternGroups()
     {
-        const QRegularExpressionMatch link = inlineMarkupPattern().match(QStringLiteral("see <#C1|general>"));
-        QCOMPARE(link.captured(inlineLinkTarget), QStringLiteral("#C1"));
-        QCOMPARE(link.captured(inlineLinkLabel), QStringLiteral("general"));
-        QCOMPARE(inlineMarkupPattern().match(QStringLiteral("#a1B2c3")).captured(inlineColour),
-                 QStringLiteral("a1B2c3"));
+        const QString text = QStringLiteral("see <#C1|general>");
+        const QList<InlineToken> link = inlineMarkupTokens(text);
+        QCOMPARE(link.size(), 1);
+        QCOMPARE(link[0].kind, inlineLinkTarget);
+        QCOMPARE(link[0].value(text), QStringLiteral("#C1"));
+        QCOMPARE(link[0].label(text), QStringLiteral("general"));
+        const QString colour = QStringLiteral("#a1B2c3");
+        const QList<InlineToken> swatch = inlineMarkupTokens(colour);
+        QCOMPARE(swatch.size(), 1);
+        QCOMPARE(swatch[0].kind, inlineColour);
+        QCOMPARE(swatch[0].value(colour), QStringLiteral("a1B2c3"));
     }
 };
 

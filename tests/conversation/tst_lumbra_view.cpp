@@ -72,7 +72,7 @@ private slots:
         f = std::make_unique<WorkspaceFixture>();
         ctx.state = &f->bootstrapped();
         ctx.me = QStringLiteral("U1");
-        ctx.remoteImage = [this](const QString &url) { return images.value(url, RemoteImage{RemoteImage::Status::failed, {}}); };
+        ctx.remoteImage = [this](const QString &url, QSize, bool) { return images.value(url, RemoteImage{RemoteImage::Status::failed, {}}); };
         images.insert(QStringLiteral("https://img.test/wide.png"), {RemoteImage::Status::ready, QImage(1000, 500, QImage::Format_ARGB32)});
         images.insert(QStringLiteral("https://img.test/tall.png"), {RemoteImage::Status::ready, QImage(100, 400, QImage::Format_ARGB32)});
         images.insert(QStringLiteral("https://img.test/slow.png"), {RemoteImage::Status::loading, {}});
@@ -303,6 +303,24 @@ private slots:
         QCOMPARE(video.row.shapes.size(), 2);
         QCOMPARE(video.row.shapes[1].text, QStringLiteral("play"));
         QCOMPARE(video.row.shapes[1].rect.center(), video.row.shapes[0].rect.center());
+    }
+
+    // A message asks for a bounded number of pictures, however many blocks it holds.
+    void picturesPerMessageAreBounded()
+    {
+        QJsonArray blocks;
+        for (int i = 0; i < 200; ++i)
+            blocks.append(QJsonObject{{"type", "image"}, {"image_url", QStringLiteral("https://img.test/%1.png").arg(i)}});
+        QStringList asked;
+        RowContext counting = ctx;
+        counting.remoteImage = [&asked](const QString &url, QSize, bool) {
+            asked << url;
+            return RemoteImage{RemoteImage::Status::ready, QImage(10, 10, QImage::Format_ARGB32)};
+        };
+        RowLayout row;
+        LumbraView(blocks, counting).layout(row, kX, kY, kWidth);
+        QCOMPARE(asked.size(), RemoteImageCache::maxPicturesPerMessage);
+        QCOMPARE(asked.last(), QStringLiteral("https://img.test/%1.png").arg(RemoteImageCache::maxPicturesPerMessage - 1));
     }
 
     void preformattedScrollsSideways()

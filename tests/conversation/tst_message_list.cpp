@@ -12,12 +12,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -311,6 +313,97 @@ private slots:
         list->setFocus();
         QTest::keySequence(list, QKeySequence::Copy);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("see the doc and ask @unknown"));
+    }
+
+    // A message over the display cap shows its start and "Show more"; a click shows the rest.
+    void longMessageShowsMoreOnAsk()
+    {
+        const QString text = QString(20000, u'<') + QStringLiteral("\n*end*");
+        QJsonObject history = longHistory();
+        QJsonArray messages = history.value("messages").toArray();
+        QJsonObject last = messages.last().toObject();
+        last.insert("text", text);
+        messages.replace(messages.size() - 1, last);
+        history.insert("messages", messages);
+        f = std::make_unique<WorkspaceFixture>();
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", history);
+        f->stub.onJson("POST", "/talvo/conversations/C1/open",
+                       {{"open", QJsonObject{{"start_at", tsAt(59)}, {"start_at_newest", true}, {"divider_ts", tsAt(59)}, {"marked_read", true}}}});
+        AppState &s = f->bootstrapped();
+        Window w(s);
+        MessageList *list = w.list();
+        const QString more = "msg-" + tsAt(59) + "/show-more";
+        QTRY_VERIFY(!list->elementRect(more).isNull());
+        const int row = list->model()->rowOf(tsAt(59));
+        list->selectAllOfRow(row);
+        QVERIFY(list->selectedText().startsWith(QStringLiteral("<<<<")));
+        QVERIFY(list->selectedText().size() <= 4000);
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->elementRect(more).center());
+        QTRY_VERIFY(list->elementRect(more).isNull());
+        list->selectAllOfRow(row);
+        QCOMPARE(list->selectedText(), QString(20000, u'<') + QStringLiteral("\nend"));
+    }
+
+    // A link preview's picture comes through the one picture loader: over http or https only, and only a
+    // picture by its content. "{file}" is a real PNG on disk, "{base}" the stub server.
+    void linkPreviewPictures_data()
+    {
+        QTest::addColumn<QString>("imageUrl");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("http") << "{base}/pic.png" << true;
+        QTest::newRow("file") << "file://{file}" << false;
+        QTest::newRow("data") << "data:image/png;base64,{base64}" << false;
+        QTest::newRow("BMP over http, named PNG") << "{base}/bitmap.png" << false;
+    }
+    void linkPreviewPictures()
+    {
+        QFETCH(QString, imageUrl);
+        QFETCH(bool, shown);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("real.png"));
+        QImage png(40, 30, QImage::Format_RGB32);
+        png.fill(Qt::darkGreen);
+        QVERIFY(png.save(file));
+        QFile bytes(file);
+        QVERIFY(bytes.open(QIODevice::ReadOnly));
+        const QByteArray pngBytes = bytes.readAll();
+
+        f = std::make_unique<WorkspaceFixture>();
+        imageUrl.replace(QStringLiteral("{file}"), file)
+            .replace(QStringLiteral("{base64}"), QString::fromLatin1(pngBytes.toBase64()))
+            .replace(QStringLiteral("{base}"), f->stub.baseUrl());
+        f->stub.on("GET", QStringLiteral("/pic.png"), StubResponse::raw(200, pngBytes, "image/png"));
+        QByteArray bmp;
+        QBuffer bmpBuffer(&bmp);
+        QVERIFY(bmpBuffer.open(QIODevice::WriteOnly) && png.save(&bmpBuffer, "BMP"));
+        f->stub.on("GET", QStringLiteral("/bitmap.png"), StubResponse::raw(200, bmp, "image/png"));
+        f->stub.onJson("GET", "/talvo/conversations/C1/canvas",
+                       {{"canvas", QJsonObject{{"id", "CV1"}, {"conversation_id", "C1"}, {"title", "Plan"}, {"body", "b"}}}});
+        f->stub.onJson("GET", "/talvo/canvas/CV1/unfurls",
+                       {{"unfurls", QJsonArray{QJsonObject{{"id", "UF1"}, {"url", "https://x.test/a"}, {"title", "A"}, {"image_url", imageUrl}}}}});
+        AppState &s = f->bootstrapped();
+        run(s.select(QStringLiteral("C1")));
+        QVERIFY(s.canvasFor(QStringLiteral("C1")));
+        QWidget top;
+        top.resize(600, 400);
+        QWidget *page = makeTabPage(s, QStringLiteral("C1"), ConvTab::canvas, &top);
+        QVERIFY(page);
+        top.show();
+        auto picture = [page]() -> const QLabel * {
+            for (const QLabel *label : page->findChildren<QLabel *>()) {
+                if (!label->pixmap().isNull())
+                    return label;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(page->findChild<QFrame *>(QStringLiteral("canvas-unfurl-UF1")));
+        if (shown) {
+            QTRY_VERIFY(picture() && picture()->isVisible());
+        } else {
+            QTest::qWait(500);
+            QVERIFY(!picture());
+        }
     }
 
     // Code wider than its box scrolls sideways under Shift and the wheel; the list itself stays put.

@@ -153,6 +153,11 @@ private slots:
         QTest::newRow("digit after three is no colour") << "#abc1" << true << "(#abc1)";
         QTest::newRow("non-hex is no colour") << "#ggg" << true << "(#ggg)";
         QTest::newRow("empty") << "" << true << "";
+        // Hostile text renders as written, read once (the cost is measured in bench/).
+        QTest::newRow("40,000 \"<\" stay text") << QString(40000, u'<') << true << u'(' + QString(40000, u'<') + u')';
+        QTest::newRow("a label that looks like links") << "<a|<a|<a|b> c" << true << "L(<a|<a|b>a)( c)";
+        QTest::newRow("many unclosed links, one closed") << QStringLiteral("<a|").repeated(5000) + "b>" << true
+                                                         << "L(" + QStringLiteral("<a|").repeated(4999) + "b>a)";
     }
     void inlineTokens()
     {
@@ -233,6 +238,8 @@ private slots:
             << "a\n> q\nb\n- i\nc\n```\nd" << "P[a] Q[q] P[b] L[-:i] P[c] C()[d]";
         QTest::newRow("carriage return ends no list item") << "- a\r\n- b" << "P[- a\r] L[-:b]";
         QTest::newRow("carriage returns stay in paragraphs") << "a\r\nb\r" << "P[a\r\nb\r]";
+        QTest::newRow("long blank run before a line break") << "- " + QString(20000, u' ') + "x\r y"
+                                                            << "P[- " + QString(20000, u' ') + "x\r y]";
         QTest::newRow("wide spaces indent lists") << QString::fromUtf16(u"\u3000\u00a0- item") << "L[-:item]";
         QTest::newRow("byte order mark is space") << QString::fromUtf16(u"\ufeff> q") << "Q[q]";
         QTest::newRow("zero-width space is text") << QString::fromUtf16(u"\u200b> q")
@@ -332,6 +339,12 @@ private slots:
         QTest::newRow("json") << "json" << "{\"a\": true}" << "({)S(\"a\")(: )K(true)(})";
         QTest::newRow("default set") << "" << "final String s;" << "K(final)( )K(String)( s;)";
         QTest::newRow("empty") << "go" << "" << "";
+        QTest::newRow("13,333 unclosed block comments") << "js" << QStringLiteral("/* ").repeated(13333)
+                                                        << u'(' + QStringLiteral("/* ").repeated(13333) + u')';
+        QTest::newRow("20,000 escaped quotes that never close") << "js" << QStringLiteral("\"\\").repeated(20000)
+                                                                << u'(' + QStringLiteral("\"\\").repeated(20000) + u')';
+        QTest::newRow("a closed comment after unclosed strings") << "go" << "\"\\\"\\\" /* x */"
+                                                                 << "(\"\\\"\\\" )#(/* x */)";
     }
     void highlighting()
     {
