@@ -1,4 +1,5 @@
 #include "conversation/message_actions.h"
+#include "widgets/plain_text.h"
 
 #include "api/api.h"
 #include "appearance/theme.h"
@@ -85,9 +86,10 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
             reacted = reacted || (r.name == name && r.reacted);
         auto *b = new QToolButton(this);
         b->setObjectName(QStringLiteral("quick-react-") + name);
-        b->setText(reactionGlyphOrName(name));
-        b->setToolTip(reacted ? QStringLiteral("Remove :%1: reaction").arg(name) : QStringLiteral("React with :%1:").arg(name));
-        b->setAccessibleName(b->toolTip());
+        b->setText(buttonText(reactionGlyphOrName(name)));
+        const QString tip = reacted ? QStringLiteral("Remove :%1: reaction").arg(name) : QStringLiteral("React with :%1:").arg(name);
+        setPlainToolTip(b, tip);
+        b->setAccessibleName(tip);
         b->setProperty("reacted", reacted);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QToolButton::clicked, this, [&state, message, name] { detachTask(state.toggleReaction(message, name)); });
@@ -135,7 +137,7 @@ QToolButton *HoverActions::iconButton(const QString &key, Glyph icon, const QStr
     b->setObjectName(key);
     b->setIcon(glyphIcon(icon, 17, theme().textSecondary));
     b->setIconSize(QSize(17, 17));
-    b->setToolTip(tooltip);
+    setPlainToolTip(b, tooltip);
     b->setAccessibleName(tooltip);
     b->setCursor(Qt::PointingHandCursor);
     layout()->addWidget(b);
@@ -343,7 +345,7 @@ QDialog *newDialog(QWidget *parent, const QString &key, const QString &title)
 
 QLabel *label(const QString &text, int size, int weight, const QColor &color, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = plainLabel(text, parent);
     QFont f = l->font();
     f.setFamilies(murelFontFamilies());
     f.setPixelSize(size);
@@ -444,7 +446,7 @@ void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &mess
     const MurelTheme &t = theme();
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QHBoxLayout;
-    auto *icon = new QLabel(dialog);
+    auto *icon = plainLabel(dialog);
     icon->setPixmap(glyphIcon(Glyph::history, 18, t.textPrimary).pixmap(18, 18));
     title->addWidget(icon);
     title->addSpacing(8);
@@ -531,8 +533,8 @@ void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
                                              "QPushButton:hover { background: %2; border-radius: 6px; }")
                                   .arg(hex(t.textPrimary), hex(t.rowHover)));
         const QString text = messagelist::forwardLabel(c, state);
-        option->setText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290));
-        option->setToolTip(text);
+        option->setText(buttonText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290)));
+        setPlainToolTip(option, text);
         option->setAccessibleName(text);
         QObject::connect(option, &QPushButton::clicked, dialog, [dialog, origin, &state, message, id = c.id] {
             dialog->accept();

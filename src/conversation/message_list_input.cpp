@@ -1,6 +1,7 @@
 // Pointer, keyboard and selection handling of the message list.
 
 #include "conversation/message_list.h"
+#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -120,7 +121,7 @@ bool MessageList::viewportEvent(QEvent *event)
             if (const RowText::Target *t = layout->targetAt(local); t && t->kind == RunKind::link)
                 tip = t->target;
             if (!tip.isEmpty()) {
-                QToolTip::showText(help->globalPos(), tip, viewport());
+                showPlainToolTip(help->globalPos(), tip, viewport());
                 return true;
             }
         }

@@ -1,4 +1,5 @@
 #include "conversation/message_pane.h"
+#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -24,7 +25,7 @@ const MurelTheme &theme()
 
 QLabel *textLabel(const QString &text, int size, int weight, bool italic, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = plainLabel(text, parent);
     QFont f;
     f.setFamilies(murelFontFamilies());
     f.setPixelSize(size);

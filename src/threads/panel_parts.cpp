@@ -1,4 +1,5 @@
 #include "threads/panel_parts.h"
+#include "widgets/plain_text.h"
 
 #include "state/app_controllers.h"
 #include "appearance/workspace_theme.h"
@@ -41,7 +42,7 @@ void applyStyle(QLabel *label, const MurelTextStyle &style)
 
 QLabel *styledLabel(const QString &text, const MurelTextStyle &style, const QString &key, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainLabel(text, parent);
     if (!key.isEmpty())
         label->setObjectName(key);
     applyStyle(label, style);
@@ -52,7 +53,7 @@ QToolButton *closeButton(const QString &key, const QString &tooltip, QWidget *pa
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    setPlainToolTip(button, tooltip);
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

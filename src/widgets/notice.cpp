@@ -1,4 +1,5 @@
 #include "widgets/notice.h"
+#include "widgets/plain_text.h"
 
 #include "api/api_error.h"
 
@@ -6,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-NoticeBar::NoticeBar(QWidget *host) : QFrame(host), m_label(new QLabel(this))
+NoticeBar::NoticeBar(QWidget *host) : QFrame(host), m_label(plainLabel(this))
 {
     setObjectName(QStringLiteral("notice"));
     setAttribute(Qt::WA_StyledBackground);
