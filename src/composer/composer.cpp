@@ -274,7 +274,7 @@ void Composer::buildUi()
         if (!m_shortcodeOptions.isEmpty())
             refreshShortcodes();
     });
-    connect(m_field, &ComposerField::filesDropped, this, &Composer::uploadFiles);
+    connect(m_field, &ComposerField::filesDropped, this, &Composer::confirmUploadFiles);
     connect(m_field, &ComposerField::imagePasted, this, [this](const QImage &image) {
         QByteArray png;
         QBuffer buffer(&png);
