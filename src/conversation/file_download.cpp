@@ -64,7 +64,7 @@ QString downloadFolder()
 QString cleanFileName(const QString &name)
 {
     QString plain;
-    plain.reserve(qMin(name.size(), 4096));
+    plain.reserve(name.size());
     for (const char32_t c : name.toUcs4()) {
         if (invisible(c))
             continue;
@@ -74,8 +74,6 @@ QString cleanFileName(const QString &name)
             plain.append(u' ');
         else
             plain.append(QString::fromUcs4(&c, 1));
-        if (plain.size() > 4096) // far past any length kept below
-            break;
     }
     // ".." never survives as a step, and a name never starts hidden or ends in what Windows drops.
     while (plain.contains(QStringLiteral("..")))
