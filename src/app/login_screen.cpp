@@ -1,5 +1,4 @@
 #include "app/login_screen.h"
-#include "widgets/plain_text.h"
 
 #include "api/api.h"
 #include "state/app_controllers.h"
@@ -8,6 +7,7 @@
 #include "api/sso_code.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,5 +1,4 @@
 #include "composer/composer.h"
-#include "widgets/plain_text.h"
 
 #include "api/upload_control.h"
 #include "appearance/theme.h"
@@ -17,6 +16,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

@@ -1,5 +1,4 @@
 #include "conversation/bookmarks_bar.h"
-#include "widgets/plain_text.h"
 
 #include "api/api_error.h"
 #include "appearance/theme.h"
@@ -11,6 +10,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,5 +1,4 @@
 #include "conversation/conversation_view.h"
-#include "widgets/plain_text.h"
 
 #include "api/api.h"
 #include "appearance/theme.h"
@@ -11,6 +10,7 @@
 #include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "conversation/huddle_bar.h"
-#include "widgets/plain_text.h"
 
 #include "widgets/icons.h"
 #include "widgets/talvo_avatar.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

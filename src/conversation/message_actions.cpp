@@ -1,6 +1,4 @@
 #include "conversation/message_actions.h"
-#include "widgets/plain_text.h"
-#include "conversation/file_download.h"
 
 #include "api/api.h"
 #include "appearance/theme.h"
@@ -16,6 +14,8 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
+#include "conversation/file_download.h"
 
 #include <QApplication>
 #include <QClipboard>

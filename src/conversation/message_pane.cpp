@@ -1,5 +1,4 @@
 #include "conversation/message_pane.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -7,6 +6,7 @@
 #include "conversation/message_list_model.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,5 +1,4 @@
 #include "finders/channel_browser.h"
-#include "widgets/plain_text.h"
 
 #include "api/api_error.h"
 #include "finders/finder_paint.h"
@@ -10,6 +9,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>

@@ -1,5 +1,4 @@
 #include "finders/quick_switcher.h"
-#include "widgets/plain_text.h"
 
 #include "finders/finder_paint.h"
 #include "widgets/notice.h"
@@ -8,6 +7,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>

@@ -1,5 +1,4 @@
 #include "finders/search_panel.h"
-#include "widgets/plain_text.h"
 
 #include "finders/finder_overlay.h"
 #include "finders/finder_paint.h"
@@ -13,6 +12,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractButton>
 #include <QPointer>

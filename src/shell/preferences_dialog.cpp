@@ -1,5 +1,4 @@
 #include "shell/preferences_dialog.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/device_notifications.h"
 #include "appearance/theme.h"
@@ -11,6 +10,7 @@
 #include "state/app_state.h"
 #include "state/detached_task.h"
 #include "update/update_dialogs.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

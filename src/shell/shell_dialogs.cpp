@@ -1,7 +1,7 @@
 #include "shell/shell_dialogs.h"
-#include "widgets/plain_text.h"
 
 #include "state/display_name.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

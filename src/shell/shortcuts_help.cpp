@@ -1,10 +1,10 @@
 #include "shell/shortcuts_help.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "shell/keyboard.h"
 #include "state/app_controllers.h"
+#include "widgets/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

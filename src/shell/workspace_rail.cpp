@@ -1,5 +1,4 @@
 #include "shell/workspace_rail.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -9,6 +8,7 @@
 #include "shell/workspace_screen.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "sidebar/sidebar_resize_handle.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/platform_bindings_io.h"
+#include "widgets/plain_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

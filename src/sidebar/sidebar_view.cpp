@@ -1,5 +1,4 @@
 #include "sidebar/sidebar_view.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -10,6 +9,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,5 +1,4 @@
 #include "threads/activity_view.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/workspace_theme.h"
 #include "rendering/message_clock.h"
@@ -9,6 +8,7 @@
 #include "threads/panel_parts.h"
 #include "widgets/icons.h"
 #include "widgets/talvo_avatar.h"
+#include "widgets/plain_text.h"
 
 #include <QApplication>
 #include <QEvent>

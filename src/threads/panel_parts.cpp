@@ -1,9 +1,9 @@
 #include "threads/panel_parts.h"
-#include "widgets/plain_text.h"
 
 #include "state/app_controllers.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

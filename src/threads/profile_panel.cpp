@@ -1,5 +1,4 @@
 #include "threads/profile_panel.h"
-#include "widgets/plain_text.h"
 
 #include "api/api_error.h"
 #include "appearance/workspace_theme.h"
@@ -11,6 +10,7 @@
 #include "threads/panel_parts.h"
 #include "widgets/icons.h"
 #include "widgets/talvo_avatar.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

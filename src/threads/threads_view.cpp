@@ -1,5 +1,4 @@
 #include "threads/threads_view.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/workspace_theme.h"
 #include "rendering/message_clock.h"
@@ -11,6 +10,7 @@
 #include "threads/panel_parts.h"
 #include "widgets/icons.h"
 #include "widgets/talvo_avatar.h"
+#include "widgets/plain_text.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,11 +1,11 @@
 #include "update/update_dialogs.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "build_config.h"
 #include "state/app_controllers.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

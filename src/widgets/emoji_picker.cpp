@@ -1,11 +1,11 @@
 #include "widgets/emoji_picker.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "rendering/emoji_shortcodes.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QApplication>
 #include <QGridLayout>

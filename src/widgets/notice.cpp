@@ -1,7 +1,7 @@
 #include "widgets/notice.h"
-#include "widgets/plain_text.h"
 
 #include "api/api_error.h"
+#include "widgets/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "widgets/popup_menu.h"
-#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "state/app_controllers.h"
+#include "widgets/plain_text.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
