@@ -7,6 +7,7 @@
 #include "api/sso_code.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +55,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
         m_hooks.baseUrl = QString::fromLatin1(TalvoApi::defaultBaseUrl());
     setObjectName(QStringLiteral("login-screen"));
 
-    m_wordmark = new QLabel(QStringLiteral("MUREL"));
+    m_wordmark = plainLabel(QStringLiteral("MUREL"));
     m_wordmark->setObjectName(QStringLiteral("murel-wordmark"));
     m_wordmark->setAlignment(Qt::AlignCenter);
     QFont wordmarkFont(QStringLiteral("Lato"));
@@ -63,7 +64,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     wordmarkFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     m_wordmark->setFont(wordmarkFont);
 
-    auto *title = new QLabel(QStringLiteral("Sign in to Acme Inc"));
+    auto *title = plainLabel(QStringLiteral("Sign in to Acme Inc"));
     title->setObjectName(QStringLiteral("login-title"));
     title->setAlignment(Qt::AlignCenter);
     QFont titleFont = title->font();
@@ -80,11 +81,11 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     m_google->setMinimumHeight(40);
     connect(m_google, &QPushButton::clicked, this, &LoginScreen::openSignInPage);
 
-    auto *help = new QLabel(QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
+    auto *help = plainLabel(QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
     help->setWordWrap(true);
     help->setObjectName(QStringLiteral("login-help"));
 
-    auto *codeLabel = new QLabel(QStringLiteral("One-time code"));
+    auto *codeLabel = plainLabel(QStringLiteral("One-time code"));
     codeLabel->setObjectName(QStringLiteral("login-code-label"));
 
     m_code = new QLineEdit;
@@ -114,7 +115,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     spinnerLayout->setContentsMargins(0, 0, 0, 0);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
 
-    m_errorLabel = new QLabel;
+    m_errorLabel = plainLabel();
     m_errorLabel->setObjectName(QStringLiteral("login-error"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -9,7 +9,9 @@
 #include "appearance/device_window_state.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/sidebar_width.h"
+#ifdef MUREL_BENCH_PROBE
 #include "app/bench_probe.h"
+#endif
 #include "app/talvo_app.h"
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
@@ -42,16 +44,25 @@ int main(int argc, char **argv)
 
     appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());
 
-    // MUREL_BENCH turns on the measurements of scripts/bench; nothing of it runs otherwise.
+    // MUREL_BENCH turns on the measurements of scripts/bench; nothing of it runs otherwise, and builds
+    // without benchmarks do not carry it at all.
+#ifdef MUREL_BENCH_PROBE
     const bool bench = benchProbeRequested();
+#else
+    const bool bench = false;
+#endif
     TalvoApp::Options options;
+#ifdef MUREL_BENCH_PROBE
     if (bench)
         options.baseUrl = benchServerUrl();
-    else // once, after the sign-in screen's first frame; it never holds the screen up
+#endif
+    if (!bench) // once, after the sign-in screen's first frame; it never holds the screen up
         options.startupCheck = [](UpdateGate *gate) { detachTask(runStartupUpdateCheck(gate)); };
     TalvoApp root(options);
+#ifdef MUREL_BENCH_PROBE
     if (bench)
         installBenchProbe(root);
+#endif
 
     // The window opens where it was left when that still fits a connected screen, else at a size that
     // fits the screen it opens on.

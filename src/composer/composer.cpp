@@ -16,6 +16,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -61,7 +62,7 @@ QToolButton *actionButton(const QString &key, const QString &tip, QWidget *paren
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(key);
-    b->setToolTip(tip);
+    setPlainToolTip(b, tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setIconSize(QSize(18, 18));
@@ -80,7 +81,7 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("send-button"));
-        setToolTip(QStringLiteral("Send message"));
+        setPlainToolTip(this, QStringLiteral("Send message"));
         setAccessibleName(QStringLiteral("Send message"));
         setFixedSize(34, 28);
         setCursor(Qt::PointingHandCursor);
@@ -194,10 +195,10 @@ void Composer::buildUi()
         auto *row = new QHBoxLayout(m_editingBanner);
         row->setContentsMargins(4, 0, 4, 0);
         row->setSpacing(6);
-        auto *pencil = new QLabel(m_editingBanner);
+        auto *pencil = plainLabel(m_editingBanner);
         pencil->setObjectName(QStringLiteral("editing-icon"));
         pencil->setFixedSize(16, 16);
-        auto *label = new QLabel(QStringLiteral("Editing message"), m_editingBanner);
+        auto *label = plainLabel(QStringLiteral("Editing message"), m_editingBanner);
         QFont f(QStringLiteral("Lato"));
         f.setPixelSize(13);
         f.setBold(true);
@@ -232,7 +233,7 @@ void Composer::buildUi()
         auto *row = new QHBoxLayout(m_uploadRow);
         row->setContentsMargins(4, 0, 4, 0);
         row->setSpacing(8);
-        m_uploadLabel = new QLabel(m_uploadRow);
+        m_uploadLabel = plainLabel(m_uploadRow);
         m_uploadBar = new QProgressBar(m_uploadRow);
         m_uploadBar->setRange(0, 100);
         m_uploadBar->setTextVisible(false);
@@ -240,7 +241,7 @@ void Composer::buildUi()
         m_uploadBar->setAccessibleName(QStringLiteral("Upload progress"));
         auto *cancel = new QPushButton(QStringLiteral("Cancel"), m_uploadRow);
         cancel->setObjectName(QStringLiteral("cancel-upload"));
-        cancel->setToolTip(QStringLiteral("Cancel upload"));
+        setPlainToolTip(cancel, QStringLiteral("Cancel upload"));
         cancel->setFlat(true);
         cancel->setCursor(Qt::PointingHandCursor);
         connect(cancel, &QPushButton::clicked, this, &Composer::cancelUpload);
@@ -273,7 +274,7 @@ void Composer::buildUi()
         if (!m_shortcodeOptions.isEmpty())
             refreshShortcodes();
     });
-    connect(m_field, &ComposerField::filesDropped, this, &Composer::uploadFiles);
+    connect(m_field, &ComposerField::filesDropped, this, &Composer::confirmUploadFiles);
     connect(m_field, &ComposerField::imagePasted, this, [this](const QImage &image) {
         QByteArray png;
         QBuffer buffer(&png);
@@ -754,7 +755,7 @@ void Composer::refreshToolbar()
     const bool on = m_state.displayPrefs().formattingToolbar;
     m_toolbar->setVisible(formattingToolbarShown());
     m_toggleToolbar->setChecked(on);
-    m_toggleToolbar->setToolTip(on ? QStringLiteral("Hide formatting toolbar") : QStringLiteral("Show formatting toolbar"));
+    setPlainToolTip(m_toggleToolbar, on ? QStringLiteral("Hide formatting toolbar") : QStringLiteral("Show formatting toolbar"));
     m_toggleToolbar->setAccessibleName(m_toggleToolbar->toolTip());
     m_toggleToolbar->setIcon(glyphIcon(Glyph::formatting, 18, on ? theme().accent : theme().textSecondary));
 }

@@ -120,6 +120,9 @@ public:
     void chooseFile();
     // Uploads files from disk into the selected conversation, one after another.
     void uploadFiles(const QStringList &paths);
+    // Files pasted or dropped into the box: they are listed and uploaded only when the person confirms
+    // ("upload-files-confirm"), since a page in a browser can put any file's address on the clipboard.
+    void confirmUploadFiles(const QStringList &paths);
     void uploadBytes(const QString &name, const QByteArray &bytes);
     void cancelUpload();
 

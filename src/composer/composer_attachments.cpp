@@ -8,16 +8,22 @@
 #include "composer/composer_internal.h"
 #include "widgets/icons.h"
 #include "widgets/notice.h"
+#include "widgets/plain_text.h"
 #include "widgets/spinner.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 // ---- attachments -------------------------------------------------------------------------------------
 
@@ -54,6 +60,49 @@ void Composer::uploadFiles(const QStringList &paths)
     }
     if (!m_uploading && !m_uploadQueue.isEmpty())
         detachTask(runUploads());
+}
+
+void Composer::confirmUploadFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("upload-files-confirm"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString title = paths.size() == 1 ? QStringLiteral("Upload this file?") : QStringLiteral("Upload %1 files?").arg(paths.size());
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    QLabel *heading = plainLabel(title, dialog);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    // The full paths, so a file nobody meant to share (a key, a password store) is seen before it goes.
+    QStringList shown;
+    for (const QString &path : paths)
+        shown.append(QDir::toNativeSeparators(path));
+    QLabel *list = plainLabel(shown.join(u'\n'), dialog);
+    list->setObjectName(QStringLiteral("upload-files-list"));
+    list->setWordWrap(true);
+    list->setMinimumWidth(360);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(list);
+    auto *box = new QDialogButtonBox(dialog);
+    QPushButton *upload = box->addButton(QStringLiteral("Upload"), QDialogButtonBox::AcceptRole);
+    upload->setObjectName(QStringLiteral("upload-files-upload"));
+    upload->setAutoDefault(false);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("upload-files-cancel"));
+    cancel->setDefault(true);
+    layout->addWidget(box);
+    QPointer<Composer> self(this);
+    connect(upload, &QPushButton::clicked, dialog, [dialog, self, paths] {
+        dialog->accept();
+        if (self)
+            self->uploadFiles(paths);
+    });
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->open();
 }
 
 void Composer::uploadBytes(const QString &name, const QByteArray &bytes)

@@ -1,6 +1,7 @@
 // Replies suggested for the open conversation, offered as chips above the box.
 
 #include "composer/composer.h"
+#include "widgets/plain_text.h"
 
 #include "api/api.h"
 #include "composer/composer_internal.h"
@@ -63,15 +64,15 @@ void Composer::refreshChips()
         m_chips->hide();
         return;
     }
-    auto *sparkle = new QLabel(m_chips);
+    auto *sparkle = plainLabel(m_chips);
     sparkle->setPixmap(glyphIcon(Glyph::sparkle, 16, theme().accent).pixmap(16, 16));
     m_chipRow->addWidget(sparkle);
     for (int i = 0; i < m_suggestedReplies.size(); ++i) {
         const QString reply = m_suggestedReplies[i];
         auto *chip = new QPushButton(m_chips);
         chip->setObjectName(QStringLiteral("reply-chip-%1").arg(i));
-        chip->setText(QFontMetrics(chip->font()).elidedText(reply, Qt::ElideRight, 260));
-        chip->setToolTip(reply);
+        chip->setText(buttonText(QFontMetrics(chip->font()).elidedText(reply, Qt::ElideRight, 260)));
+        setPlainToolTip(chip, reply);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setFocusPolicy(Qt::TabFocus);
         connect(chip, &QPushButton::clicked, this, [this, reply] { useReply(reply); });

@@ -2,6 +2,7 @@
 // emoji picker behind the smiley button.
 
 #include "composer/composer.h"
+#include "widgets/plain_text.h"
 
 #include "appearance/avatar_color.h"
 #include "composer/composer_field.h"
@@ -223,7 +224,7 @@ void Composer::setEmojiOpen(bool open)
             }
         });
     }
-    m_emojiButton->setToolTip(emojiOpen() ? QStringLiteral("Close emoji") : QStringLiteral("Emoji"));
+    setPlainToolTip(m_emojiButton, emojiOpen() ? QStringLiteral("Close emoji") : QStringLiteral("Emoji"));
     m_emojiButton->setAccessibleName(m_emojiButton->toolTip());
     m_emojiButton->setIcon(glyphIcon(Glyph::smile, 18, emojiOpen() ? theme().accent : theme().textSecondary));
 }

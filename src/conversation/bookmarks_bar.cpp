@@ -10,6 +10,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -39,18 +40,18 @@ AddBookmarkDialog::AddBookmarkDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("add-bookmark-dialog"));
     setWindowTitle(QStringLiteral("Add a bookmark"));
-    auto *title = new QLabel(QStringLiteral("Add a bookmark"));
+    auto *title = plainLabel(QStringLiteral("Add a bookmark"));
     QFont f = title->font();
     f.setPixelSize(16);
     f.setWeight(QFont::Black);
     title->setFont(f);
-    auto *titleLabel = new QLabel(QStringLiteral("Title"));
+    auto *titleLabel = plainLabel(QStringLiteral("Title"));
     m_title = new QLineEdit;
     m_title->setObjectName(QStringLiteral("bookmark-title-field"));
     m_title->setPlaceholderText(QStringLiteral("e.g. Roadmap"));
     m_title->setAccessibleName(QStringLiteral("Title"));
     titleLabel->setBuddy(m_title);
-    auto *linkLabel = new QLabel(QStringLiteral("Link"));
+    auto *linkLabel = plainLabel(QStringLiteral("Link"));
     m_link = new QLineEdit;
     m_link->setObjectName(QStringLiteral("bookmark-link-field"));
     m_link->setPlaceholderText(QStringLiteral("https://..."));
@@ -100,7 +101,7 @@ BookmarksBar::BookmarksBar(AppState &state, QWidget *parent) : QWidget(parent), 
     setObjectName(QStringLiteral("bookmarks-bar"));
     setAccessibleName(QStringLiteral("Bookmarks"));
     setMinimumHeight(34);
-    auto *icon = new QLabel(this);
+    auto *icon = plainLabel(this);
     icon->setObjectName(QStringLiteral("bookmarks-icon"));
     icon->setPixmap(glyphIcon(Glyph::bookmark, 14, theme().textSecondary).pixmap(14, 14));
 
@@ -181,8 +182,8 @@ void BookmarksBar::refresh()
         auto *pill = new QToolButton(m_pillBox);
         pill->setObjectName(QStringLiteral("bookmark-") + b.id);
         const QString emoji = emojiForDisplay(b.emoji, QStringLiteral("\U0001F517"));
-        pill->setText(emoji + QStringLiteral("  ") + b.title);
-        pill->setToolTip(b.link);
+        pill->setText(buttonText(emoji + QStringLiteral("  ") + b.title));
+        setPlainToolTip(pill, b.link);
         pill->setAccessibleName(b.title);
         pill->setAccessibleDescription(b.link);
         pill->setCursor(Qt::PointingHandCursor);

@@ -10,6 +10,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ QToolButton *toolButton(const QString &key, const QString &tooltip, QWidget *par
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(key);
-    b->setToolTip(tooltip);
+    setPlainToolTip(b, tooltip);
     b->setAccessibleName(tooltip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -51,7 +52,7 @@ QString failureLine(const std::exception &error, const QString &what)
 
 QLabel *mutedLine(const QString &text, const QString &key = {})
 {
-    auto *l = new QLabel(text);
+    auto *l = plainLabel(text);
     if (!key.isEmpty())
         l->setObjectName(key);
     l->setWordWrap(true);
@@ -80,7 +81,7 @@ QWidget *personLine(const AppState &state, const QString &userId, const QString 
     row->addWidget(new TalvoAvatar(userId, initialOf(state, userId), 28), 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *nameLabel = new QLabel(name);
+    auto *nameLabel = plainLabel(name);
     nameLabel->setTextFormat(Qt::PlainText);
     QFont f = nameLabel->font();
     f.setPixelSize(15);
@@ -146,9 +147,9 @@ QDialog *makeHeaderDialog(QWidget *parent, Glyph icon, const QColor &iconColor, 
     column->setSpacing(12);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    auto *iconLabel = new QLabel;
+    auto *iconLabel = plainLabel();
     iconLabel->setPixmap(glyphIcon(icon, 18, iconColor).pixmap(18, 18));
-    auto *titleLabel = new QLabel(title);
+    auto *titleLabel = plainLabel(title);
     titleLabel->setObjectName(key + QStringLiteral("-title"));
     titleLabel->setTextFormat(Qt::PlainText);
     QFont f = titleLabel->font();
@@ -179,7 +180,7 @@ QDialog *makeHeaderDialog(QWidget *parent, Glyph icon, const QColor &iconColor, 
 SummarizeButton::SummarizeButton(AppState &state, QWidget *parent) : QAbstractButton(parent), m_state(state)
 {
     setObjectName(QStringLiteral("summarize-button"));
-    setToolTip(QStringLiteral("Summarize with AI"));
+    setPlainToolTip(this, QStringLiteral("Summarize with AI"));
     setAccessibleName(QStringLiteral("Summarize with AI"));
     setText(QStringLiteral("Summarize"));
     setCursor(Qt::PointingHandCursor);
@@ -275,7 +276,7 @@ QCoro::Task<> SummarizeButton::summarize()
     update();
     if (!isVisible())
         co_return;
-    auto *text = new QLabel(body);
+    auto *text = plainLabel(body);
     text->setObjectName(QStringLiteral("summary-body"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
@@ -298,20 +299,21 @@ ConversationHeader::ConversationHeader(AppState &state, QWidget *parent) : QWidg
 
     auto *nameButton = new QToolButton(this);
     nameButton->setObjectName(QStringLiteral("channel-name-button"));
-    nameButton->setToolTip(QStringLiteral("Open channel details"));
+    setPlainToolTip(nameButton, QStringLiteral("Open channel details"));
     nameButton->setAutoRaise(true);
     nameButton->setCursor(Qt::PointingHandCursor);
     nameButton->setFocusPolicy(Qt::TabFocus);
     nameButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_nameButton = nameButton;
     m_title = new ElidedLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("channel-title"));
     QFont tf(QStringLiteral("Lato"));
     tf.setPixelSize(18);
     tf.setWeight(QFont::Black);
     m_title->setFont(tf);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_chevron = new QLabel(this);
+    m_chevron = plainLabel(this);
     m_chevron->setObjectName(QStringLiteral("channel-details-chevron"));
     m_chevron->setFixedSize(14, 14);
     auto *nameRow = new QHBoxLayout(nameButton);
@@ -320,7 +322,7 @@ ConversationHeader::ConversationHeader(AppState &state, QWidget *parent) : QWidg
     connect(nameButton, &QToolButton::clicked, this, [this] { m_state.selectTab(ConvTab::about); });
 
     m_members = toolButton(QStringLiteral("channel-members-button"), QStringLiteral("View members"), this);
-    m_memberCount = new QLabel(m_members);
+    m_memberCount = plainLabel(m_members);
     m_memberCount->setObjectName(QStringLiteral("channel-member-count"));
     m_members->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_members, &QToolButton::clicked, this, [this] { detachTask(showMembers()); });
@@ -451,7 +453,7 @@ void ConversationHeader::refresh()
     m_members->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 12px; padding: 2px 6px; }").arg(t.textSecondary.name()));
 
     m_star->setIcon(glyphIcon(starred ? Glyph::starFilled : Glyph::star, 18, starred ? gold : t.textSecondary));
-    m_star->setToolTip(starred ? QStringLiteral("Unstar") : QStringLiteral("Star this conversation"));
+    setPlainToolTip(m_star, starred ? QStringLiteral("Unstar") : QStringLiteral("Star this conversation"));
     m_star->setAccessibleName(m_star->toolTip());
     m_star->setProperty("starred", starred);
 

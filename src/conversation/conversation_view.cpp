@@ -11,6 +11,7 @@
 #include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ QString hex(const QColor &c)
 
 QLabel *label(const QString &text, int size, int weight, const QColor &color, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = plainLabel(text, parent);
     QFont f;
     f.setFamilies(murelFontFamilies());
     f.setPixelSize(size);
@@ -208,9 +209,11 @@ QWidget *unfurlCard(const CanvasUnfurl &u, QWidget *parent)
     card->setObjectName(QStringLiteral("canvas-unfurl-") + u.id);
     QColor fill = base.palette.color(QPalette::Base);
     fill.setAlphaF(0.6);
-    card->setStyleSheet(QStringLiteral("#canvas-unfurl-%1 { border-left: 4px solid %2; border-top-right-radius: 6px;"
-                                       " border-bottom-right-radius: 6px; background: %3; }")
-                            .arg(u.id, hex(base.palette.color(QPalette::Mid)), hex(fill)));
+    // The selector is fixed: the preview's id comes from the server and never goes into a style sheet.
+    card->setProperty("unfurlCard", true);
+    card->setStyleSheet(QStringLiteral("QFrame[unfurlCard=\"true\"] { border-left: 4px solid %1; border-top-right-radius: 6px;"
+                                       " border-bottom-right-radius: 6px; background: %2; }")
+                            .arg(hex(base.palette.color(QPalette::Mid)), hex(fill)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 10);
     auto *col = new QVBoxLayout;
@@ -228,7 +231,7 @@ QWidget *unfurlCard(const CanvasUnfurl &u, QWidget *parent)
     col->addWidget(url);
     row->addLayout(col, 1);
     if (!u.imageUrl.isEmpty()) {
-        auto *pic = new QLabel(card);
+        auto *pic = plainLabel(card);
         pic->setFixedSize(72, 72);
         pic->hide();
         row->addSpacing(10);

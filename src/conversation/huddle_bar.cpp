@@ -4,6 +4,7 @@
 #include "widgets/talvo_avatar.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +29,7 @@ QPushButton *pill(const QString &key, QWidget *parent)
 
 void stylePill(QPushButton *b, const QString &label, Glyph glyph, const QColor &color)
 {
-    b->setText(label);
+    b->setText(buttonText(label));
     b->setAccessibleName(label);
     b->setIcon(glyphIcon(glyph, 14, Qt::white));
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px;"
@@ -74,15 +75,15 @@ HuddleBar::HuddleBar(AppState &state, QWidget *parent) : QWidget(parent), m_stat
     setObjectName(QStringLiteral("huddle-bar"));
     setAccessibleName(QStringLiteral("Huddle"));
 
-    auto *icon = new QLabel(this);
+    auto *icon = plainLabel(this);
     icon->setPixmap(glyphIcon(Glyph::headset, 16, green).pixmap(16, 16));
-    m_title = new QLabel(QStringLiteral("Huddle"), this);
+    m_title = plainLabel(QStringLiteral("Huddle"), this);
     QFont tf(QStringLiteral("Lato"));
     tf.setPixelSize(14);
     tf.setWeight(QFont::Black);
     m_title->setFont(tf);
     m_title->setStyleSheet(QStringLiteral("color: white;"));
-    m_topic = new QLabel(this);
+    m_topic = plainLabel(this);
     m_topic->setObjectName(QStringLiteral("huddle-topic"));
     m_topic->setTextFormat(Qt::PlainText);
     QFont pf(QStringLiteral("Lato"));
@@ -90,7 +91,7 @@ HuddleBar::HuddleBar(AppState &state, QWidget *parent) : QWidget(parent), m_stat
     m_topic->setFont(pf);
     m_topic->setStyleSheet(QStringLiteral("color: rgba(255,255,255,170);"));
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_more = new QLabel(this);
+    m_more = plainLabel(this);
     m_more->setObjectName(QStringLiteral("huddle-more"));
     m_more->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200); font-size: 12px; font-weight: bold;"));
 
@@ -159,7 +160,7 @@ void HuddleBar::refresh()
     for (int i = 0; i < int(shown.size()); ++i) {
         const std::optional<User> user = m_state.user(shown[i]);
         auto *avatar = new HuddleAvatar(shown[i], user ? user->initials() : QStringLiteral("?"), muted[i], this);
-        avatar->setToolTip(m_state.displayName(shown[i]));
+        setPlainToolTip(avatar, m_state.displayName(shown[i]));
         avatar->setAccessibleName(m_state.displayName(shown[i]));
         m_avatars->addWidget(avatar);
     }

@@ -14,6 +14,8 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
+#include "conversation/file_download.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -85,9 +87,10 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
             reacted = reacted || (r.name == name && r.reacted);
         auto *b = new QToolButton(this);
         b->setObjectName(QStringLiteral("quick-react-") + name);
-        b->setText(reactionGlyphOrName(name));
-        b->setToolTip(reacted ? QStringLiteral("Remove :%1: reaction").arg(name) : QStringLiteral("React with :%1:").arg(name));
-        b->setAccessibleName(b->toolTip());
+        b->setText(buttonText(reactionGlyphOrName(name)));
+        const QString tip = reacted ? QStringLiteral("Remove :%1: reaction").arg(name) : QStringLiteral("React with :%1:").arg(name);
+        setPlainToolTip(b, tip);
+        b->setAccessibleName(tip);
         b->setProperty("reacted", reacted);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QToolButton::clicked, this, [&state, message, name] { detachTask(state.toggleReaction(message, name)); });
@@ -135,7 +138,7 @@ QToolButton *HoverActions::iconButton(const QString &key, Glyph icon, const QStr
     b->setObjectName(key);
     b->setIcon(glyphIcon(icon, 17, theme().textSecondary));
     b->setIconSize(QSize(17, 17));
-    b->setToolTip(tooltip);
+    setPlainToolTip(b, tooltip);
     b->setAccessibleName(tooltip);
     b->setCursor(Qt::PointingHandCursor);
     layout()->addWidget(b);
@@ -292,7 +295,8 @@ void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &su
 
 void copyFileLink(QWidget *from, AppState &state, const QString &fileId)
 {
-    QApplication::clipboard()->setText(state.api().fileUrl(fileId));
+    // The address alone: the signed-in person's token never goes where someone else could paste it.
+    QApplication::clipboard()->setText(shareableFileAddress(state.api().fileUrl(fileId)));
     showNotice(from, QStringLiteral("Download link copied"));
 }
 
@@ -303,29 +307,65 @@ void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file)
         QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
         co_await qCoro(reply).waitForFinished();
         reply->deleteLater();
+        if (!guard)
+            co_return;
         if (reply->error() != QNetworkReply::NoError) {
             qCDebug(lcConversation) << "file download failed:" << reply->error();
-            if (guard)
-                showNotice(guard, QStringLiteral("Couldn't download %1").arg(f.name));
+            showNotice(guard, QStringLiteral("Couldn't download %1").arg(cleanFileName(f.name)));
             co_return;
         }
-        // The name comes from the server: keep only a plain file name.
-        QString name = QFileInfo(f.name).fileName();
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._ -]")), QStringLiteral("_"));
-        if (name.isEmpty() || name.startsWith(u'.'))
-            name.prepend(QStringLiteral("file"));
-        const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("murel-files/") + f.id);
-        QDir().mkpath(dir);
-        const QString path = QDir(dir).filePath(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            qCDebug(lcConversation) << "cannot write a downloaded file";
-            co_return;
-        }
-        out.write(reply->readAll());
-        out.close();
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        openDownloadedFile(guard, f.name, reply->readAll());
     }(QPointer<QWidget>(from), state.api().fileUrl(file.id), file);
+}
+
+void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &bytes)
+{
+    const QString path = saveNewFile(downloadFolder(), name, bytes);
+    if (path.isEmpty()) {
+        qCDebug(lcConversation) << "cannot write a downloaded file";
+        showNotice(from, QStringLiteral("Couldn't save %1 to Downloads").arg(cleanFileName(name)));
+        return;
+    }
+    const QFileInfo saved(path);
+    if (!runsWhenOpened(path, bytes.left(4096))) {
+        desktopOpener()(QUrl::fromLocalFile(path));
+        return;
+    }
+    // Something the system could run asks first, and offers the folder instead.
+    auto *dialog = new QDialog(from ? from->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("open-file-confirm"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Open this file?"));
+    auto *layout = new QVBoxLayout(dialog);
+    QLabel *text = plainLabel(QStringLiteral("\u201C%1\u201D could run a program on this computer. Open it only if you "
+                                             "trust the person who shared it.")
+                                  .arg(saved.fileName()),
+                              dialog);
+    text->setObjectName(QStringLiteral("open-file-confirm-text"));
+    text->setWordWrap(true);
+    text->setMinimumWidth(380);
+    layout->addWidget(text);
+    auto *box = new QDialogButtonBox(dialog);
+    QPushButton *show = box->addButton(QStringLiteral("Show in folder"), QDialogButtonBox::AcceptRole);
+    show->setObjectName(QStringLiteral("open-file-show-folder"));
+    show->setDefault(true);
+    QPushButton *open = box->addButton(QStringLiteral("Open"), QDialogButtonBox::DestructiveRole);
+    open->setObjectName(QStringLiteral("open-file-open"));
+    open->setAutoDefault(false);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("open-file-cancel"));
+    cancel->setAutoDefault(false);
+    layout->addWidget(box);
+    QObject::connect(show, &QPushButton::clicked, dialog, [dialog, folder = saved.absolutePath()] {
+        dialog->accept();
+        desktopOpener()(QUrl::fromLocalFile(folder));
+    });
+    QObject::connect(open, &QPushButton::clicked, dialog, [dialog, path] {
+        dialog->accept();
+        desktopOpener()(QUrl::fromLocalFile(path));
+    });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->open();
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------------------
@@ -343,7 +383,7 @@ QDialog *newDialog(QWidget *parent, const QString &key, const QString &title)
 
 QLabel *label(const QString &text, int size, int weight, const QColor &color, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = plainLabel(text, parent);
     QFont f = l->font();
     f.setFamilies(murelFontFamilies());
     f.setPixelSize(size);
@@ -444,7 +484,7 @@ void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &mess
     const MurelTheme &t = theme();
     auto *layout = new QVBoxLayout(dialog);
     auto *title = new QHBoxLayout;
-    auto *icon = new QLabel(dialog);
+    auto *icon = plainLabel(dialog);
     icon->setPixmap(glyphIcon(Glyph::history, 18, t.textPrimary).pixmap(18, 18));
     title->addWidget(icon);
     title->addSpacing(8);
@@ -531,8 +571,8 @@ void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
                                              "QPushButton:hover { background: %2; border-radius: 6px; }")
                                   .arg(hex(t.textPrimary), hex(t.rowHover)));
         const QString text = messagelist::forwardLabel(c, state);
-        option->setText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290));
-        option->setToolTip(text);
+        option->setText(buttonText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290)));
+        setPlainToolTip(option, text);
         option->setAccessibleName(text);
         QObject::connect(option, &QPushButton::clicked, dialog, [dialog, origin, &state, message, id = c.id] {
             dialog->accept();

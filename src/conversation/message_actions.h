@@ -65,11 +65,13 @@ private:
 // server's code and status. Nothing is reported once FROM is gone.
 void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &success);
 
-// Puts the file's download address on the clipboard and says so.
+// Puts the file's download address, without the access token, on the clipboard and says so.
 void copyFileLink(QWidget *from, AppState &state, const QString &fileId);
-// Fetches the file through its download address into the temporary folder and opens it with the
-// desktop's handler for its type.
+// Fetches the file through its download address and opens it as openDownloadedFile does.
 void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file);
+// Saves BYTES under a cleaned NAME as a new file in the Downloads folder and opens it with the desktop's
+// handler for its type; a file the system could run asks first ("open-file-confirm") and offers its folder.
+void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &bytes);
 
 void openTranscriptDialog(QWidget *parent, AppState &state, const TalvoFile &file);
 void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &message);

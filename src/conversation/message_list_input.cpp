@@ -1,6 +1,7 @@
 // Pointer, keyboard and selection handling of the message list.
 
 #include "conversation/message_list.h"
+#include "widgets/plain_text.h"
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -120,7 +121,7 @@ bool MessageList::viewportEvent(QEvent *event)
             if (const RowText::Target *t = layout->targetAt(local); t && t->kind == RunKind::link)
                 tip = t->target;
             if (!tip.isEmpty()) {
-                QToolTip::showText(help->globalPos(), tip, viewport());
+                showPlainToolTip(help->globalPos(), tip, viewport());
                 return true;
             }
         }
@@ -301,11 +302,22 @@ void MessageList::contextMenuEvent(QContextMenuEvent *event)
 
 void MessageList::activateTarget(int row, const RowText::Target &target)
 {
-    Q_UNUSED(row);
     if (target.kind == RunKind::link) {
         const QUrl url(target.target);
-        if (url.scheme() == u"http" || url.scheme() == u"https")
-            openExternalUrl(target.target);
+        if (url.scheme() != u"http" && url.scheme() != u"https")
+            return;
+        // The words the link shows: a label that reads as another address asks before it opens.
+        QString label;
+        if (const RowLayout *layout = rowLayout(row)) {
+            for (const RowText &t : layout->texts) {
+                for (const RowText::Target &candidate : t.targets) {
+                    if (t.layout && label.isEmpty() && candidate.start == target.start && candidate.length == target.length
+                        && candidate.target == target.target)
+                        label = t.layout->text().mid(target.start, target.length);
+                }
+            }
+        }
+        openLinkChecked(this, target.target, label);
     } else if (target.kind == RunKind::mention) {
         if (target.target != u"here" && target.target != u"channel" && target.target != u"everyone")
             detachTask(m_state.openProfile(target.target));

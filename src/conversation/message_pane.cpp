@@ -8,6 +8,7 @@
 #include "conversation/message_list_model.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -26,7 +27,7 @@ const MurelTheme &theme()
 
 QLabel *textLabel(const QString &text, int size, int weight, bool italic, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = plainLabel(text, parent);
     QFont f;
     f.setFamilies(murelFontFamilies());
     f.setPixelSize(size);

@@ -1,6 +1,7 @@
 #include "conversation/message_row.h"
 
 #include "appearance/theme.h"
+#include "conversation/file_download.h"
 #include "conversation/lumbra_view.h"
 #include "conversation/message_list_model.h"
 #include "rendering/emoji_shortcodes.h"
@@ -381,7 +382,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         qreal iy = y + 10;
         const qreal textX = cx + 10 + 30 + 10;
         const qreal textW = cardW - (textX - cx) - 10 - 18 - 8;
-        RowText name = singleLine(QFontMetricsF(fontFor(styleOf(14, 700, {}))).elidedText(f.name, Qt::ElideRight, textW),
+        RowText name = singleLine(QFontMetricsF(fontFor(styleOf(14, 700, {}))).elidedText(cleanFileName(f.name), Qt::ElideRight, textW),
                                   styleOf(14, 700, QStringLiteral("textPrimary")));
         name.selectable = false;
         name.pos = QPointF(textX, iy);
@@ -461,11 +462,11 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
                 pic.radius = 8;
                 pic.image = thumb;
                 row->shapes.append(pic);
-                addPart(*row, QStringLiteral("file-thumb-") + f.id, pic.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(f.name));
+                addPart(*row, QStringLiteral("file-thumb-") + f.id, pic.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(cleanFileName(f.name)));
                 cardH += 4 + size.height();
             }
         }
-        addPart(*row, QStringLiteral("file-") + f.id, box.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(f.name));
+        addPart(*row, QStringLiteral("file-") + f.id, box.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(cleanFileName(f.name)));
         addPart(*row, QStringLiteral("file-dl-") + f.id, dl.adjusted(-4, -4, 4, 4), PartAction::fileDownload, f.id,
                 QStringLiteral("Copy download link"));
         y += cardH;

@@ -9,6 +9,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>
@@ -135,10 +136,10 @@ ChannelBrowser::ChannelBrowser(QWidget *screen, AppState &state)
     headerLayout->setContentsMargins(24, 20, 16, 8);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = new QLabel(QStringLiteral("Browse channels"), header);
+    m_title = plainLabel(QStringLiteral("Browse channels"), header);
     m_title->setObjectName(QStringLiteral("browse-title"));
     m_title->setFont(finders::font(22, QFont::Black));
-    m_count = new QLabel(header);
+    m_count = plainLabel(header);
     m_count->setObjectName(QStringLiteral("browse-count"));
     m_count->setFont(finders::font(13));
     titles->addWidget(m_title);
@@ -147,7 +148,7 @@ ChannelBrowser::ChannelBrowser(QWidget *screen, AppState &state)
     m_close = new QToolButton(header);
     m_close->setObjectName(QStringLiteral("browse-close"));
     m_close->setText(QStringLiteral("\u2715"));
-    m_close->setToolTip(QStringLiteral("Close"));
+    setPlainToolTip(m_close, QStringLiteral("Close"));
     m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setAutoRaise(true);
     m_close->setCursor(Qt::PointingHandCursor);
@@ -164,7 +165,7 @@ ChannelBrowser::ChannelBrowser(QWidget *screen, AppState &state)
     m_field->setAccessibleName(QStringLiteral("Search by name or topic"));
     m_field->setFont(finders::font(15));
     m_field->setMinimumHeight(36);
-    m_error = new QLabel(fieldRow);
+    m_error = plainLabel(fieldRow);
     m_error->setObjectName(QStringLiteral("browse-error"));
     m_error->setFont(finders::font(13));
     m_error->setWordWrap(true);
@@ -184,7 +185,7 @@ ChannelBrowser::ChannelBrowser(QWidget *screen, AppState &state)
     spinner->setColor(theme().textSecondary);
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_spinnerPage->setFixedHeight(180);
-    m_empty = new QLabel(m_body);
+    m_empty = plainLabel(m_body);
     m_empty->setObjectName(QStringLiteral("browse-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(finders::font(15));

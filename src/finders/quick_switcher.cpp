@@ -7,6 +7,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>
@@ -164,7 +165,7 @@ QuickSwitcher::QuickSwitcher(QWidget *screen, AppState &state)
     auto *queryLayout = new QHBoxLayout(queryRow);
     queryLayout->setContentsMargins(20, 0, 20, 0);
     queryLayout->setSpacing(12);
-    m_icon = new QLabel(queryRow);
+    m_icon = plainLabel(queryRow);
     m_icon->setFixedSize(18, 18);
     m_field = new QLineEdit(queryRow);
     m_field->setObjectName(QStringLiteral("quick-switcher-field"));
@@ -207,13 +208,13 @@ QuickSwitcher::QuickSwitcher(QWidget *screen, AppState &state)
             openEntry(index.row());
     });
 
-    m_empty = new QLabel(QStringLiteral("No matches"), card());
+    m_empty = plainLabel(QStringLiteral("No matches"), card());
     m_empty->setObjectName(QStringLiteral("quick-switcher-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFixedHeight(72);
     m_empty->setFont(finders::font(15));
 
-    m_hint = new QLabel(QStringLiteral("Up/Down to browse, Enter to open, Esc to close"), card());
+    m_hint = plainLabel(QStringLiteral("Up/Down to browse, Enter to open, Esc to close"), card());
     m_hint->setObjectName(QStringLiteral("quick-switcher-hint"));
     m_hint->setFont(finders::font(12));
     m_hint->setContentsMargins(20, 0, 20, 0);

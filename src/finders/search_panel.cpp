@@ -12,6 +12,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -146,7 +147,7 @@ QToolButton *toolButton(const QString &text, const QString &key, QWidget *parent
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(key);
-    b->setText(text);
+    b->setText(buttonText(text));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -154,7 +155,7 @@ QToolButton *toolButton(const QString &text, const QString &key, QWidget *parent
 
 QLabel *label(const QString &text, const QString &key, const QFont &f, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = plainLabel(text, parent);
     l->setObjectName(key);
     l->setFont(f);
     return l;
@@ -233,7 +234,7 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     connect(m_save, &QToolButton::clicked, this, [this] { detachTask(saveCurrentSearch()); });
     header->addWidget(m_save);
     QToolButton *close = toolButton(QStringLiteral("\u2715"), QStringLiteral("search-close"), m_header);
-    close->setToolTip(QStringLiteral("Close search"));
+    setPlainToolTip(close, QStringLiteral("Close search"));
     close->setAccessibleName(QStringLiteral("Close search"));
     connect(close, &QToolButton::clicked, &m_search, &SearchSession::requestClose);
     header->addWidget(close);
@@ -460,11 +461,11 @@ void SearchPanel::refreshSavedSearches()
         run->setIcon(gold);
         run->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         run->setFont(finders::font(13, QFont::Bold));
-        run->setToolTip(s.query);
+        setPlainToolTip(run, s.query);
         const QString query = s.query;
         connect(run, &QToolButton::clicked, this, [this, query] { detachTask(m_search.run(query)); });
         QToolButton *remove = toolButton(QStringLiteral("\u00D7"), QStringLiteral("saved-search-remove-") + s.id, chip);
-        remove->setToolTip(QStringLiteral("Remove saved search"));
+        setPlainToolTip(remove, QStringLiteral("Remove saved search"));
         remove->setAccessibleName(QStringLiteral("Remove saved search"));
         const QString id = s.id;
         connect(remove, &QToolButton::clicked, this, [this, id] { detachTask(deleteSaved(m_state, id)); });
@@ -558,9 +559,9 @@ SaveSearchDialog::SaveSearchDialog(const QString &name, QWidget *parent) : QDial
     setWindowTitle(title);
     setMinimumWidth(400);
 
-    auto *heading = new QLabel(title, this);
+    auto *heading = plainLabel(title, this);
     heading->setFont(finders::font(20, QFont::Bold));
-    auto *fieldLabel = new QLabel(QStringLiteral("Name"), this);
+    auto *fieldLabel = plainLabel(QStringLiteral("Name"), this);
     fieldLabel->setFont(finders::font(14, QFont::Bold));
     fieldLabel->setBuddy(m_field);
     m_field->setObjectName(QStringLiteral("save-search-name"));

@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "state/detached_task.h"
 #include "update/update_dialogs.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +64,7 @@ protected:
 
 QLabel *sectionLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainLabel(text, parent);
     label->setProperty("role", QStringLiteral("section"));
     label->setFont(pixelFont(13, QFont::Bold));
     label->setContentsMargins(0, 18, 0, 6);
@@ -226,7 +227,7 @@ PreferencesDialog::PreferencesDialog(AppState &state, QWidget *parent) : QDialog
     headerRow->setContentsMargins(24, 0, 24, 0);
     headerRow->setSpacing(10);
     headerRow->addWidget(new TuningIcon(header));
-    auto *title = new QLabel(QStringLiteral("Preferences"), header);
+    auto *title = plainLabel(QStringLiteral("Preferences"), header);
     title->setObjectName(QStringLiteral("prefs-title"));
     title->setFont(pixelFont(20, QFont::Black));
     headerRow->addWidget(title, 1);
@@ -350,7 +351,7 @@ void PreferencesDialog::build(QVBoxLayout *column)
            QStringLiteral("prefs-notifications"), [](bool on) { appNotifications().setEnabled(on); });
 
     column->addWidget(sectionLabel(QStringLiteral("Mark as read"), content));
-    auto *when = new QLabel(QStringLiteral("When I view a conversation:"), content);
+    auto *when = plainLabel(QStringLiteral("When I view a conversation:"), content);
     when->setFont(pixelFont(14, QFont::Normal));
     when->setContentsMargins(0, 0, 0, 4);
     column->addWidget(when);

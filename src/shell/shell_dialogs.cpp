@@ -1,6 +1,7 @@
 #include "shell/shell_dialogs.h"
 
 #include "state/display_name.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,7 +38,7 @@ QHBoxLayout *buttonRow(QPushButton *dismiss, QPushButton *confirm)
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(20);
     font.setWeight(QFont::Bold);
@@ -69,7 +70,7 @@ DisplayNameDialog::DisplayNameDialog(const QString &current, QWidget *parent)
     setWindowTitle(title);
     setMinimumWidth(420);
 
-    auto *text = new QLabel(
+    auto *text = plainLabel(
         QStringLiteral("This is the name teammates see on your messages. You can pick something better than our guess."), this);
     text->setWordWrap(true);
 
@@ -122,7 +123,7 @@ NewChannelDialog::NewChannelDialog(QWidget *parent) : QDialog(parent), m_field(n
     setWindowTitle(title);
     setMinimumWidth(420);
 
-    auto *prefix = new QLabel(QStringLiteral("# "), this);
+    auto *prefix = plainLabel(QStringLiteral("# "), this);
     m_field->setObjectName(QStringLiteral("new-channel-field"));
     m_field->setPlaceholderText(QStringLiteral("e.g. project-falcon"));
     m_field->setAccessibleName(QStringLiteral("Channel name"));
@@ -131,7 +132,7 @@ NewChannelDialog::NewChannelDialog(QWidget *parent) : QDialog(parent), m_field(n
     fieldRow->addWidget(prefix);
     fieldRow->addWidget(m_field, 1);
 
-    auto *help = new QLabel(QStringLiteral("Lowercase letters, numbers, hyphens and underscores."), this);
+    auto *help = plainLabel(QStringLiteral("Lowercase letters, numbers, hyphens and underscores."), this);
     help->setWordWrap(true);
 
     auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("new-channel-cancel"), false, this);

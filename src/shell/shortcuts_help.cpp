@@ -4,6 +4,7 @@
 #include "appearance/workspace_theme.h"
 #include "shell/keyboard.h"
 #include "state/app_controllers.h"
+#include "widgets/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -178,13 +179,13 @@ ShortcutsHelpDialog::ShortcutsHelpDialog(QWidget *parent) : QDialog(parent)
     headerRow->setContentsMargins(20, 0, 12, 0);
     headerRow->setSpacing(10);
     headerRow->addWidget(new KeyboardIcon(header));
-    auto *titleLabel = new QLabel(title, header);
+    auto *titleLabel = plainLabel(title, header);
     titleLabel->setObjectName(QStringLiteral("shortcuts-help-title"));
     titleLabel->setFont(pixelFont(18, QFont::Black));
     headerRow->addWidget(titleLabel, 1);
     auto *close = new CloseButton(header);
     close->setObjectName(QStringLiteral("shortcuts-help-close"));
-    close->setToolTip(QStringLiteral("Close"));
+    setPlainToolTip(close, QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     headerRow->addWidget(close);
@@ -219,7 +220,7 @@ void ShortcutsHelpDialog::buildSections(QVBoxLayout *column)
 {
     for (const ShortcutSection &section : shortcutSections()) {
         const QString name = shortcutCategoryTitle(section.category);
-        auto *heading = new QLabel(name.toUpper(), this);
+        auto *heading = plainLabel(name.toUpper(), this);
         heading->setObjectName(QStringLiteral("shortcut-section-") + name.toLower());
         heading->setProperty("role", QStringLiteral("section"));
         heading->setFont(pixelFont(12, QFont::Bold));
@@ -234,7 +235,7 @@ void ShortcutsHelpDialog::buildSections(QVBoxLayout *column)
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 5, 0, 5);
             line->setSpacing(4);
-            auto *description = new QLabel(shortcut.description, row);
+            auto *description = plainLabel(shortcut.description, row);
             description->setObjectName(QStringLiteral("shortcut-description"));
             description->setFont(pixelFont(14, QFont::Normal));
             description->setWordWrap(true);

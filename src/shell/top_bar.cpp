@@ -7,6 +7,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ QToolButton *barButton(Glyph glyph, const QString &tooltip, const QString &key, 
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(key);
-    b->setToolTip(tooltip);
+    setPlainToolTip(b, tooltip);
     b->setAccessibleName(tooltip);
     b->setIcon(glyphIcon(glyph, 18, buttonIconColor));
     b->setIconSize(QSize(18, 18));
@@ -45,7 +46,7 @@ TopBar::TopBar(WorkspaceScreen &screen, QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("top-bar"));
     setFixedHeight(44);
 
-    auto *word = new QLabel(QStringLiteral("MUREL"), this);
+    auto *word = plainLabel(QStringLiteral("MUREL"), this);
     word->setObjectName(QStringLiteral("product-word"));
     QFont f(QStringLiteral("Lato"));
     f.setPixelSize(15);
@@ -103,9 +104,9 @@ void TopBar::paintEvent(QPaintEvent *)
 AnnouncementBanner::AnnouncementBanner(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("announcement-banner"));
-    m_icon = new QLabel(this);
+    m_icon = plainLabel(this);
     m_icon->setFixedSize(18, 18);
-    m_text = new QLabel(this);
+    m_text = plainLabel(this);
     m_text->setObjectName(QStringLiteral("announcement-text"));
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
@@ -115,7 +116,7 @@ AnnouncementBanner::AnnouncementBanner(AppState &state, QWidget *parent) : QWidg
     m_text->setFont(f);
     m_dismiss = new QToolButton(this);
     m_dismiss->setObjectName(QStringLiteral("announcement-dismiss"));
-    m_dismiss->setToolTip(QStringLiteral("Dismiss"));
+    setPlainToolTip(m_dismiss, QStringLiteral("Dismiss"));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     m_dismiss->setAutoRaise(true);
     m_dismiss->setFixedSize(24, 24);

@@ -8,6 +8,7 @@
 #include "shell/workspace_screen.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -78,7 +79,7 @@ void MurelNavButton::setShowLabels(bool show)
 {
     m_showLabels = show;
     // Without a label the tooltip names the item; the "More" button always has one.
-    setToolTip(show && m_item ? QString() : text());
+    setPlainToolTip(this, show && m_item ? QString() : text());
     setFixedSize(sizeHint());
     update();
 }
@@ -259,17 +260,17 @@ WorkspaceRail::WorkspaceRail(WorkspaceScreen &screen, QWidget *parent) : QWidget
     auto *tileColumn = new QVBoxLayout(tile);
     tileColumn->setContentsMargins(0, 0, 0, 0);
     tileColumn->setSpacing(4);
-    auto *letter = new QLabel(QStringLiteral("A"));
+    auto *letter = plainLabel(QStringLiteral("A"));
     letter->setObjectName(QStringLiteral("workspace-tile"));
     letter->setAccessibleName(QStringLiteral("Acme Inc"));
-    letter->setToolTip(QStringLiteral("Acme Inc"));
+    setPlainToolTip(letter, QStringLiteral("Acme Inc"));
     letter->setFixedSize(40, 40);
     letter->setAlignment(Qt::AlignCenter);
     QFont lf(QStringLiteral("Lato"));
     lf.setPixelSize(19);
     lf.setWeight(QFont::Black);
     letter->setFont(lf);
-    auto *caption = new QLabel(QStringLiteral("Acme"));
+    auto *caption = plainLabel(QStringLiteral("Acme"));
     caption->setObjectName(QStringLiteral("workspace-caption"));
     QFont cf(QStringLiteral("Lato"));
     cf.setPixelSize(11);
@@ -291,7 +292,7 @@ WorkspaceRail::WorkspaceRail(WorkspaceScreen &screen, QWidget *parent) : QWidget
     tabsRegion->setContent(m_strip);
     tabsRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 
-    auto *addWorkspace = new QLabel;
+    auto *addWorkspace = plainLabel();
     addWorkspace->setObjectName(QStringLiteral("add-workspace-icon"));
     addWorkspace->setPixmap(glyphIcon(Glyph::plusCircle, 22, captionColor).pixmap(22, 22));
     addWorkspace->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QDropEvent>
 
@@ -125,7 +126,7 @@ void ActiveOnlyToggle::refresh()
     setChecked(on);
     const QString tip = on ? QStringLiteral("Active only: on -- showing conversations active in the past 30 days")
                            : QStringLiteral("Active only -- hide conversations with no recent activity");
-    setToolTip(tip);
+    setPlainToolTip(this, tip);
     setAccessibleName(QStringLiteral("Active only"));
     setAccessibleDescription(tip);
     update();
@@ -159,7 +160,7 @@ void ActiveOnlyToggle::paintEvent(QPaintEvent *)
 ManageSidebarButton::ManageSidebarButton(AppState &state, QWidget *parent) : QToolButton(parent), m_state(state)
 {
     setObjectName(QStringLiteral("manage-sidebar-button"));
-    setToolTip(QStringLiteral("Manage my sidebar"));
+    setPlainToolTip(this, QStringLiteral("Manage my sidebar"));
     setAccessibleName(QStringLiteral("Manage my sidebar"));
     setAutoRaise(true);
     setFixedSize(28, 28);
@@ -252,9 +253,9 @@ SectionOrderDialog::SectionOrderDialog(AppState &state, QWidget *parent) : QDial
     m_list->setDefaultDropAction(Qt::MoveAction);
     m_list->setIconSize(QSize(18, 18));
     m_list->setSpacing(2);
-    m_list->setToolTip(QStringLiteral("Drag a section, or move it with Alt+Up and Alt+Down"));
+    setPlainToolTip(m_list, QStringLiteral("Drag a section, or move it with Alt+Up and Alt+Down"));
 
-    auto *title = new QLabel(QStringLiteral("Reorder sections"));
+    auto *title = plainLabel(QStringLiteral("Reorder sections"));
     QFont f = title->font();
     f.setPixelSize(16);
     f.setWeight(QFont::Black);

@@ -1,6 +1,7 @@
 #include "sidebar/sidebar_resize_handle.h"
 
 #include "appearance/platform_bindings_io.h"
+#include "widgets/plain_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -54,7 +55,7 @@ SidebarResizeHandle::SidebarResizeHandle(std::function<void(double)> nudge, std:
     Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("sidebar-resize-handle"));
     setAccessibleName(QStringLiteral("Resize sidebar"));
-    setToolTip(QStringLiteral("Resize sidebar"));
+    setPlainToolTip(this, QStringLiteral("Resize sidebar"));
     setFixedWidth(handleWidth);
     setCursor(Qt::SplitHCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -9,6 +9,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -233,7 +234,7 @@ SidebarList::SidebarList(AppState &state, SidebarModel *model, QWidget *parent)
                                         std::pair{QStringLiteral("new-dm-button"), QStringLiteral("New message")}}) {
         auto *button = new QToolButton(viewport());
         button->setObjectName(key);
-        button->setToolTip(tooltip);
+        setPlainToolTip(button, tooltip);
         button->setAccessibleName(tooltip);
         button->setAutoRaise(true);
         button->setFixedSize(24, 24);
@@ -448,7 +449,7 @@ WorkspaceHeader::WorkspaceHeader(AppState &state, QWidget *parent) : QWidget(par
 {
     setObjectName(QStringLiteral("workspace-header"));
     setFixedHeight(49);
-    auto *name = new QLabel(QStringLiteral("Acme Inc"), this);
+    auto *name = plainLabel(QStringLiteral("Acme Inc"), this);
     name->setObjectName(QStringLiteral("workspace-name"));
     QFont f(QStringLiteral("Lato"));
     f.setPixelSize(18);

@@ -7,6 +7,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -77,7 +78,7 @@ void MyStatusButton::refresh()
     const UserStatus &status = m_state.myStatus();
     const bool set = !status.emoji.isEmpty() || !status.text.isEmpty();
     const QString tip = me->displayName + (set ? QStringLiteral(" -- ") + status.text : QStringLiteral(" -- set a status"));
-    setToolTip(tip);
+    setPlainToolTip(this, tip);
     setAccessibleName(tip);
     update();
 }
@@ -119,7 +120,7 @@ StatusSheet::StatusSheet(AppState &state, QWidget *parent) : QDialog(parent), m_
     const UserStatus &current = state.myStatus();
     m_emoji = current.emoji.isEmpty() ? QStringLiteral("speech_balloon") : current.emoji;
 
-    auto *title = new QLabel(QStringLiteral("Set a status"));
+    auto *title = plainLabel(QStringLiteral("Set a status"));
     QFont tf = title->font();
     tf.setPixelSize(18);
     tf.setWeight(QFont::Black);
@@ -134,7 +135,7 @@ StatusSheet::StatusSheet(AppState &state, QWidget *parent) : QDialog(parent), m_
         tile->setFont(emojiFont(18));
         tile->setFixedSize(38, 38);
         tile->setCheckable(true);
-        tile->setToolTip(QStringLiteral(":") + name + QStringLiteral(":"));
+        setPlainToolTip(tile, QStringLiteral(":") + name + QStringLiteral(":"));
         tile->setAccessibleName(name);
         tile->setCursor(Qt::PointingHandCursor);
         connect(tile, &QToolButton::clicked, this, [this, name] { chooseEmoji(name); });
@@ -143,7 +144,7 @@ StatusSheet::StatusSheet(AppState &state, QWidget *parent) : QDialog(parent), m_
     }
     tiles->addStretch(1);
 
-    m_chosenGlyph = new QLabel;
+    m_chosenGlyph = plainLabel();
     m_chosenGlyph->setObjectName(QStringLiteral("status-chosen-emoji"));
     m_chosenGlyph->setFont(emojiFont(20));
     m_text = new QLineEdit(current.text);
@@ -163,7 +164,7 @@ StatusSheet::StatusSheet(AppState &state, QWidget *parent) : QDialog(parent), m_
     m_clearAfter->addItem(QStringLiteral("1 hour"), 60);
     m_clearAfter->addItem(QStringLiteral("4 hours"), 240);
     m_clearAfter->addItem(QStringLiteral("Today"), 1440);
-    auto *clearLabel = new QLabel(QStringLiteral("Clear after"));
+    auto *clearLabel = plainLabel(QStringLiteral("Clear after"));
     clearLabel->setBuddy(m_clearAfter);
     auto *clearRow = new QHBoxLayout;
     clearRow->addWidget(clearLabel);

@@ -360,6 +360,8 @@ private:
     ConversationTabs m_tabs;
     QHash<QString, Canvas> m_canvases;
     bool m_rosterRefreshing = false;
+    // People missing from the roster that a reload was already made for.
+    QSet<QString> m_usersLookedUp;
     DisplayPrefs m_displayPrefs;
     SidebarSort m_sidebarSort = SidebarSort::recent;
     bool m_activeOnly = false;

@@ -352,7 +352,15 @@ void AppState::applyReactions(const QString &conversationId, const QString &ts, 
 
 void AppState::refreshRosterIfUnknown(const QString &userId)
 {
-    if (userId.isEmpty() || userId == QLatin1String(botUserId) || m_users.contains(userId) || m_rosterRefreshing)
+    if (userId.isEmpty() || userId == QLatin1String(botUserId) || m_users.contains(userId))
+        return;
+    // Each missing person is looked up once: someone the server does not list (a guest, a removed account)
+    // would otherwise fetch the whole roster again with every message they sent. A reload in flight covers
+    // the ids that turn up while it runs.
+    if (m_usersLookedUp.contains(userId))
+        return;
+    m_usersLookedUp.insert(userId);
+    if (m_rosterRefreshing)
         return;
     m_rosterRefreshing = true;
     [](QPointer<AppState> self) -> QCoro::Task<> {

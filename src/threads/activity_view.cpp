@@ -8,6 +8,7 @@
 #include "threads/panel_parts.h"
 #include "widgets/icons.h"
 #include "widgets/talvo_avatar.h"
+#include "widgets/plain_text.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -210,7 +211,7 @@ QVariant ActivityModel::data(const QModelIndex &index, int role) const
         return m_state.displayName(item.actor) + activity::actionText(item, m_state) + QStringLiteral(". ")
                + activity::plain(item.message.text, m_state);
     case Qt::ToolTipRole:
-        return formatAbsoluteTime(tsToTime(item.ts), m_state.displayPrefs().clock24h);
+        return plainToolTip(formatAbsoluteTime(tsToTime(item.ts), m_state.displayPrefs().clock24h));
     default:
         return {};
     }
@@ -312,12 +313,12 @@ ActivityView::ActivityView(AppState &state, std::function<void()> onClose, QWidg
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(8);
     emptyColumn->addStretch(2);
-    m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon = plainLabel(m_empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = new QLabel(QStringLiteral("Nothing here yet"), m_empty);
+    m_emptyTitle = plainLabel(QStringLiteral("Nothing here yet"), m_empty);
     m_emptyTitle->setObjectName(QStringLiteral("activity-empty-title"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyText = new QLabel(m_empty);
+    m_emptyText = plainLabel(m_empty);
     m_emptyText->setObjectName(QStringLiteral("activity-empty-text"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setWordWrap(true);

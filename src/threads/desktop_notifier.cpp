@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 #include <QVariantMap>
 
@@ -35,6 +36,14 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent) : QObject
                   QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
                   QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+    // Another service may take the name (a different desktop, a restarted daemon): what it can show is
+    // asked again before the next notification.
+    auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(service), m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+        ++m_owner;
+        if (m_capabilities == Capabilities::known)
+            m_capabilities = Capabilities::unknown;
+    });
 }
 
 void DesktopNotifier::show(const DesktopNotification &n)
@@ -56,9 +65,14 @@ void DesktopNotifier::askCapabilities()
     const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                              QString::fromLatin1(interface), QStringLiteral("GetCapabilities"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, owner = m_owner](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QStringList> reply = *w;
+        if (owner != m_owner && !m_waiting.isEmpty()) {
+            // The service changed hands while it was asked: ask the one there now.
+            askCapabilities();
+            return;
+        }
         const QList<DesktopNotification> waiting = std::exchange(m_waiting, {});
         if (reply.isError()) {
             // No service (yet): drop what waited and ask again next time.
@@ -80,7 +94,7 @@ void DesktopNotifier::send(const DesktopNotification &n)
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("murel"));
-    call << QStringLiteral("MUREL") << uint(0) << QString() << n.summary
+    call << QStringLiteral("MUREL") << uint(0) << QString() << (m_bodyMarkup ? escapeMarkup(n.summary) : n.summary)
          << (m_bodyMarkup ? escapeMarkup(n.body) : n.body)
          << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);

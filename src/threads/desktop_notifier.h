@@ -21,8 +21,9 @@ public:
     // BUS is the session bus in the product, a private bus in tests.
     explicit DesktopNotifier(QDBusConnection bus, QObject *parent = nullptr);
 
-    // Shows N. The first call asks the service whether it reads markup in the body, so that text with
-    // "<" or "&" shows as written either way.
+    // Shows N. The first call asks the service whether it reads markup, so that text with "<" or "&" shows
+    // as written either way (the title too: some services read markup there as well). A service that
+    // changes hands is asked again.
     void show(const DesktopNotification &n);
 
 signals:
@@ -39,6 +40,8 @@ private:
     void remember(uint id, const NotificationTarget &target);
 
     QDBusConnection m_bus;
+    // Counts the service's changes of owner; an answer from an owner that has gone is not kept.
+    int m_owner = 0;
     enum class Capabilities { unknown, asking, known } m_capabilities = Capabilities::unknown;
     bool m_bodyMarkup = false;
     // Waiting for the capabilities answer.

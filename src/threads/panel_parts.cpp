@@ -3,6 +3,7 @@
 #include "state/app_controllers.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +42,7 @@ void applyStyle(QLabel *label, const MurelTextStyle &style)
 
 QLabel *styledLabel(const QString &text, const MurelTextStyle &style, const QString &key, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainLabel(text, parent);
     if (!key.isEmpty())
         label->setObjectName(key);
     applyStyle(label, style);
@@ -52,7 +53,7 @@ QToolButton *closeButton(const QString &key, const QString &tooltip, QWidget *pa
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(key);
-    button->setToolTip(tooltip);
+    setPlainToolTip(button, tooltip);
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

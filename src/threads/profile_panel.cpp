@@ -10,6 +10,7 @@
 #include "threads/panel_parts.h"
 #include "widgets/icons.h"
 #include "widgets/talvo_avatar.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +66,7 @@ public:
             return;
         m_text = text;
         setAccessibleName(text);
-        setToolTip(text);
+        setPlainToolTip(this, text);
         update();
     }
     QString text() const { return m_text; }
@@ -122,7 +123,7 @@ QWidget *iconRow(Glyph icon, const QString &text, const QString &key, QWidget *p
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
-    auto *glyph = new QLabel(row);
+    auto *glyph = plainLabel(row);
     glyph->setPixmap(glyphIcon(icon, 18, t.textSecondary).pixmap(18, 18));
     glyph->setFixedSize(18, 18);
     QLabel *label = styledLabel(text, bodyStyle(), QString(), row);
@@ -181,7 +182,7 @@ ProfilePanel::ProfilePanel(AppState &state, std::function<void(const QString &)>
     auto *emailLayout = new QHBoxLayout(m_emailRow);
     emailLayout->setContentsMargins(0, 2, 0, 2);
     emailLayout->setSpacing(10);
-    m_emailIcon = new QLabel(m_emailRow);
+    m_emailIcon = plainLabel(m_emailRow);
     m_emailIcon->setFixedSize(18, 18);
     m_email = styledLabel(QString(), bodyStyle(), QStringLiteral("profile-email-address"), m_emailRow);
     m_email->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -311,7 +312,7 @@ void ProfilePanel::refresh()
 
     // A DM needs someone in the roster; the built-in bot is not.
     m_message->setVisible(user.has_value() && *id != QLatin1String(AppState::botUserId));
-    m_message->setToolTip(QStringLiteral("Message ") + name);
+    setPlainToolTip(m_message, QStringLiteral("Message ") + name);
 
     m_loading->setVisible(!profile);
     QLayoutItem *item;

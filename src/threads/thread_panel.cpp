@@ -9,6 +9,7 @@
 #include "state/app_state.h"
 #include "state/detached_task.h"
 #include "widgets/icons.h"
+#include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,16 +54,16 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 10, 0);
     row->setSpacing(8);
-    m_title = new QLabel(QStringLiteral("Thread"), header);
+    m_title = plainLabel(QStringLiteral("Thread"), header);
     m_title->setFont(fontOf(18, 900));
     row->addWidget(m_title);
-    m_channel = new QLabel(header);
+    m_channel = plainLabel(header);
     m_channel->setObjectName(QStringLiteral("thread-channel"));
     m_channel->setFont(fontOf(12, 400));
     m_channel->setMinimumWidth(0);
     m_channel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_channel, 1);
-    m_resolvedBadge = new QLabel(header);
+    m_resolvedBadge = plainLabel(header);
     m_resolvedBadge->setObjectName(QStringLiteral("thread-resolved-badge"));
     m_resolvedBadge->setFont(fontOf(12, 700));
     m_resolvedBadge->setAccessibleName(QStringLiteral("Resolved"));
@@ -77,7 +78,7 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
     row->addWidget(m_resolveToggle);
     m_close = new QToolButton(header);
     m_close->setObjectName(QStringLiteral("thread-close"));
-    m_close->setToolTip(QStringLiteral("Close thread"));
+    setPlainToolTip(m_close, QStringLiteral("Close thread"));
     m_close->setAccessibleName(QStringLiteral("Close thread"));
     m_close->setAutoRaise(true);
     m_close->setCursor(Qt::PointingHandCursor);
@@ -173,7 +174,7 @@ void ThreadPanel::refreshHeader()
     m_channel->setVisible(showChannel);
     if (showChannel) {
         const QString text = QStringLiteral("#") + conv->name;
-        m_channel->setToolTip(text);
+        setPlainToolTip(m_channel, text);
         m_channel->setText(QFontMetrics(m_channel->font()).elidedText(text, Qt::ElideRight, qMax(40, m_channel->width())));
     }
     const bool resolved = m_state.threadResolved();

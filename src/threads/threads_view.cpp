@@ -10,6 +10,7 @@
 #include "threads/panel_parts.h"
 #include "widgets/icons.h"
 #include "widgets/talvo_avatar.h"
+#include "widgets/plain_text.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -348,7 +349,7 @@ ThreadsView::ThreadsView(AppState &state, std::function<void()> onClose, QWidget
 
     auto *header = new HeaderBar(this);
     m_title = styledLabel(QStringLiteral("Threads"), currentTheme().channelTitle(), QStringLiteral("threads-title"), header);
-    m_count = new QLabel(header);
+    m_count = plainLabel(header);
     m_close = closeButton(QStringLiteral("threads-close"), QStringLiteral("Close"), header);
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_onClose)
@@ -398,12 +399,12 @@ ThreadsView::ThreadsView(AppState &state, std::function<void()> onClose, QWidget
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(8);
     emptyColumn->addStretch(2);
-    m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon = plainLabel(m_empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = new QLabel(QStringLiteral("No threads yet"), m_empty);
+    m_emptyTitle = plainLabel(QStringLiteral("No threads yet"), m_empty);
     m_emptyTitle->setObjectName(QStringLiteral("threads-empty-title"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyText = new QLabel(QStringLiteral("Threads you start, reply to, or are mentioned in show up here."), m_empty);
+    m_emptyText = plainLabel(QStringLiteral("Threads you start, reply to, or are mentioned in show up here."), m_empty);
     m_emptyText->setObjectName(QStringLiteral("threads-empty-text"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setWordWrap(true);

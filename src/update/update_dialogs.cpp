@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include "state/app_controllers.h"
 #include "state/detached_task.h"
+#include "widgets/plain_text.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -63,7 +64,7 @@ UpdateDialog::UpdateDialog(UpdateInfo info, Updater &updater, QWidget *parent)
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(12);
 
-    auto *headline = new QLabel(QStringLiteral("MUREL %1 is available. You are on %2.").arg(m_info.version, currentVersion()),
+    auto *headline = plainLabel(QStringLiteral("MUREL %1 is available. You are on %2.").arg(m_info.version, currentVersion()),
                                 content);
     headline->setObjectName(QStringLiteral("update-headline"));
     headline->setWordWrap(true);
@@ -78,7 +79,7 @@ UpdateDialog::UpdateDialog(UpdateInfo info, Updater &updater, QWidget *parent)
     m_bar->setFixedHeight(6);
     column->addWidget(m_bar);
 
-    m_status = new QLabel(content);
+    m_status = plainLabel(content);
     m_status->setObjectName(QStringLiteral("update-status"));
     m_status->setWordWrap(true);
     column->addWidget(m_status);
@@ -208,7 +209,7 @@ void showCheckAnswer(QWidget *view, const QString &text)
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(16);
-    auto *message = new QLabel(text, dialog);
+    auto *message = plainLabel(text, dialog);
     message->setObjectName(QStringLiteral("update-check-message"));
     message->setWordWrap(true);
     column->addWidget(message);

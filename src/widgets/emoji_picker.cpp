@@ -5,6 +5,7 @@
 #include "rendering/emoji_shortcodes.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "widgets/plain_text.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -28,7 +29,7 @@ constexpr int maxFrequent = 8;
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = plainLabel(text, parent);
     QFont f(QStringLiteral("Lato"));
     f.setPixelSize(12);
     f.setBold(true);
@@ -71,7 +72,7 @@ EmojiPicker::EmojiPicker(AppState *state, QWidget *parent)
         for (int c = 0; c < columns; ++c)
             g->setColumnMinimumWidth(c, cellSize);
     }
-    m_empty = new QLabel(QStringLiteral("No emoji match"), this);
+    m_empty = plainLabel(QStringLiteral("No emoji match"), this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(cellSize);
     column->addWidget(m_frequentHeading);
@@ -113,7 +114,7 @@ QToolButton *EmojiPicker::makeButton(const QString &name, const QString &key)
     auto *b = new QToolButton(this);
     b->setObjectName(key);
     b->setText(reactionGlyph(name).value_or(QString()));
-    b->setToolTip(QStringLiteral(":%1:").arg(name));
+    setPlainToolTip(b, QStringLiteral(":%1:").arg(name));
     b->setAccessibleName(name);
     b->setFixedSize(cellSize, cellSize);
     b->setFocusPolicy(Qt::NoFocus);

@@ -1,12 +1,13 @@
 #include "widgets/notice.h"
 
 #include "api/api_error.h"
+#include "widgets/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
-NoticeBar::NoticeBar(QWidget *host) : QFrame(host), m_label(new QLabel(this))
+NoticeBar::NoticeBar(QWidget *host) : QFrame(host), m_label(plainLabel(this))
 {
     setObjectName(QStringLiteral("notice"));
     setAttribute(Qt::WA_StyledBackground);

@@ -3,6 +3,7 @@
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "state/app_controllers.h"
+#include "widgets/plain_text.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -45,7 +46,7 @@ PopupMenuEntry PopupMenuEntry::divider()
 PopupMenuItem::PopupMenuItem(const PopupMenuEntry &entry, QWidget *parent) : QAbstractButton(parent), m_entry(entry)
 {
     setObjectName(entry.key);
-    setText(entry.label);
+    setText(buttonText(entry.label));
     setAccessibleName(entry.label);
     if (!entry.caption.isEmpty())
         setAccessibleDescription(entry.caption);

@@ -13,9 +13,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -545,6 +547,19 @@ private slots:
         QGuiApplication::clipboard()->setMimeData(mime);
         press(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(composer->text(), QString()); // nothing lands in the box as text
+        auto *confirm = window->findChild<QDialog *>(QStringLiteral("upload-files-confirm"));
+        if (image) {
+            QVERIFY(!confirm); // pasted picture data is the person's own: no prompt
+        } else {
+            // A file address (a page in a browser can put any there) is listed and waits for a yes.
+            QVERIFY(confirm);
+            QVERIFY(confirm->isVisible());
+            QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("upload-files-list"))->text(),
+                     QDir::toNativeSeparators(file.fileName()));
+            QTest::qWait(50);
+            QCOMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 0);
+            QTest::mouseClick(confirm->findChild<QPushButton *>(QStringLiteral("upload-files-upload")), Qt::LeftButton);
+        }
         QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 1);
         const QByteArray body = requests("POST", QStringLiteral("/talvo/conversations/C1/files")).first().body;
         if (image) {

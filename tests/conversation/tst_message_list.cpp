@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -404,6 +405,36 @@ private slots:
             QTest::qWait(500);
             QVERIFY(!picture());
         }
+    }
+
+    // A link whose words read as an address on another host asks before the browser opens it.
+    void aLinkNamingAnotherHostAsks()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", QJsonObject{{"messages", QJsonArray{
+            message(QStringLiteral("C1"), tsAt(1), QStringLiteral("U2"), QStringLiteral("log in at <https://evil.example/login|bank.example> now"))}}});
+        AppState &s = f->bootstrapped();
+        Window w(s);
+        MessageList *list = w.list();
+        const int row = list->model()->rowOf(tsAt(1));
+        QTRY_VERIFY(row >= 0 && list->rowLayout(row));
+        QPoint at;
+        for (const RowText &t : list->rowLayout(row)->texts) {
+            for (const RowText::Target &target : t.targets) {
+                if (target.kind != RunKind::link)
+                    continue;
+                const QTextLine line = t.layout->lineForTextPosition(target.start);
+                const QPointF inRow = t.pos + QPointF(line.cursorToX(target.start + 2), line.y() + line.height() / 2);
+                at = QPoint(int(inRow.x()), int(inRow.y()) + list->rowTop(row));
+            }
+        }
+        QVERIFY(!at.isNull());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QDialog *confirm = nullptr;
+        QTRY_VERIFY(confirm = w.top.findChild<QDialog *>(QStringLiteral("open-link-confirm")));
+        QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("open-link-confirm-text"))->text(),
+                 QStringLiteral("This link goes to evil.example, not bank.example."));
+        confirm->findChild<QPushButton *>(QStringLiteral("open-link-cancel"))->click();
     }
 
     // Code wider than its box scrolls sideways under Shift and the wheel; the list itself stays put.

@@ -181,6 +181,26 @@ private slots:
         QVERIFY(!s.rosterRefreshing());
     }
 
+    // Someone the roster never lists (a guest, a removed account) costs one roster request, not one per message.
+    void missingPersonIsLookedUpOnce()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.stub.clearRequests();
+        for (const char *ts : {"1000.000020", "1000.000021", "1000.000022"}) {
+            s.onEvent(messageEvent(message("C1", QString::fromLatin1(ts), "U9")));
+            QTRY_VERIFY(!s.rosterRefreshing());
+        }
+        s.onEvent(jsonOf(R"({"type":"user_changed","user":{"id":"U9"}})"));
+        QVERIFY(!s.rosterRefreshing());
+        QCOMPARE(f.stub.requestsTo("/talvo/users").size(), 1);
+        QCOMPARE(s.displayName("U9"), QStringLiteral("unknown"));
+        // Another missing person is looked up in turn.
+        s.onEvent(messageEvent(message("C1", "1000.000023", "U8")));
+        QTRY_VERIFY(!s.rosterRefreshing());
+        QCOMPARE(f.stub.requestsTo("/talvo/users").size(), 2);
+    }
+
     // Each frame fails alone; the socket stays open and the attempt counter is reset by any frame.
     void badFrames()
     {

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace {
 
 QJsonObject messageEvent(const QString &channel, const QString &ts, const QString &user, const QString &text,
@@ -53,12 +55,14 @@ public:
         std::unique_ptr<DesktopNotifier> notifier;
         std::unique_ptr<MessageNotifications> notifications;
 
-        Harness(const PrivateBus &bus, const QString &name, bool withService)
+        Harness(const PrivateBus &bus, const QString &name, bool withService, const std::function<void(StubServer &)> &setUp = {})
             : serviceBus(bus.connect(name + QStringLiteral("-service"))), clientBus(bus.connect(name + QStringLiteral("-client")))
         {
             if (withService && !offerNotifications(serviceBus, &fake))
                 qFatal("the fake notification service could not take its name");
             addMutedChannel(workspace.stub);
+            if (setUp)
+                setUp(workspace.stub);
             AppState &state = workspace.bootstrapped();
             notifier = std::make_unique<DesktopNotifier>(clientBus);
             MessageNotifications::Options options;
@@ -95,6 +99,7 @@ private slots:
     void bodyText();
     void firstMessageOfANewDm();
     void noServiceNothingFails();
+    void titleAndBodyFollowTheServiceThatShowsThem();
     void activationOpensTheMessage();
 
 private:
@@ -216,6 +221,33 @@ void DesktopNotificationsTest::noServiceNothingFails()
     h.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000002"), QStringLiteral("U2"), QStringLiteral("<@U1> two")));
     QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 1, 5000);
     QCOMPARE(h.fake.shown.first().body, QStringLiteral("<@U1> two"));
+}
+
+void DesktopNotificationsTest::titleAndBodyFollowTheServiceThatShowsThem()
+{
+    // bob's display name is markup; a plain service shows it as is, one that reads markup gets it escaped.
+    Harness h(m_bus, nextName(), true, [](StubServer &stub) {
+        stub.onJson("GET", "/talvo/users", jsonOf(R"({"users":[{"id":"U1","display_name":"ada"},
+            {"id":"U2","display_name":"<b>bob</b> & co"},{"id":"U3","display_name":"cy"}]})"));
+    });
+    h.workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000001"), QStringLiteral("U2"), QStringLiteral("x & y")));
+    QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 1, 5000);
+    QCOMPARE(h.fake.shown.first().summary, QStringLiteral("<b>bob</b> & co"));
+    QCOMPARE(h.fake.shown.first().body, QStringLiteral("x & y"));
+
+    // Another service takes the name, one that reads markup: it is asked what it can do.
+    QVERIFY(h.serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    const QString other = nextName() + QStringLiteral("-other");
+    QDBusConnection otherBus = m_bus.connect(other);
+    FakeNotifications markup;
+    markup.capabilities.append(QStringLiteral("body-markup"));
+    QVERIFY(offerNotifications(otherBus, &markup));
+    QTest::qWait(100); // the owner change reaches the client
+    h.workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000002"), QStringLiteral("U2"), QStringLiteral("x & z")));
+    QTRY_COMPARE_WITH_TIMEOUT(markup.shown.size(), 1, 5000);
+    QCOMPARE(markup.shown.first().summary, QStringLiteral("&lt;b&gt;bob&lt;/b&gt; &amp; co"));
+    QCOMPARE(markup.shown.first().body, QStringLiteral("x &amp; z"));
+    QDBusConnection::disconnectFromBus(other);
 }
 
 void DesktopNotificationsTest::activationOpensTheMessage()
