@@ -488,6 +488,21 @@ private slots:
         QVERIFY(composer->suggestedReplies().isEmpty());
     }
 
+    // Replies suggested for one conversation are not offered in the next one the person went to.
+    void replySuggestionsForAConversationLeftAreDropped()
+    {
+        open();
+        StubResponse answer = StubResponse::json(jsonOf(R"({"replies":["Sounds good"]})"));
+        answer.delayMs = 300;
+        ws->stub.on("POST", "/talvo/ai/replies", answer);
+        composer->suggestReplies();
+        QVERIFY(composer->suggesting());
+        run(ws->state->select(QStringLiteral("C2")));
+        QTRY_VERIFY(!composer->suggesting());
+        QVERIFY(composer->suggestedReplies().isEmpty());
+        QVERIFY(!composer->findChild<QWidget *>(QStringLiteral("smart-replies"))->isVisible());
+    }
+
     void uploadsReportTooLargeAndCanBeCancelled()
     {
         open();

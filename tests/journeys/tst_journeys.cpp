@@ -5,6 +5,10 @@
 #include "composer/suggestion_popup.h"
 #include "appearance/theme_modes.h"
 #include "state/app_controllers.h"
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QScrollArea>
 #include <QPlainTextEdit>
 
@@ -417,6 +421,84 @@ private slots:
         ada.type(QStringLiteral("yes"));
         QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
         QCOMPARE(boxText(), QStringLiteral("yes"));
+    }
+
+    // A member whose name is markup is shown by name: their typing and their messages show the literal
+    // text, and nothing the name points at is read.
+    void aNameThatIsMarkupIsJustAName()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.idOf(u"general");
+        ada.key(Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(focusIn(QStringLiteral("quick-switcher-field")));
+        ada.type(QStringLiteral("general"));
+        ada.key(Qt::Key_Return);
+        QTRY_COMPARE(ada.current(), general);
+
+        const QString name = QStringLiteral("<img src=\"/dev/zero\"><b>Ben</b>");
+        Client ben(ada.server.base);
+        ben.signIn(QStringLiteral("ben@acme.test"));
+        QCOMPARE(ben.patch(QStringLiteral("/auth/me"), {{"display_name", name}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(ada.state().nameFor(ben.userId) == name, 5000);
+
+        LiveSocket live;
+        QVERIFY(live.open(ben.wsUrl()));
+        live.send({{"type", "typing"}, {"channel", general}});
+        auto *typing = find<QLabel>(QStringLiteral("typing-line"));
+        QTRY_VERIFY_WITH_TIMEOUT((typing = find<QLabel>(QStringLiteral("typing-line"))) && typing->text().contains(name), 5000);
+        QCOMPARE(typing->textFormat(), Qt::PlainText);
+
+        QCOMPARE(ben.post(QStringLiteral("/talvo/conversations/%1/messages").arg(general), {{"text", "hello"}}).status, 200);
+        MessageList *list = ada.list();
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("hello"))) >= 0, 5000);
+        QVERIFY2(list->rowLayout(row)->accessibleName.contains(name), qPrintable(list->rowLayout(row)->accessibleName));
+        // Hovering the author shows their name as text.
+        const QString ts = list->model()->message(row).ts;
+        const QRect author = list->elementRect(QStringLiteral("msg-%1/author-name").arg(ts));
+        if (author.isValid()) {
+            Person::hover(list->viewport(), author.center());
+            QTest::qWait(100);
+        }
+        ada.type(QStringLiteral("still here"));
+        QTRY_COMPARE(boxText(), QStringLiteral("still here"));
+    }
+
+    // A file attached through the file chooser and a picture pasted into the box both reach the
+    // conversation as files.
+    void attachAndPaste()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.current();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("minutes.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("we agreed on everything\n");
+        }
+        QVERIFY(ada.clickKey(QStringLiteral("attach-button")));
+        QTRY_VERIFY(find(QStringLiteral("attach-dialog")));
+        QTRY_VERIFY(QApplication::activeWindow() == find(QStringLiteral("attach-dialog")));
+        ada.type(path);
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(!find(QStringLiteral("attach-dialog")));
+        QTest::qWait(1000);
+        auto history = [&] {
+            Client ben(ada.server.base);
+            ben.signIn(QStringLiteral("ben@acme.test"));
+            return QString::fromUtf8(ben.get(QStringLiteral("/talvo/conversations/%1/files").arg(general)).body);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(history().contains(QStringLiteral("minutes.txt")), 10000);
+        QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
+
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QApplication::clipboard()->setImage(picture);
+        ada.key(Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(history().contains(QStringLiteral(".png")), 10000);
     }
 
     // Search from Home, Threads and Activity: the results show, and closing gives the box its focus.
