@@ -99,6 +99,67 @@ class TestMessageList : public QObject {
     }
 
 private slots:
+    // Rows of different days stand apart under a day divider, labelled against the workspace's "today";
+    // the top row's day stays pinned while it scrolls by, and the time's tooltip gives the whole date.
+    void daysStandApart()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        f->clock = QDateTime(QDate(2023, 11, 14), QTime(12, 0));
+        const QList<QDateTime> times{QDateTime(QDate(2022, 11, 14), QTime(9, 0)), QDateTime(QDate(2022, 11, 15), QTime(9, 0)),
+                                     QDateTime(QDate(2023, 11, 7), QTime(9, 0)), QDateTime(QDate(2023, 11, 13), QTime(23, 58)),
+                                     QDateTime(QDate(2023, 11, 14), QTime(0, 1)), QDateTime(QDate(2023, 11, 14), QTime(0, 2))};
+        QJsonArray messages;
+        QStringList ts;
+        for (int i = 0; i < 40; ++i) {
+            const QDateTime t = i < times.size() ? times[i] : times.last().addSecs(60 * i);
+            ts.append(QStringLiteral("%1.%2").arg(t.toSecsSinceEpoch()).arg(i + 1, 6, 10, QLatin1Char('0')));
+            messages.append(message(QStringLiteral("C1"), ts.last(), QStringLiteral("U2"), QStringLiteral("line %1").arg(i)));
+        }
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", QJsonObject{{"messages", messages}});
+        f->stub.onJson("POST", "/talvo/conversations/C1/open",
+                       {{"open", QJsonObject{{"start_at", ts.first()}, {"start_at_newest", false}, {"marked_read", true}}}});
+        Window w(f->bootstrapped());
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->appliedStartAt() == ts.first());
+
+        const QStringList labels{"", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
+        for (int i = 0; i < labels.size(); ++i) {
+            const RowLayout *row = list->rowLayout(i);
+            QVERIFY(row);
+            QCOMPARE(row->dayLabel, labels[i]);
+            QCOMPARE(list->model()->dayAbove(i), !labels[i].isEmpty());
+            QCOMPARE(row->rectOf(QStringLiteral("day-divider")).isNull(), labels[i].isEmpty());
+        }
+        // One sender three minutes apart across midnight: two groups; a minute later, the same group.
+        QVERIFY(!list->model()->grouped(4));
+        QVERIFY(list->model()->grouped(5));
+        const QString tip = [&] {
+            for (const RowPart &part : list->rowLayout(1)->parts) {
+                if (part.key == u"message-time")
+                    return part.tooltip;
+            }
+            return QString();
+        }();
+        QCOMPARE(tip, formatFullTime(tsToTime(ts[1]), false));
+        QVERIFY(tip.startsWith(QStringLiteral("Tuesday, November 15, 2022 at ")));
+
+        // At the top nothing is pinned; scrolled into today's messages, "Today" stays at the top.
+        QVERIFY(list->pinnedDayRect().isNull());
+        list->snapToBottom();
+        QTRY_VERIFY(list->atBottom());
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+        QCOMPARE(list->pinnedDayLabel(), QStringLiteral("Today"));
+        const QRect pinned = list->elementRect(QStringLiteral("day-pinned"));
+        QVERIFY(!pinned.isNull());
+        QVERIFY(pinned.top() >= 0 && pinned.top() < 20);
+
+        // After midnight the same rows are labelled again: today's messages are yesterday's.
+        f->clock = f->clock.addDays(1);
+        list->viewport()->update();
+        QTRY_COMPARE(list->pinnedDayLabel(), QStringLiteral("Yesterday"));
+        QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));
+    }
+
     void opensAtTheAnchorWithItsDivider()
     {
         AppState &s = openC1(false);
