@@ -9,6 +9,7 @@
 #include "appearance/device_window_state.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/sidebar_width.h"
+#include "appearance/thread_drafts_store.h"
 #include "app/bench_probe.h"
 #include "app/talvo_app.h"
 #include "appearance/theme.h"
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     applyMaterialTheme(appWorkspaceTheme().theme());
 
     appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());
+    appThreadDraftStore() = std::make_shared<FileThreadDraftStore>(deviceStorageDir());
 
     // MUREL_BENCH turns on the measurements of scripts/bench; nothing of it runs otherwise.
     const bool bench = benchProbeRequested();
