@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -266,6 +267,60 @@ private slots:
         QCOMPARE(keys.contains(QStringLiteral("more-unread")), !inThread);
         QVERIFY(!keys.contains(QStringLiteral("more-edit-history")));
         QVERIFY(keys.contains(QStringLiteral("more-pin")));
+    }
+
+    // "Delete" asks first, from the toolbar and from the keyboard; only "Delete" in the dialog deletes.
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("toolbar, cancel") << false << "delete-message-cancel" << false;
+        QTest::newRow("toolbar, escape") << false << "escape" << false;
+        QTest::newRow("toolbar, delete") << false << "delete-message-confirm" << true;
+        QTest::newRow("keyboard, cancel") << true << "delete-message-cancel" << false;
+        QTest::newRow("keyboard, enter") << true << "enter" << true;
+    }
+
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, byKeyboard);
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        AppState &s = openC1(true);
+        const QString ts = tsAt(56); // mine
+        const QString deletePath = "/talvo/conversations/C1/messages/" + ts + "/delete";
+        f->stub.onJson("POST", deletePath, {{"ok", true}});
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + ts).isNull());
+        if (byKeyboard) {
+            list->setFocus();
+            for (int i = 0; i < 10 && list->hoveredRow() != 56; ++i)
+                QTest::keyClick(list, Qt::Key_Up);
+            QCOMPARE(list->hoveredRow(), 56);
+            QTest::keyClick(list, Qt::Key_Delete);
+        } else {
+            hover(list, QStringLiteral("msg-") + ts);
+            QTRY_VERIFY(list->hoverToolbar());
+            QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-delete")), Qt::LeftButton);
+        }
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = w.top.findChild<QDialog *>(QStringLiteral("delete-message-dialog"))) && dialog->isVisible());
+        QPointer<QDialog> alive(dialog);
+        QTest::qWait(50);
+        QVERIFY(f->stub.requestsTo(deletePath).isEmpty()); // nothing happens while it asks
+        if (answer == u"escape")
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (answer == u"enter")
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QTRY_VERIFY(!alive || !alive->isVisible());
+        if (deleted)
+            QTRY_COMPARE(f->stub.requestsTo(deletePath).size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(f->stub.requestsTo(deletePath).size(), deleted ? 1 : 0);
     }
 
     void editInPlaceSavesAndEscapeCancels()
