@@ -265,7 +265,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     if (ctx.grouped || ctx.compact) {
         RowText t = singleLine(formatGutterTime(time, ctx.clock24h), styleOf(11, 400, QStringLiteral("textSecondary")));
         t.selectable = false;
-        t.hoverOnly = ctx.grouped && !ctx.compact;
+        t.hoverOnly = ctx.grouped; // in both densities a grouped row shows its time only under the pointer
         const qreal w = textWidth(t);
         const qreal h = textHeight(t);
         t.pos = QPointF(sidePad + leftColumn - w, bodyTop + (compactHeader || ctx.grouped ? (22 - h) / 2 : 0));

@@ -323,6 +323,49 @@ private slots:
         QCOMPARE(f->stub.requestsTo(deletePath).size(), deleted ? 1 : 0);
     }
 
+    // The gutter time: shown at all times where a row starts a group, only under the pointer where it
+    // continues one, in either density; a normal row that starts a group has a sender line instead.
+    void gutterTime_data()
+    {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<bool>("hasGutter");
+        QTest::addColumn<bool>("hoverOnly");
+        QTest::newRow("normal, continues a group") << false << true << true << true;
+        QTest::newRow("normal, starts a group") << false << false << false << false;
+        QTest::newRow("compact, continues a group") << true << true << true << true;
+        QTest::newRow("compact, starts a group") << true << false << true << false;
+    }
+
+    void gutterTime()
+    {
+        QFETCH(bool, compact);
+        QFETCH(bool, grouped);
+        QFETCH(bool, hasGutter);
+        QFETCH(bool, hoverOnly);
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = QStringLiteral("hello");
+        RowContext ctx;
+        ctx.compact = compact;
+        ctx.grouped = grouped;
+        const auto row = buildRowLayout(m, ctx, 600);
+        const QRectF gutter = row->rectOf(QStringLiteral("gutter-time"));
+        QCOMPARE(!gutter.isNull(), hasGutter);
+        if (!hasGutter)
+            return;
+        int found = 0;
+        for (const RowText &t : row->texts) {
+            if (gutter.intersects(t.bounds())) {
+                ++found;
+                QCOMPARE(t.hoverOnly, hoverOnly);
+            }
+        }
+        QCOMPARE(found, 1);
+    }
+
     void editInPlaceSavesAndEscapeCancels()
     {
         AppState &s = openC1(true);
