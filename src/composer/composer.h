@@ -163,6 +163,7 @@ private:
     void pickShortcode(int index);
     void showPopups();
     void refreshToolbar();
+    void refreshEmojiButton();
     void refreshEditingBanner();
     void refreshChips();
     void refreshUploadRow();
