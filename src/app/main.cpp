@@ -9,6 +9,7 @@
 #include "appearance/device_window_state.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/sidebar_width.h"
+#include "appearance/thread_drafts_store.h"
 #ifdef MUREL_BENCH_PROBE
 #include "app/bench_probe.h"
 #endif
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     applyMaterialTheme(appWorkspaceTheme().theme());
 
     appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());
+    appThreadDraftStore() = std::make_shared<FileThreadDraftStore>(deviceStorageDir());
 
     // MUREL_BENCH turns on the measurements of scripts/bench; nothing of it runs otherwise, and builds
     // without benchmarks do not carry it at all.

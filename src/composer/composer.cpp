@@ -2,6 +2,7 @@
 
 #include "api/upload_control.h"
 #include "appearance/theme.h"
+#include "appearance/thread_drafts_store.h"
 #include "appearance/workspace_theme.h"
 #include "composer/arrow_toolbar.h"
 #include "composer/composer_field.h"
@@ -163,8 +164,8 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
 
     if (m_options.followSelection) {
         m_draftChannel = m_state.currentId();
-        if (m_draftChannel)
-            detachTask(restoreDraft(*m_draftChannel));
+        if (const auto key = draftKey())
+            detachTask(restoreDraft(*key));
     }
     focusField();
 }
@@ -577,13 +578,14 @@ void Composer::send()
     closeShortcodes();
     updateHasText();
     m_draftTimer->stop();
-    if (m_draftChannel)
-        detachTask(m_state.saveDraft(*m_draftChannel, QString()));
+    const std::optional<DraftKey> key = draftKey();
+    if (key)
+        storeDraft(m_state, *key, QString());
     focusField();
-    detachTask(deliver(typed, wire, editing, m_draftChannel));
+    detachTask(deliver(typed, wire, editing, key));
 }
 
-QCoro::Task<> Composer::deliver(QString typed, QString wire, std::optional<Message> editing, std::optional<QString> channel)
+QCoro::Task<> Composer::deliver(QString typed, QString wire, std::optional<Message> editing, std::optional<DraftKey> key)
 {
     QPointer<Composer> self(this);
     QPointer<AppState> state(&m_state);
@@ -599,30 +601,28 @@ QCoro::Task<> Composer::deliver(QString typed, QString wire, std::optional<Messa
         qCDebug(lcComposer) << (editing ? "edit failed" : "send failed") << e.what();
     }
     if (self) {
-        self->takeBackFailed(typed, editing, channel, why);
-    } else if (state && channel) {
-        // The box is gone: keep the text as the conversation's draft rather than lose it.
-        detachTask(state->saveDraft(*channel, typed));
+        self->takeBackFailed(typed, editing, key, why);
+    } else if (state && key) {
+        // The box is gone: keep the text as the draft rather than lose it.
+        storeDraft(*state, *key, typed);
     }
 }
 
-void Composer::takeBackFailed(const QString &typed, const std::optional<Message> &editing, const std::optional<QString> &channel,
+void Composer::takeBackFailed(const QString &typed, const std::optional<Message> &editing, const std::optional<DraftKey> &key,
                               const QString &why)
 {
     const QString notice = editing ? QStringLiteral("Couldn't save your edit%1. Your text is back in the box.").arg(why)
                                    : QStringLiteral("Couldn't send your message%1. Your text is back in the box.").arg(why);
-    if (channel != m_draftChannel) {
+    if (key != draftKey()) {
         // The user has moved on: the text becomes the old conversation's draft, ahead of what is there.
-        if (channel) {
-            AppState *state = &m_state;
-            const QString id = *channel;
-            detachTask([](AppState *s, QString id, QString typed) -> QCoro::Task<> {
+        if (key) {
+            detachTask([](AppState *s, DraftKey key, QString typed) -> QCoro::Task<> {
                 QPointer<AppState> guard(s);
-                const QString existing = co_await s->loadDraft(id);
+                const QString existing = co_await fetchDraft(*s, key);
                 if (!guard)
                     co_return;
-                co_await s->saveDraft(id, existing.isEmpty() ? typed : typed + QLatin1Char('\n') + existing);
-            }(state, id, typed));
+                storeDraft(*s, key, existing.isEmpty() ? typed : typed + QLatin1Char('\n') + existing);
+            }(&m_state, *key, typed));
         }
         showNotice(this, editing ? QStringLiteral("Couldn't save your edit%1. Its text is kept as that conversation's draft.").arg(why)
                                  : QStringLiteral("Couldn't send your message%1. It is kept as that conversation's draft.").arg(why),
@@ -672,34 +672,81 @@ void Composer::refreshEditingBanner()
 
 // ---- drafts ------------------------------------------------------------------------------------------
 
+std::optional<QString> Composer::draftThread() const
+{
+    const std::optional<DraftKey> key = draftKey();
+    return key ? key->thread : std::nullopt;
+}
+
+std::optional<Composer::DraftKey> Composer::draftKey() const
+{
+    if (!m_draftChannel)
+        return std::nullopt;
+    if (!m_options.threadDrafts)
+        return DraftKey{*m_draftChannel, std::nullopt};
+    // A reply box without a thread has nothing of its own to keep, and never the conversation's draft.
+    if (!m_options.threadTs || m_options.threadTs->isEmpty())
+        return std::nullopt;
+    return DraftKey{*m_draftChannel, m_options.threadTs};
+}
+
+void Composer::storeDraft(AppState &state, const DraftKey &key, const QString &text)
+{
+    if (key.thread)
+        appThreadDraftStore()->write(state.me(), key.channel, *key.thread, text);
+    else
+        detachTask(state.saveDraft(key.channel, text));
+}
+
+QCoro::Task<QString> Composer::fetchDraft(AppState &state, DraftKey key)
+{
+    if (key.thread)
+        co_return appThreadDraftStore()->read(state.me(), key.channel, *key.thread);
+    co_return co_await state.loadDraft(key.channel);
+}
+
 void Composer::scheduleDraftSave()
 {
     m_draftTimer->stop();
-    if (!m_draftChannel)
+    const std::optional<DraftKey> key = draftKey();
+    if (!key)
         return;
-    const QString channel = *m_draftChannel;
     const QString captured = text();
     AppState *state = &m_state;
-    m_draftTimer->start(draftDelay, [state, channel, captured] { detachTask(state->saveDraft(channel, captured)); });
+    m_draftTimer->start(draftDelay, [state, key = *key, captured] { storeDraft(*state, key, captured); });
 }
 
 void Composer::flushDraft()
 {
     m_draftTimer->stop();
-    if (m_draftChannel)
-        detachTask(m_state.saveDraft(*m_draftChannel, text()));
+    if (const auto key = draftKey())
+        storeDraft(m_state, *key, text());
 }
 
-QCoro::Task<> Composer::restoreDraft(QString channel)
+QCoro::Task<> Composer::restoreDraft(DraftKey key)
 {
     QPointer<Composer> self(this);
-    const QString draft = co_await m_state.loadDraft(channel);
+    const QString draft = co_await fetchDraft(m_state, key);
     if (!self)
         co_return;
-    if (m_draftChannel != channel || !text().isEmpty() || draft.isEmpty())
+    if (draftKey() != key || !text().isEmpty() || draft.isEmpty())
         co_return;
     setBoxText(draft);
     updateHasText();
+}
+
+void Composer::setThreadTs(const std::optional<QString> &threadTs)
+{
+    if (threadTs == m_options.threadTs)
+        return;
+    if (!m_options.threadDrafts) {
+        m_options.threadTs = threadTs;
+        return;
+    }
+    // The old thread keeps what was typed for it; the box takes up the new thread's draft.
+    flushDraft();
+    m_options.threadTs = threadTs;
+    takeUpDraft();
 }
 
 void Composer::switchConversation(const std::optional<QString> &conversationId)
@@ -708,6 +755,11 @@ void Composer::switchConversation(const std::optional<QString> &conversationId)
         return;
     flushDraft();
     m_draftChannel = conversationId;
+    takeUpDraft();
+}
+
+void Composer::takeUpDraft()
+{
     m_editing.reset();
     refreshEditingBanner();
     setBoxText(QString());
@@ -716,8 +768,8 @@ void Composer::switchConversation(const std::optional<QString> &conversationId)
     m_suggestedReplies.clear();
     refreshChips();
     updateHasText();
-    if (m_draftChannel) {
-        detachTask(restoreDraft(*m_draftChannel));
+    if (const auto key = draftKey()) {
+        detachTask(restoreDraft(*key));
         focusField();
     }
 }

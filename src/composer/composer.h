@@ -70,6 +70,10 @@ public:
         // The box follows the selected conversation: its draft key is the selected conversation's id.
         // A host that sets this to false calls switchConversation itself.
         bool followSelection = true;
+        // The box replies in a thread: its draft belongs to the open thread and is kept on this device
+        // (the server keeps one draft per conversation, the conversation box's). Without a thread the
+        // box keeps no draft.
+        bool threadDrafts = false;
         // The draft debounce timer; a real one when none is given.
         std::shared_ptr<ComposerTimer> draftTimer;
     };
@@ -78,7 +82,9 @@ public:
     ~Composer() override;
 
     void setHint(const QString &hint);
-    void setThreadTs(const std::optional<QString> &threadTs) { m_options.threadTs = threadTs; }
+    // The thread the box replies to. A reply box keeps the old thread's text as that thread's draft and
+    // takes up the new thread's.
+    void setThreadTs(const std::optional<QString> &threadTs);
 
     // ---- what the box holds ----
     ComposerField *field() const { return m_field; }
@@ -86,6 +92,8 @@ public:
     bool hasText() const { return m_hasText; }
     const std::optional<Message> &editing() const { return m_editing; }
     const std::optional<QString> &draftChannel() const { return m_draftChannel; }
+    // The thread whose draft the box holds (a reply box only).
+    std::optional<QString> draftThread() const;
     bool mentionPopupOpen() const { return !m_mentionOptions.isEmpty(); }
     const QList<MentionOption> &mentionOptions() const { return m_mentionOptions; }
     int mentionIndex() const { return m_mentionIndex; }
@@ -158,15 +166,29 @@ private:
     void pickShortcode(int index);
     void showPopups();
     void refreshToolbar();
+    void refreshEmojiButton();
     void refreshEditingBanner();
     void refreshChips();
     void refreshUploadRow();
     void refreshSuggestButton();
     QList<Message> editCandidates() const;
 
-    QCoro::Task<> restoreDraft(QString channel);
-    QCoro::Task<> deliver(QString typed, QString wire, std::optional<Message> editing, std::optional<QString> channel);
-    void takeBackFailed(const QString &typed, const std::optional<Message> &editing, const std::optional<QString> &channel,
+    // Where the box's text is kept: the conversation's draft on the server, or a thread's on the device.
+    struct DraftKey {
+        QString channel;
+        std::optional<QString> thread;
+        bool operator==(const DraftKey &) const = default;
+    };
+    std::optional<DraftKey> draftKey() const;
+    static void storeDraft(AppState &state, const DraftKey &key, const QString &text);
+    static QCoro::Task<QString> fetchDraft(AppState &state, DraftKey key);
+    // Loads the draft of the box's key and clears the box for it (after a switch of conversation or
+    // thread).
+    void takeUpDraft();
+
+    QCoro::Task<> restoreDraft(DraftKey key);
+    QCoro::Task<> deliver(QString typed, QString wire, std::optional<Message> editing, std::optional<DraftKey> key);
+    void takeBackFailed(const QString &typed, const std::optional<Message> &editing, const std::optional<DraftKey> &key,
                         const QString &why);
     QCoro::Task<> runSuggest();
     QCoro::Task<> runUploads();

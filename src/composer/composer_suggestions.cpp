@@ -218,12 +218,18 @@ void Composer::setEmojiOpen(bool open)
         m_emojiPicker = EmojiPicker::popup(&m_state, this, anchor);
         connect(m_emojiPicker, &EmojiPicker::picked, this, &Composer::insertEmoji);
         connect(m_emojiPicker, &EmojiPicker::closed, this, [this, picker = m_emojiPicker.data()] {
+            // Closed by Escape or a click elsewhere: the button says "Emoji" again.
             if (m_emojiPicker == picker) {
                 m_emojiPicker = nullptr;
-                applyTheme();
+                refreshEmojiButton();
             }
         });
     }
+    refreshEmojiButton();
+}
+
+void Composer::refreshEmojiButton()
+{
     setPlainToolTip(m_emojiButton, emojiOpen() ? QStringLiteral("Close emoji") : QStringLiteral("Emoji"));
     m_emojiButton->setAccessibleName(m_emojiButton->toolTip());
     m_emojiButton->setIcon(glyphIcon(Glyph::smile, 18, emojiOpen() ? theme().accent : theme().textSecondary));

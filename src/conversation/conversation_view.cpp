@@ -8,6 +8,7 @@
 #include "conversation/message_pane.h"
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/remote_image_cache.h"
+#include "widgets/accessible_role.h"
 #include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
@@ -308,6 +309,21 @@ QWidget *canvasTab(AppState &state, const QString &id, QWidget *parent)
 
 } // namespace
 
+QString tabContent(const AppState &state, const Conversation &conv, ConvTab tab)
+{
+    // Fields joined with a character that no name or link carries.
+    const QChar sep(0x1F);
+    QStringList parts;
+    if (tab == ConvTab::about) {
+        parts << conv.name << conv.topic << conv.purpose << QString::number(conv.memberCount)
+              << QString::number(conv.isPrivate);
+    } else if (tab == ConvTab::bookmarks) {
+        for (const Bookmark &b : state.bookmarksFor(conv.id))
+            parts << b.id << b.title << b.link << b.emoji;
+    }
+    return parts.join(sep);
+}
+
 QWidget *makeTabPage(AppState &state, const QString &id, ConvTab tab, QWidget *parent)
 {
     switch (tab) {
@@ -389,7 +405,7 @@ void ConversationTabBar::setTabs(const QList<ConvTab> &tabs, ConvTab selected)
     for (qsizetype i = 0; i < tabs.size(); ++i) {
         const ConvTab tab = tabs[i];
         const bool on = tab == selected;
-        auto *b = new QPushButton(convTabLabel(tab), this);
+        auto *b = new PageTabButton(convTabLabel(tab), this);
         b->setObjectName(QStringLiteral("tab-") + convTabLabel(tab).toLower());
         b->setCursor(Qt::PointingHandCursor);
         b->setCheckable(true);
@@ -447,7 +463,8 @@ ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(p
     };
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, applyTheme);
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
-        if (scopes & (StateScope::selection | StateScope::canvases | StateScope::conversations | StateScope::roster))
+        if (scopes & (StateScope::selection | StateScope::canvases | StateScope::conversations | StateScope::roster
+                      | StateScope::bookmarks))
             refresh();
     });
     applyTheme();
@@ -483,10 +500,12 @@ void ConversationView::refresh()
     m_tabBar->setTabs(tabs, selected);
     if (m_composer)
         m_composer->setHint(messagelist::composerPlaceholder(*conv, m_state));
-    if (conv->id == m_shownId && selected == m_shownTab && (selected == ConvTab::messages || m_page))
+    const QString content = tabContent(m_state, *conv, selected);
+    if (conv->id == m_shownId && selected == m_shownTab && (selected == ConvTab::messages || m_page) && content == m_shownContent)
         return;
     m_shownId = conv->id;
     m_shownTab = selected;
+    m_shownContent = content;
     if (m_page) {
         m_stack->removeWidget(m_page);
         m_page->deleteLater();

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AppState;
+struct Conversation;
 class Composer;
 class MessagePane;
 class QHBoxLayout;
@@ -59,8 +60,13 @@ private:
     QPointer<QWidget> m_page;
     QString m_shownId;
     ConvTab m_shownTab = ConvTab::messages;
+    // What the shown About or Bookmarks page was built from; the page is built again when it changes.
+    QString m_shownContent;
     bool m_hasPage = false;
 };
 
 // The page of a tab other than Messages for CONVERSATION; each page loads what it shows once.
 QWidget *makeTabPage(AppState &state, const QString &conversationId, ConvTab tab, QWidget *parent);
+// What a tab page shows that the state can change while it is shown (the About tab's topic, the
+// Bookmarks tab's list); empty for tabs that load their own content.
+QString tabContent(const AppState &state, const Conversation &conversation, ConvTab tab);

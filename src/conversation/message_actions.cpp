@@ -122,7 +122,7 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
         QToolButton *edit = iconButton(QStringLiteral("act-edit"), Glyph::pencil, QStringLiteral("Edit"));
         connect(edit, &QToolButton::clicked, this, [this] { m_list.startEditing(m_list.model()->rowOf(m_message.ts)); });
         QToolButton *del = iconButton(QStringLiteral("act-delete"), Glyph::trash, QStringLiteral("Delete"));
-        connect(del, &QToolButton::clicked, this, [&state, message] { detachTask(state.deleteMessage(message)); });
+        connect(del, &QToolButton::clicked, this, [this, &state, message] { confirmDeleteMessage(&m_list, state, message); });
     }
     QToolButton *more = iconButton(QStringLiteral("act-more"), Glyph::dotsVertical, QStringLiteral("More actions"));
     connect(more, &QToolButton::clicked, this, [this, more] {
@@ -586,4 +586,37 @@ void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
     layout->addWidget(scroll);
     addClose(dialog, layout);
     dialog->open();
+}
+
+QDialog *confirmDeleteMessage(QWidget *parent, AppState &state, const Message &message)
+{
+    QDialog *dialog = newDialog(parent, QStringLiteral("delete-message-dialog"), QStringLiteral("Delete message?"));
+    dialog->setWindowModality(Qt::WindowModal);
+    const MurelTheme &t = theme();
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(8);
+    layout->addWidget(label(QStringLiteral("Delete message?"), 16, 900, t.textPrimary, dialog));
+    layout->addWidget(label(QStringLiteral("It will be removed for everyone in the conversation. This can't be undone."), 14, 400,
+                            t.textSecondary, dialog));
+    auto *box = new QDialogButtonBox(dialog);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("delete-message-cancel"));
+    QPushButton *remove = box->addButton(QStringLiteral("Delete"), QDialogButtonBox::AcceptRole);
+    remove->setObjectName(QStringLiteral("delete-message-confirm"));
+    remove->setStyleSheet(QStringLiteral("QPushButton { background: #E01E5A; color: white; border: none; border-radius: 4px;"
+                                         " padding: 6px 16px; font-weight: bold; }"));
+    remove->setDefault(true);
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(box);
+    QPointer<AppState> alive(&state);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [alive, message] {
+        if (alive)
+            detachTask(alive->deleteMessage(message));
+    });
+    dialog->setFixedWidth(400);
+    dialog->open();
+    remove->setFocus();
+    return dialog;
 }

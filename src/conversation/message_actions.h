@@ -14,6 +14,7 @@
 
 enum class Glyph;
 class AppState;
+class QDialog;
 class MessageList;
 class QLineEdit;
 class QMenu;
@@ -76,4 +77,7 @@ void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &by
 void openTranscriptDialog(QWidget *parent, AppState &state, const TalvoFile &file);
 void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &message);
 void openForwardDialog(QWidget *parent, AppState &state, const Message &message);
+// Asks "Delete message?" ("delete-message-dialog", buttons "delete-message-cancel" and
+// "delete-message-confirm"); the message is deleted only when the person confirms.
+QDialog *confirmDeleteMessage(QWidget *parent, AppState &state, const Message &message);
 

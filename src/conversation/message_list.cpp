@@ -4,6 +4,7 @@
 #include "appearance/workspace_theme.h"
 #include "conversation/message_actions.h"
 #include "conversation/message_list_model.h"
+#include "rendering/message_clock.h"
 #include "rendering/remote_image_cache.h"
 #include "widgets/external_url.h"
 #include "widgets/notice.h"
@@ -54,7 +55,7 @@ void installMessageListAccessibility();
 // ---- construction -----------------------------------------------------------------------------------------
 
 MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread, QWidget *parent)
-    : QAbstractScrollArea(parent), m_state(state), m_model(model), m_inThread(inThread)
+    : QAbstractScrollArea(parent), m_state(state), m_model(model), m_inThread(inThread), m_today(state.now().date())
 {
     installMessageListAccessibility();
 
@@ -142,6 +143,7 @@ RowContext MessageList::contextFor(int row) const
     ctx.clock24h = m_state.displayPrefs().clock24h;
     ctx.colorSwatches = m_state.displayPrefs().colorSwatches;
     ctx.dividerAbove = m_model->dividerAbove(row);
+    ctx.dayLabel = dayLabelFor(row);
     ctx.editing = m_editingTs && *m_editingTs == m_model->message(row).ts;
     ctx.expanded = m_expanded.contains(m_model->message(row).ts);
     ctx.thumbnail = [this](const TalvoFile &f, QSize drawn) { return const_cast<MessageList *>(this)->thumbnailFor(f, drawn); };
@@ -155,7 +157,63 @@ RowContext MessageList::contextFor(int row) const
 qreal MessageList::estimate(int row) const
 {
     return estimateRowHeight(m_model->message(row), m_model->grouped(row), m_state.displayPrefs().isCompact(),
-                             m_model->dividerAbove(row), std::max(200, viewport()->width()));
+                             m_model->dividerAbove(row), std::max(200, viewport()->width()), m_model->dayAbove(row));
+}
+
+QString MessageList::dayLabelFor(int row) const
+{
+    if (!m_model->dayAbove(row))
+        return {};
+    return formatDayLabel(tsToTime(m_model->message(row).ts).date(), m_today);
+}
+
+void MessageList::checkToday()
+{
+    const QDate today = m_state.now().date();
+    if (today == m_today)
+        return;
+    m_today = today;
+    for (Row &r : m_rows)
+        r.layout.reset();
+}
+
+MessageList::Pinned MessageList::pinned()
+{
+    // Only a list that spans days has dividers to pin, and only once its top has scrolled away.
+    const int value = verticalScrollBar()->value();
+    if (m_rows.empty() || value <= 0 || !m_model->spansDays())
+        return {};
+    const int top = rowAtContentY(value);
+    if (top < 0 || top >= int(m_rows.size()))
+        return {};
+    // While the top row starts its day (below its divider, or as the list's first row) and is still
+    // whole in view, the day needs no label of its own.
+    if ((top == 0 || m_model->dayAbove(top)) && offsetOf(top) >= value)
+        return {};
+    const QString label = formatDayLabel(tsToTime(m_model->message(top).ts).date(), m_today);
+    const qreal bandH = rowmetrics::dayDividerHeight;
+    const QRectF band(rowmetrics::sidePad, 0, viewport()->width() - 2 * rowmetrics::sidePad, bandH);
+    QRectF tag = dayLabelRect(label, band);
+    // The next day's divider pushes the pinned label up and out as it arrives at the top.
+    const int next = rowAtContentY(value + bandH);
+    if (next > top && next < int(m_rows.size()) && m_model->dayAbove(next)) {
+        const qreal nextTop = offsetOf(next) - value;
+        if (nextTop < bandH)
+            tag.translate(0, nextTop - bandH);
+    }
+    return {label, tag};
+}
+
+QRect MessageList::pinnedDayRect()
+{
+    prepare();
+    return pinned().rect.toAlignedRect();
+}
+
+QString MessageList::pinnedDayLabel()
+{
+    prepare();
+    return pinned().label;
 }
 
 qreal MessageList::ensureLaidOut(int row)
@@ -231,6 +289,7 @@ void MessageList::prepare()
         return;
     }
     m_inPrepare = true;
+    checkToday();
     QScrollBar *bar = verticalScrollBar();
     const bool pinned = m_snapPending || (m_atBottom && m_openPassDone);
     // Keep the first visible row where it is while rows around it get their real heights.
@@ -541,6 +600,8 @@ QRect MessageList::elementRect(const QString &key)
         rowKey = key.left(slash);
         part = key.mid(slash + 1);
     }
+    if (key == u"day-pinned")
+        return pinned().rect.toAlignedRect();
     const int value = verticalScrollBar()->value();
     const int first = rowAtContentY(std::max<qreal>(0, value - overscan));
     for (int r = first; r < int(m_rows.size()); ++r) {
@@ -608,6 +669,9 @@ void MessageList::paintEvent(QPaintEvent *)
         paintRow(p, layout, theme, state);
         p.restore();
     }
+    const Pinned day = pinned();
+    if (!day.label.isEmpty())
+        paintDayLabel(p, day.label, day.rect, theme);
 }
 
 void MessageList::resizeEvent(QResizeEvent *event)

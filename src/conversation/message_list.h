@@ -60,6 +60,10 @@ public:
     // The rectangle of KEY in viewport coordinates among the rows near the viewport; a key inside a
     // row may be qualified by the row as "msg-{ts}/reaction-tada". Null when not laid out.
     QRect elementRect(const QString &key);
+    // The day label pinned at the top of the list while its day scrolls by ("day-pinned"), in viewport
+    // coordinates; null when none is shown. Its text is pinnedDayLabel().
+    QRect pinnedDayRect();
+    QString pinnedDayLabel();
     // Row keys ("msg-{ts}") of the rows visible now, top to bottom.
     QStringList visibleRowKeys();
     // The row's layout, laid out now if needed.
@@ -122,6 +126,14 @@ private:
     friend class MessageListAccessible;
 
     RowContext contextFor(int row) const;
+    QString dayLabelFor(int row) const;
+    // Lays everything out again when "today" has moved on since the day dividers were labelled.
+    void checkToday();
+    struct Pinned {
+        QString label;
+        QRectF rect;
+    };
+    Pinned pinned();
     qreal estimate(int row) const;
     // Lays out ROW at the current width when needed; answers the change of its height.
     qreal ensureLaidOut(int row);
@@ -168,6 +180,8 @@ private:
     std::vector<qreal> m_offsets; // top of each row in content coordinates
     int m_offsetsValid = 0;       // m_offsets[i] is exact for i < m_offsetsValid
     int m_layoutWidth = 0;
+
+    QDate m_today; // the day the dividers' labels were made on
 
     bool m_atBottom = true;
     int m_newCount = 0;

@@ -475,6 +475,16 @@ void MessageList::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        // The row's own "Delete", from the keyboard: it asks first, as the toolbar's button does.
+        if (m_activeRow >= 0 && event->modifiers() == Qt::NoModifier) {
+            const Message &message = m_model->message(m_activeRow);
+            if (message.user == m_state.me() && !message.deletedAt)
+                confirmDeleteMessage(this, m_state, message);
+            return;
+        }
+        break;
     case Qt::Key_Home:
         verticalScrollBar()->setValue(0);
         return;

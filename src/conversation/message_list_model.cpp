@@ -12,9 +12,14 @@ bool isThreadParent(const Message &m)
     return !m.isReply() && m.replyCount > 0;
 }
 
+bool startsDay(const Message *previous, const Message &current)
+{
+    return previous && tsTime(previous->ts).date() != tsTime(current.ts).date();
+}
+
 bool isGrouped(const Message *previous, const Message &current)
 {
-    if (!previous || previous->user != current.user || isThreadParent(current))
+    if (!previous || previous->user != current.user || isThreadParent(current) || startsDay(previous, current))
         return false;
     // Whole minutes, truncated toward zero: 4 min 59 s is 4, -30 s is 0.
     const qint64 minutes = (tsSeconds(current.ts) - tsSeconds(previous->ts)) / 60;
@@ -251,6 +256,20 @@ bool MessageListModel::grouped(int row) const
     return messagelist::isGrouped(row > 0 ? &list[row - 1] : nullptr, list[row]);
 }
 
+bool MessageListModel::dayAbove(int row) const
+{
+    const QList<Message> &list = rows();
+    if (row <= 0 || row >= list.size())
+        return false;
+    return messagelist::startsDay(&list[row - 1], list[row]);
+}
+
+bool MessageListModel::spansDays() const
+{
+    const QList<Message> &list = rows();
+    return list.size() > 1 && messagelist::startsDay(&list.first(), list.last());
+}
+
 bool MessageListModel::dividerAbove(int row) const
 {
     return row >= 0 && row == m_dividerRow;
@@ -278,6 +297,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return dividerAbove(row);
     case AnchorRole:
         return row == m_anchorRow;
+    case DayAboveRole:
+        return dayAbove(row);
     default:
         return {};
     }
@@ -286,7 +307,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
     return {{Qt::DisplayRole, "text"}, {TsRole, "ts"}, {GroupedRole, "grouped"},
-            {DividerAboveRole, "dividerAbove"}, {AnchorRole, "anchor"}};
+            {DividerAboveRole, "dividerAbove"}, {AnchorRole, "anchor"}, {DayAboveRole, "dayAbove"}};
 }
 
 void MessageListModel::touch(int row)

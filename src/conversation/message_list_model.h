@@ -2,8 +2,8 @@
 
 // The rows of one message list (the open conversation, or the open thread's replies) as a list model,
 // fed by AppState's row signals, with the values the list view draws beside each message: whether the
-// row continues the previous sender's group, whether the "New" divider stands above it, and which row
-// the list opens at. The derived values are pure functions, below the class.
+// row continues the previous sender's group, whether a day divider or the "New" divider stands above
+// it, and which row the list opens at. The derived values are pure functions, below the class.
 
 #include "api/models.h"
 
@@ -21,8 +21,13 @@ namespace messagelist {
 // itself is a root too.
 bool isThreadParent(const Message &m);
 
-// Whether CURRENT continues PREVIOUS's group: same sender, less than 5 whole minutes apart (the
-// difference truncated toward zero), and CURRENT is not a thread parent. No previous: never grouped.
+// Whether a day divider stands between PREVIOUS and CURRENT: their local days differ. The first row
+// has none (nothing stands above it to tell apart).
+bool startsDay(const Message *previous, const Message &current);
+
+// Whether CURRENT continues PREVIOUS's group: same sender, same local day, less than 5 whole minutes
+// apart (the difference truncated toward zero), and CURRENT is not a thread parent. No previous: never
+// grouped.
 bool isGrouped(const Message *previous, const Message &current);
 
 // The row of the message whose ts is TS in a list sorted by ts; -1 when absent or TS is none/empty.
@@ -73,6 +78,7 @@ public:
         GroupedRole,
         DividerAboveRole,
         AnchorRole,
+        DayAboveRole,
     };
 
     // A conversation list follows setConversation; a thread list follows AppState's open thread.
@@ -95,6 +101,10 @@ public:
     const Message &message(int row) const;
     bool grouped(int row) const;
     bool dividerAbove(int row) const;
+    // A day divider stands above ROW: its day differs from the previous row's.
+    bool dayAbove(int row) const;
+    // The rows span more than one local day (so some row has a day divider).
+    bool spansDays() const;
     // The row carrying the open-position anchor, or -1.
     int anchorRow() const { return m_anchorRow; }
     int rowOf(const QString &ts) const { return messagelist::rowOfTs(rows(), ts); }

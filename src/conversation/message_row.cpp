@@ -246,9 +246,17 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     const QDateTime time = tsToTime(m.ts);
 
     qreal y = 0;
+    if (!ctx.dayLabel.isEmpty()) {
+        row->dayLabel = ctx.dayLabel;
+        const QRectF band(sidePad, 0, width - 2 * sidePad, dayDividerHeight);
+        addPart(*row, QStringLiteral("day-divider"), band);
+        addPart(*row, QStringLiteral("day-label"), dayLabelRect(ctx.dayLabel, band), PartAction::none, {},
+                formatFullDate(time.date()));
+        y = dayDividerHeight;
+    }
     if (ctx.dividerAbove) {
-        addPart(*row, QStringLiteral("unread-divider"), QRectF(sidePad, 0, width - 2 * sidePad, dividerHeight));
-        y = dividerHeight;
+        addPart(*row, QStringLiteral("unread-divider"), QRectF(sidePad, y, width - 2 * sidePad, dividerHeight));
+        y += dividerHeight;
     }
     row->messageTop = y;
     y += ctx.grouped ? (ctx.compact ? 1 : 2) : (ctx.compact ? 3 : 8);
@@ -258,12 +266,12 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     if (ctx.grouped || ctx.compact) {
         RowText t = singleLine(formatGutterTime(time, ctx.clock24h), styleOf(11, 400, QStringLiteral("textSecondary")));
         t.selectable = false;
-        t.hoverOnly = ctx.grouped && !ctx.compact;
+        t.hoverOnly = ctx.grouped; // in both densities a grouped row shows its time only under the pointer
         const qreal w = textWidth(t);
         const qreal h = textHeight(t);
         t.pos = QPointF(sidePad + leftColumn - w, bodyTop + (compactHeader || ctx.grouped ? (22 - h) / 2 : 0));
         addPart(*row, QStringLiteral("gutter-time"), QRectF(sidePad, bodyTop, leftColumn, 20), PartAction::none, {},
-                formatAbsoluteTime(time, ctx.clock24h));
+                formatFullTime(time, ctx.clock24h));
         row->texts.push_back(std::move(t));
     } else {
         const QRectF av(sidePad, bodyTop + 2, 36, 36);
@@ -312,7 +320,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         x += 8;
         when.pos = QPointF(x, y + ascent - when.layout->lineAt(0).ascent());
         addPart(*row, QStringLiteral("message-time"), QRectF(x, y, textWidth(when), lineH), PartAction::none, {},
-                formatAbsoluteTime(time, ctx.clock24h));
+                formatFullTime(time, ctx.clock24h));
         row->texts.push_back(std::move(when));
         y += lineH;
     }
@@ -558,7 +566,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     return row;
 }
 
-qreal estimateRowHeight(const Message &m, bool grouped, bool compact, bool dividerAbove, int width)
+qreal estimateRowHeight(const Message &m, bool grouped, bool compact, bool dividerAbove, int width, bool dayAbove)
 {
     const qreal contentW = std::max<qreal>(60, width - contentX - sidePad);
     const qreal charsPerLine = std::max<qreal>(10, contentW / 7.5);
@@ -573,9 +581,12 @@ qreal estimateRowHeight(const Message &m, bool grouped, bool compact, bool divid
     if (m.replyCount > 0)
         h += 24;
     h += 48 * std::min<qsizetype>(m.blocks.size(), 20);
+    h = std::max(h, grouped || compact ? 24.0 : 50.0);
     if (dividerAbove)
         h += dividerHeight;
-    return std::max(h, grouped || compact ? 24.0 : 50.0);
+    if (dayAbove)
+        h += dayDividerHeight;
+    return h;
 }
 
 // ---- queries ----------------------------------------------------------------------------------------------

@@ -100,6 +100,7 @@ struct RowShape {
 
 struct RowLayout {
     int width = 0;
+    QString dayLabel;     // the day divider at the top of the row, if any
     qreal height = 0;
     qreal messageTop = 0; // below the "New" divider, when the row has one
     std::vector<RowText> texts;
@@ -128,6 +129,8 @@ struct RowContext {
     bool dividerAbove = false;
     // A long message shows all of its text rather than its start and "Show more".
     bool expanded = false;
+    // The day divider above the row ("Today", "Yesterday", ...); empty when the row continues a day.
+    QString dayLabel;
     qreal editHeight = 74;
     // The thumbnail of an image file, drawn at most at the given size, when it is loaded (the list loads
     // it on first ask), else null.
@@ -148,13 +151,21 @@ inline constexpr qreal leftColumn = 36;
 inline constexpr qreal gap = 8;
 inline constexpr qreal contentX = sidePad + leftColumn + gap;
 inline constexpr qreal dividerHeight = 8 + 18 + 8;
+inline constexpr qreal dayDividerHeight = 8 + 24 + 8;
+inline constexpr qreal dayLabelHeight = 24;
 } // namespace rowmetrics
 
 // Builds the whole layout of MESSAGE at WIDTH.
 std::unique_ptr<RowLayout> buildRowLayout(const Message &message, const RowContext &context, int width);
 
 // A cheap guess of the row height before it is laid out.
-qreal estimateRowHeight(const Message &message, bool grouped, bool compact, bool dividerAbove, int width);
+qreal estimateRowHeight(const Message &message, bool grouped, bool compact, bool dividerAbove, int width,
+                        bool dayAbove = false);
+
+// The label of a day divider, a rounded tag centred on RECT's middle: the one standing between days in
+// a row, and the one the list keeps pinned at its top while the day scrolls by.
+QRectF dayLabelRect(const QString &label, const QRectF &rect);
+void paintDayLabel(QPainter &p, const QString &label, const QRectF &tag, const MurelTheme &theme);
 
 // Lays out styled runs as one wrapped (or unwrapped) text; used for message text and by the tabs.
 RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHeight);

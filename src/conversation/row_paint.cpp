@@ -97,11 +97,47 @@ void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &
 
 } // namespace
 
+namespace {
+QFont dayLabelFont()
+{
+    QFont f = fontFor(RunStyle{});
+    f.setPixelSize(13);
+    f.setBold(true);
+    return f;
+}
+} // namespace
+
+QRectF dayLabelRect(const QString &label, const QRectF &rect)
+{
+    const qreal w = QFontMetricsF(dayLabelFont()).horizontalAdvance(label) + 2 * 12;
+    return QRectF(rect.center().x() - w / 2, rect.center().y() - rowmetrics::dayLabelHeight / 2, w,
+                  rowmetrics::dayLabelHeight);
+}
+
+void paintDayLabel(QPainter &p, const QString &label, const QRectF &tag, const MurelTheme &theme)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme.border, 1));
+    p.setBrush(theme.contentBackground);
+    p.drawRoundedRect(tag.adjusted(0.5, 0.5, -0.5, -0.5), tag.height() / 2, tag.height() / 2);
+    p.setFont(dayLabelFont());
+    p.setPen(theme.textPrimary);
+    p.drawText(tag, Qt::AlignCenter, label);
+    p.restore();
+}
+
 void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const RowPaintState &state)
 {
     p.setRenderHint(QPainter::Antialiasing);
     if (state.hovered) {
         p.fillRect(QRectF(0, row.messageTop, row.width, row.height - row.messageTop), theme.rowHover);
+    }
+    if (!row.dayLabel.isEmpty()) {
+        // A rule across the row with the day's tag on its middle.
+        const QRectF band = row.rectOf(QStringLiteral("day-divider"));
+        p.fillRect(QRectF(band.left(), band.center().y(), band.width(), 1), theme.border);
+        paintDayLabel(p, row.dayLabel, dayLabelRect(row.dayLabel, band), theme);
     }
     for (const RowPart &part : row.parts) {
         if (part.key != u"unread-divider")

@@ -52,6 +52,27 @@ QString formatAbsoluteTime(const QDateTime &time, bool clock24h)
     return format(time, clock24h ? absolute24 : absolute12);
 }
 
+QString formatFullTime(const QDateTime &time, bool clock24h)
+{
+    const QDateTime local = time.toLocalTime();
+    return formatFullDate(local.date()) + QStringLiteral(" at ") + formatMessageTime(local, clock24h);
+}
+
+QString formatFullDate(const QDate &day)
+{
+    return usEnglish().toString(day, QStringLiteral("dddd, MMMM d, yyyy"));
+}
+
+QString formatDayLabel(const QDate &day, const QDate &today)
+{
+    if (day == today)
+        return QStringLiteral("Today");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    return usEnglish().toString(day, day.year() == today.year() ? QStringLiteral("dddd, MMMM d")
+                                                                 : QStringLiteral("dddd, MMMM d, yyyy"));
+}
+
 QString formatListTime(const QDateTime &time, bool clock24h, const QDateTime &now)
 {
     if (time.toLocalTime().date() == now.toLocalTime().date())

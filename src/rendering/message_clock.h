@@ -21,6 +21,16 @@ QString formatGutterTime(const QDateTime &time, bool clock24h);
 // Edit history and search hits: "Jan 5, 15:07" / "Jan 5, 3:07 PM".
 QString formatAbsoluteTime(const QDateTime &time, bool clock24h);
 
+// The tooltip of a message's time, the whole date with the year: "Monday, December 7, 2026 at 15:07" /
+// "Monday, December 7, 2026 at 3:07 PM".
+QString formatFullTime(const QDateTime &time, bool clock24h);
+// The date alone, "Monday, December 7, 2026".
+QString formatFullDate(const QDate &day);
+
+// The day divider of the message lists: "Today", "Yesterday", "Monday, December 7", and
+// "Monday, December 7, 2025" for a day of another year than TODAY's.
+QString formatDayLabel(const QDate &day, const QDate &today);
+
 // Activity and thread lists: the message time on the same local day as `now`, else "Jan 5".
 // `now` is a parameter so that tests can fix "today".
 QString formatListTime(const QDateTime &time, bool clock24h, const QDateTime &now);

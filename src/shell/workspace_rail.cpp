@@ -2,6 +2,7 @@
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "widgets/accessible_role.h"
 #include "widgets/icons.h"
 #include "widgets/popup_menu.h"
 #include "shell/shell_regions.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +63,8 @@ NavItem currentItem(WorkspaceScreen::View view)
 
 MurelNavButton::MurelNavButton(std::optional<NavItem> item, QWidget *parent) : QAbstractButton(parent), m_item(item)
 {
+    // Checked only marks the current view: to assistive technology it is a button (shown selected).
+    exposeButtonAs(this, QAccessible::Button);
     setObjectName(QStringLiteral("nav-") + (item ? navItemName(*item) : QStringLiteral("more")));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -218,7 +223,10 @@ void NavTabStrip::relayout()
         y += int(navSlotHeight);
     }
     m_more->setVisible(m_layout.hasMore());
-    m_more->move(left, y);
+    // "home" keeps its slot even when the strip is shorter than it; "More" then rises into the strip's
+    // last 48 units, over the bottom of home's slot, so that the rest of the items stay reachable.
+    m_more->move(left, std::max(0, std::min(y, int(m_height) - m_more->height())));
+    m_more->raise();
 }
 
 PopupMenu *NavTabStrip::openMoreMenu()

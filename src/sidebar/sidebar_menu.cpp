@@ -55,6 +55,19 @@ std::optional<SidebarSort> sortOfValue(const QString &value)
     return std::nullopt;
 }
 
+} // namespace
+
+int sectionDropRow(const QList<QRect> &rows, qreal y)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        if (y < rows[i].center().y())
+            return i;
+    }
+    return int(rows.size());
+}
+
+namespace {
+
 // The list inside the section order dialog: a drop reports where it landed instead of moving the row
 // itself; the row moves when the model has the new order.
 class SectionList : public QListWidget {
@@ -65,12 +78,10 @@ protected:
     void dropEvent(QDropEvent *event) override
     {
         const int from = currentRow();
-        const QModelIndex target = indexAt(event->position().toPoint());
-        int to = count();
-        if (target.isValid()) {
-            const QRect r = visualRect(target);
-            to = event->position().y() < r.center().y() ? target.row() : target.row() + 1;
-        }
+        QList<QRect> rows;
+        for (int i = 0; i < count(); ++i)
+            rows.append(visualItemRect(item(i)));
+        const int to = sectionDropRow(rows, event->position().y());
         // Copy, so that the drag source does not take the row out afterwards.
         event->setDropAction(Qt::CopyAction);
         event->accept();

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QList>
+#include <QRect>
 #include <QMap>
 #include <QPointer>
 #include <QToolButton>
@@ -62,3 +64,8 @@ private:
 };
 
 SectionOrderDialog *showSectionOrderDialog(QWidget *view, AppState &state);
+
+// Where a section dropped at height Y lands among ROWS (their rectangles, top to bottom): before the
+// first row whose middle lies below Y, else at the end. A drop in the spacing between two rows, where
+// no row is hit, lands between them.
+int sectionDropRow(const QList<QRect> &rows, qreal y);

@@ -206,6 +206,7 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
 SidebarList::SidebarList(AppState &state, SidebarModel *model, QWidget *parent)
     : QListView(parent), m_state(state), m_model(model)
 {
+    installSidebarAccessibility();
     setObjectName(QStringLiteral("sidebar-list"));
     setAccessibleName(QStringLiteral("Conversations"));
     setModel(model);

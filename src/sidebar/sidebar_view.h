@@ -48,12 +48,17 @@ public:
     QToolButton *actionButton(const QString &key) const { return m_actions.value(key); }
     // Does what a click on the row at ROW does.
     void activateRow(int row);
+    // The row's place among the rows assistive technology is shown, or -1 for a spacing row.
+    int accessibleIndexOf(int row) const;
 
 signals:
     void actionTriggered(const QString &key);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // Focus and selection as assistive technology counts the rows (without the spacing rows).
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event = nullptr) const override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
@@ -70,6 +75,9 @@ private:
     SidebarModel *m_model;
     QMap<QString, QToolButton *> m_actions;
 };
+
+// Exposes SidebarList to assistive technology as its headers, conversations and apps.
+void installSidebarAccessibility();
 
 // The header above the list: workspace name, active-only toggle, "Manage my sidebar" and the user's
 // avatar with their status.

@@ -102,6 +102,8 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
     options.hint = QStringLiteral("Reply...");
     options.elementKey = QStringLiteral("thread-composer");
     options.threadTs = m_state.openThreadTs();
+    // What is typed here is the thread's draft, apart from the conversation box's.
+    options.threadDrafts = true;
     // The reply box sends into the open thread; Up edits the user's newest message in it.
     options.onSend = [this](QString wire) -> QCoro::Task<> {
         const std::optional<QString> thread = m_state.openThreadTs();

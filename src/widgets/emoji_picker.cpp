@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "widgets/plain_text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -58,6 +59,12 @@ EmojiPicker::EmojiPicker(AppState *state, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("Search emoji"));
     m_search->setAccessibleName(QStringLiteral("Search emoji"));
     m_search->setClearButtonEnabled(true);
+    // The field's clear button is an icon: give it a name to be announced by.
+    for (QAction *action : m_search->actions()) {
+        action->setText(QStringLiteral("Clear search"));
+    }
+    for (QToolButton *button : m_search->findChildren<QToolButton *>())
+        button->setAccessibleName(QStringLiteral("Clear search"));
     m_search->installEventFilter(this);
     column->addWidget(m_search);
 

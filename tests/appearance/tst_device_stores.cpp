@@ -5,6 +5,7 @@
 #include "appearance/device_sidebar_width.h"
 #include "env_guard.h"
 #include "appearance/file_workspace_theme_store.h"
+#include "appearance/thread_drafts_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,6 +193,43 @@ private slots:
         FileWorkspaceThemeStore(dir).write(ThemeKey{"U1", "acme"}, MurelWorkspaceTheme::aubergine);
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  QStringList({"color_mode.json", "sidebar_width.json", "workspace_themes.json"}));
+    }
+
+    // Reply drafts are kept per person, conversation and thread; an empty text removes one; a broken
+    // file holds none and is replaced by the next write.
+    void threadDrafts_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("inMemory");
+        QTest::newRow("in memory") << QByteArray() << true;
+        QTest::newRow("new file") << QByteArray() << false;
+        QTest::newRow("broken file") << QByteArray("{\"drafts\":{") << false;
+        QTest::newRow("drafts of another shape") << QByteArray(R"({"drafts":["a"]})") << false;
+    }
+    void threadDrafts()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, inMemory);
+        QTemporaryDir tmp;
+        place(tmp.path(), QStringLiteral("thread_drafts.json"), file);
+        std::unique_ptr<ThreadDraftStore> store;
+        if (inMemory)
+            store = std::make_unique<MemoryThreadDraftStore>();
+        else
+            store = std::make_unique<FileThreadDraftStore>(tmp.path());
+        QCOMPARE(store->read("U1", "C1", "1.1"), QString());
+        store->write("U1", "C1", "1.1", "first thread");
+        store->write("U1", "C1", "1.2", "second thread");
+        store->write("U2", "C1", "1.1", "someone else");
+        QCOMPARE(store->read("U1", "C1", "1.1"), QStringLiteral("first thread"));
+        QCOMPARE(store->read("U1", "C1", "1.2"), QStringLiteral("second thread"));
+        QCOMPARE(store->read("U2", "C1", "1.1"), QStringLiteral("someone else"));
+        QCOMPARE(store->read("U1", "C2", "1.1"), QString());
+        store->write("U1", "C1", "1.1", QString());
+        QCOMPARE(store->read("U1", "C1", "1.1"), QString());
+        QCOMPARE(store->read("U1", "C1", "1.2"), QStringLiteral("second thread"));
+        if (!inMemory) // what the next run finds
+            QCOMPARE(FileThreadDraftStore(tmp.path()).read("U2", "C1", "1.1"), QStringLiteral("someone else"));
     }
 
     void workspaceThemeWriteKeepsOtherEntries()

@@ -6,6 +6,7 @@
 #include "composer/composer_field.h"
 #include "composer/suggestion_popup.h"
 #include "rendering/emoji_shortcodes.h"
+#include "widgets/emoji_picker.h"
 #include "widgets/notice.h"
 #include "widgets/view_size_scope.h"
 #include "workspace_fixture.h"
@@ -22,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using testing::run;
@@ -446,6 +448,39 @@ private slots:
         // A name outside the reaction table inserts nothing.
         composer->insertEmoji(QStringLiteral("not-an-emoji"));
         QCOMPARE(composer->text(), QStringLiteral("great") + *reactionGlyph(u"tada") + QStringLiteral(" work"));
+    }
+
+    // However the picker closes, the emoji button says what it does next.
+    void emojiButtonFollowsThePicker_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the button") << "button";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("a click elsewhere") << "outside";
+    }
+
+    void emojiButtonFollowsThePicker()
+    {
+        QFETCH(QString, how);
+        open();
+        auto *button = composer->findChild<QToolButton *>(QStringLiteral("emoji-button"));
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), QStringLiteral("Emoji"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(composer->emojiOpen() && composer->emojiPicker()->isVisible());
+        QCOMPARE(button->toolTip(), QStringLiteral("Close emoji"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("Close emoji"));
+        EmojiPicker *picker = composer->emojiPicker();
+        if (how == u"button") {
+            composer->setEmojiOpen(false);
+        } else if (how == u"escape") {
+            QTest::keyClick(picker->focusWidget() ? picker->focusWidget() : picker, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        QTRY_VERIFY(!composer->emojiOpen());
+        QCOMPARE(button->toolTip(), QStringLiteral("Emoji"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("Emoji"));
     }
 
     void shortcodeCompletion()

@@ -5,6 +5,7 @@
 #include "rendering/emoji_shortcodes.h"
 #include "workspace_fixture.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -31,6 +32,21 @@ private slots:
         QCOMPARE(tada->text(), *reactionGlyph(u"tada"));
         QCOMPARE(tada->toolTip(), QStringLiteral(":tada:"));
         QVERIFY(!picker.findChild<QWidget *>(QStringLiteral("emoji-frequent-tada")));
+    }
+
+    // The search field's clear button is announced by name, not as a nameless button.
+    void clearButtonHasAName()
+    {
+        EmojiPicker picker;
+        picker.show();
+        QTest::keyClicks(picker.searchField(), QStringLiteral("ro"));
+        const QList<QToolButton *> buttons = picker.searchField()->findChildren<QToolButton *>();
+        QVERIFY(!buttons.isEmpty());
+        for (QToolButton *button : buttons) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Clear search"));
+        }
     }
 
     void frequentEmojiComeFirst()

@@ -2,12 +2,15 @@
 
 #include "conversation/bookmarks_bar.h"
 #include "conversation/conversation_header.h"
+#include "conversation/conversation_view.h"
 #include "conversation/huddle_bar.h"
 #include "widgets/notice.h"
 #include "widgets/popup_menu.h"
 #include "workspace_fixture.h"
 
+#include <QAccessible>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -176,6 +179,74 @@ private slots:
         QTRY_VERIFY(f.header->dialog() && f.header->dialog()->objectName() == u"pins-dialog");
         QCOMPARE(f.header->dialog()->findChild<QLabel *>("pins-error")->text(), QStringLiteral("Could not load pins (nope, http 403)."));
         f.header->dialog()->close();
+    }
+
+    // A shown About or Bookmarks tab follows the state: a new topic, a new bookmark.
+    void tabPagesFollowTheState_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("about: the topic") << true << "Not set" << "Ship it friday";
+        QTest::newRow("bookmarks: the list") << false << "No bookmarks in this conversation yet." << "Roadmap";
+    }
+
+    void tabPagesFollowTheState()
+    {
+        QFETCH(bool, about);
+        const ConvTab tab = about ? ConvTab::about : ConvTab::bookmarks;
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        WorkspaceFixture f;
+        AppState &state = f.bootstrapped();
+        ConversationView view(state);
+        view.resize(800, 500);
+        view.show();
+        state.selectTab(tab);
+        const auto shows = [&view](const QString &text) {
+            if (!view.page())
+                return false;
+            for (const QLabel *l : view.page()->findChildren<QLabel *>()) {
+                if (l->text() == text)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(shows(before));
+        if (tab == ConvTab::about) {
+            const QJsonObject general{{"id", "C1"}, {"name", "general"}, {"is_member", true}, {"topic", "Ship it friday"},
+                                      {"latest_ts", "1000.000003"}};
+            const QJsonObject random{{"id", "C2"}, {"name", "random"}, {"is_member", true}, {"latest_ts", "900.000001"}};
+            f.stub.onJson("GET", "/talvo/conversations", QJsonObject{{"conversations", QJsonArray{general, random}}});
+            f.push({{"type", "conversation_updated"}, {"channel", "C1"}});
+        } else {
+            f.stub.onJson("POST", "/talvo/conversations/C1/bookmarks",
+                          jsonOf("{\"bookmarks\":[{\"id\":\"B1\",\"title\":\"Roadmap\",\"link\":\"https://acme.test/roadmap\"}]}"));
+            testing::run(state.addBookmark(QStringLiteral("C1"), QStringLiteral("https://acme.test/roadmap"), QStringLiteral("Roadmap")));
+        }
+        QTRY_VERIFY(shows(after));
+        if (!about) // the About tab says "Not set" for the description as well
+            QVERIFY(!shows(before));
+    }
+
+    // The conversation's tabs are page tabs to assistive technology, the shown one selected.
+    void tabsArePageTabs()
+    {
+        WorkspaceFixture f;
+        AppState &state = f.bootstrapped();
+        ConversationView view(state);
+        view.resize(800, 500);
+        view.show();
+        const QStringList keys{"tab-messages", "tab-files", "tab-pins", "tab-bookmarks", "tab-about"};
+        for (const QString &key : keys) {
+            auto *tab = view.findChild<QPushButton *>(key);
+            QVERIFY2(tab, qPrintable(key));
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(tab);
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::PageTab);
+            QCOMPARE(a->state().selected, key == u"tab-messages");
+            QVERIFY(!a->state().checkable);
+        }
     }
 
     void bookmarksRoundTripThroughTheModel()

@@ -100,6 +100,67 @@ class TestMessageList : public QObject {
     }
 
 private slots:
+    // Rows of different days stand apart under a day divider, labelled against the workspace's "today";
+    // the top row's day stays pinned while it scrolls by, and the time's tooltip gives the whole date.
+    void daysStandApart()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        f->clock = QDateTime(QDate(2023, 11, 14), QTime(12, 0));
+        const QList<QDateTime> times{QDateTime(QDate(2022, 11, 14), QTime(9, 0)), QDateTime(QDate(2022, 11, 15), QTime(9, 0)),
+                                     QDateTime(QDate(2023, 11, 7), QTime(9, 0)), QDateTime(QDate(2023, 11, 13), QTime(23, 58)),
+                                     QDateTime(QDate(2023, 11, 14), QTime(0, 1)), QDateTime(QDate(2023, 11, 14), QTime(0, 2))};
+        QJsonArray messages;
+        QStringList ts;
+        for (int i = 0; i < 40; ++i) {
+            const QDateTime t = i < times.size() ? times[i] : times.last().addSecs(60 * i);
+            ts.append(QStringLiteral("%1.%2").arg(t.toSecsSinceEpoch()).arg(i + 1, 6, 10, QLatin1Char('0')));
+            messages.append(message(QStringLiteral("C1"), ts.last(), QStringLiteral("U2"), QStringLiteral("line %1").arg(i)));
+        }
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", QJsonObject{{"messages", messages}});
+        f->stub.onJson("POST", "/talvo/conversations/C1/open",
+                       {{"open", QJsonObject{{"start_at", ts.first()}, {"start_at_newest", false}, {"marked_read", true}}}});
+        Window w(f->bootstrapped());
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->appliedStartAt() == ts.first());
+
+        const QStringList labels{"", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
+        for (int i = 0; i < labels.size(); ++i) {
+            const RowLayout *row = list->rowLayout(i);
+            QVERIFY(row);
+            QCOMPARE(row->dayLabel, labels[i]);
+            QCOMPARE(list->model()->dayAbove(i), !labels[i].isEmpty());
+            QCOMPARE(row->rectOf(QStringLiteral("day-divider")).isNull(), labels[i].isEmpty());
+        }
+        // One sender three minutes apart across midnight: two groups; a minute later, the same group.
+        QVERIFY(!list->model()->grouped(4));
+        QVERIFY(list->model()->grouped(5));
+        const QString tip = [&] {
+            for (const RowPart &part : list->rowLayout(1)->parts) {
+                if (part.key == u"message-time")
+                    return part.tooltip;
+            }
+            return QString();
+        }();
+        QCOMPARE(tip, formatFullTime(tsToTime(ts[1]), false));
+        QVERIFY(tip.startsWith(QStringLiteral("Tuesday, November 15, 2022 at ")));
+
+        // At the top nothing is pinned; scrolled into today's messages, "Today" stays at the top.
+        QVERIFY(list->pinnedDayRect().isNull());
+        list->snapToBottom();
+        QTRY_VERIFY(list->atBottom());
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+        QCOMPARE(list->pinnedDayLabel(), QStringLiteral("Today"));
+        const QRect pinned = list->elementRect(QStringLiteral("day-pinned"));
+        QVERIFY(!pinned.isNull());
+        QVERIFY(pinned.top() >= 0 && pinned.top() < 20);
+
+        // After midnight the same rows are labelled again: today's messages are yesterday's.
+        f->clock = f->clock.addDays(1);
+        list->viewport()->update();
+        QTRY_COMPARE(list->pinnedDayLabel(), QStringLiteral("Yesterday"));
+        QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));
+    }
+
     void opensAtTheAnchorWithItsDivider()
     {
         AppState &s = openC1(false);
@@ -206,6 +267,103 @@ private slots:
         QCOMPARE(keys.contains(QStringLiteral("more-unread")), !inThread);
         QVERIFY(!keys.contains(QStringLiteral("more-edit-history")));
         QVERIFY(keys.contains(QStringLiteral("more-pin")));
+    }
+
+    // "Delete" asks first, from the toolbar and from the keyboard; only "Delete" in the dialog deletes.
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("toolbar, cancel") << false << "delete-message-cancel" << false;
+        QTest::newRow("toolbar, escape") << false << "escape" << false;
+        QTest::newRow("toolbar, delete") << false << "delete-message-confirm" << true;
+        QTest::newRow("keyboard, cancel") << true << "delete-message-cancel" << false;
+        QTest::newRow("keyboard, enter") << true << "enter" << true;
+    }
+
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, byKeyboard);
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        AppState &s = openC1(true);
+        const QString ts = tsAt(56); // mine
+        const QString deletePath = "/talvo/conversations/C1/messages/" + ts + "/delete";
+        f->stub.onJson("POST", deletePath, {{"ok", true}});
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->atBottom() && !list->elementRect(QStringLiteral("msg-") + ts).isNull());
+        if (byKeyboard) {
+            list->setFocus();
+            for (int i = 0; i < 10 && list->hoveredRow() != 56; ++i)
+                QTest::keyClick(list, Qt::Key_Up);
+            QCOMPARE(list->hoveredRow(), 56);
+            QTest::keyClick(list, Qt::Key_Delete);
+        } else {
+            hover(list, QStringLiteral("msg-") + ts);
+            QTRY_VERIFY(list->hoverToolbar());
+            QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-delete")), Qt::LeftButton);
+        }
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = w.top.findChild<QDialog *>(QStringLiteral("delete-message-dialog"))) && dialog->isVisible());
+        QPointer<QDialog> alive(dialog);
+        QTest::qWait(50);
+        QVERIFY(f->stub.requestsTo(deletePath).isEmpty()); // nothing happens while it asks
+        if (answer == u"escape")
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (answer == u"enter")
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QTRY_VERIFY(!alive || !alive->isVisible());
+        if (deleted)
+            QTRY_COMPARE(f->stub.requestsTo(deletePath).size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(f->stub.requestsTo(deletePath).size(), deleted ? 1 : 0);
+    }
+
+    // The gutter time: shown at all times where a row starts a group, only under the pointer where it
+    // continues one, in either density; a normal row that starts a group has a sender line instead.
+    void gutterTime_data()
+    {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<bool>("hasGutter");
+        QTest::addColumn<bool>("hoverOnly");
+        QTest::newRow("normal, continues a group") << false << true << true << true;
+        QTest::newRow("normal, starts a group") << false << false << false << false;
+        QTest::newRow("compact, continues a group") << true << true << true << true;
+        QTest::newRow("compact, starts a group") << true << false << true << false;
+    }
+
+    void gutterTime()
+    {
+        QFETCH(bool, compact);
+        QFETCH(bool, grouped);
+        QFETCH(bool, hasGutter);
+        QFETCH(bool, hoverOnly);
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = QStringLiteral("hello");
+        RowContext ctx;
+        ctx.compact = compact;
+        ctx.grouped = grouped;
+        const auto row = buildRowLayout(m, ctx, 600);
+        const QRectF gutter = row->rectOf(QStringLiteral("gutter-time"));
+        QCOMPARE(!gutter.isNull(), hasGutter);
+        if (!hasGutter)
+            return;
+        int found = 0;
+        for (const RowText &t : row->texts) {
+            if (gutter.intersects(t.bounds())) {
+                ++found;
+                QCOMPARE(t.hoverOnly, hoverOnly);
+            }
+        }
+        QCOMPARE(found, 1);
     }
 
     void editInPlaceSavesAndEscapeCancels()

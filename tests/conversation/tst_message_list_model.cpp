@@ -60,6 +60,36 @@ private slots:
         QCOMPARE(isGrouped(&previous, msg(ts, user, replies, threadTs)), grouped);
     }
 
+    // Rows of different local days are told apart, and a group never runs across the change of day,
+    // however close the two messages are.
+    void days_data()
+    {
+        QTest::addColumn<QDateTime>("previous");
+        QTest::addColumn<QDateTime>("current");
+        QTest::addColumn<bool>("newDay");
+        QTest::addColumn<bool>("grouped");
+        const auto at = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); };
+        QTest::newRow("same day, a minute apart") << at(2026, 12, 7, 10, 0) << at(2026, 12, 7, 10, 1) << false << true;
+        QTest::newRow("same day, morning and night") << at(2026, 12, 7, 0, 0) << at(2026, 12, 7, 23, 59) << false << false;
+        QTest::newRow("three minutes across midnight") << at(2026, 12, 7, 23, 58) << at(2026, 12, 8, 0, 1) << true << false;
+        QTest::newRow("a week later") << at(2026, 12, 1, 9, 0) << at(2026, 12, 8, 9, 0) << true << false;
+        QTest::newRow("across the new year") << at(2026, 12, 31, 23, 59) << at(2027, 1, 1, 0, 0) << true << false;
+    }
+
+    void days()
+    {
+        QFETCH(QDateTime, previous);
+        QFETCH(QDateTime, current);
+        QFETCH(bool, newDay);
+        QFETCH(bool, grouped);
+        const auto ts = [](const QDateTime &t) { return QString::number(t.toSecsSinceEpoch()) + QStringLiteral(".000100"); };
+        const Message p = msg(ts(previous), QStringLiteral("U1"));
+        const Message c = msg(ts(current), QStringLiteral("U1"));
+        QCOMPARE(startsDay(&p, c), newDay);
+        QCOMPARE(isGrouped(&p, c), grouped);
+        QVERIFY(!startsDay(nullptr, c));
+    }
+
     void firstRowNeverGrouped()
     {
         QVERIFY(!isGrouped(nullptr, msg(QStringLiteral("1.0"), QStringLiteral("U1"))));

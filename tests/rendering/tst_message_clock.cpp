@@ -79,6 +79,34 @@ private slots:
         QCOMPARE(absolute, QStringLiteral("Mar 5, 3:07 PM"));
     }
 
+    void dayLabels_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("label");
+        const QDate today(2026, 12, 14);
+        QTest::newRow("today") << today << today << "Today";
+        QTest::newRow("yesterday") << QDate(2026, 12, 13) << today << "Yesterday";
+        QTest::newRow("a week ago") << QDate(2026, 12, 7) << today << "Monday, December 7";
+        QTest::newRow("another year") << QDate(2025, 12, 7) << today << "Sunday, December 7, 2025";
+        QTest::newRow("yesterday across new year") << QDate(2026, 12, 31) << QDate(2027, 1, 1) << "Yesterday";
+        QTest::newRow("two days across new year") << QDate(2026, 12, 30) << QDate(2027, 1, 1) << "Wednesday, December 30, 2026";
+        QTest::newRow("a clock behind the server") << QDate(2026, 12, 15) << today << "Tuesday, December 15";
+    }
+    void dayLabels()
+    {
+        QFETCH(QDate, day);
+        QFETCH(QDate, today);
+        QFETCH(QString, label);
+        QCOMPARE(formatDayLabel(day, today), label);
+    }
+
+    void fullTime()
+    {
+        QCOMPARE(formatFullTime(local(2026, 12, 7, 15, 7), false), QStringLiteral("Monday, December 7, 2026 at 3:07 PM"));
+        QCOMPARE(formatFullTime(local(2026, 12, 7, 0, 5), true), QStringLiteral("Monday, December 7, 2026 at 00:05"));
+    }
+
     void listTime_data()
     {
         const QDateTime now = local(2024, 1, 5, 15, 30);

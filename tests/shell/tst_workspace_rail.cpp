@@ -5,6 +5,7 @@
 #include "shell/top_bar.h"
 #include "shell/workspace_rail.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -72,6 +73,52 @@ private slots:
         QCOMPARE(menu->item(more.first())->accessibleDescription(),
                  more.first().endsWith(u"overflow") ? QStringLiteral("Doesn't fit") : QStringLiteral("Always in More"));
         menu->close();
+    }
+
+    // However short the window, "More" stays inside the strip, where a click reaches it.
+    void moreStaysReachable_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("tall") << 400;
+        QTest::newRow("home and More just fit") << 120;
+        QTest::newRow("shorter than home and More") << 100;
+        QTest::newRow("barely taller than More") << 60;
+    }
+    void moreStaysReachable()
+    {
+        QFETCH(int, height);
+        ScreenFixture f;
+        WorkspaceScreen &screen = f.open(1400, 900);
+        NavTabStrip *strip = stripOf(screen);
+        strip->resize(strip->width(), height);
+        QWidget *more = strip->moreButton();
+        QVERIFY(more->isVisibleTo(strip));
+        QVERIFY2(strip->rect().contains(more->geometry()), qPrintable(QStringLiteral("More at %1..%2 of %3")
+                                                                       .arg(more->y()).arg(more->geometry().bottom()).arg(height)));
+        QWidget *hit = strip->childAt(more->geometry().center());
+        QVERIFY(hit == more || more->isAncestorOf(hit));
+    }
+
+    // The rail's items are buttons to assistive technology, the current one selected; never check boxes.
+    void railItemsAreButtons()
+    {
+        ScreenFixture f;
+        WorkspaceScreen &screen = f.open(1400, 900);
+        NavTabStrip *strip = stripOf(screen);
+        for (QAbstractButton *button : {static_cast<QAbstractButton *>(strip->button(NavItem::home)),
+                                        static_cast<QAbstractButton *>(strip->button(NavItem::threads)),
+                                        static_cast<QAbstractButton *>(strip->moreButton())}) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::Button);
+            QVERIFY(!a->state().checkable);
+            QCOMPARE(a->state().selected, button == strip->button(NavItem::home));
+            QCOMPARE(a->text(QAccessible::Name), button->accessibleName());
+            QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        QAccessibleInterface *threads = QAccessible::queryAccessibleInterface(strip->button(NavItem::threads));
+        threads->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(screen.view(), WorkspaceScreen::View::threads);
     }
 
     void hiddenItemsStayInMore()

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -100,6 +101,37 @@ private slots:
         QCOMPARE(f.shownKeys(), keys);
         // An app without an icon shows the robot face's glyph (the speech balloon when the table lacks it).
         QCOMPARE(f.row("app-A1").glyph, emojiGlyph(u"robot_face"));
+    }
+
+    // Screen readers get the headers, conversations and apps, each with a name, and never the spacing
+    // rows between sections; pressing a conversation opens it.
+    void listExposesOnlyNamedRows()
+    {
+        SidebarFixture f;
+        f.workspace.stub.onJson("GET", "/talvo/stars", jsonOf(R"({"conversation_ids":["C2"]})"));
+        f.open();
+        auto *list = f.sidebar->findChild<SidebarList *>(QStringLiteral("sidebar-list"));
+        QVERIFY(list);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::List);
+        QStringList names;
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface *row = a->child(i);
+            QVERIFY(row);
+            QCOMPARE(row->role(), QAccessible::ListItem);
+            QCOMPARE(a->indexOfChild(row), i);
+            QVERIFY2(!row->text(QAccessible::Name).isEmpty(), qPrintable(QStringLiteral("child %1 has no name").arg(i)));
+            names.append(row->text(QAccessible::Name));
+        }
+        const QStringList keys = f.shownKeys();
+        QCOMPARE(names.size(), keys.size());
+        QVERIFY(f.model().rowCount() > keys.size()); // there are spacing rows, and they are left out
+        const int c2 = int(keys.indexOf(QStringLiteral("conv-C2")));
+        QCOMPARE(names[c2], f.row("conv-C2").accessibleText());
+        a->child(c2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(f.state().currentId(), std::optional<QString>(QStringLiteral("C2")));
+        QTRY_VERIFY(a->child(c2)->state().selected);
     }
 
     void emptyStarredAndAppsSectionsDisappear()
@@ -310,6 +342,58 @@ private slots:
         const QList<StubRequest> saves = posts();
         QCOMPARE(saves.last().json().value("section_order").toArray(), QJsonArray::fromStringList({"starred", "dms", "apps", "channels"}));
         QTRY_COMPARE(f.shownKeys().first(), QStringLiteral("dms-section"));
+        dialog->close();
+    }
+
+    // A dragged section lands where it is dropped: on a row's upper or lower half, in the spacing between
+    // two rows (where no row is hit), or below the last one. The rows are the dialog's own.
+    void sectionDropLandsWhereDropped_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("where"); // "gap:N" below row N, "upper:N", "lower:N", "end"
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("apps into the gap below starred") << 3 << "gap:0" << QStringList{"starred", "apps", "channels", "dms"};
+        QTest::newRow("starred into the gap below dms") << 0 << "gap:2" << QStringList{"channels", "dms", "starred", "apps"};
+        QTest::newRow("apps onto channels' upper half") << 3 << "upper:1" << QStringList{"starred", "apps", "channels", "dms"};
+        QTest::newRow("starred onto channels' lower half") << 0 << "lower:1" << QStringList{"channels", "starred", "dms", "apps"};
+        QTest::newRow("channels below the last row") << 1 << "end" << QStringList{"starred", "dms", "apps", "channels"};
+    }
+
+    void sectionDropLandsWhereDropped()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, where);
+        QFETCH(QStringList, order);
+        SidebarFixture f;
+        f.open();
+        SectionOrderDialog *dialog = showSectionOrderDialog(f.sidebar.get(), f.state());
+        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("sidebar-sections-list"));
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QList<QRect> rows;
+        for (int i = 0; i < list->count(); ++i)
+            rows.append(list->visualItemRect(list->item(i)));
+        const int row = where.section(u':', 1).toInt();
+        QPoint at;
+        if (where.startsWith(u"gap")) {
+            at = QPoint(rows[row].center().x(), (rows[row].bottom() + rows[row + 1].top() + 1) / 2);
+            QVERIFY2(!list->indexAt(at).isValid(), "the point lies between two rows");
+        } else if (where == u"end") {
+            at = QPoint(rows.last().center().x(), rows.last().bottom() + 6);
+        } else {
+            at = QPoint(rows[row].center().x(), where.startsWith(u"upper") ? rows[row].top() + 3 : rows[row].bottom() - 3);
+        }
+        dialog->reorder(from, sectionDropRow(rows, at.y()));
+        // The order asked of the server is the one the drop meant.
+        const auto saved = [&f] {
+            for (const StubRequest &r : f.workspace.stub.requestsTo("/talvo/settings/prefs")) {
+                if (r.method == "POST")
+                    return r.json().value("section_order").toArray();
+            }
+            return QJsonArray();
+        };
+        QTRY_VERIFY(!saved().isEmpty());
+        QCOMPARE(saved(), QJsonArray::fromStringList(order));
         dialog->close();
     }
 

@@ -1,6 +1,7 @@
 // The thread panel offscreen over the stub workspace: root and replies in the shared list, replies sent
 // into the thread, live replies arriving in place, and the resolve toggle.
 
+#include "appearance/thread_drafts_store.h"
 #include "composer/composer.h"
 #include "composer/composer_field.h"
 #include "conversation/message_list.h"
@@ -63,6 +64,64 @@ private slots:
         panel.findChild<QToolButton *>("thread-close")->click();
         QVERIFY(!s.openThreadTs());
         QTRY_VERIFY(!panel.list());
+    }
+
+    // The reply box keeps each thread's draft apart from the conversation box's: it never shows the
+    // conversation's draft, never stores over it, and gives each thread back its own text.
+    void draftsStayApart_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("opening a thread leaves the conversation's draft out") << "open";
+        QTest::newRow("closing with an empty reply box keeps the conversation's draft") << "close";
+        QTest::newRow("each thread gets back its own text") << "switch";
+    }
+
+    void draftsStayApart()
+    {
+        QFETCH(QString, scenario);
+        appThreadDraftStore() = std::make_shared<MemoryThreadDraftStore>();
+        WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/conversations/C1/draft", jsonOf(R"({"draft":{"text":"main text"}})"));
+        f.stub.onJson("GET", "/talvo/conversations/C1/replies?thread_ts=1000.000003",
+                      jsonOf(R"({"messages":[{"channel":"C1","ts":"1000.000003","user":"U3"}]})"));
+        AppState &s = f.bootstrapped();
+        auto panel = std::make_unique<ThreadPanel>(s);
+        panel->resize(400, 600);
+        panel->show();
+        run(s.openThread(QStringLiteral("1000.000002")));
+        QTRY_VERIFY(panel->list());
+        Composer *composer = panel->composer();
+        const auto conversationDraftPuts = [&] {
+            int puts = 0;
+            for (const StubRequest &r : f.stub.requestsTo("/talvo/conversations/C1/draft"))
+                puts += r.method == "PUT";
+            return puts;
+        };
+
+        if (scenario == u"open") {
+            QTest::qWait(50); // what a draft load would need to arrive
+            QCOMPARE(composer->text(), QString());
+            QCOMPARE(composer->draftThread(), std::optional<QString>(QStringLiteral("1000.000002")));
+        } else if (scenario == u"close") {
+            panel->findChild<QToolButton *>("thread-close")->click();
+            QVERIFY(!s.openThreadTs());
+            panel.reset(); // the workspace lets the panel go
+        } else {
+            composer->field()->setFocus();
+            QTest::keyClicks(composer->field(), QStringLiteral("for the first"));
+            run(s.openThread(QStringLiteral("1000.000003")));
+            QTRY_COMPARE(panel->list()->objectName(), QStringLiteral("threadlist-1000.000003"));
+            QCOMPARE(composer->text(), QString());
+            QTest::keyClicks(composer->field(), QStringLiteral("for the second"));
+            run(s.openThread(QStringLiteral("1000.000002")));
+            QTRY_COMPARE(composer->text(), QStringLiteral("for the first"));
+            run(s.openThread(QStringLiteral("1000.000003")));
+            QTRY_COMPARE(composer->text(), QStringLiteral("for the second"));
+            QCOMPARE(appThreadDraftStore()->read(s.me(), QStringLiteral("C1"), QStringLiteral("1000.000002")),
+                     QStringLiteral("for the first"));
+        }
+        QTest::qWait(Composer::draftDelay.count() + 100);
+        QCOMPARE(conversationDraftPuts(), 0);
     }
 
     void resolveShowsAtOnceAndRollsBackOnFailure()
