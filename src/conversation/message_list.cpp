@@ -445,14 +445,14 @@ void MessageList::applyOpenPosition()
     }
 }
 
-void MessageList::arrivalCheck()
+void MessageList::arrivalCheck(bool ownAtEnd)
 {
     const int n = m_model->rowCount();
     const int s = m_seenCount;
     if (n < s) {
         m_newCount = 0;
     } else if (n > s) {
-        if (m_atBottom)
+        if (m_atBottom || ownAtEnd)
             m_snapPending = true;
         else
             m_newCount += n - s;
@@ -501,8 +501,14 @@ void MessageList::onRowsInserted(int first, int last)
         const QSignalBlocker block(verticalScrollBar());
         verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(added)));
     }
-    arrivalCheck();
+    // What the reader has just sent shows at once, wherever the list stood: it goes to the newest row.
+    const QString me = m_state.me();
+    const bool ownAtEnd = m_openPassDone && !me.isEmpty() && last == m_model->rowCount() - 1
+                          && m_model->message(last).user == me;
+    arrivalCheck(ownAtEnd);
     updateScrollRange();
+    if (ownAtEnd)
+        snapToBottom(); // now, not after the frame: the reader looks for it at once
     viewport()->update();
 }
 

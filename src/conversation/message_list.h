@@ -147,7 +147,8 @@ private:
     void invalidateOffsets(int fromRow);
     void invalidateAllLayouts();
     void onScrollValue();
-    void arrivalCheck();
+    // OWNATEND: the newest row just inserted is the reader's own message.
+    void arrivalCheck(bool ownAtEnd = false);
     void placeWidgets();
     void updatePill();
     void refreshToolbar();

@@ -209,6 +209,21 @@ private slots:
         QCOMPARE(list->pill()->accessibleName(), QStringLiteral("Jump to latest"));
     }
 
+    // The reader's own message, sent while scrolled up, brings the list to the newest row.
+    void ownMessageBringsTheListDown()
+    {
+        AppState &s = openC1(false);
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->appliedStartAt() == tsAt(20));
+        QVERIFY(!list->atBottom());
+        s.onEvent({{"type", "message"}, {"message", message("C1", tsAt(60), "U1", "mine")}});
+        QTRY_VERIFY(list->atBottom());
+        QVERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + tsAt(60)));
+        QCOMPARE(list->newCount(), 0);
+        QVERIFY(!list->pill()->isVisible());
+    }
+
     void arrivalsAtTheBottomStayPinned()
     {
         AppState &s = openC1(true);
