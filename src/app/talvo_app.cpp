@@ -137,7 +137,8 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared
     m_gate = nullptr;
 
     if (m_trayAvailable()) {
-        m_tray = new TrayIcon(this);
+        AppState *model = m_state.get();
+        m_tray = new TrayIcon(this, [model] { return model->now(); }, this);
         connect(m_tray, &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         m_tray->show();
     }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -24,9 +25,14 @@ QIcon pictureFor(const UnreadSummary &summary)
 
 } // namespace
 
-TrayIcon::TrayIcon(QWidget *window, QObject *parent)
-    : QObject(parent), m_window(window), m_icon(new QSystemTrayIcon(this)), m_menu(new QMenu())
+TrayIcon::TrayIcon(QWidget *window, std::function<QDateTime()> clock, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); })
+    , m_icon(new QSystemTrayIcon(this)), m_menu(new QMenu()), m_pauseEnd(new QTimer(this))
 {
+    m_pauseEnd->setSingleShot(true);
+    connect(m_pauseEnd, &QTimer::timeout, this, &TrayIcon::refresh);
     m_menu->setObjectName(QStringLiteral("tray-menu"));
     QAction *open = m_menu->addAction(QStringLiteral("Open MUREL"));
     open->setObjectName(QStringLiteral("tray-open"));
@@ -38,12 +44,11 @@ TrayIcon::TrayIcon(QWidget *window, QObject *parent)
     m_pausedNote->setEnabled(false);
     QAction *hour = pause->addAction(QStringLiteral("For 1 hour"));
     hour->setObjectName(QStringLiteral("tray-pause-hour"));
-    connect(hour, &QAction::triggered, this,
-            [] { appTray().pauseUntil(pauseEnd(NotificationPause::hour, QDateTime::currentDateTime())); });
+    connect(hour, &QAction::triggered, this, [this] { appTray().pauseUntil(pauseEnd(NotificationPause::hour, m_clock())); });
     QAction *tomorrow = pause->addAction(QStringLiteral("Until tomorrow"));
     tomorrow->setObjectName(QStringLiteral("tray-pause-tomorrow"));
     connect(tomorrow, &QAction::triggered, this,
-            [] { appTray().pauseUntil(pauseEnd(NotificationPause::untilTomorrow, QDateTime::currentDateTime())); });
+            [this] { appTray().pauseUntil(pauseEnd(NotificationPause::untilTomorrow, m_clock())); });
     m_resume = pause->addAction(QStringLiteral("Off"));
     m_resume->setObjectName(QStringLiteral("tray-pause-off"));
     connect(m_resume, &QAction::triggered, this, [] { appTray().resume(); });
@@ -62,7 +67,6 @@ TrayIcon::TrayIcon(QWidget *window, QObject *parent)
     connect(&appTray(), &TraySetting::changed, this, &TrayIcon::refresh);
     m_icon->setIcon(pictureFor(m_summary));
     refresh();
-    refreshPauseMenu();
 }
 
 TrayIcon::~TrayIcon()
@@ -95,7 +99,7 @@ QString TrayIcon::toolTip() const
         tip += QStringLiteral(" \u2014 %1 unread mentions and direct messages").arg(m_summary.count);
     else if (m_summary.other)
         tip += QStringLiteral(" \u2014 unread messages");
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_clock();
     if (appTray().notificationsPaused(now))
         tip += QStringLiteral("\nNotifications paused until ")
                + QLocale().toString(appTray().pausedUntil().toLocalTime().time(), QLocale::ShortFormat);
@@ -105,11 +109,17 @@ QString TrayIcon::toolTip() const
 void TrayIcon::refresh()
 {
     m_icon->setToolTip(toolTip());
+    refreshPauseMenu();
+    const QDateTime now = m_clock();
+    if (appTray().notificationsPaused(now))
+        m_pauseEnd->start(int(qMin<qint64>(now.msecsTo(appTray().pausedUntil()) + 1000, 24LL * 60 * 60 * 1000)));
+    else
+        m_pauseEnd->stop();
 }
 
 void TrayIcon::refreshPauseMenu()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_clock();
     const bool paused = appTray().notificationsPaused(now);
     const QDateTime until = appTray().pausedUntil().toLocalTime();
     const QString when = until.date() == now.toLocalTime().date()

@@ -6,19 +6,24 @@
 
 #include "shell/unread_badge.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    // WINDOW is the one the icon shows and raises; the icon is not shown until show().
-    explicit TrayIcon(QWidget *window, QObject *parent = nullptr);
+    // WINDOW is the one the icon shows and raises; CLOCK tells the time pauses start from (the local
+    // clock when empty). The icon is not shown until show().
+    TrayIcon(QWidget *window, std::function<QDateTime()> clock, QObject *parent = nullptr);
     ~TrayIcon() override;
 
     void show();
@@ -45,9 +50,12 @@ private:
     void refreshPauseMenu();
 
     QPointer<QWidget> m_window;
+    std::function<QDateTime()> m_clock;
     QSystemTrayIcon *m_icon;
     QMenu *m_menu;
     QAction *m_pausedNote = nullptr;
     QAction *m_resume = nullptr;
+    // Fires when a pause ends, so that the tooltip stops mentioning it.
+    QTimer *m_pauseEnd;
     UnreadSummary m_summary;
 };

@@ -9,9 +9,16 @@
 #include "workspace_fixture.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 
 namespace {
+
+// Hands out the first-run preferences once, so that each test starts from them.
+struct FirstRun final : TrayStore {
+    std::optional<TrayPrefs> read() override { return TrayPrefs{}; }
+    void write(const TrayPrefs &) override {}
+};
 
 // The root signed in to the fixture's workspace, shown.
 struct SignedInApp {
@@ -39,9 +46,9 @@ class TrayCloseTest : public QObject {
 private slots:
     void init()
     {
+        appTray().setStore(std::make_shared<FirstRun>());
+        appTray().load();
         appTray().setStore(nullptr);
-        appTray().setCloseToTray(true);
-        appTray().resume();
         QGuiApplication::setQuitOnLastWindowClosed(true);
     }
 
@@ -133,21 +140,20 @@ private slots:
         QCOMPARE(quit.size(), 1);
     }
 
-    // The pause menu pauses and resumes the device's notifications.
+    // The pause menu pauses and resumes the device's notifications, from the model's clock.
     void pauseMenu()
     {
-        WorkspaceFixture f;
-        SignedInApp s(f, true);
-        QMenu *menu = s.app->tray()->menu();
-        const QDateTime before = QDateTime::currentDateTime();
+        QWidget window;
+        TrayIcon tray(&window, [] { return QDateTime(QDate(2026, 3, 4), QTime(15, 20)); });
+        QMenu *menu = tray.menu();
         menu->findChild<QAction *>(QStringLiteral("tray-pause-hour"))->trigger();
-        QVERIFY(appTray().notificationsPaused(before.addSecs(59 * 60)));
-        QVERIFY(!appTray().notificationsPaused(before.addSecs(2 * 60 * 60)));
-        QVERIFY(s.app->tray()->toolTip().contains(QStringLiteral("paused until")));
+        QCOMPARE(appTray().pausedUntil(), QDateTime(QDate(2026, 3, 4), QTime(16, 20)));
+        QVERIFY(tray.toolTip().contains(QStringLiteral("Notifications paused until ")));
         menu->findChild<QAction *>(QStringLiteral("tray-pause-tomorrow"))->trigger();
-        QCOMPARE(appTray().pausedUntil(), QDateTime(QDate::currentDate().addDays(1), QTime(9, 0)));
+        QCOMPARE(appTray().pausedUntil(), QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
         menu->findChild<QAction *>(QStringLiteral("tray-pause-off"))->trigger();
-        QVERIFY(!appTray().notificationsPaused(before));
+        QVERIFY(!appTray().pausedUntil().isValid());
+        QVERIFY(!tray.toolTip().contains(QStringLiteral("paused")));
     }
 };
 
