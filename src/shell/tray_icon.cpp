@@ -1,6 +1,7 @@
 #include "shell/tray_icon.h"
 
 #include "appearance/device_tray.h"
+#include "widgets/plain_text.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -108,7 +109,7 @@ QString TrayIcon::toolTip() const
 
 void TrayIcon::refresh()
 {
-    m_icon->setToolTip(toolTip());
+    setPlainToolTip(m_icon, toolTip());
     refreshPauseMenu();
     const QDateTime now = m_clock();
     if (appTray().notificationsPaused(now))
