@@ -6,6 +6,7 @@
 #include "appearance/device_color_mode.h"
 #include "appearance/device_notifications.h"
 #include "appearance/device_sidebar_width.h"
+#include "appearance/device_tray.h"
 #include "appearance/device_window_state.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/sidebar_width.h"
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     appSidebarWidth().load();
     appNotifications().setStore(openNotificationsStore());
     appNotifications().load();
+    appTray().setStore(openTrayStore());
+    appTray().load();
     applyMaterialTheme(appWorkspaceTheme().theme());
 
     appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());

@@ -9,10 +9,16 @@
 #include "appearance/theme.h"
 #include "shell/workspace_screen.h"
 #include "shell/notifications_host.h"
+#include "shell/tray_icon.h"
+#include "shell/unread_badge.h"
+#include "appearance/device_tray.h"
 #include "appearance/workspace_theme.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QPointer>
 #include <QStackedLayout>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 UpdateGate::UpdateGate(QWidget *content, QWidget *parent)
@@ -56,9 +62,10 @@ TalvoApp::TalvoApp()
 }
 
 TalvoApp::TalvoApp(Options options)
+    : m_trayAvailable(options.trayAvailable ? options.trayAvailable : [] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
     setObjectName(QStringLiteral("talvo-app"));
-    setWindowTitle(QStringLiteral("MUREL"));
+    setWindowTitle(windowTitleFor(nullptr));
     resize(1280, 800);
     installFocusReturn(this);
     m_stack = new QStackedLayout(this);
@@ -80,6 +87,8 @@ TalvoApp::TalvoApp(Options options)
 
 TalvoApp::~TalvoApp()
 {
+    delete m_tray;
+    m_tray = nullptr;
     // The workspace screen reads the model: it goes first.
     delete m_workspace;
     m_workspace = nullptr;
@@ -126,4 +135,44 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared
     m_stack->removeWidget(m_gate);
     m_gate->deleteLater();
     m_gate = nullptr;
+
+    if (m_trayAvailable()) {
+        AppState *model = m_state.get();
+        m_tray = new TrayIcon(this, [model] { return model->now(); }, this);
+        connect(m_tray, &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        m_tray->show();
+    }
+    constexpr StateScopes shown = StateScope::conversations | StateScope::selection | StateScope::roster;
+    connect(m_state.get(), &AppState::scopesChanged, this, [this](StateScopes scopes) {
+        if (scopes & shown)
+            showUnread();
+    });
+    showUnread();
+}
+
+void TalvoApp::showUnread()
+{
+    setWindowTitle(windowTitleFor(m_state.get()));
+    if (m_tray && m_state)
+        m_tray->setSummary(unreadSummary(*m_state));
+}
+
+void TalvoApp::closeEvent(QCloseEvent *event)
+{
+    if (!m_tray || !appTray().closeToTray()) {
+        // As without a tray: the window closes and, being the last one, ends the client.
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    // A dialog closed while the window is away must not end the client; "Quit" in the tray does.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    hide();
+    const bool notice = !appTray().closeNoticeShown();
+    if (notice) {
+        appTray().markCloseNoticeShown();
+        m_tray->showCloseNotice();
+    }
+    emit keptInTray(notice);
 }

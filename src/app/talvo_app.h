@@ -1,7 +1,9 @@
 #pragma once
 
-// The application root: one window titled "MUREL" that follows the current theme and shows the sign-in
-// screen (inside the update gate) until sign-in succeeds, then the workspace screen for good.
+// The application root: one window that follows the current theme and shows the sign-in screen (inside
+// the update gate) until sign-in succeeds, then the workspace screen for good. Titled "MUREL" before
+// sign-in, then after the selected conversation with the unread count; signed in, it also puts the
+// client's icon in the desktop's tray.
 
 #include <QWidget>
 
@@ -11,6 +13,7 @@
 class AppState;
 class LoginScreen;
 class QStackedLayout;
+class TrayIcon;
 
 // Shows its content at once; after the first frame it runs the start-up check it was given (the update
 // check), which never delays or replaces the content.
@@ -39,6 +42,8 @@ public:
         QString baseUrl;                                 // the build-time server when empty
         std::function<bool(const QString &)> openUrl;    // the desktop's browser when empty
         std::function<void(UpdateGate *)> startupCheck;  // nothing when empty
+        // Whether the desktop has a tray; QSystemTrayIcon::isSystemTrayAvailable() when empty.
+        std::function<bool()> trayAvailable;
     };
 
     TalvoApp();
@@ -49,17 +54,33 @@ public:
     LoginScreen *loginScreen() const;
     QWidget *workspaceScreen() const { return m_workspace; }
     AppState *state() const { return m_state.get(); }
+    // The tray icon, once signed in on a desktop that has a tray.
+    TrayIcon *tray() const { return m_tray; }
+
+signals:
+    // Closing the window left the client running in the tray; WITHNOTICE the first time, when the
+    // person is told so.
+    void keptInTray(bool withNotice);
+
+protected:
+    // Where a tray is available and the person keeps the preference on, closing the signed-in window
+    // hides it and the client keeps running; otherwise it closes and the client quits.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // The workspace screen over a model still loading, not shown yet.
     QWidget *prepareWorkspace(AppState &state);
     void enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared);
     void applyTheme();
+    // The window title and the tray badge follow the unread counts and the selection.
+    void showUnread();
 
     QStackedLayout *m_stack;
     UpdateGate *m_gate = nullptr;
     QWidget *m_workspace = nullptr;
     std::unique_ptr<AppState> m_state;
+    std::function<bool()> m_trayAvailable;
+    TrayIcon *m_tray = nullptr;
 };
 
 // The gate around a fresh sign-in screen, whose hooks build and enter the workspace.

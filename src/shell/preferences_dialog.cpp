@@ -1,6 +1,7 @@
 #include "shell/preferences_dialog.h"
 
 #include "appearance/device_notifications.h"
+#include "appearance/device_tray.h"
 #include "appearance/theme.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
@@ -276,6 +277,7 @@ PreferencesDialog::PreferencesDialog(AppState &state, QWidget *parent) : QDialog
     });
     constexpr StateScopes shown = StateScope::displayPrefs | StateScope::navItems | StateScope::sidebarSettings;
     connect(&appNotifications(), &NotificationsSetting::changed, this, [this] { sync(); });
+    connect(&appTray(), &TraySetting::changed, this, [this] { sync(); });
     connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
         if (scopes & shown)
             sync();
@@ -349,6 +351,10 @@ void PreferencesDialog::build(QVBoxLayout *column)
     addRow(column, K::toggle, QStringLiteral("Desktop notifications"),
            QStringLiteral("Mentions, direct messages and replies in threads you follow, while you are elsewhere"),
            QStringLiteral("prefs-notifications"), [](bool on) { appNotifications().setEnabled(on); });
+    addRow(column, K::toggle, QStringLiteral("Keep running in the tray"),
+           QStringLiteral("Closing the window leaves MUREL in the tray, still notifying you, where the desktop "
+                          "has a tray"),
+           QStringLiteral("prefs-close-to-tray"), [](bool on) { appTray().setCloseToTray(on); });
 
     column->addWidget(sectionLabel(QStringLiteral("Mark as read"), content));
     auto *when = plainLabel(QStringLiteral("When I view a conversation:"), content);
@@ -388,6 +394,7 @@ void PreferencesDialog::sync()
         {"prefs-color-swatches", prefs.colorSwatches},
         {"prefs-formatting-toolbar", prefs.formattingToolbar},
         {"prefs-notifications", appNotifications().enabled()},
+        {"prefs-close-to-tray", appTray().closeToTray()},
         {"prefs-mark-as-read-left_off_and_read", prefs.markAsRead == u"left_off_and_read"},
         {"prefs-mark-as-read-newest_and_read", prefs.markAsRead == u"newest_and_read"},
         {"prefs-mark-as-read-newest_keep_unread", prefs.markAsRead == u"newest_keep_unread"},

@@ -1,6 +1,7 @@
 #include "threads/message_notifications.h"
 
 #include "appearance/device_notifications.h"
+#include "appearance/device_tray.h"
 #include "state/app_state.h"
 #include "threads/desktop_notifier.h"
 
@@ -30,8 +31,10 @@ bool MessageNotifications::consider(const Message &m)
 {
     const bool enabled = m_options.enabled ? m_options.enabled() : appNotifications().enabled();
     const bool onScreen = m_options.onScreen ? m_options.onScreen(m) : false;
-    const ArrivalFacts facts = arrivalFacts(m_state, m, enabled, onScreen);
-    if (!facts.conversationKnown && !facts.own && enabled)
+    const QDateTime now = m_state.now();
+    ArrivalFacts facts = arrivalFacts(m_state, m, enabled, onScreen);
+    facts.paused = m_options.paused ? m_options.paused(now) : appTray().notificationsPaused(now);
+    if (!facts.conversationKnown && !facts.own && enabled && !facts.paused)
         return false;
     if (notifyReason(facts) == NotifyReason::none)
         return true;

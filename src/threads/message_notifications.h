@@ -24,6 +24,8 @@ public:
         std::function<bool(const Message &m)> onScreen;
         // The user's preference; appNotifications() when empty.
         std::function<bool()> enabled;
+        // Whether notifications are paused at NOW; appTray()'s pause when empty.
+        std::function<bool(const QDateTime &now)> paused;
     };
 
     // STATE and NOTIFIER must outlive this object.

@@ -5,7 +5,7 @@
 
 NotifyReason notifyReason(const ArrivalFacts &facts)
 {
-    if (!facts.enabled || facts.own || facts.deleted || !facts.conversationKnown || facts.muted || facts.onScreen)
+    if (!facts.enabled || facts.paused || facts.own || facts.deleted || !facts.conversationKnown || facts.muted || facts.onScreen)
         return NotifyReason::none;
     if (facts.mentionsMe)
         return NotifyReason::mention;

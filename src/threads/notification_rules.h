@@ -16,6 +16,7 @@ enum class NotifyReason { none, mention, direct, threadReply };
 // What the rule looks at, gathered from the model and the window.
 struct ArrivalFacts {
     bool enabled = true;          // the user's preference
+    bool paused = false;          // notifications are paused for a while from the tray
     bool own = false;             // the signed-in user sent it
     bool deleted = false;
     bool conversationKnown = true;
@@ -27,7 +28,8 @@ struct ArrivalFacts {
     bool onScreen = false;        // the window is active and shows the conversation (or the thread) now
 };
 
-// Never for the user's own messages, muted or unknown conversations, or what is on screen right now;
+// Never while notifications are turned off or paused, for the user's own messages, muted or unknown
+// conversations, or what is on screen right now;
 // otherwise for a mention, anything in a DM or group DM, and replies in followed threads.
 NotifyReason notifyReason(const ArrivalFacts &facts);
 

@@ -1,6 +1,7 @@
 #include "widgets/plain_text.h"
 
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -27,6 +28,11 @@ QString plainToolTip(const QString &text)
 void setPlainToolTip(QWidget *widget, const QString &text)
 {
     widget->setToolTip(plainToolTip(text));
+}
+
+void setPlainToolTip(QSystemTrayIcon *icon, const QString &text)
+{
+    icon->setToolTip(plainToolTip(text));
 }
 
 void showPlainToolTip(const QPoint &globalPos, const QString &text, QWidget *widget)

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPoint;
+class QSystemTrayIcon;
 class QWidget;
 
 // Text from outside (names, status, titles, file names, topics, message text) is data, never markup. Every
@@ -20,6 +21,7 @@ QLabel *plainLabel(QWidget *parent);
 // literally).
 QString plainToolTip(const QString &text);
 void setPlainToolTip(QWidget *widget, const QString &text);
+void setPlainToolTip(QSystemTrayIcon *icon, const QString &text);
 void showPlainToolTip(const QPoint &globalPos, const QString &text, QWidget *widget);
 
 // TEXT for a button or action label: every '&' doubled, so it shows as itself instead of becoming a

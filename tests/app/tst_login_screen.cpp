@@ -207,7 +207,8 @@ private slots:
                 order.append(QString::fromLatin1(r.method) + u' ' + r.path());
         QCOMPARE(order.mid(0, 3), QStringList({"GET /talvo/users", "POST /talvo/conversations/C1/open",
                                                "GET /talvo/conversations/C1/draft"}));
-        QCOMPARE(app.windowTitle(), QStringLiteral("MUREL"));
+        // Signed in, the title names the selected conversation and the workspace.
+        QTRY_COMPARE(app.windowTitle(), QStringLiteral("#general \u2014 Acme Inc"));
         QCOMPARE(checks, 1);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "appearance/device_color_mode.h"
 #include "appearance/device_notifications.h"
+#include "appearance/device_tray.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
@@ -139,6 +140,23 @@ private slots:
         appNotifications().setEnabled(true);
         QVERIFY(row(dialog, QStringLiteral("prefs-notifications"))->isChecked());
         appNotifications().setStore(nullptr);
+    }
+
+    void keepRunningInTheTraySwitchIsSavedOnTheDevice()
+    {
+        ScreenFixture f;
+        DeviceFiles device;
+        appTray().setStore(std::make_shared<FileTrayStore>(device.dir.path()));
+        appTray().setCloseToTray(true);
+        WorkspaceScreen &screen = f.open();
+        QPointer<PreferencesDialog> dialog = showPreferences(&screen, f.state());
+        QVERIFY(row(dialog, QStringLiteral("prefs-close-to-tray"))->isChecked());
+        QTest::mouseClick(row(dialog, QStringLiteral("prefs-close-to-tray")), Qt::LeftButton);
+        QVERIFY(!appTray().closeToTray());
+        QCOMPARE(device.file("tray.json").value("close_to_tray"), QJsonValue(false));
+        appTray().setCloseToTray(true);
+        QVERIFY(row(dialog, QStringLiteral("prefs-close-to-tray"))->isChecked());
+        appTray().setStore(nullptr);
     }
 
     void navigationItemsFollowTheCheckBoxes()

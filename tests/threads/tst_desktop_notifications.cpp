@@ -2,6 +2,7 @@
 // notification service on a private session bus that records what it was asked to show.
 
 #include "appearance/device_notifications.h"
+#include "appearance/device_tray.h"
 #include "fake_notifications.h"
 #include "screen_fixture.h"
 #include "threads/desktop_notifier.h"
@@ -126,18 +127,23 @@ void DesktopNotificationsTest::arrivals_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("threadTs");
     QTest::addColumn<bool>("enabled");
+    // Notifications paused until this many seconds after the model's clock; 0 for no pause.
+    QTest::addColumn<int>("pausedFor");
     // The summary of the one notification expected; empty for none.
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("mention in another conversation") << "C2" << "U2" << "hey <@U1> look" << "" << true << "bob in #random";
-    QTest::newRow("own message") << "C2" << "U1" << "<@U1> note to self" << "" << true << "";
-    QTest::newRow("muted conversation") << "C3" << "U2" << "<@U1> ping" << "" << true << "";
-    QTest::newRow("turned off") << "C2" << "U2" << "<@U1> ping" << "" << false << "";
-    QTest::newRow("DM") << "D1" << "U2" << "lunch?" << "" << true << "bob";
-    QTest::newRow("plain channel message") << "C2" << "U2" << "hello all" << "" << true << "";
-    QTest::newRow("mention on screen") << "C1" << "U2" << "<@U1> right here" << "" << true << "";
-    QTest::newRow("reply in a thread I started") << "C1" << "U2" << "me too" << "1000.000001" << true << "bob replied in #general";
-    QTest::newRow("reply in someone else's thread") << "C1" << "U2" << "sure" << "1000.000002" << true << "";
+    QTest::newRow("mention in another conversation") << "C2" << "U2" << "hey <@U1> look" << "" << true << 0 << "bob in #random";
+    QTest::newRow("own message") << "C2" << "U1" << "<@U1> note to self" << "" << true << 0 << "";
+    QTest::newRow("muted conversation") << "C3" << "U2" << "<@U1> ping" << "" << true << 0 << "";
+    QTest::newRow("turned off") << "C2" << "U2" << "<@U1> ping" << "" << false << 0 << "";
+    QTest::newRow("DM") << "D1" << "U2" << "lunch?" << "" << true << 0 << "bob";
+    QTest::newRow("plain channel message") << "C2" << "U2" << "hello all" << "" << true << 0 << "";
+    QTest::newRow("mention on screen") << "C1" << "U2" << "<@U1> right here" << "" << true << 0 << "";
+    QTest::newRow("reply in a thread I started") << "C1" << "U2" << "me too" << "1000.000001" << true << 0 << "bob replied in #general";
+    QTest::newRow("paused DM") << "D1" << "U2" << "lunch?" << "" << true << 3600 << "";
+    QTest::newRow("paused mention") << "C2" << "U2" << "hey <@U1> look" << "" << true << 60 << "";
+    QTest::newRow("pause that has ended") << "D1" << "U2" << "lunch?" << "" << true << -1 << "bob";
+    QTest::newRow("reply in someone else's thread") << "C1" << "U2" << "sure" << "1000.000002" << true << 0 << "";
 }
 
 void DesktopNotificationsTest::arrivals()
@@ -147,12 +153,16 @@ void DesktopNotificationsTest::arrivals()
     QFETCH(QString, text);
     QFETCH(QString, threadTs);
     QFETCH(bool, enabled);
+    QFETCH(int, pausedFor);
     QFETCH(QString, expected);
 
     Harness h(m_bus, nextName(), true);
     appNotifications().setEnabled(enabled);
+    if (pausedFor != 0)
+        appTray().pauseUntil(h.workspace.clock.addSecs(pausedFor));
     h.workspace.push(messageEvent(channel, QStringLiteral("2000.000001"), user, text, threadTs));
     appNotifications().setEnabled(true);
+    appTray().resume();
     h.settle();
 
     QStringList want;

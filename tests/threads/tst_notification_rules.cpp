@@ -51,6 +51,9 @@ void NotificationRulesTest::reason_data()
     QTest::newRow("muted DM") << with(dm, &ArrivalFacts::muted, true) << NotifyReason::none;
     QTest::newRow("muted followed reply") << with(followedReply, &ArrivalFacts::muted, true) << NotifyReason::none;
     QTest::newRow("turned off") << with(mention, &ArrivalFacts::enabled, false) << NotifyReason::none;
+    QTest::newRow("paused mention") << with(mention, &ArrivalFacts::paused, true) << NotifyReason::none;
+    QTest::newRow("paused DM") << with(dm, &ArrivalFacts::paused, true) << NotifyReason::none;
+    QTest::newRow("paused followed reply") << with(followedReply, &ArrivalFacts::paused, true) << NotifyReason::none;
     QTest::newRow("on screen") << with(dm, &ArrivalFacts::onScreen, true) << NotifyReason::none;
     QTest::newRow("deleted") << with(mention, &ArrivalFacts::deleted, true) << NotifyReason::none;
     QTest::newRow("unknown conversation") << with(mention, &ArrivalFacts::conversationKnown, false) << NotifyReason::none;
