@@ -1,5 +1,6 @@
 #include "rendering/markup.h"
 
+#include "rendering/emoji_set.h"
 #include "rendering/inline_markup.h"
 
 #include <QHash>
@@ -235,7 +236,7 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
     };
     auto addPlain = [&](qsizetype from, qsizetype to) {
         if (to > from)
-            add(RunKind::text, unescape(text.mid(from, to - from)), base, from);
+            add(RunKind::text, emoji::withGlyphs(unescape(text.mid(from, to - from))), base, from);
     };
 
     qsizetype position = 0;
@@ -263,19 +264,19 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
         case inlineBold: {
             RunStyle style = base;
             style.weight = 700;
-            add(RunKind::text, unescape(captured), style, at);
+            add(RunKind::text, emoji::withGlyphs(unescape(captured)), style, at);
             break;
         }
         case inlineItalic: {
             RunStyle style = base;
             style.italic = true;
-            add(RunKind::text, unescape(captured), style, at);
+            add(RunKind::text, emoji::withGlyphs(unescape(captured)), style, at);
             break;
         }
         case inlineStrike: {
             RunStyle style = base;
             style.lineThrough = true;
-            add(RunKind::text, unescape(captured), style, at);
+            add(RunKind::text, emoji::withGlyphs(unescape(captured)), style, at);
             break;
         }
         case inlineCode:

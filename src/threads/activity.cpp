@@ -1,5 +1,6 @@
 #include "threads/activity.h"
 
+#include "rendering/emoji_set.h"
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/markup.h"
 #include "state/app_state.h"
@@ -256,7 +257,7 @@ QString plain(const QString &text, const AppState &state)
     auto matches = wire.globalMatch(text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        out += markup::unescape(text.mid(at, match.capturedStart() - at));
+        out += emoji::withGlyphs(markup::unescape(text.mid(at, match.capturedStart() - at)));
         if (match.capturedLength(1) > 0)
             out += u'@' + state.displayName(match.captured(1));
         else if (match.capturedLength(2) > 0)
@@ -265,7 +266,7 @@ QString plain(const QString &text, const AppState &state)
             out += markup::unescape(match.capturedLength(4) > 0 ? match.captured(4) : match.captured(3));
         at = match.capturedEnd();
     }
-    out += markup::unescape(text.mid(at));
+    out += emoji::withGlyphs(markup::unescape(text.mid(at)));
     return out.trimmed();
 }
 
