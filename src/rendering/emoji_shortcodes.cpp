@@ -110,12 +110,20 @@ const QHash<QString, QString> &statusGlyphs()
 
 QString emojiGlyph(QStringView shortcode)
 {
-    QString key = shortcode.trimmed().toString();
+    QStringView written = shortcode.trimmed();
+    QString key = written.toString();
     key.remove(u':');
     if (key.isEmpty())
         return {};
     if (const auto it = statusGlyphs().constFind(key); it != statusGlyphs().cend())
         return *it;
+    // A skin tone keeps its inner colons: ":wave::skin-tone-4:".
+    while (written.startsWith(u':'))
+        written = written.mid(1);
+    while (written.endsWith(u':'))
+        written.chop(1);
+    if (auto toned = emoji::glyphForShortcode(written))
+        return *toned;
     return emoji::glyphForShortcode(key).value_or(QString::fromUtf16(unknownShortcodeGlyph));
 }
 

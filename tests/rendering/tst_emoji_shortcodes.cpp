@@ -31,7 +31,7 @@ private slots:
         // What the status table lacks comes from the standard set.
         QTest::newRow("sparkles from the standard set") << "sparkles" << QStringLiteral("\u2728");
         QTest::newRow("bulb from the standard set") << ":bulb:" << QStringLiteral("\U0001F4A1");
-        QTest::newRow("skin tone") << "wave::skin-tone-4" << QStringLiteral("\U0001F44B\U0001F3FD");
+        QTest::newRow("skin tone") << ":wave::skin-tone-4:" << QStringLiteral("\U0001F44B\U0001F3FD");
     }
     void statusGlyph()
     {
