@@ -41,6 +41,9 @@ QList<Hostile> hostileTexts()
         {"\"\\\"\\\\\" x 20,000 in a code block", QStringLiteral("```\n") + QStringLiteral("\"\\").repeated(20000) + QStringLiteral("\n```")},
         {"\"<a|\" and \"*_~`\" x 5,000", QStringLiteral("<a|*_~`").repeated(5700).left(40000)},
         {"nested quotes and lists, 40,000 characters", nested},
+        {"\":\" x 40,000", QString(40000, u':')},
+        {"unknown shortcodes \":zq\" x 13,333", QStringLiteral(":zq").repeated(13333)},
+        {"\":wave:\" x 6,666", QStringLiteral(":wave:").repeated(6666)},
     };
 }
 

@@ -388,17 +388,17 @@ void EmojiPicker::rebuild()
         grid->setVisible(n > 0);
         return n;
     };
-    // The reaction table: all of it, or the entries whose name (or whose emoji's names and keywords)
-    // match the search.
+    // The reaction table: all of it, or the entries whose name (or an alias of their emoji) holds the
+    // search. Those lead the matches; the standard set gives the rest, its keywords included.
     QList<Cell> matches;
     QList<const EmojiRecord *> inTable;
     for (const Cell &cell : std::as_const(m_all)) {
         const EmojiRecord *record = emoji::byShortcode(cell.name);
-        if (record)
-            inTable.append(record);
-        if (query.isEmpty() || cell.name.contains(query)
-            || (record && (emoji::anyWordMatches(record->names, query, true) || emoji::anyWordMatches(record->keywords, query, false))))
+        if (query.isEmpty() || cell.name.contains(query) || (record && emoji::anyWordMatches(record->names, query, true))) {
             matches.append(cell);
+            if (record)
+                inTable.append(record);
+        }
     }
     const bool searching = !query.isEmpty();
     const int frequent = searching ? place(m_frequentGrid, {}, 0) : place(m_frequentGrid, m_frequent, 0);

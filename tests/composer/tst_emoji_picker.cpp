@@ -31,7 +31,7 @@ private slots:
         QCOMPARE(shown.mid(0, table().size()), table());
         // After the table, the whole standard set in its categories' order.
         QCOMPARE(shown.value(table().size()), QStringLiteral("grinning"));
-        QVERIFY(shown.contains(QStringLiteral("bulb")) && shown.contains(QStringLiteral("flag-fr")));
+        QVERIFY(shown.contains(QStringLiteral("bulb")) && shown.contains(QStringLiteral("fr")));
         QVERIFY(shown.size() > 1500);
         QVERIFY(!shown.contains(QStringLiteral("skin-tone-2")));
         QCOMPARE(picker.width(), EmojiPicker::pickerWidth);
