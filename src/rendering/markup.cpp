@@ -234,6 +234,8 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
     auto add = [&runs](RunKind kind, QString shown, RunStyle style, qsizetype offset, QString target = {}) {
         runs.append(StyledRun{kind, std::move(shown), std::move(style), offset, std::move(target), {}});
     };
+    // Plain, bold, italic and struck text show known emoji shortcodes as glyphs; inline code and link
+    // labels keep them as written.
     auto addPlain = [&](qsizetype from, qsizetype to) {
         if (to > from)
             add(RunKind::text, emoji::withGlyphs(unescape(text.mid(from, to - from))), base, from);
@@ -530,6 +532,8 @@ StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base
 {
     StyledRuns runs;
     // Unstyled text and unstyled tokens are gathered into one run.
+    // Plain, bold, italic and struck text show known emoji shortcodes as glyphs; inline code and link
+    // labels keep them as written.
     auto addPlain = [&](qsizetype from, qsizetype to) {
         if (to <= from)
             return;

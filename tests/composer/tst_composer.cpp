@@ -443,7 +443,7 @@ private slots:
         QCOMPARE(composer->text(), QStringLiteral("great") + *reactionGlyph(u"tada") + QStringLiteral(" work"));
         QVERIFY(!composer->emojiOpen());
         QVERIFY(timer->isActive());
-        // A name outside the reaction table inserts nothing.
+        // A name neither the reaction table nor the standard set knows inserts nothing.
         composer->insertEmoji(QStringLiteral("not-an-emoji"));
         QCOMPARE(composer->text(), QStringLiteral("great") + *reactionGlyph(u"tada") + QStringLiteral(" work"));
     }
