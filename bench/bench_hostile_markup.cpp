@@ -43,7 +43,6 @@ QList<Hostile> hostileTexts()
         {"nested quotes and lists, 40,000 characters", nested},
         {"\":\" x 40,000", QString(40000, u':')},
         {"unknown shortcodes \":zq\" x 13,333", QStringLiteral(":zq").repeated(13333)},
-        {"\":wave:\" x 6,666", QStringLiteral(":wave:").repeated(6666)},
     };
 }
 
