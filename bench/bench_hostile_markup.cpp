@@ -105,7 +105,8 @@ int main(int argc, char **argv)
                 "plain prose", proseMarkup, proseRow, proseWhole);
     bool allOk = true;
     double worst = 0;
-    for (const Hostile &hostile : hostileTexts()) {
+    const QList<Hostile> hostiles = hostileTexts();
+    for (const Hostile &hostile : hostiles) {
         double markupMs = 0, rowMs = 0, wholeMs = 0;
         measure(hostile.text, &markupMs, &rowMs, &wholeMs);
         const bool ok = markupMs <= goalMs && rowMs <= goalMs;
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
                     hostile.name, markupMs, rowMs, wholeMs, ok ? "ok" : "MISSED");
     }
     const double baseline = std::max(proseMarkup, proseRow);
-    std::printf("figure\thostile-markup\t%.2f ms (worst of 6 hostile messages)\t%.2f ms (plain prose)\t%.1fx\t<= %.0f ms\t%s\n",
-                worst, baseline, baseline > 0 ? worst / baseline : 0.0, goalMs, allOk ? "ok" : "MISSED");
+    std::printf("figure\thostile-markup\t%.2f ms (worst of %d hostile messages)\t%.2f ms (plain prose)\t%.1fx\t<= %.0f ms\t%s\n",
+                worst, int(hostiles.size()), baseline, baseline > 0 ? worst / baseline : 0.0, goalMs, allOk ? "ok" : "MISSED");
     return 0;
 }
