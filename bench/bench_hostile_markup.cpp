@@ -41,6 +41,8 @@ QList<Hostile> hostileTexts()
         {"\"\\\"\\\\\" x 20,000 in a code block", QStringLiteral("```\n") + QStringLiteral("\"\\").repeated(20000) + QStringLiteral("\n```")},
         {"\"<a|\" and \"*_~`\" x 5,000", QStringLiteral("<a|*_~`").repeated(5700).left(40000)},
         {"nested quotes and lists, 40,000 characters", nested},
+        {"\":\" x 40,000", QString(40000, u':')},
+        {"unknown shortcodes \":zq\" x 13,333", QStringLiteral(":zq").repeated(13333)},
     };
 }
 
@@ -103,7 +105,8 @@ int main(int argc, char **argv)
                 "plain prose", proseMarkup, proseRow, proseWhole);
     bool allOk = true;
     double worst = 0;
-    for (const Hostile &hostile : hostileTexts()) {
+    const QList<Hostile> hostiles = hostileTexts();
+    for (const Hostile &hostile : hostiles) {
         double markupMs = 0, rowMs = 0, wholeMs = 0;
         measure(hostile.text, &markupMs, &rowMs, &wholeMs);
         const bool ok = markupMs <= goalMs && rowMs <= goalMs;
@@ -113,7 +116,7 @@ int main(int argc, char **argv)
                     hostile.name, markupMs, rowMs, wholeMs, ok ? "ok" : "MISSED");
     }
     const double baseline = std::max(proseMarkup, proseRow);
-    std::printf("figure\thostile-markup\t%.2f ms (worst of 6 hostile messages)\t%.2f ms (plain prose)\t%.1fx\t<= %.0f ms\t%s\n",
-                worst, baseline, baseline > 0 ? worst / baseline : 0.0, goalMs, allOk ? "ok" : "MISSED");
+    std::printf("figure\thostile-markup\t%.2f ms (worst of %d hostile messages)\t%.2f ms (plain prose)\t%.1fx\t<= %.0f ms\t%s\n",
+                worst, int(hostiles.size()), baseline, baseline > 0 ? worst / baseline : 0.0, goalMs, allOk ? "ok" : "MISSED");
     return 0;
 }

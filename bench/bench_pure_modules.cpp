@@ -2,6 +2,7 @@
 // re-parses its whole text on every paint, and the message list formats a time for every row.
 // Run by hand: build/bench/bin/bench_pure_modules
 
+#include "rendering/emoji_set.h"
 #include "rendering/emoji_shortcodes.h"
 #include "composer/formatting.h"
 #include "rendering/message_clock.h"
@@ -83,6 +84,26 @@ private slots:
                 const QString glyph = emojiGlyph(code);
                 Q_UNUSED(glyph);
             }
+        }
+    }
+
+    // The ":" completion runs on every keystroke of a shortcode; one letter more than the minimum
+    // matches the most names of the standard set.
+    void shortcodeCompletionOverTheWholeSet()
+    {
+        QBENCHMARK {
+            const QStringList options = shortcodeCompletions(u"sa", 8);
+            Q_UNUSED(options);
+        }
+    }
+
+    // Every painted message runs its plain text through the shortcode replacement.
+    void shortcodesInALongMessage()
+    {
+        const QString text = QStringLiteral("Nice :wave: see 10:30 and :party_parrot: :+1::skin-tone-3: done. ").repeated(60);
+        QBENCHMARK {
+            const QString shown = emoji::withGlyphs(text);
+            Q_UNUSED(shown);
         }
     }
 };

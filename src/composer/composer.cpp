@@ -430,13 +430,22 @@ bool Composer::onKey(QKeyEvent *event, bool dryRun)
         case Qt::Key_Up:
             if (!dryRun) {
                 index = key == Qt::Key_Down ? (index + 1) % count : (index + count - 1) % count;
+                if (!mention)
+                    m_shortcodeMoved = true;
                 if (SuggestionPopup *p = mention ? m_mentionPopup.data() : m_shortcodePopup.data())
                     p->setCurrent(index);
             }
             return true;
-        case Qt::Key_Tab:
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // Enter sends ":re" as typed unless the person moved to a match; Tab always completes.
+            if (!mention && !m_shortcodeMoved) {
+                if (!dryRun)
+                    closeShortcodes();
+                break;
+            }
+            [[fallthrough]];
+        case Qt::Key_Tab:
             if (!dryRun) {
                 if (mention)
                     pick(m_mentionOptions.value(m_mentionIndex));

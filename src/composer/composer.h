@@ -98,7 +98,8 @@ public:
     const QList<MentionOption> &mentionOptions() const { return m_mentionOptions; }
     int mentionIndex() const { return m_mentionIndex; }
     int mentionStart() const { return m_mentionStart; }
-    // The emoji completion offered for a ":shortcode" being typed (reaction names), empty when closed.
+    // The emoji completion offered for a ":shortcode" being typed (shortcodes of the standard set, the
+    // reaction table's first), empty when closed.
     const QStringList &shortcodeOptions() const { return m_shortcodeOptions; }
     bool emojiOpen() const;
     EmojiPicker *emojiPicker() const;
@@ -207,6 +208,9 @@ private:
     int m_mentionStart = -1;
     QStringList m_shortcodeOptions;
     int m_shortcodeIndex = 0;
+    // The person moved the highlight (arrows or pointer): only then does Enter take a match rather
+    // than send.
+    bool m_shortcodeMoved = false;
     int m_shortcodeStart = -1;
     QStringList m_suggestedReplies;
     bool m_suggesting = false;

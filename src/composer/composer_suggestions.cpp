@@ -85,22 +85,13 @@ void Composer::refreshShortcodes()
         closeShortcodes();
         return;
     }
-    const QString lower = query->name.toLower();
-    QStringList prefix;
-    QStringList inside;
-    for (const ReactionGlyph &entry : reactionGlyphs()) {
-        if (entry.name.startsWith(lower))
-            prefix.append(entry.name);
-        else if (entry.name.contains(lower))
-            inside.append(entry.name);
-    }
-    QStringList options = prefix + inside;
-    if (options.size() > maxMentionOptions)
-        options.resize(maxMentionOptions);
+    const QStringList options = shortcodeCompletions(query->name.toLower(), maxMentionOptions);
     if (options.isEmpty()) {
         closeShortcodes();
         return;
     }
+    if (options != m_shortcodeOptions)
+        m_shortcodeMoved = false;
     m_shortcodeOptions = options;
     m_shortcodeIndex = 0;
     m_shortcodeStart = query->start;
@@ -112,6 +103,7 @@ void Composer::closeShortcodes()
     m_shortcodeOptions.clear();
     m_shortcodeStart = -1;
     m_shortcodeIndex = 0;
+    m_shortcodeMoved = false;
     if (m_shortcodePopup)
         m_shortcodePopup->hide();
 }
@@ -120,7 +112,7 @@ void Composer::pickShortcode(int index)
 {
     if (index < 0 || index >= m_shortcodeOptions.size() || m_shortcodeStart < 0)
         return;
-    const auto glyph = reactionGlyph(m_shortcodeOptions[index]);
+    const auto glyph = shortcodeGlyph(m_shortcodeOptions[index]);
     const int caret = m_field->textCursor().position();
     if (glyph)
         replaceRange(m_shortcodeStart, qMax(caret, m_shortcodeStart), *glyph);
@@ -174,14 +166,17 @@ void Composer::showPopups()
                 pickShortcode(i);
                 focusField();
             });
-            connect(m_shortcodePopup, &SuggestionPopup::highlighted, this, [this](int i) { m_shortcodeIndex = i; });
+            connect(m_shortcodePopup, &SuggestionPopup::highlighted, this, [this](int i) {
+                m_shortcodeIndex = i;
+                m_shortcodeMoved = true;
+            });
         }
         QList<SuggestionRow> rows;
         for (const QString &name : std::as_const(m_shortcodeOptions)) {
             SuggestionRow row;
             row.key = QStringLiteral("emoji-completion-") + name;
             row.lead = SuggestionRow::Lead::glyph;
-            row.leadText = reactionGlyph(name).value_or(QString());
+            row.leadText = shortcodeGlyph(name).value_or(QString());
             row.label = QStringLiteral(":%1:").arg(name);
             rows.append(row);
         }
@@ -237,7 +232,7 @@ void Composer::refreshEmojiButton()
 
 void Composer::insertEmoji(const QString &name)
 {
-    const auto glyph = reactionGlyph(name);
+    const auto glyph = shortcodeGlyph(name);
     if (glyph) {
         const QTextCursor c = m_field->textCursor();
         replaceRange(c.selectionStart(), c.selectionEnd(), *glyph);

@@ -1,5 +1,7 @@
 #include "conversation/lumbra_view.h"
 
+#include "rendering/emoji_set.h"
+#include "rendering/emoji_shortcodes.h"
 #include "rendering/markup.h"
 #include "state/app_state.h"
 
@@ -237,7 +239,7 @@ Piece LumbraView::header(const QJsonObject &b, qreal width) const
     const QString t = textOf(b.value(QStringLiteral("text")));
     if (t.isEmpty())
         return {};
-    return wrapped({textRun(t, styleOf(17, 900, kTextPrimary))}, width, 0);
+    return wrapped({textRun(emoji::withGlyphs(t), styleOf(17, 900, kTextPrimary))}, width, 0);
 }
 
 Piece LumbraView::text(const QJsonObject &object, qreal width) const
@@ -246,7 +248,7 @@ Piece LumbraView::text(const QJsonObject &object, qreal width) const
     if (t.isEmpty())
         return {};
     if (stringOf(object, QStringLiteral("type")) != u"mrkdwn")
-        return wrapped({textRun(t, bodyStyle())}, width, 1.46);
+        return wrapped({textRun(emoji::withGlyphs(t), bodyStyle())}, width, 1.46);
     StyledRuns runs = markup::inlineSpans(t, rowInlineContext(m_context), bodyStyle());
     for (StyledRun &r : runs) {
         // Links in blocks are not followed.
@@ -725,7 +727,8 @@ std::optional<StyledRun> LumbraView::richLeaf(const QJsonObject &leaf, const Run
         const QString name = stringOf(leaf, QStringLiteral("name"));
         if (name.isEmpty())
             return std::nullopt;
-        return textRun(u':' + name + u':', base);
+        // The glyph, or ":name:" for a name no table knows; preformatted text keeps the name.
+        return textRun(reactionGlyphOrName(name), base);
     }
     if (type == u"user") {
         const QString id = stringOf(leaf, QStringLiteral("user_id"));

@@ -511,8 +511,11 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
             QStringList who;
             for (const QString &u : r.users)
                 who.append(state ? state->displayName(u) : u);
-            const QString tip = who.isEmpty() ? QStringLiteral(":%1:").arg(r.name)
-                                              : QStringLiteral("%1 reacted with :%2:").arg(who.join(QStringLiteral(", ")), r.name);
+            // The glyph leads the tooltip when one is known: "💡 Ann reacted with :bulb:".
+            const QString shown = reactionGlyphOrName(r.name);
+            const QString lead = shown.startsWith(u':') ? QString() : shown + u' ';
+            const QString tip = who.isEmpty() ? lead + QStringLiteral(":%1:").arg(r.name)
+                                              : lead + QStringLiteral("%1 reacted with :%2:").arg(who.join(QStringLiteral(", ")), r.name);
             addPart(*row, QStringLiteral("reaction-") + r.name, chip, PartAction::react, r.name, tip);
             x += w + 4;
         }

@@ -1,5 +1,7 @@
 #include "rendering/emoji_shortcodes.h"
 
+#include "rendering/emoji_set.h"
+
 #include <algorithm>
 
 #include <QHash>
@@ -108,11 +110,21 @@ const QHash<QString, QString> &statusGlyphs()
 
 QString emojiGlyph(QStringView shortcode)
 {
-    QString key = shortcode.trimmed().toString();
+    QStringView written = shortcode.trimmed();
+    QString key = written.toString();
     key.remove(u':');
     if (key.isEmpty())
         return {};
-    return statusGlyphs().value(key, QString::fromUtf16(unknownShortcodeGlyph));
+    if (const auto it = statusGlyphs().constFind(key); it != statusGlyphs().cend())
+        return *it;
+    // A skin tone keeps its inner colons: ":wave::skin-tone-4:".
+    while (written.startsWith(u':'))
+        written = written.mid(1);
+    while (written.endsWith(u':'))
+        written.chop(1);
+    if (auto toned = emoji::glyphForShortcode(written))
+        return *toned;
+    return emoji::glyphForShortcode(key).value_or(QString::fromUtf16(unknownShortcodeGlyph));
 }
 
 const QList<ReactionGlyph> &reactionGlyphs()
@@ -141,6 +153,8 @@ QString reactionGlyphOrName(QStringView name)
 {
     if (auto glyph = reactionGlyph(name))
         return *glyph;
+    if (auto glyph = emoji::glyphForShortcode(name))
+        return *glyph;
     return u':' + name.toString() + u':';
 }
 
@@ -156,4 +170,45 @@ QString emojiForDisplay(const QString &emoji, const QString &fallback)
         return *reaction;
     const QString glyph = emojiGlyph(trimmed);
     return glyph.isEmpty() || glyph == QStringView(unknownShortcodeGlyph) ? fallback : glyph;
+}
+
+std::optional<QString> shortcodeGlyph(QStringView name)
+{
+    if (auto glyph = reactionGlyph(name))
+        return glyph;
+    return emoji::glyphForShortcode(name);
+}
+
+QStringList shortcodeCompletions(QStringView query, int limit)
+{
+    QStringList out;
+    if (query.isEmpty() || limit <= 0)
+        return out;
+    QList<const EmojiRecord *> taken;
+    auto add = [&](const EmojiRecord *record, QString name) {
+        if (out.size() >= limit || out.contains(name) || (record && taken.contains(record)))
+            return;
+        if (record)
+            taken.append(record);
+        out.append(std::move(name));
+    };
+    for (const bool inside : {false, true}) {
+        for (const ReactionGlyph &entry : reactionGlyphs()) {
+            if (inside ? entry.name.contains(query) : entry.name.startsWith(query))
+                add(emoji::byShortcode(entry.name), entry.name);
+        }
+        for (const EmojiRecord &record : emoji::all()) {
+            if (out.size() >= limit)
+                return out;
+            if (emoji::isComponentCategory(record.category) || !emoji::anyWordMatches(record.names, query, inside))
+                continue;
+            for (QLatin1String name : emoji::names(record)) {
+                if (inside ? name.contains(query) : name.startsWith(query)) {
+                    add(&record, QString(name));
+                    break;
+                }
+            }
+        }
+    }
+    return out;
 }

@@ -1,5 +1,6 @@
 #include "rendering/markup.h"
 
+#include "rendering/emoji_set.h"
 #include "rendering/inline_markup.h"
 
 #include <QHash>
@@ -233,9 +234,11 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
     auto add = [&runs](RunKind kind, QString shown, RunStyle style, qsizetype offset, QString target = {}) {
         runs.append(StyledRun{kind, std::move(shown), std::move(style), offset, std::move(target), {}});
     };
+    // Plain, bold, italic and struck text show known emoji shortcodes as glyphs; inline code and link
+    // labels keep them as written.
     auto addPlain = [&](qsizetype from, qsizetype to) {
         if (to > from)
-            add(RunKind::text, unescape(text.mid(from, to - from)), base, from);
+            add(RunKind::text, emoji::withGlyphs(unescape(text.mid(from, to - from))), base, from);
     };
 
     qsizetype position = 0;
@@ -263,19 +266,19 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
         case inlineBold: {
             RunStyle style = base;
             style.weight = 700;
-            add(RunKind::text, unescape(captured), style, at);
+            add(RunKind::text, emoji::withGlyphs(unescape(captured)), style, at);
             break;
         }
         case inlineItalic: {
             RunStyle style = base;
             style.italic = true;
-            add(RunKind::text, unescape(captured), style, at);
+            add(RunKind::text, emoji::withGlyphs(unescape(captured)), style, at);
             break;
         }
         case inlineStrike: {
             RunStyle style = base;
             style.lineThrough = true;
-            add(RunKind::text, unescape(captured), style, at);
+            add(RunKind::text, emoji::withGlyphs(unescape(captured)), style, at);
             break;
         }
         case inlineCode:
@@ -529,6 +532,8 @@ StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base
 {
     StyledRuns runs;
     // Unstyled text and unstyled tokens are gathered into one run.
+    // Plain, bold, italic and struck text show known emoji shortcodes as glyphs; inline code and link
+    // labels keep them as written.
     auto addPlain = [&](qsizetype from, qsizetype to) {
         if (to <= from)
             return;

@@ -1,5 +1,6 @@
 #include "threads/activity.h"
 
+#include "rendering/emoji_set.h"
 #include "rendering/emoji_shortcodes.h"
 #include "rendering/markup.h"
 #include "state/app_state.h"
@@ -247,6 +248,31 @@ QString contextLabel(const Conversation &conversation, const AppState &state)
     return names.isEmpty() ? QStringLiteral("your DM") : names.join(QStringLiteral(", "));
 }
 
+namespace {
+
+// Decoded text with its emoji shortcodes as glyphs, except between a pair of backquotes (inline code
+// and code blocks keep their names).
+QString decodedWithGlyphs(QStringView text)
+{
+    const QString decoded = markup::unescape(text.toString());
+    QString out;
+    qsizetype at = 0;
+    while (at < decoded.size()) {
+        const qsizetype open = decoded.indexOf(u'`', at);
+        const qsizetype close = open < 0 ? -1 : decoded.indexOf(u'`', open + 1);
+        if (close < 0) {
+            out += emoji::withGlyphs(QStringView(decoded).mid(at));
+            break;
+        }
+        out += emoji::withGlyphs(QStringView(decoded).mid(at, open - at));
+        out += QStringView(decoded).mid(open, close + 1 - open);
+        at = close + 1;
+    }
+    return out;
+}
+
+} // namespace
+
 QString plain(const QString &text, const AppState &state)
 {
     static const QRegularExpression wire(QStringLiteral(
@@ -256,7 +282,7 @@ QString plain(const QString &text, const AppState &state)
     auto matches = wire.globalMatch(text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        out += markup::unescape(text.mid(at, match.capturedStart() - at));
+        out += decodedWithGlyphs(QStringView(text).mid(at, match.capturedStart() - at));
         if (match.capturedLength(1) > 0)
             out += u'@' + state.displayName(match.captured(1));
         else if (match.capturedLength(2) > 0)
@@ -265,7 +291,7 @@ QString plain(const QString &text, const AppState &state)
             out += markup::unescape(match.capturedLength(4) > 0 ? match.captured(4) : match.captured(3));
         at = match.capturedEnd();
     }
-    out += markup::unescape(text.mid(at));
+    out += decodedWithGlyphs(QStringView(text).mid(at));
     return out.trimmed();
 }
 

@@ -73,7 +73,8 @@ QString latestReplyTs(const AppState &state, const QString &conversationId, cons
 // "#name", "🔒 name" for a private channel; for a DM or group DM the other members' display names,
 // or "your DM" when there are none.
 QString contextLabel(const Conversation &conversation, const AppState &state);
-// Message text with wire mentions as "@name" (or the broadcast word), trimmed.
+// Message text with wire mentions as "@name" (or the broadcast word) and emoji shortcodes outside code
+// as glyphs, trimmed.
 QString plain(const QString &text, const AppState &state);
 
 // The action line after the actor's name: " mentioned you in #general", " and 2 others reacted to your

@@ -1,8 +1,10 @@
 #pragma once
 
-// The small emoji picker shared by the message box (insert an emoji) and the message row's "React"
-// action (choose a reaction): a search field, the user's frequently used emoji, and every emoji of the
-// reaction table in its own order. Arrow keys move the highlight, Enter picks, Escape closes.
+// The emoji picker shared by the message box (insert an emoji) and the message row's "React" action
+// (choose a reaction): a search field, the user's frequently used emoji, the reaction table in its own
+// order, then the whole standard set by category. Search matches names and keywords. Arrow keys move
+// the highlight, Enter picks, Escape closes. The few frequent and reaction-table emoji are buttons; the
+// standard set is one painted grid, so the picker opens quickly however large the set.
 
 #include <QFrame>
 #include <QList>
@@ -12,7 +14,9 @@ class AppState;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
+class EmojiGrid;
 
 class EmojiPicker : public QFrame {
     Q_OBJECT
@@ -27,8 +31,8 @@ public:
     // screen). It deletes itself when it closes; ANCHOR's window is its parent.
     static EmojiPicker *popup(AppState *state, QWidget *anchor, const QPoint &globalPos);
 
-    // The names shown, in order: frequent ones first (while not searching), then the table or the
-    // matches of the search.
+    // The names shown, in order: frequent ones first (while not searching), then the reaction table and
+    // the standard set by category, or the matches of the search (best first).
     QStringList shownNames() const;
     QString currentName() const;
     QLineEdit *searchField() const { return m_search; }
@@ -47,7 +51,8 @@ protected:
 private:
     struct Cell {
         QString name;
-        QToolButton *button;
+        QToolButton *button = nullptr; // none for a cell of the painted grid
+        int gridIndex = -1;
     };
     void rebuild();
     void refreshFrequent();
@@ -63,11 +68,14 @@ private:
     QWidget *m_frequentGrid;
     QLabel *m_allHeading;
     QWidget *m_allGrid;
+    EmojiGrid *m_setGrid;
+    QScrollArea *m_scroll;
     QLabel *m_empty;
     QList<Cell> m_frequent;
     QList<Cell> m_all;
     QList<Cell> m_shown; // navigation order
-    // Where each shown cell sits: section (0 frequent, 1 all), row and column.
+    // Where each shown cell sits: section (0 frequent, 1 the reaction table, 2 and on the painted
+    // grid's sections) and its place in the section.
     QList<QPoint> m_positions;
     int m_current = -1;
 };

@@ -445,7 +445,7 @@ private slots:
         QCOMPARE(composer->text(), QStringLiteral("great") + *reactionGlyph(u"tada") + QStringLiteral(" work"));
         QVERIFY(!composer->emojiOpen());
         QVERIFY(timer->isActive());
-        // A name outside the reaction table inserts nothing.
+        // A name neither the reaction table nor the standard set knows inserts nothing.
         composer->insertEmoji(QStringLiteral("not-an-emoji"));
         QCOMPARE(composer->text(), QStringLiteral("great") + *reactionGlyph(u"tada") + QStringLiteral(" work"));
     }
@@ -489,12 +489,48 @@ private slots:
         type(QStringLiteral("ship it :r"));
         QVERIFY(composer->shortcodeOptions().isEmpty()); // one letter is not enough
         type(QStringLiteral("o"));
-        QCOMPARE(composer->shortcodeOptions(), QStringList{QStringLiteral("rocket")});
+        // The whole standard set answers, the reaction table's names first, one row per emoji.
+        const QStringList options = composer->shortcodeOptions();
+        QCOMPARE(options.value(0), QStringLiteral("rocket"));
+        QVERIFY(options.contains(QStringLiteral("robot_face")));
+        QVERIFY(options.size() <= maxMentionOptions);
         press(Qt::Key_Tab);
         QCOMPARE(composer->text(), QStringLiteral("ship it ") + *reactionGlyph(u"rocket"));
         QVERIFY(composer->shortcodeOptions().isEmpty());
         // A colon inside a word (a time, a link) does not complete.
         type(QStringLiteral(" at 10:30"));
+        QVERIFY(composer->shortcodeOptions().isEmpty());
+    }
+
+    // Enter sends what was typed unless the person moved to a match first; then it completes.
+    void enterSendsAShortcodeNobodyChose_data()
+    {
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("not moved") << QList<int>{} << QStringLiteral("ok :re");
+        QTest::newRow("down then up") << QList<int>{Qt::Key_Down, Qt::Key_Up} << QString();
+    }
+    void enterSendsAShortcodeNobodyChose()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(QString, sent);
+        open();
+        type(QStringLiteral("ok :re"));
+        QVERIFY(!composer->shortcodeOptions().isEmpty());
+        const QString first = composer->shortcodeOptions().first();
+        for (int key : moves)
+            press(Qt::Key(key));
+        press(Qt::Key_Return);
+        if (!sent.isEmpty()) {
+            QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/messages")).size(), 1);
+            const QJsonObject body = requests("POST", QStringLiteral("/talvo/conversations/C1/messages")).first().json();
+            QCOMPARE(body.value("text").toString(), sent);
+            QCOMPARE(composer->text(), QString());
+        } else {
+            QCOMPARE(composer->text(), QStringLiteral("ok ") + *shortcodeGlyph(first));
+            QTest::qWait(20);
+            QVERIFY(requests("POST", QStringLiteral("/talvo/conversations/C1/messages")).isEmpty());
+        }
         QVERIFY(composer->shortcodeOptions().isEmpty());
     }
 

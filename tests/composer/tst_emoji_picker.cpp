@@ -1,12 +1,15 @@
-// The shared emoji picker: the reaction table in order, the user's frequent emoji first, search, and
-// picking by click or by keyboard.
+// The shared emoji picker: the user's frequent emoji first, the reaction table in order, the standard
+// set by category, search by name and keyword, and picking by click or by keyboard.
 
 #include "widgets/emoji_picker.h"
 #include "rendering/emoji_shortcodes.h"
 #include "workspace_fixture.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSet>
+#include <QSignalSpy>
 #include <QToolButton>
 
 class TestEmojiPicker : public QObject {
@@ -25,7 +28,13 @@ private slots:
     {
         EmojiPicker picker;
         picker.show();
-        QCOMPARE(picker.shownNames(), table());
+        const QStringList shown = picker.shownNames();
+        QCOMPARE(shown.mid(0, table().size()), table());
+        // After the table, the whole standard set in its categories' order.
+        QCOMPARE(shown.value(table().size()), QStringLiteral("grinning"));
+        QVERIFY(shown.contains(QStringLiteral("bulb")) && shown.contains(QStringLiteral("fr")));
+        QVERIFY(shown.size() > 1500);
+        QVERIFY(!shown.contains(QStringLiteral("skin-tone-2")));
         QCOMPARE(picker.width(), EmojiPicker::pickerWidth);
         auto *tada = picker.findChild<QToolButton *>(QStringLiteral("emoji-tada"));
         QVERIFY(tada);
@@ -57,11 +66,12 @@ private slots:
         AppState &state = ws.bootstrapped();
         EmojiPicker picker(&state);
         picker.show();
-        QCOMPARE(picker.shownNames(), QStringList({"fire", "eyes"}) + table());
+        const QStringList expected = QStringList({"fire", "eyes"}) + table();
+        QCOMPARE(picker.shownNames().mid(0, expected.size()), expected);
         QVERIFY(picker.findChild<QWidget *>(QStringLiteral("emoji-frequent-fire"))->isVisible());
-        // While searching only the table's matches show.
-        QTest::keyClicks(picker.searchField(), QStringLiteral("th"));
-        QCOMPARE(picker.shownNames(), QStringList({"thumbsup", "thinking_face"}));
+        // While searching only matches show, the frequent row hidden.
+        QTest::keyClicks(picker.searchField(), QStringLiteral("thumbs"));
+        QCOMPARE(picker.shownNames(), QStringList({"thumbsup", "thumbsdown"}));
         QVERIFY(!picker.findChild<QWidget *>(QStringLiteral("emoji-frequent-fire"))->isVisible());
     }
 
@@ -88,7 +98,7 @@ private slots:
 
         // Typing narrows the grid and Enter takes the first match.
         QTest::keyClicks(search, QStringLiteral("spark"));
-        QCOMPARE(picker.shownNames(), QStringList{QStringLiteral("sparkles")});
+        QCOMPARE(picker.shownNames().value(0), QStringLiteral("sparkles"));
         QTest::keyClick(search, Qt::Key_Enter);
         QCOMPARE(picked.takeFirst().value(0).toString(), QStringLiteral("sparkles"));
 
@@ -96,6 +106,62 @@ private slots:
         QTest::keyClick(search, Qt::Key_Escape);
         QVERIFY(!picker.isVisible());
         QCOMPARE(closed.size(), 1);
+    }
+
+    // Search reads names, aliases and keywords; the best matches come first.
+    void search_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("among");
+        QTest::newRow("name") << "rocket" << QStringList{"rocket"} << QStringList{};
+        QTest::newRow("prefix before inside") << "cat" << QStringList{"cat"} << QStringList{"smiley_cat", "scream_cat"};
+        QTest::newRow("alias") << "thumbsdown" << QStringList{"thumbsdown"} << QStringList{};
+        QTest::newRow("keyword") << "idea" << QStringList{} << QStringList{"bulb"};
+        QTest::newRow("colons ignored") << ":bulb:" << QStringList{"bulb"} << QStringList{};
+        QTest::newRow("nothing") << "zzqqx" << QStringList{} << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, among);
+        EmojiPicker picker;
+        picker.show();
+        QTest::keyClicks(picker.searchField(), query);
+        const QStringList shown = picker.shownNames();
+        QCOMPARE(shown.mid(0, first.size()), first);
+        for (const QString &name : among)
+            QVERIFY2(shown.contains(name), qPrintable(shown.mid(0, 20).join(u' ')));
+        QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size());
+        if (first.isEmpty() && among.isEmpty())
+            QVERIFY(shown.isEmpty());
+    }
+
+    // The arrows reach from the reaction table into the painted grid; Enter and a click pick there.
+    void thePaintedGridPicks()
+    {
+        QWidget host;
+        auto &picker = *new EmojiPicker(nullptr, &host);
+        host.show();
+        QSignalSpy picked(&picker, &EmojiPicker::picked);
+        QLineEdit *search = picker.searchField();
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(search, Qt::Key_Down);
+        QCOMPARE(picker.currentName(), QStringLiteral("grinning"));
+        QTest::keyClick(search, Qt::Key_Right);
+        const QString second = picker.shownNames().value(table().size() + 1);
+        QCOMPARE(picker.currentName(), second);
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(picked.takeFirst().value(0).toString(), second);
+        QTest::keyClick(search, Qt::Key_End);
+        QCOMPARE(picker.currentName(), picker.shownNames().last());
+
+        QTest::keyClicks(search, QStringLiteral("bulb"));
+        auto *grid = picker.findChild<QWidget *>(QStringLiteral("emoji-set"));
+        QVERIFY(grid && grid->isVisible());
+        QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(EmojiPicker::columns / 2, 30));
+        QCOMPARE(picked.takeFirst().value(0).toString(), QStringLiteral("bulb"));
     }
 
     void popupClosesAfterAPick()

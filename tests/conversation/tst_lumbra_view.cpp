@@ -143,6 +143,12 @@ private slots:
             {"type":"rich_text_section","elements":[{"type":"text","text":"a"}]}]}]}])", {"lb-richtext-0"}, {"•", "a"});
         row("rich text quote", R"([{"type":"rich_text","elements":[{"type":"rich_text_quote","elements":[{"type":"text","text":"q"}]}]}])",
             {"lb-richtext-0"}, {"q"});
+        row("emoji in blocks", R"([{"type":"header","text":{"type":"plain_text","text":"Shipped :rocket:"}},
+            {"type":"section","text":{"type":"mrkdwn","text":":wave: `:wave:` :party_parrot:"}},
+            {"type":"rich_text","elements":[{"type":"rich_text_section","elements":[
+            {"type":"text","text":"ok "},{"type":"emoji","name":"+1"},{"type":"emoji","name":"party_parrot"}]}]}])",
+            {"lb-header-0", "lb-section-1", "lb-richtext-2"},
+            {QStringLiteral("Shipped \U0001F680"), QStringLiteral("\U0001F44B :wave: :party_parrot:"), QStringLiteral("ok \U0001F44D:party_parrot:")});
         row("preformatted", R"([{"type":"rich_text","elements":[{"type":"rich_text_preformatted","elements":[
             {"type":"text","text":"a"},{"type":"emoji","name":"x"},{"type":"link","url":"u"},{"type":"user","user_id":"U2"}]}]}])",
             {"lb-richtext-0"}, {"a:x:u"});

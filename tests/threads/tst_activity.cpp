@@ -202,6 +202,11 @@ void ActivityTest::plainText_data()
     QTest::newRow("bare link") << "<https://acme.test/a>" << "https://acme.test/a";
     QTest::newRow("entities") << "a &lt;b&gt; &amp; c" << "a <b> & c";
     QTest::newRow("not a mention") << "<@U1> is short" << "<@U1> is short";
+    QTest::newRow("shortcodes") << ":wave: <!here> :rocket: :party_parrot:"
+                                << QStringLiteral("\U0001F44B @here \U0001F680 :party_parrot:");
+    QTest::newRow("shortcodes in code") << "`:wave:` :wave: ```\n:bug:\n``` :bug:"
+                                        << QStringLiteral("`:wave:` \U0001F44B ```\n:bug:\n``` \U0001F41B");
+    QTest::newRow("shortcode in a link label") << "<https://acme.test|:wave:>" << ":wave:";
 }
 
 void ActivityTest::plainText()
