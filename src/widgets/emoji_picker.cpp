@@ -202,7 +202,7 @@ protected:
             auto *help = static_cast<QHelpEvent *>(event);
             const int index = indexAt(help->pos());
             if (index >= 0)
-                QToolTip::showText(help->globalPos(), QStringLiteral(":%1:").arg(m_items[index].name), this, cellRect(index));
+                showPlainToolTip(help->globalPos(), QStringLiteral(":%1:").arg(m_items[index].name), this);
             else
                 QToolTip::hideText();
             return true;

@@ -7,6 +7,8 @@
 #include "appearance/device_tray.h"
 #include "shell/tray_icon.h"
 #include "workspace_fixture.h"
+#include "app_state_test_access.h"
+#include "state/app_state.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -120,10 +122,18 @@ private slots:
         WorkspaceFixture f;
         SignedInApp s(f, true);
         QTRY_COMPARE(s.app->windowTitle(), QStringLiteral("#general \u2014 Acme Inc"));
-        QCOMPARE(s.app->tray()->summary(), UnreadSummary{});
+        // #general on screen is read before the window goes to the tray.
+        QTRY_COMPARE(s.app->tray()->summary(), UnreadSummary{});
         s.app->close();
+        // What the server answers after the arrival, as a real one would: #general read, the DM unread.
+        f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+            {"id":"C1","name":"general","is_member":true,"last_read":"1000.000003","latest_ts":"1000.000003"},
+            {"id":"C2","name":"random","is_member":true,"latest_ts":"900.000001"},
+            {"id":"D1","kind":"im","member_ids":["U1","U2"],"latest_ts":"2000.000001","unread_count_display":1}]})"));
 
         QTRY_VERIFY(f.stub.connectedSockets() > 0);
+        // The workspace is in and the live socket up: an arrival now counts on top of what was loaded.
+        QTRY_VERIFY(!s.app->state()->loading() && AppStateTestAccess::socketOpen(*s.app->state()));
         f.stub.sendToAll({{"type", "message"}, {"message", message("D1", "2000.000001", "U2", "lunch?")}});
         QTRY_COMPARE(s.app->tray()->summary(), (UnreadSummary{1, false}));
         QCOMPARE(s.app->windowTitle(), QStringLiteral("(1) #general \u2014 Acme Inc"));
