@@ -1,5 +1,7 @@
 #include "composer/composer_field.h"
 
+#include "widgets/key_chord.h"
+
 #include "composer/composer_styles.h"
 #include "composer/formatting.h"
 
@@ -169,8 +171,9 @@ bool ComposerField::event(QEvent *event)
             event->accept();
             return true;
         }
-        // A chord with Meta or Alt is never text: it goes on to the window's shortcuts.
-        if (key->modifiers() & (Qt::MetaModifier | Qt::AltModifier)) {
+        // A chord with Meta or Alt is never text, and the window's own chords win over the text field's
+        // built-in key bindings: both go on to the window's shortcuts.
+        if ((key->modifiers() & (Qt::MetaModifier | Qt::AltModifier)) || isWindowChord(chordFor(key->key(), key->modifiers()))) {
             event->ignore();
             return false;
         }

@@ -229,6 +229,8 @@ void WorkspaceScreen::installShortcuts()
     callbacks.insert(ShortcutAction::showShortcuts, [this] { showShortcutsHelp(); });
     callbacks.insert(ShortcutAction::preferences, [this] { showPreferences(); });
     m_bindings = buildShortcutBindings(callbacks, [this](int n) { switchToTab(n); });
+    // Text fields let these chords through to the screen.
+    setWindowChords(m_bindings.keys());
 }
 
 // ---- hosted views ----------------------------------------------------------------------------------------

@@ -39,3 +39,21 @@ QKeyCombination chordFor(int key, Qt::KeyboardModifiers modifiers)
         kept |= Qt::KeypadModifier;
     return QKeyCombination(kept, logical);
 }
+
+namespace {
+QList<QKeyCombination> &windowChords()
+{
+    static QList<QKeyCombination> chords;
+    return chords;
+}
+} // namespace
+
+void setWindowChords(const QList<QKeyCombination> &chords)
+{
+    windowChords() = chords;
+}
+
+bool isWindowChord(QKeyCombination chord)
+{
+    return windowChords().contains(chord);
+}
