@@ -48,6 +48,8 @@ int main(int argc, char **argv)
     appSpelling().setStore(openSpellStore());
     appSpelling().setWordsFile(deviceSpellWordsFile());
     appSpelling().load();
+    // The dictionary loads once the window is up, not on the first keystroke.
+    QTimer::singleShot(0, &app, [] { appSpelling().checker(); });
     applyMaterialTheme(appWorkspaceTheme().theme());
 
     appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());
