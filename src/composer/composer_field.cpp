@@ -205,7 +205,7 @@ QMenu *ComposerField::contextMenuAt(const QPoint &pos)
     const int length = word->length;
     const QStringList suggestions = appSpelling().checker()->suggestions(text, 5);
     for (const QString &s : suggestions) {
-        auto *replace = new QAction(s, menu);
+        auto *replace = new QAction(QString(s).replace(u'&', QStringLiteral("&&")), menu); // no accelerators
         replace->setObjectName(QStringLiteral("spell-suggestion"));
         connect(replace, &QAction::triggered, this, [this, start, length, s] {
             QTextCursor c(document());
