@@ -14,19 +14,22 @@
 
 namespace {
 
-// The words of the field's first line that carry the wavy underline.
+// The words of the field that carry the wavy underline.
 QStringList marked(ComposerField &field)
 {
     QStringList out;
-    const QTextBlock block = field.document()->firstBlock();
-    const QString text = block.text();
-    for (const QTextLayout::FormatRange &r : block.layout()->formats()) {
-        if (r.format.underlineStyle() != QTextCharFormat::WaveUnderline)
-            continue;
-        if (!out.isEmpty() && r.start > 0 && text.at(r.start - 1).isLetter())
-            out.last() += text.mid(r.start, r.length);
-        else
-            out.append(text.mid(r.start, r.length));
+    for (QTextBlock block = field.document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        int end = -1;
+        for (const QTextLayout::FormatRange &r : block.layout()->formats()) {
+            if (r.format.underlineStyle() != QTextCharFormat::WaveUnderline)
+                continue;
+            if (r.start == end)
+                out.last() += text.mid(r.start, r.length);
+            else
+                out.append(text.mid(r.start, r.length));
+            end = r.start + r.length;
+        }
     }
     return out;
 }
@@ -65,11 +68,24 @@ private slots:
         appSpelling().setWordsFile(m_dir->filePath(QStringLiteral("words.txt")));
     }
 
+    void marksMisspeltWordsOutsideCode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("prose") << "I recieve teh message" << QStringList{"recieve", "teh"};
+        QTest::newRow("code span, shortcode, mention, link")
+            << "`withh` :tada: @jonh https://exmaple.com teh" << QStringList{"teh"};
+        QTest::newRow("code block") << "```\nconst withh = 1\n```\nteh" << QStringList{"teh"};
+        QTest::newRow("digits") << "v2beta 3rd fine" << QStringList();
+        QTest::newRow("second line") << "fine\nand wrnog" << QStringList{"wrnog"};
+    }
     void marksMisspeltWordsOutsideCode()
     {
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
         ComposerField field;
-        field.setPlainText(QStringLiteral("I recieve teh `withh` :tada: @jonh"));
-        QCOMPARE(marked(field), (QStringList{QStringLiteral("recieve"), QStringLiteral("teh")}));
+        field.setPlainText(text);
+        QCOMPARE(marked(field), words);
     }
 
     void menuReplacesAddsAndIgnores()
