@@ -7,6 +7,7 @@
 #include "appearance/device_notifications.h"
 #include "appearance/device_sidebar_width.h"
 #include "appearance/device_tray.h"
+#include "rendering/spell_checker.h"
 #include "appearance/device_window_state.h"
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/sidebar_width.h"
@@ -44,6 +45,11 @@ int main(int argc, char **argv)
     appNotifications().load();
     appTray().setStore(openTrayStore());
     appTray().load();
+    appSpelling().setStore(openSpellStore());
+    appSpelling().setWordsFile(deviceSpellWordsFile());
+    appSpelling().load();
+    // The dictionary loads once the window is up, not on the first keystroke.
+    QTimer::singleShot(0, &app, [] { appSpelling().checker(); });
     applyMaterialTheme(appWorkspaceTheme().theme());
 
     appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());

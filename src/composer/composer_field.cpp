@@ -4,11 +4,14 @@
 
 #include "composer/composer_styles.h"
 #include "composer/formatting.h"
+#include "rendering/spell_checker.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -40,6 +43,24 @@ QTextCharFormat formatFor(const StyledRun &run, const RunStyle &base)
     return f;
 }
 
+// The misspelt word of BLOCK at POSITION_IN_BLOCK that the highlighter marked, if any.
+std::optional<SpellWord> markedWordAt(const QTextBlock &block, int positionInBlock)
+{
+    SpellChecker *checker = appSpelling().checker();
+    if (!checker || !block.layout())
+        return std::nullopt;
+    for (const SpellWord &w : checker->misspeltWords(block.text())) {
+        if (positionInBlock < w.start || positionInBlock > w.start + w.length)
+            continue;
+        for (const QTextLayout::FormatRange &r : block.layout()->formats()) {
+            if (r.format.underlineStyle() == QTextCharFormat::WaveUnderline && r.start <= w.start
+                && w.start < r.start + r.length)
+                return w;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ComposerHighlighter::ComposerHighlighter(QTextDocument *document)
@@ -47,6 +68,14 @@ ComposerHighlighter::ComposerHighlighter(QTextDocument *document)
 {
     // Connected after the base class, so this runs once the changed lines have been formatted.
     connect(document, &QTextDocument::contentsChanged, this, &ComposerHighlighter::onContentsChange);
+    connect(&appSpelling(), &SpellSetting::changed, this, &ComposerHighlighter::onSpellingChange);
+}
+
+void ComposerHighlighter::onSpellingChange()
+{
+    m_rehighlighting = true;
+    rehighlight();
+    m_rehighlighting = false;
 }
 
 void ComposerHighlighter::refreshRuns()
@@ -93,6 +122,20 @@ void ComposerHighlighter::highlightBlock(const QString &text)
         const int e = qMin(piece.start + piece.length, blockEnd);
         if (s < e)
             setFormat(s - blockStart, e - s, piece.format);
+    }
+    SpellChecker *checker = appSpelling().checker();
+    if (!checker)
+        return;
+    for (const SpellWord &w : checker->misspeltWords(text)) {
+        // Code keeps its words as typed: a word inside a monospace run is not marked.
+        if (format(w.start).fontFixedPitch())
+            continue;
+        for (int i = w.start; i < w.start + w.length; ++i) {
+            QTextCharFormat f = format(i);
+            f.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+            f.setUnderlineColor(QColor(0xE0, 0x1E, 0x5A));
+            setFormat(i, 1, f);
+        }
     }
 }
 
@@ -148,6 +191,56 @@ void ComposerField::updateHeight()
     }
     // Keep the caret in view once the field stops growing.
     ensureCursorVisible();
+}
+
+QMenu *ComposerField::contextMenuAt(const QPoint &pos)
+{
+    QMenu *menu = createStandardContextMenu(pos);
+    const QTextCursor at = cursorForPosition(pos);
+    const QTextBlock block = at.block();
+    const std::optional<SpellWord> word = markedWordAt(block, at.positionInBlock());
+    if (!word)
+        return menu;
+    const QString text = block.text().mid(word->start, word->length);
+    QAction *first = menu->actions().value(0);
+    const int start = block.position() + word->start;
+    const int length = word->length;
+    const QStringList suggestions = appSpelling().checker()->suggestions(text, 5);
+    for (const QString &s : suggestions) {
+        auto *replace = new QAction(QString(s).replace(u'&', QStringLiteral("&&")), menu); // no accelerators
+        replace->setObjectName(QStringLiteral("spell-suggestion"));
+        connect(replace, &QAction::triggered, this, [this, start, length, s] {
+            QTextCursor c(document());
+            c.setPosition(start);
+            c.setPosition(start + length, QTextCursor::KeepAnchor);
+            c.insertText(s);
+            setTextCursor(c);
+        });
+        menu->insertAction(first, replace);
+    }
+    if (suggestions.isEmpty()) {
+        auto *none = new QAction(QStringLiteral("No suggestions"), menu);
+        none->setEnabled(false);
+        menu->insertAction(first, none);
+    }
+    menu->insertSeparator(first);
+    auto *add = new QAction(QStringLiteral("Add to dictionary"), menu);
+    add->setObjectName(QStringLiteral("spell-add"));
+    connect(add, &QAction::triggered, this, [text] { appSpelling().addToDictionary(text); });
+    menu->insertAction(first, add);
+    auto *ignore = new QAction(QStringLiteral("Ignore"), menu);
+    ignore->setObjectName(QStringLiteral("spell-ignore"));
+    connect(ignore, &QAction::triggered, this, [text] { appSpelling().ignore(text); });
+    menu->insertAction(first, ignore);
+    menu->insertSeparator(first);
+    return menu;
+}
+
+void ComposerField::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = contextMenuAt(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void ComposerField::resizeEvent(QResizeEvent *event)

@@ -8,10 +8,12 @@
 
 #include <functional>
 
+class QMenu;
 class QMimeData;
 
 // Applies the box's formatting runs to the document. The runs of a line can depend on text on other
 // lines (a marker pair may span a line break), so a change that moves any run repaints every line.
+// Misspelt words outside code get a red wavy underline; only the lines a change touches are checked.
 class ComposerHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
@@ -22,6 +24,7 @@ protected:
 
 private:
     void onContentsChange();
+    void onSpellingChange();
     void refreshRuns();
 
     QString m_text;
@@ -53,6 +56,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The context menu for a click at POS (viewport coordinates): on a word marked misspelt, up to five
+    // replacements, "Add to dictionary" and "Ignore" come before the usual editing actions.
+    QMenu *contextMenuAt(const QPoint &pos);
+
 signals:
     // Files dropped or pasted onto the field, and images pasted from the clipboard.
     void filesDropped(const QStringList &paths);
@@ -63,6 +70,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void updateHeight();

@@ -16,6 +16,7 @@
 #include "state/detached_task.h"
 #include "widgets/plain_text.h"
 #include "conversation/file_download.h"
+#include "composer/composer_field.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -216,7 +217,9 @@ EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
     frame->setObjectName(QStringLiteral("edit-frame"));
     auto *fl = new QHBoxLayout(frame);
     fl->setContentsMargins(8, 4, 8, 4);
-    m_field = new QLineEdit(message.text, frame);
+    // The message box's own field, so misspelt words are marked here too; Enter saves.
+    m_field = new ComposerField(frame);
+    m_field->setPlainText(message.text);
     m_field->setObjectName(QStringLiteral("edit-field"));
     m_field->setAccessibleName(QStringLiteral("Edit message"));
     m_field->installEventFilter(this);
@@ -236,13 +239,19 @@ EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
     column->addLayout(buttons);
     connect(cancelButton, &QPushButton::clicked, this, &EditBox::cancel);
     connect(saveButton, &QPushButton::clicked, this, &EditBox::save);
-    connect(m_field, &QLineEdit::returnPressed, this, &EditBox::save);
+    m_field->keyHandler = [this](QKeyEvent *key) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            save();
+            return true;
+        }
+        return false;
+    };
 }
 
 void EditBox::focusField()
 {
     m_field->setFocus(Qt::OtherFocusReason);
-    m_field->end(false);
+    m_field->moveCursor(QTextCursor::End);
 }
 
 bool EditBox::eventFilter(QObject *watched, QEvent *event)
@@ -257,7 +266,7 @@ bool EditBox::eventFilter(QObject *watched, QEvent *event)
 
 void EditBox::cancel()
 {
-    m_field->setText(m_message.text);
+    m_field->setPlainText(m_message.text);
     m_list.stopEditing();
 }
 
@@ -273,7 +282,7 @@ void EditBox::save()
         }
         if (list && list->editingTs() == message.ts)
             list->stopEditing();
-    }(QPointer<MessageList>(&m_list), m_list.state(), m_message, m_field->text());
+    }(QPointer<MessageList>(&m_list), m_list.state(), m_message, m_field->toPlainText());
 }
 
 // ---- reported operations, files ---------------------------------------------------------------------------

@@ -16,7 +16,7 @@ enum class Glyph;
 class AppState;
 class QDialog;
 class MessageList;
-class QLineEdit;
+class ComposerField;
 class QMenu;
 class QToolButton;
 
@@ -49,7 +49,7 @@ public:
     EditBox(MessageList &list, const Message &message, QWidget *parent);
 
     void focusField();
-    QLineEdit *field() const { return m_field; }
+    ComposerField *field() const { return m_field; }
     void save();
     void cancel();
 
@@ -59,7 +59,7 @@ protected:
 private:
     MessageList &m_list;
     Message m_message;
-    QLineEdit *m_field;
+    ComposerField *m_field;
 };
 
 // Runs TASK and reports it at the bottom of FROM's window: SUCCESS, or "Couldn't do that" with the

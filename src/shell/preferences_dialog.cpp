@@ -10,11 +10,13 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "rendering/spell_checker.h"
 #include "update/update_dialogs.h"
 #include "widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -278,6 +280,7 @@ PreferencesDialog::PreferencesDialog(AppState &state, QWidget *parent) : QDialog
     constexpr StateScopes shown = StateScope::displayPrefs | StateScope::navItems | StateScope::sidebarSettings;
     connect(&appNotifications(), &NotificationsSetting::changed, this, [this] { sync(); });
     connect(&appTray(), &TraySetting::changed, this, [this] { sync(); });
+    connect(&appSpelling(), &SpellSetting::changed, this, [this] { sync(); });
     connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
         if (scopes & shown)
             sync();
@@ -356,6 +359,20 @@ void PreferencesDialog::build(QVBoxLayout *column)
                           "has a tray"),
            QStringLiteral("prefs-close-to-tray"), [](bool on) { appTray().setCloseToTray(on); });
 
+    column->addWidget(sectionLabel(QStringLiteral("Spelling  (this device)"), content));
+    addRow(column, K::toggle, QStringLiteral("Check spelling"),
+           QStringLiteral("Underline misspelt words in the message box; right-click one for suggestions"),
+           QStringLiteral("prefs-spelling"), [](bool on) { appSpelling().setEnabled(on); });
+    for (const QString &language : appSpelling().installedLanguages()) {
+        const QLocale locale(language);
+        const QString title = locale.language() == QLocale::C
+            ? language
+            : QLocale::languageToString(locale.language()) + QStringLiteral(" (")
+                + QLocale::territoryToString(locale.territory()) + u')';
+        addRow(column, K::radio, title, QString(), QStringLiteral("prefs-spell-language-") + language,
+               [language](bool) { appSpelling().setLanguage(language); });
+    }
+
     column->addWidget(sectionLabel(QStringLiteral("Mark as read"), content));
     auto *when = plainLabel(QStringLiteral("When I view a conversation:"), content);
     when->setFont(pixelFont(14, QFont::Normal));
@@ -378,7 +395,7 @@ void PreferencesDialog::sync()
     const DisplayPrefs &prefs = m_state.displayPrefs();
     const bool darkMode = appTheme().mode() == MurelMode::dark;
     const MurelWorkspaceTheme workspace = appWorkspaceTheme().workspaceTheme();
-    const QList<std::pair<const char *, bool>> values{
+    QList<std::pair<QString, bool>> values{
         {"prefs-mode-aubergineDark", !darkMode},
         {"prefs-mode-dark", darkMode},
         {"prefs-theme-aubergine", workspace == MurelWorkspaceTheme::aubergine},
@@ -398,9 +415,13 @@ void PreferencesDialog::sync()
         {"prefs-mark-as-read-left_off_and_read", prefs.markAsRead == u"left_off_and_read"},
         {"prefs-mark-as-read-newest_and_read", prefs.markAsRead == u"newest_and_read"},
         {"prefs-mark-as-read-newest_keep_unread", prefs.markAsRead == u"newest_keep_unread"},
+        {"prefs-spelling", appSpelling().enabled()},
     };
+    const QString spellLanguage = appSpelling().language();
+    for (const QString &language : appSpelling().installedLanguages())
+        values.append({QStringLiteral("prefs-spell-language-") + language, language == spellLanguage});
     for (const auto &[key, checked] : values) {
-        if (auto *button = findChild<QAbstractButton *>(QString::fromLatin1(key)); button && button->isChecked() != checked) {
+        if (auto *button = findChild<QAbstractButton *>(key); button && button->isChecked() != checked) {
             const QSignalBlocker quiet(button);
             button->setChecked(checked);
         }

@@ -6,6 +6,7 @@
 #include "conversation/message_pane.h"
 #include "conversation/conversation_view.h"
 #include "conversation/message_actions.h"
+#include "composer/composer_field.h"
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"
 #include "workspace_fixture.h"
@@ -396,10 +397,10 @@ private slots:
         QTRY_VERIFY(list->hoverToolbar());
         QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-edit")), Qt::LeftButton);
         QTRY_VERIFY(list->editBox());
-        auto *field = list->editBox()->findChild<QLineEdit *>(QStringLiteral("edit-field"));
+        auto *field = list->editBox()->findChild<ComposerField *>(QStringLiteral("edit-field"));
         QVERIFY(field);
         QTRY_VERIFY(field->hasFocus());
-        QCOMPARE(field->text(), s.currentMessages().at(56).text);
+        QCOMPARE(field->toPlainText(), s.currentMessages().at(56).text);
         QTest::keyClicks(field, QStringLiteral(" more"));
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!list->editBox());
@@ -411,8 +412,8 @@ private slots:
         QTRY_VERIFY(list->hoverToolbar());
         QTest::mouseClick(list->hoverToolbar()->findChild<QToolButton *>(QStringLiteral("act-edit")), Qt::LeftButton);
         QTRY_VERIFY(list->editBox());
-        field = list->editBox()->findChild<QLineEdit *>(QStringLiteral("edit-field"));
-        field->setText(QStringLiteral("changed"));
+        field = list->editBox()->findChild<ComposerField *>(QStringLiteral("edit-field"));
+        field->setPlainText(QStringLiteral("changed"));
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_VERIFY2(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").size() == 1, qPrintable(f->stub.requestLines().join(u'\n')));
         QCOMPARE(QJsonDocument::fromJson(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").first().body)

@@ -6,6 +6,7 @@
 #include "appearance/file_workspace_theme_store.h"
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
+#include "rendering/spell_checker.h"
 #include "shell/preferences_dialog.h"
 
 #include <QPushButton>
@@ -157,6 +158,42 @@ private slots:
         appTray().setCloseToTray(true);
         QVERIFY(row(dialog, QStringLiteral("prefs-close-to-tray"))->isChecked());
         appTray().setStore(nullptr);
+    }
+
+    void spellingSwitchAndLanguageAreSavedOnTheDevice()
+    {
+        const QString system = QStringLiteral("/usr/share/hunspell");
+        if (!installedSpellLanguages(system).contains(QStringLiteral("en_US")))
+            QSKIP("no en_US dictionary installed");
+        // Two installed languages: the same dictionary under two names.
+        QTemporaryDir dictionaries;
+        for (const char *language : {"en_US", "en_GB"}) {
+            for (const char *ext : {".aff", ".dic"}) {
+                QVERIFY(QFile::copy(system + QStringLiteral("/en_US") + QLatin1String(ext),
+                                    dictionaries.filePath(QLatin1String(language) + QLatin1String(ext))));
+            }
+        }
+        ScreenFixture f;
+        DeviceFiles device;
+        appSpelling().setStore(std::make_shared<FileSpellStore>(device.dir.path()));
+        appSpelling().setDictionaryDir(dictionaries.path());
+        appSpelling().setLocaleName(QStringLiteral("en_US"));
+        appSpelling().setEnabled(true);
+        WorkspaceScreen &screen = f.open();
+        QPointer<PreferencesDialog> dialog = showPreferences(&screen, f.state());
+        QVERIFY(row(dialog, QStringLiteral("prefs-spelling"))->isChecked());
+        QVERIFY(row(dialog, QStringLiteral("prefs-spell-language-en_US"))->isChecked());
+        QTest::mouseClick(row(dialog, QStringLiteral("prefs-spell-language-en_GB")), Qt::LeftButton);
+        QCOMPARE(appSpelling().checker()->language(), QStringLiteral("en_GB"));
+        QCOMPARE(device.file("spelling.json").value("language"), QJsonValue(QStringLiteral("en_GB")));
+        QVERIFY(!row(dialog, QStringLiteral("prefs-spell-language-en_US"))->isChecked());
+        QTest::mouseClick(row(dialog, QStringLiteral("prefs-spelling")), Qt::LeftButton);
+        QVERIFY(!appSpelling().checker());
+        QCOMPARE(device.file("spelling.json").value("enabled"), QJsonValue(false));
+        appSpelling().setEnabled(true);
+        appSpelling().setLanguage(QString());
+        appSpelling().setStore(nullptr);
+        appSpelling().setDictionaryDir(defaultSpellDictionaryDir());
     }
 
     void navigationItemsFollowTheCheckBoxes()
