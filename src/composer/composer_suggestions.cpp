@@ -211,6 +211,7 @@ void Composer::setEmojiOpen(bool open)
     } else {
         const QPoint anchor = m_box->mapToGlobal(QPoint(m_box->width() - EmojiPicker::pickerWidth, -4));
         m_emojiPicker = EmojiPicker::popup(&m_state, this, anchor);
+        m_emojiPicker->setTypingTarget(m_field);
         connect(m_emojiPicker, &EmojiPicker::picked, this, &Composer::insertEmoji);
         connect(m_emojiPicker, &EmojiPicker::closed, this, [this, picker = m_emojiPicker.data()] {
             // Closed by Escape or a click elsewhere: the button says "Emoji" again.

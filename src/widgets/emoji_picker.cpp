@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGridLayout>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -579,8 +580,20 @@ void EmojiPicker::pick(const QString &name)
 
 bool EmojiPicker::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_search && event->type() == QEvent::MouseButtonPress)
+        m_searchOnPurpose = true;
     if (watched == m_search && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // Until the person clicks into the search, what they type (and erase) goes on into the message box.
+        const QString text = key->text();
+        const bool typing = (!text.isEmpty() && text.at(0).isPrint()) || key->key() == Qt::Key_Backspace
+            || key->key() == Qt::Key_Delete;
+        if (m_typingTarget && !m_searchOnPurpose && typing
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), text, key->isAutoRepeat(), ushort(key->count()));
+            QCoreApplication::sendEvent(m_typingTarget, &again);
+            return true;
+        }
         switch (key->key()) {
         case Qt::Key_Up:
         case Qt::Key_Down:

@@ -36,6 +36,9 @@ public:
     QStringList shownNames() const;
     QString currentName() const;
     QLineEdit *searchField() const { return m_search; }
+    // Typing goes on into TARGET (the message box it was opened from) while the picker is open; the search
+    // takes the typing only once the person clicks into it.
+    void setTypingTarget(QWidget *target) { m_typingTarget = target; }
 
 signals:
     void picked(const QString &name);
@@ -78,4 +81,6 @@ private:
     // grid's sections) and its place in the section.
     QList<QPoint> m_positions;
     int m_current = -1;
+    QPointer<QWidget> m_typingTarget;
+    bool m_searchOnPurpose = false;
 };

@@ -11,6 +11,7 @@
 #include "widgets/view_size_scope.h"
 #include "workspace_fixture.h"
 
+#include <QLineEdit>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -481,6 +482,26 @@ private slots:
         QTRY_VERIFY(!composer->emojiOpen());
         QCOMPARE(button->toolTip(), QStringLiteral("Emoji"));
         QCOMPARE(button->accessibleName(), QStringLiteral("Emoji"));
+    }
+
+    // With the picker open, typing goes on into the box; the picker's search takes it once clicked into.
+    void typingGoesOnIntoTheBoxWhileThePickerIsOpen()
+    {
+        open();
+        QTest::mouseClick(composer->findChild<QToolButton *>(QStringLiteral("emoji-button")), Qt::LeftButton);
+        QTRY_VERIFY(composer->emojiOpen() && composer->emojiPicker()->isVisible());
+        EmojiPicker *picker = composer->emojiPicker();
+        QWidget *keys = picker->focusWidget() ? picker->focusWidget() : picker;
+        QTest::keyClicks(keys, QStringLiteral("hi!"));
+        QTest::keyClick(keys, Qt::Key_Backspace);
+        QCOMPARE(composer->text(), QStringLiteral("hi"));
+        QCOMPARE(picker->searchField()->text(), QString());
+        QVERIFY(composer->emojiOpen());
+
+        QTest::mouseClick(picker->searchField(), Qt::LeftButton);
+        QTest::keyClicks(picker->searchField(), QStringLiteral("tada"));
+        QCOMPARE(picker->searchField()->text(), QStringLiteral("tada"));
+        QCOMPARE(composer->text(), QStringLiteral("hi"));
     }
 
     void shortcodeCompletion()
