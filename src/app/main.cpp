@@ -48,8 +48,8 @@ int main(int argc, char **argv)
     appSpelling().setStore(openSpellStore());
     appSpelling().setWordsFile(deviceSpellWordsFile());
     appSpelling().load();
-    // The dictionary loads once the window is up, not on the first keystroke.
-    QTimer::singleShot(0, &app, [] { appSpelling().checker(); });
+    // The dictionary (some megabytes) loads when a box first has words to check, not at start: the
+    // sign-in screen paints without waiting for it and a workspace nobody types in does not hold it.
     applyMaterialTheme(appWorkspaceTheme().theme());
 
     appSidebarSectionsStore() = std::make_shared<FileSidebarSectionsStore>(deviceStorageDir());
