@@ -130,7 +130,6 @@ private slots:
         QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
         QTRY_COMPARE(boxText(), QString());
         ada.type(QStringLiteral("second"));
-        const QString second = ada.current();
 
         // Alt+Up: back, where the draft waits.
         ada.key(Qt::Key_Up, Qt::AltModifier);
@@ -162,7 +161,6 @@ private slots:
         Person::click(sidebar->viewport(), sidebar->visualRect(target).center());
         QTRY_COMPARE(ada.current(), general);
         QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
-        Q_UNUSED(second);
     }
 
     // "@" and a few letters: the popup; what is highlighted, by the keys or by the pointer, is who is
