@@ -87,8 +87,13 @@ public:
         m_tick.setInterval(5);
         connect(&m_tick, &QTimer::timeout, this, [this] {
             const qint64 now = benchclock::monotonicNs();
-            if (m_lastTick > 0)
+            if (m_lastTick > 0) {
                 m_maxStall = qMax(m_maxStall, now - m_lastTick);
+                if (now - m_lastTick > 40'000'000) { // where each long stall ended, for a profile to look at
+                    report("burst-stall-end-ns", now);
+                    report("burst-stall-us", (now - m_lastTick) / 1000);
+                }
+            }
             m_lastTick = now;
             if (m_list && m_list->model()->rowCount() >= m_target && m_pendingSince < 0)
                 finish();

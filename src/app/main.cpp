@@ -3,6 +3,7 @@
 
 #include "api/memory_release.h"
 #include "state/app_controllers.h"
+#include "state/app_state.h"
 #include "appearance/device_color_mode.h"
 #include "appearance/device_notifications.h"
 #include "appearance/device_sidebar_width.h"
@@ -106,6 +107,8 @@ int main(int argc, char **argv)
                   qMax(area.top(), qMin(root.frameGeometry().top(), area.bottom() + 1 - frame.height())));
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &root, [&root, &windowStore] {
+        if (root.state())
+            root.state()->flushReadMarks();
         windowStore.write(WindowState{root.normalGeometry(), root.isMaximized()});
     });
     return app.exec();

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
@@ -139,7 +140,7 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared
     if (m_trayAvailable()) {
         AppState *model = m_state.get();
         m_tray = new TrayIcon(this, [model] { return model->now(); }, this);
-        connect(m_tray, &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        connect(m_tray, &TrayIcon::quitRequested, this, &TalvoApp::quitWhenSettled, Qt::QueuedConnection);
         m_tray->show();
     }
     constexpr StateScopes shown = StateScope::conversations | StateScope::selection | StateScope::roster;
@@ -157,8 +158,37 @@ void TalvoApp::showUnread()
         m_tray->setSummary(unreadSummary(*m_state));
 }
 
+void TalvoApp::quitWhenSettled()
+{
+    // The newest read marks go out before the client ends; an unanswered one holds it up a second at most.
+    if (m_state)
+        m_state->flushReadMarks();
+    if (!m_state || !m_state->readMarksPending()) {
+        QCoreApplication::quit();
+        return;
+    }
+    auto *wait = new QTimer(this);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    connect(wait, &QTimer::timeout, this, [this, wait, clock] {
+        if (m_state && m_state->readMarksPending() && clock->elapsed() < 1000)
+            return;
+        wait->stop();
+        delete clock;
+        QCoreApplication::quit();
+    });
+    wait->start(20);
+}
+
 void TalvoApp::closeEvent(QCloseEvent *event)
 {
+    if ((!m_tray || !appTray().closeToTray()) && m_state && m_state->readMarksPending()) {
+        // Closing ends the client: hidden at once, it ends when the newest read marks are out.
+        event->ignore();
+        hide();
+        quitWhenSettled();
+        return;
+    }
     if (!m_tray || !appTray().closeToTray()) {
         // As without a tray: the window closes and, being the last one, ends the client.
         QGuiApplication::setQuitOnLastWindowClosed(true);

@@ -66,6 +66,7 @@ protected:
     // Where a tray is available and the person keeps the preference on, closing the signed-in window
     // hides it and the client keeps running; otherwise it closes and the client quits.
     void closeEvent(QCloseEvent *event) override;
+    void quitWhenSettled();
 
 private:
     // The workspace screen over a model still loading, not shown yet.

@@ -52,6 +52,13 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
         openSocket();
         detach(resync());
     });
+    m_readMarkClock.start();
+    m_readMarkTimer.setSingleShot(true);
+    connect(&m_readMarkTimer, &QTimer::timeout, this, [this] {
+        const QStringList ids = m_readMarkLanes.keys();
+        for (const QString &id : ids)
+            pumpReadMark(id, false);
+    });
 }
 
 AppState::~AppState()
@@ -297,6 +304,8 @@ void AppState::sweepTyping()
 
 QCoro::Task<> AppState::select(QString id)
 {
+    if (m_currentId && *m_currentId != id)
+        flushReadMarks(); // leaving a conversation sends its newest mark now
     m_currentId = id;
     const bool secondaryWasOpen = m_openThreadTs.has_value();
     m_openThreadTs.reset();

@@ -16,6 +16,7 @@
 #include "state/ordered_map.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
@@ -267,6 +268,12 @@ public:
     // home view shows the conversation's Messages tab and the search panel is closed. Live messages are
     // marked read only while they are; coming back marks the newest one read. True until told otherwise.
     void setConversationOnScreen(bool onScreen);
+    // Sends every waiting read mark now (leaving, going inactive, quitting).
+    void flushReadMarks();
+    // A read mark is waiting or still out.
+    bool readMarksPending() const;
+    // The least time between two read marks of one conversation; a second unless a test shortens it.
+    void setReadMarkSpacing(int ms) { m_readMarkSpacingMs = ms; }
     bool conversationOnScreen() const { return m_conversationOnScreen; }
 
 signals:
@@ -305,7 +312,9 @@ private:
     QCoro::Task<> hydrateCanvas(QString id);
     QCoro::Task<> applyOpenPlan(QString id);
     static QList<Message> keepNewerLive(QList<Message> answer, const QList<Message> &listed);
-    QCoro::Task<> markReadUpTo(QString conversationId, QString ts);
+    void markReadUpTo(const QString &conversationId, const QString &ts);
+    void pumpReadMark(const QString &conversationId, bool now);
+    QCoro::Task<> sendReadMark(QString conversationId);
     QCoro::Task<> stepUnread(int direction);
     QCoro::Task<> stepConversation(int direction);
     void sweepTyping();
@@ -379,8 +388,18 @@ private:
     bool m_secondaryHidden = false;
 
     bool m_conversationOnScreen = true;
-    QSet<QString> m_readMarksInFlight;
-    QHash<QString, QString> m_readMarksWaiting;
+    // Read marks go out about once a second per conversation: the newest mark waits for its lane, and is
+    // sent at once when the conversation is left, the window goes inactive or the app quits.
+    struct ReadMarkLane {
+        QString waiting;       // the newest mark not sent yet
+        qint64 sentAtMs = -1;  // when the last mark went out, on m_readMarkClock
+        bool inFlight = false;
+        bool urgent = false;   // send the waiting mark as soon as the one in flight is answered
+    };
+    QHash<QString, ReadMarkLane> m_readMarkLanes;
+    QElapsedTimer m_readMarkClock;
+    QTimer m_readMarkTimer;
+    int m_readMarkSpacingMs = 1000;
     bool m_conversationsRefreshInFlight = false;
     bool m_conversationsRefreshAgain = false;
     QSet<QString> m_statusesInFlight;

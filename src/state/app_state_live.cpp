@@ -293,7 +293,7 @@ void AppState::ingest(const Message &m)
     }
     if (m.user != self) {
         if (selected && m_conversationOnScreen) {
-            detach(markReadUpTo(m.channel, m.ts));
+            markReadUpTo(m.channel, m.ts);
         } else {
             // Nobody is looking: the message stays unread until the conversation is on screen again.
             updateConversation(m.channel, [&](const Conversation &c) {
@@ -379,46 +379,81 @@ void AppState::refreshRosterIfUnknown(const QString &userId)
     }(QPointer<AppState>(this));
 }
 
-QCoro::Task<> AppState::markReadUpTo(QString conversationId, QString ts)
+void AppState::markReadUpTo(const QString &conversationId, const QString &ts)
 {
-    // One read mark in flight per conversation; marks asked for meanwhile wait, and only the newest of them
-    // is sent next. The server ends in the same state as if every mark had been sent.
-    if (m_readMarksInFlight.contains(conversationId)) {
-        QString &waiting = m_readMarksWaiting[conversationId];
-        if (waiting.isEmpty() || tsBefore(waiting, ts))
-            waiting = ts;
-        co_return;
+    // Marks asked for while one is in flight, or within a second of the last one, wait; only the newest of
+    // them is sent. The server ends in the same state as if every mark had been sent.
+    ReadMarkLane &lane = m_readMarkLanes[conversationId];
+    if (lane.waiting.isEmpty() || tsBefore(lane.waiting, ts))
+        lane.waiting = ts;
+    pumpReadMark(conversationId, false);
+}
+
+void AppState::flushReadMarks()
+{
+    const QStringList ids = m_readMarkLanes.keys();
+    for (const QString &id : ids)
+        pumpReadMark(id, true);
+}
+
+bool AppState::readMarksPending() const
+{
+    for (const ReadMarkLane &lane : m_readMarkLanes)
+        if (lane.inFlight || !lane.waiting.isEmpty())
+            return true;
+    return false;
+}
+
+void AppState::pumpReadMark(const QString &conversationId, bool now)
+{
+    auto lane = m_readMarkLanes.find(conversationId);
+    if (lane == m_readMarkLanes.end() || lane->waiting.isEmpty())
+        return;
+    if (lane->inFlight) {
+        lane->urgent = lane->urgent || now;
+        return;
     }
-    m_readMarksInFlight.insert(conversationId);
+    const qint64 current = m_readMarkClock.elapsed();
+    const qint64 due = lane->sentAtMs < 0 ? current : lane->sentAtMs + m_readMarkSpacingMs;
+    if (!now && !lane->urgent && current < due) {
+        const int wait = int(due - current);
+        if (!m_readMarkTimer.isActive() || m_readMarkTimer.remainingTime() > wait)
+            m_readMarkTimer.start(wait);
+        return;
+    }
+    detach(sendReadMark(conversationId));
+}
+
+QCoro::Task<> AppState::sendReadMark(QString conversationId)
+{
+    ReadMarkLane &lane = m_readMarkLanes[conversationId];
+    const QString ts = std::exchange(lane.waiting, QString());
+    lane.inFlight = true;
+    lane.urgent = false;
+    lane.sentAtMs = m_readMarkClock.elapsed();
     QPointer<AppState> self(this);
-    for (;;) {
-        bool marked = true;
-        try {
-            co_await m_api->markRead(conversationId, ts);
-        } catch (const std::exception &e) {
-            marked = false;
-            qCDebug(lcState) << "read mark failed:" << e.what();
-        }
-        if (!self)
-            co_return;
-        // Answers can complete after a newer mark arrived by other means; the mark never moves back.
-        bool moved = false;
-        if (marked) {
-            moved = updateConversation(conversationId, [&](const Conversation &c) {
-                if (!c.lastRead.isEmpty() && tsBefore(ts, c.lastRead))
-                    return c;
-                return c.copyWith({.badgeCount = 0, .lastRead = ts, .unreadDisplay = 0});
-            });
-        }
-        if (moved)
-            notify(StateScope::conversations | StateScope::readState);
-        auto waiting = m_readMarksWaiting.find(conversationId);
-        if (waiting == m_readMarksWaiting.end())
-            break;
-        ts = *waiting;
-        m_readMarksWaiting.erase(waiting);
+    bool marked = true;
+    try {
+        co_await m_api->markRead(conversationId, ts);
+    } catch (const std::exception &e) {
+        marked = false;
+        qCDebug(lcState) << "read mark failed:" << e.what();
     }
-    m_readMarksInFlight.remove(conversationId);
+    if (!self)
+        co_return;
+    // Answers can complete after a newer mark arrived by other means; the mark never moves back.
+    bool moved = false;
+    if (marked) {
+        moved = updateConversation(conversationId, [&](const Conversation &c) {
+            if (!c.lastRead.isEmpty() && tsBefore(ts, c.lastRead))
+                return c;
+            return c.copyWith({.badgeCount = 0, .lastRead = ts, .unreadDisplay = 0});
+        });
+    }
+    m_readMarkLanes[conversationId].inFlight = false;
+    if (moved)
+        notify(StateScope::conversations | StateScope::readState);
+    pumpReadMark(conversationId, false);
 }
 
 void AppState::requestConversationsRefresh()
@@ -449,11 +484,13 @@ void AppState::setConversationOnScreen(bool onScreen)
     if (m_conversationOnScreen == onScreen)
         return;
     m_conversationOnScreen = onScreen;
+    if (!onScreen)
+        flushReadMarks(); // nobody looks any more: the newest mark goes out now
     // Coming back to the conversation reads what arrived while nobody looked.
     if (onScreen && m_currentId) {
         const QList<Message> *list = m_messages.find(*m_currentId);
         const auto conv = currentConv();
         if (list && !list->isEmpty() && conv && (isUnread(*conv) || tsBefore(conv->lastRead, list->last().ts)))
-            detach(markReadUpTo(*m_currentId, list->last().ts));
+            markReadUpTo(*m_currentId, list->last().ts);
     }
 }

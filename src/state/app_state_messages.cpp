@@ -140,7 +140,8 @@ QCoro::Task<> AppState::markCurrentRead()
     const QList<Message> list = m_messages.value(*m_currentId);
     if (list.isEmpty())
         co_return;
-    co_await markReadUpTo(*m_currentId, list.last().ts);
+    markReadUpTo(*m_currentId, list.last().ts);
+    pumpReadMark(*m_currentId, true); // asked for: no waiting
 }
 
 QCoro::Task<> AppState::markUnreadFrom(Message message)

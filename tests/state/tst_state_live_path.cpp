@@ -2,6 +2,7 @@
 // read marks and reloads, what is marked read, and operations whose answer arrives after the user moved on.
 
 #include "workspace_fixture.h"
+#include "state/detached_task.h"
 
 #include <QElapsedTimer>
 
@@ -101,6 +102,57 @@ private slots:
         for (int i = 1; i < markArrivals.size(); ++i)
             QVERIFY2(markArrivals[i] - markArrivals[i - 1] >= 35, "a read mark went out while another was in flight");
         QTRY_COMPARE_WITH_TIMEOUT(f.conv("C1").lastRead, expected.last(), 5000);
+    }
+
+    // Read marks of a busy conversation go out at most once per spacing, the newest always last; leaving
+    // the conversation or the window going inactive sends the waiting one at once.
+    void readMarksArePacedAndFlushedOnLeaving()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        const auto marks = [&] { return f.stub.requestsTo("/talvo/conversations/C1/read"); };
+        QList<qint64> arrivals;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&f.stub, &StubServer::requestReceived, this, [&](const StubRequest &r) {
+            if (r.path() == u"/talvo/conversations/C1/read")
+                arrivals.append(clock.elapsed());
+        });
+        f.stub.clearRequests();
+
+        // A message every 10 ms for 1.2 s, with marks at least 300 ms apart.
+        s.setReadMarkSpacing(300);
+        QString newest;
+        for (int i = 0; clock.elapsed() < 1200; ++i) {
+            newest = QStringLiteral("2000.%1").arg(i, 6, 10, QLatin1Char('0'));
+            f.stub.sendToAll(messageEvent(message("C1", newest, "U2")));
+            QTest::qWait(10);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(marks().last().json().value("ts").toString(), newest, 5000);
+        QVERIFY2(marks().size() <= 6, qPrintable(QString::number(marks().size())));
+        for (int i = 1; i < arrivals.size(); ++i)
+            QVERIFY2(arrivals[i] - arrivals[i - 1] >= 250, "two read marks within the spacing");
+
+        // With a spacing no test waits for, only leaving sends the waiting mark.
+        s.setReadMarkSpacing(600000);
+        f.stub.clearRequests();
+        f.push(messageEvent(message("C1", "3000.000001", "U2")));
+        QTest::qWait(100);
+        QVERIFY(marks().isEmpty());
+        s.setConversationOnScreen(false);
+        QTRY_COMPARE_WITH_TIMEOUT(marks().size(), 1, 5000);
+        QCOMPARE(marks().last().json().value("ts").toString(), QStringLiteral("3000.000001"));
+
+        s.setConversationOnScreen(true);
+        f.push(messageEvent(message("C1", "3000.000002", "U2")));
+        QTest::qWait(100);
+        QCOMPARE(marks().size(), 1);
+        QVERIFY(s.readMarksPending());
+        detachTask(s.select(QStringLiteral("C2")));
+        QTRY_COMPARE_WITH_TIMEOUT(marks().size(), 2, 5000);
+        QCOMPARE(marks().last().json().value("ts").toString(), QStringLiteral("3000.000002"));
+        QTRY_VERIFY(!s.readMarksPending());
     }
 
     // A message in the selected conversation is read only while someone can see it.
