@@ -20,18 +20,7 @@ struct Request {
     QString path;
 };
 
-QByteArray readFrom(const QString &file, qint64 offset)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
-        return {};
-    return f.readAll();
-}
 
-qint64 sizeOf(const QString &file)
-{
-    return QFile(file).size();
-}
 
 // The requests the client sent after its code exchange, as the server logged them ("METHOD PATH STATUS").
 QList<Request> bootstrapRequests(const QByteArray &log)

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
@@ -119,8 +120,12 @@ inline ProbeRun runProbe(const QString &program, const QHash<QString, QString> &
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QDir().mkpath(home.path() + QStringLiteral("/device"));
     e.insert(QStringLiteral("MUREL_DEVICE_DIR"), home.path() + QStringLiteral("/device"));
-    for (auto it = env.begin(); it != env.end(); ++it)
-        e.insert(it.key(), it.value());
+    for (auto it = env.begin(); it != env.end(); ++it) {
+        if (it.value().isNull())
+            e.remove(it.key()); // a null value takes the variable away
+        else
+            e.insert(it.key(), it.value());
+    }
     QProcess p;
     p.setProcessEnvironment(e);
     p.setProgram(program);
@@ -149,6 +154,20 @@ inline ProbeRun runProbe(const QString &program, const QHash<QString, QString> &
     }
     run.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return run;
+}
+
+// The server's request log (MUREL_BENCH_SERVER_LOG): its size now, and what was written after OFFSET.
+inline qint64 sizeOf(const QString &file)
+{
+    return QFile(file).size();
+}
+
+inline QByteArray readFrom(const QString &file, qint64 offset)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return {};
+    return f.readAll();
 }
 
 // Blocking HTTP for the runners (never product code): one request, its status and body.

@@ -189,7 +189,12 @@ void installBenchProbe(TalvoApp &root)
         };
     } else if (mode == u"burst") {
         then = [app] {
+            // A person reads along: the window is the active one (a bare display has no window manager
+            // to activate it).
+            if (app)
+                app->activateWindow();
             QTimer::singleShot(1000, qApp, [app] {
+                report("burst-window-active", app && app->isActiveWindow() ? 1 : 0);
                 MessageList *list = conversationList(app);
                 if (!list) {
                     quitWith(2);

@@ -24,12 +24,32 @@
 #include "update/update_dialogs.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
 
+namespace {
+
+// Where no session bus can be found, libdbus starts one (dbus-launch) the first time anything asks for
+// it, and the accessibility bridge asks before the first frame: tens of milliseconds of child processes
+// for a bus nobody listens on. The client says there is none instead; desktop notifications and the
+// keyring then work as on any system without them.
+void withoutBusAutolaunch()
+{
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtime + "/bus")))
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    withoutBusAutolaunch();
     prepareHeapForLoads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MUREL"));

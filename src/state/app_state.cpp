@@ -52,6 +52,9 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
         openSocket();
         detach(resync());
     });
+    m_conversationsRefreshSoon.setSingleShot(true);
+    m_conversationsRefreshSoon.setInterval(1000);
+    connect(&m_conversationsRefreshSoon, &QTimer::timeout, this, &AppState::requestConversationsRefresh);
     m_readMarkClock.start();
     m_readMarkTimer.setSingleShot(true);
     connect(&m_readMarkTimer, &QTimer::timeout, this, [this] {

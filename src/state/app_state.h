@@ -402,6 +402,7 @@ private:
     int m_readMarkSpacingMs = 1000;
     bool m_conversationsRefreshInFlight = false;
     bool m_conversationsRefreshAgain = false;
+    QTimer m_conversationsRefreshSoon;
     QSet<QString> m_statusesInFlight;
 
     QTimer m_typingSweep;

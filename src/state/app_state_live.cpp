@@ -301,7 +301,9 @@ void AppState::ingest(const Message &m)
                                    .unreadDisplay = c.unreadDisplay + (topLevel ? 1 : 0)});
             });
             scopes |= StateScope::conversations;
-            requestConversationsRefresh();
+            // The server's counts follow within a second: a burst makes one reload, not one per message.
+            if (!m_conversationsRefreshSoon.isActive())
+                m_conversationsRefreshSoon.start();
         }
     }
 
