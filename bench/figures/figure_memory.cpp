@@ -29,13 +29,14 @@ int main(int argc, char **argv)
             return fail(name, QStringLiteral("a run did not report its resident set"));
         measured.append(double(ckb) / 1024);
         baseline.append(double(bkb) / 1024);
-        log() << "memory round " << i + 1 << ": client " << number(ckb / 1024.0, 1) << " MiB, empty window "
+        log() << "memory round " << i + 1 << ": client " << number(ckb / 1024.0, 1) << " MiB (heap in use "
+              << number(c.values.value(QStringLiteral("heap-in-use-kb")) / 1024.0, 1) << " MiB), empty window "
               << number(bkb / 1024.0, 1) << " MiB" << Qt::endl;
     }
     const double m = median(measured);
     const double b = median(baseline);
     const double ratio = m / b;
     print(name, number(m, 1) + QStringLiteral(" MiB"), number(b, 1) + QStringLiteral(" MiB"), number(ratio, 2) + QStringLiteral("×"),
-          QStringLiteral("≤ 2.5×"), ratio <= 2.5);
+          QStringLiteral("≤ 2.0×"), ratio <= 2.0);
     return 0;
 }

@@ -15,6 +15,10 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <functional>
 
 namespace {
@@ -172,6 +176,11 @@ void installBenchProbe(TalvoApp &root)
         then = [] {
             QTimer::singleShot(3000, qApp, [] {
                 report("resident-kb", benchclock::residentKb());
+#if defined(__GLIBC__)
+                const struct mallinfo2 heap = mallinfo2(); // what the heap holds in use, and free but kept
+                report("heap-in-use-kb", qint64(heap.uordblks / 1024));
+                report("heap-free-kb", qint64(heap.fordblks / 1024));
+#endif
                 quitWith(0);
             });
         };

@@ -29,6 +29,22 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
     }
 }
 
+// The roster's own copy of ID when the roster has it, so that every list of people shares one string: a
+// large workspace holds tens of thousands of ids.
+QString sharedUserId(const OrderedMap<QString, User> &users, const QString &id)
+{
+    const User *u = users.find(id);
+    return u ? u->id : id;
+}
+
+void shareUserIds(const OrderedMap<QString, User> &users, QList<Conversation> &conversations)
+{
+    for (Conversation &c : conversations) {
+        for (QString &member : c.memberIds)
+            member = sharedUserId(users, member);
+    }
+}
+
 } // namespace
 
 AppState::AppState(std::unique_ptr<TalvoApi> api)
@@ -207,9 +223,18 @@ void AppState::replaceRoster(const QList<User> &roster)
 
 void AppState::mergePresence(const QHash<QString, QString> &presence)
 {
-    for (auto it = presence.constBegin(); it != presence.constEnd(); ++it)
-        m_presence.insert(it.key(), it.value());
+    // Keys share the roster's ids and the few distinct values share one string each: a large workspace
+    // holds tens of thousands of these.
+    QSet<QString> values;
+    m_presence.reserve(m_presence.size() + presence.size());
+    for (auto it = presence.constBegin(); it != presence.constEnd(); ++it) {
+        auto value = values.constFind(it.value());
+        if (value == values.constEnd())
+            value = values.insert(it.value());
+        m_presence.insert(sharedUserId(m_users, it.key()), *value);
+    }
 }
+
 
 bool AppState::updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change)
 {
@@ -257,6 +282,7 @@ QCoro::Task<> AppState::bootstrap()
     co_await loadAnnouncement();
     co_await loadApps();
     m_conversations = co_await std::move(conversations);
+    shareUserIds(m_users, m_conversations);
 
     openSocket();
     if (!m_bootstrapped) {
@@ -284,7 +310,9 @@ void AppState::releaseMemoryAfterLoad()
 
 QCoro::Task<> AppState::refreshConversations()
 {
-    m_conversations = co_await m_api->conversations();
+    QList<Conversation> listed = co_await m_api->conversations();
+    shareUserIds(m_users, listed);
+    m_conversations = std::move(listed);
     notify(StateScope::conversations);
 }
 
