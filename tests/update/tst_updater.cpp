@@ -634,6 +634,47 @@ private slots:
         QVERIFY(!verifyDetachedSignature(installerBytes() + "x", sig, publicKey));
     }
 
+    void aReleaseSignedByThePublishingScriptInstalls()
+    {
+        // What the publisher runs, end to end: scripts/sign-update with an openssl key, its three files on the
+        // update site, the key's raw public half built in.
+        UpdateSite site;
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("publisher.pem"));
+        const QString package = dir.filePath(QStringLiteral("murel_1.12.0_amd64.deb"));
+        QFile out(package);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(site.installer);
+        out.close();
+        auto run = [](const QString &program, const QStringList &arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+                            && process.exitCode() == 0;
+            if (!ok)
+                qWarning("%s", process.readAllStandardError().constData());
+            return std::pair{ok, process.readAllStandardOutput()};
+        };
+        QVERIFY(run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", key}).first);
+        const auto [keyOk, der] = run(QStringLiteral("openssl"), {"pkey", "-in", key, "-pubout", "-outform", "DER"});
+        QVERIFY(keyOk);
+        site.updater.config().publicKey = der.right(32);
+        QVERIFY(run(QStringLiteral(MUREL_SIGN_UPDATE), {key, package, "1.12.0", site.installerUrl(), dir.path()}).first);
+
+        auto read = [&dir](const QString &name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        site.publish(read(QStringLiteral("versions.json")), read(QStringLiteral("versions.json.sig")));
+        site.serve(site.installer, read(QStringLiteral("murel_1.12.0_amd64.deb.sig")));
+
+        const UpdateCheckResult result = testing::run(site.updater.checkForUpdate());
+        QVERIFY(result.update);
+        QCOMPARE(*result.update, site.info());
+        testing::run(site.updater.downloadAndInstall(*result.update, {}));
+        QCOMPARE(site.launches.size(), 1);
+    }
+
     void publicKeysAreReadFromHex()
     {
         const QByteArray key = KeyPair().publicKey;
