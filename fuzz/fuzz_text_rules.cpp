@@ -32,7 +32,10 @@ void checkGlyphs(const QString &text)
     key.remove(u':');
     FUZZ_CHECK(glyph.isEmpty() == key.isEmpty());
     const QString reaction = reactionGlyphOrName(text);
-    FUZZ_CHECK(reactionGlyph(text).has_value() || reaction == u':' + text + u':');
+    // A reaction name is drawn from the reaction table, else from the whole emoji set, else as ":name:".
+    FUZZ_CHECK(reaction == shortcodeGlyph(text).value_or(u':' + text + u':'));
+    if (const std::optional<QString> own = reactionGlyph(text))
+        FUZZ_CHECK(reaction == *own);
 }
 
 void checkTimes(const QString &text)

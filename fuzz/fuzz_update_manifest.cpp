@@ -1,7 +1,8 @@
 // Update manifests and version texts from the update site, over arbitrary input.
 //
 // Input: the whole input is tried as a manifest body; split at its first line feed, the two halves
-// are also tried as an offer's version and installer address, and compared as versions.
+// are also tried as an offer's version and installer address (with a well-formed SHA-256, and with the
+// first 64 characters of the version as one), and compared as versions.
 
 #include "fuzz_check.h"
 #include "update/update_manifest.h"
@@ -9,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +23,7 @@ void checkOffer(const std::optional<UpdateInfo> &info)
         return;
     FUZZ_CHECK(!info->version.isEmpty() && info->version == info->version.trimmed());
     FUZZ_CHECK(info->installer.startsWith(QLatin1String("https://")));
+    FUZZ_CHECK(info->sha256.size() == 32);
 }
 
 } // namespace
@@ -33,16 +37,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString version = QString::fromUtf8(split < 0 ? body : body.left(split));
     const QString installer = QString::fromUtf8(split < 0 ? QByteArray() : body.mid(split + 1));
 
-    QJsonObject entry{{QStringLiteral("version"), version}, {QStringLiteral("installer"), installer}};
+    const QString digest = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
+    QJsonObject entry{{QStringLiteral("version"), version}, {QStringLiteral("installer"), installer},
+                      {QStringLiteral("sha256"), digest}};
     const QByteArray manifest = QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson();
     const std::optional<UpdateInfo> offer = parseUpdateManifest(manifest);
     checkOffer(offer);
     if (offer) {
         FUZZ_CHECK(offer->version == version.trimmed());
         FUZZ_CHECK(offer->installer == installer);
+        FUZZ_CHECK(offer->sha256 == QByteArray::fromHex(digest.toLatin1()));
     }
     if (version.trimmed().isEmpty() || !installer.startsWith(QLatin1String("https://")))
         FUZZ_CHECK(!offer);
+
+    // The same offer with a hash made of the input: taken only when it is 64 hexadecimal digits.
+    const QString typed = version.left(64);
+    entry.insert(QStringLiteral("sha256"), typed);
+    const std::optional<UpdateInfo> hashed =
+        parseUpdateManifest(QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson());
+    checkOffer(hashed);
+    const bool hex = typed.size() == 64 && std::all_of(typed.begin(), typed.end(), [](QChar c) {
+        return c.unicode() < 128 && std::isxdigit(c.toLatin1());
+    });
+    FUZZ_CHECK(hashed.has_value() == (offer.has_value() && hex));
+    if (hashed)
+        FUZZ_CHECK(hashed->sha256.toHex() == typed.toLower().toLatin1());
 
     const int forward = compareVersions(version, installer);
     FUZZ_CHECK(forward >= -1 && forward <= 1);

@@ -38,6 +38,11 @@ void paintSurface(QWidget *widget)
     widget->setAutoFillBackground(true);
 }
 
+QString unverifiedText()
+{
+    return QStringLiteral("The update could not be verified and was not installed.");
+}
+
 const char *confirmStyle = "QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
                            " padding: 6px 16px; font-weight: bold; }"
                            "QPushButton:disabled { background: #7FBCAC; }";
@@ -154,8 +159,12 @@ QCoro::Task<> UpdateDialog::startUpdate()
         self->refresh();
     };
     QString failure;
+    bool unverified = false;
     try {
         co_await updater.downloadAndInstall(info, onProgress);
+    } catch (const UpdateVerificationError &error) {
+        failure = QString::fromUtf8(error.what());
+        unverified = true;
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -165,7 +174,7 @@ QCoro::Task<> UpdateDialog::startUpdate()
     if (!self)
         co_return;
     m_downloading = false;
-    m_error = QStringLiteral("The download failed. Check your connection and try again.");
+    m_error = unverified ? unverifiedText() : QStringLiteral("The download failed. Check your connection and try again.");
     refresh();
 }
 
@@ -236,9 +245,9 @@ QCoro::Task<> checkForUpdatesInteractively(QWidget *view, Updater &updater)
         showUpdateDialog(guard, *result.update, updater);
         co_return;
     }
-    showCheckAnswer(guard, result.reachable
-                               ? QStringLiteral("You are on the latest version (%1).").arg(currentVersion())
-                               : QStringLiteral("The update server could not be reached. Try again later."));
+    showCheckAnswer(guard, result.reachable    ? QStringLiteral("You are on the latest version (%1).").arg(currentVersion())
+                           : result.unverified ? unverifiedText()
+                                               : QStringLiteral("The update server could not be reached. Try again later."));
 }
 
 QCoro::Task<> runStartupUpdateCheck(QWidget *view, Updater &updater)

@@ -38,6 +38,19 @@ bool isHttpsAddress(const QString &address)
     return url.isValid() && !url.host().isEmpty();
 }
 
+// 32 bytes from 64 hexadecimal digits of either case; empty for anything else.
+QByteArray digestFromHex(const QString &hex)
+{
+    if (hex.size() != 64)
+        return {};
+    for (const QChar c : hex) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+            return {};
+    }
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
 } // namespace
 
 std::optional<UpdateInfo> parseUpdateManifest(const QByteArray &json)
@@ -51,12 +64,14 @@ std::optional<UpdateInfo> parseUpdateManifest(const QByteArray &json)
         return std::nullopt;
     const QJsonValue version = entry.toObject().value(QLatin1String("version"));
     const QJsonValue installer = entry.toObject().value(QLatin1String("installer"));
-    if (!version.isString() || !installer.isString())
+    const QJsonValue sha256 = entry.toObject().value(QLatin1String("sha256"));
+    if (!version.isString() || !installer.isString() || !sha256.isString())
         return std::nullopt;
     const QString trimmed = version.toString().trimmed();
-    if (trimmed.isEmpty() || !isHttpsAddress(installer.toString()))
+    const QByteArray digest = digestFromHex(sha256.toString());
+    if (trimmed.isEmpty() || !isHttpsAddress(installer.toString()) || digest.isEmpty())
         return std::nullopt;
-    return UpdateInfo{trimmed, installer.toString()};
+    return UpdateInfo{trimmed, installer.toString(), digest};
 }
 
 int compareVersions(QStringView candidate, QStringView current)

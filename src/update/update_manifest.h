@@ -13,13 +13,15 @@ struct UpdateInfo
 {
     QString version; // trimmed, never blank
     QString installer; // an absolute "https://" address
+    QByteArray sha256; // the installer's SHA-256, 32 bytes
 
     friend bool operator==(const UpdateInfo &, const UpdateInfo &) = default;
 };
 
 // The offer in the manifest's "murel" entry, or none for anything but a JSON object whose "murel"
-// member is an object with a non-blank text "version" and a text "installer" that is an absolute
-// address starting with "https://". Other top-level members are ignored.
+// member is an object with a non-blank text "version", a text "installer" that is an absolute
+// address starting with "https://" and a text "sha256" of 64 hexadecimal digits (the installer's
+// SHA-256). Other members are ignored. The caller checks the manifest's signature before this reads it.
 std::optional<UpdateInfo> parseUpdateManifest(const QByteArray &json);
 
 // −1, 0 or 1: `candidate` against `current`. Both are read as dot-separated whole numbers after

@@ -3,6 +3,7 @@
 #include "build_config.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +112,55 @@ QUrl Updater::manifestUrl() const
 
 // ---- check -----------------------------------------------------------------------------------------------
 
+namespace {
+
+// A small answer read whole: its status and body, or why there is none.
+struct SmallAnswer {
+    int status = 0;
+    QByteArray body;
+    QString failure; // set when no complete answer came
+};
+
+// GET URL whose whole answer must come within LIMIT and be at most CAP bytes.
+QCoro::Task<SmallAnswer> getSmall(QNetworkAccessManager &network, const QUrl &url, std::chrono::milliseconds limit,
+                                  qint64 cap)
+{
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(QNetworkRequest(url)));
+    QNetworkReply *raw = reply.get();
+    QObject context;
+    bool timedOut = false;
+    bool tooLarge = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &context, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, &context, [raw, cap, &tooLarge] {
+        if (raw->bytesAvailable() > cap) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
+    timer.start(limit);
+    co_await raw;
+    timer.stop();
+
+    SmallAnswer answer;
+    answer.status = statusOf(raw);
+    if (timedOut)
+        answer.failure = QStringLiteral("no answer within %1 ms").arg(limit.count());
+    else if (tooLarge)
+        answer.failure = QStringLiteral("the answer from %1 is larger than %2 bytes").arg(url.path()).arg(cap);
+    else if (answer.status == 0 && raw->error() != QNetworkReply::NoError)
+        answer.failure = raw->errorString();
+    else
+        answer.body = raw->readAll();
+    co_return answer;
+}
+
+} // namespace
+
 QCoro::Task<UpdateCheckResult> Updater::checkForUpdate() const
 {
     const QUrl url = manifestUrl();
@@ -119,32 +169,34 @@ QCoro::Task<UpdateCheckResult> Updater::checkForUpdate() const
         co_return UpdateCheckResult{};
     }
     Network network = newNetwork();
-    QNetworkRequest request(url);
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(network->get(request));
-    QNetworkReply *raw = reply.get();
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, raw, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    limit.start(m_config.manifestTimeout);
-    co_await raw;
-    limit.stop();
+    const SmallAnswer manifest = co_await getSmall(*network, url, m_config.manifestTimeout, 256 * 1024);
+    if (!manifest.failure.isEmpty()) {
+        qCDebug(lcUpdate).noquote() << QStringLiteral("murel update check failed (fail-open): %1").arg(manifest.failure);
+        co_return UpdateCheckResult{};
+    }
+    if (manifest.status != 200) {
+        qCDebug(lcUpdate).noquote() << QStringLiteral("murel update check: HTTP %1 from manifest").arg(manifest.status);
+        co_return UpdateCheckResult{};
+    }
 
-    const int status = statusOf(raw);
-    if (timedOut || (status == 0 && raw->error() != QNetworkReply::NoError)) {
-        const QString why = timedOut ? QStringLiteral("no answer within %1 ms").arg(m_config.manifestTimeout.count())
-                                     : raw->errorString();
-        qCDebug(lcUpdate).noquote() << QStringLiteral("murel update check failed (fail-open): %1").arg(why);
+    // Nothing in the manifest is read before its signature checks out.
+    QUrl signatureUrl = url;
+    signatureUrl.setPath(url.path() + QStringLiteral(".sig"));
+    const SmallAnswer signature = co_await getSmall(*network, signatureUrl, m_config.manifestTimeout, 4096);
+    if (!signature.failure.isEmpty()) {
+        qCDebug(lcUpdate).noquote() << QStringLiteral("murel update check failed (fail-open): %1").arg(signature.failure);
         co_return UpdateCheckResult{};
     }
-    if (status != 200) {
-        qCDebug(lcUpdate).noquote() << QStringLiteral("murel update check: HTTP %1 from manifest").arg(status);
-        co_return UpdateCheckResult{};
+    if (signature.status != 200 || !verifyDetachedSignature(manifest.body, signature.body, m_config.publicKey)) {
+        const QString why = signature.status != 200 ? QStringLiteral("HTTP %1 from its signature").arg(signature.status)
+                                                    : QStringLiteral("its signature does not check out");
+        qCDebug(lcUpdate).noquote() << QStringLiteral("murel update check: manifest not verified (%1)").arg(why);
+        UpdateCheckResult unverified;
+        unverified.unverified = true;
+        co_return unverified;
     }
-    const std::optional<UpdateInfo> info = parseUpdateManifest(raw->readAll());
+
+    const std::optional<UpdateInfo> info = parseUpdateManifest(manifest.body);
     if (!info) {
         qCDebug(lcUpdate).noquote() << "murel update check: malformed manifest or no \"murel\" entry";
         co_return UpdateCheckResult{};
@@ -234,22 +286,30 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
     const QUrl url(info.installer, QUrl::StrictMode);
     if (!isHttps(url))
         throw UpdateError("the installer address is not https");
+    // A signed manifest of an earlier release is still signed: what is not newer is never installed.
+    if (!isNewerVersion(info.version))
+        throw UpdateVerificationError(QStringLiteral("%1 is not newer than this client").arg(info.version).toStdString());
+    if (info.sha256.size() != 32)
+        throw UpdateVerificationError("the offer names no SHA-256 of its installer");
     DownloadFolder folder(m_config.downloadRoot);
     if (!folder.isValid())
         throw UpdateError(QStringLiteral("cannot make a download folder: %1").arg(folder.errorString()).toStdString());
     const QString path = folder.filePath(installerFileName(info.version, m_config.kind));
     const UpdaterConfig config = m_config;
     Network network = newNetwork();
+    // Taken over the bytes as they are written, so that what is compared is what was stored.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
 
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw UpdateError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()).toStdString());
         qint64 received = 0;
-        std::function<bool(const QByteArray &, qint64)> store = [&file, &received, &onProgress](const QByteArray &chunk,
-                                                                                               qint64 declared) {
+        std::function<bool(const QByteArray &, qint64)> store = [&file, &received, &digest, &onProgress](
+                                                                    const QByteArray &chunk, qint64 declared) {
             if (file.write(chunk) != chunk.size())
                 return false;
+            digest.addData(chunk);
             received += chunk.size();
             if (onProgress) {
                 if (declared > 0)
@@ -272,6 +332,11 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
             throw UpdateError(QStringLiteral("cannot write %1").arg(path).toStdString());
     }
 
+    if (digest.result() != info.sha256)
+        throw UpdateVerificationError(QStringLiteral("the SHA-256 of %1 is not the signed one; the download was deleted")
+                                          .arg(url.toString(QUrl::RemoveUserInfo))
+                                          .toStdString());
+
     QByteArray signature;
     const QUrl signatureUrl(info.installer + QStringLiteral(".sig"), QUrl::StrictMode);
     std::function<bool(const QByteArray &, qint64)> collect = [&signature](const QByteArray &chunk, qint64) {
@@ -281,9 +346,9 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
     };
     co_await fetch(*network, signatureUrl, config.responseStartTimeout, collect);
     if (!verifyFile(path, signature, config.publicKey))
-        throw UpdateError(QStringLiteral("the signature of %1 does not check out; the download was deleted")
-                              .arg(url.toString(QUrl::RemoveUserInfo))
-                              .toStdString());
+        throw UpdateVerificationError(QStringLiteral("the signature of %1 does not check out; the download was deleted")
+                                          .arg(url.toString(QUrl::RemoveUserInfo))
+                                          .toStdString());
 
     qCDebug(lcUpdate).noquote() << QStringLiteral("murel update: verified %1").arg(QFileInfo(path).fileName());
     if (!config.launch)

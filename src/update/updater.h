@@ -3,9 +3,12 @@
 // The network half of the self-update: asking the update site whether a newer version exists, and
 // downloading, verifying and starting its installer.
 //
-// Both the manifest and the installer come over HTTPS only. The installer is trusted only after its
-// detached Ed25519 signature, fetched from "{installer}.sig", checks out against the publisher key the
-// client was built with; anything else is deleted and never started.
+// Both the manifest and the installer come over HTTPS only, and neither is trusted for coming from the
+// update site. The manifest is read only after its detached Ed25519 signature ("versions.json.sig", over
+// its exact bytes) checks out against the publisher key the client was built with; it names the
+// installer's SHA-256, so the site cannot offer an older signed installer as newer nor swap the file.
+// A download is kept only when its SHA-256 is the signed one and its own detached signature, fetched from
+// "{installer}.sig", checks out too; anything else is deleted and never started.
 
 #include "update/update_manifest.h"
 
@@ -27,14 +30,22 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
 // What the manifest said.
 struct UpdateCheckResult
 {
-    bool reachable = false;            // fetched with status 200 and understood
+    bool reachable = false;            // fetched with status 200, its signature checked out, understood
     std::optional<UpdateInfo> update;  // set only for a newer version
+    bool unverified = false;           // fetched, but its signature is missing or does not check out
 };
 
 // A failed download, verification or start; the text goes to the log, never to the user.
 struct UpdateError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
+};
+
+// A download (or an offer) that does not match what the publisher signed. The user is told it could
+// not be verified rather than to check the connection: trying again will not help.
+struct UpdateVerificationError : UpdateError
+{
+    using UpdateError::UpdateError;
 };
 
 // How a verified installer is started.
@@ -88,13 +99,16 @@ public:
 
     QUrl manifestUrl() const;
 
-    // Fetches and reads the manifest. Never fails: every problem is logged and answered as "not
-    // reachable, no update".
+    // Fetches the manifest and its signature, checks the signature and only then reads the manifest.
+    // Never fails: every problem is logged and answered as "not reachable, no update" (and "unverified"
+    // when the signature is the problem).
     QCoro::Task<UpdateCheckResult> checkForUpdate() const;
 
     // Downloads INFO's installer chunk by chunk into a private folder (ON_PROGRESS gets the share received
-    // after each chunk, or none when the size is not declared), fetches and checks its signature, and
-    // hands the verified file to the launcher. Any failure deletes the download and throws UpdateError.
+    // after each chunk, or none when the size is not declared), compares its SHA-256 with INFO's, fetches
+    // and checks its signature, and hands the verified file to the launcher. Any failure deletes the
+    // download and throws UpdateError: UpdateVerificationError when INFO is not newer than this client,
+    // or the download is not what was signed.
     using Progress = std::function<void(std::optional<double> share)>;
     QCoro::Task<> downloadAndInstall(UpdateInfo info, Progress onProgress) const;
 

@@ -48,7 +48,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("version"); // empty when rejected
-        const QByteArray installer = "\"installer\": \"https://dl.test/murel-setup.exe\"";
+        const QByteArray hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+        const QByteArray installer = "\"installer\": \"https://dl.test/murel-setup.exe\", \"sha256\": \"" + hash + "\"";
+        const QByteArray offer = "{\"murel\": {\"version\": \"1.12.0\", \"installer\": \"https://dl.test/murel-setup.exe\"";
         QTest::newRow("offer") << "{\"murel\": {\"version\": \"1.12.0\", " + installer + "}}" << "1.12.0";
         QTest::newRow("version trimmed") << "{\"murel\": {\"version\": \" 1.12.0\\t\", " + installer + "}}" << "1.12.0";
         QTest::newRow("other members ignored")
@@ -60,6 +62,11 @@ private slots:
         QTest::newRow("no host") << QByteArray("{\"murel\": {\"version\": \"1.12.0\", \"installer\": \"https://\"}}") << "";
         QTest::newRow("blank version") << "{\"murel\": {\"version\": \"  \", " + installer + "}}" << "";
         QTest::newRow("version not text") << "{\"murel\": {\"version\": 1.12, " + installer + "}}" << "";
+        QTest::newRow("hash in capitals") << offer + ", \"sha256\": \"" + hash.toUpper() + "\"}}" << "1.12.0";
+        QTest::newRow("no hash") << offer + "}}" << "";
+        QTest::newRow("hash cut short") << offer + ", \"sha256\": \"" + hash.left(63) + "\"}}" << "";
+        QTest::newRow("hash not hexadecimal") << offer + ", \"sha256\": \"" + hash.left(63) + "g\"}}" << "";
+        QTest::newRow("hash not text") << offer + ", \"sha256\": 1}}" << "";
         QTest::newRow("no installer") << QByteArray("{\"murel\": {\"version\": \"1.12.0\"}}") << "";
         QTest::newRow("entry not an object") << QByteArray("{\"murel\": \"1.12.0\"}") << "";
         QTest::newRow("no entry") << "{\"app\": {\"version\": \"1.12.0\", " + installer + "}}" << "";
@@ -73,8 +80,10 @@ private slots:
         QFETCH(QString, version);
         const std::optional<UpdateInfo> info = parseUpdateManifest(json);
         QCOMPARE(info ? info->version : QString(), version);
-        if (info)
+        if (info) {
             QCOMPARE(info->installer, QStringLiteral("https://dl.test/murel-setup.exe"));
+            QCOMPARE(info->sha256.toHex(), QByteArray("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"));
+        }
     }
 };
 

@@ -8,6 +8,7 @@
 #include "stub_server.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -125,12 +126,28 @@ struct UpdateSite {
 
     QString installerUrl() const { return stub.baseUrl() + QStringLiteral("/files/murel_1.12.0_amd64.deb"); }
 
+    QByteArray installerHash() const { return QCryptographicHash::hash(installer, QCryptographicHash::Sha256); }
+
+    QByteArray manifestFor(const QString &version, const QByteArray &hash) const
+    {
+        return QStringLiteral("{\"murel\":{\"version\":\"%1\",\"installer\":\"%2\",\"sha256\":\"%3\"}}")
+            .arg(version, installerUrl(), QString::fromLatin1(hash.toHex()))
+            .toUtf8();
+    }
+
+    // MANIFEST as the manifest and SIGNATURE beside it (none when empty).
+    void publish(const QByteArray &manifest, const QByteArray &signature)
+    {
+        stub.on("GET", QStringLiteral("/downloads/versions.json"), StubResponse::raw(200, manifest));
+        stub.on("GET", QStringLiteral("/downloads/versions.json.sig"),
+                signature.isEmpty() ? StubResponse::raw(404, "{}") : StubResponse::raw(200, signature, "application/octet-stream"));
+    }
+
+    // VERSION offered with this site's installer, signed by the publisher.
     void offer(const QString &version)
     {
-        stub.on("GET", QStringLiteral("/downloads/versions.json"),
-                StubResponse::raw(200, QStringLiteral("{\"murel\":{\"version\":\"%1\",\"installer\":\"%2\"}}")
-                                           .arg(version, installerUrl())
-                                           .toUtf8()));
+        const QByteArray manifest = manifestFor(version, installerHash());
+        publish(manifest, sign(manifest, publisher.secretKey));
     }
 
     // The installer as BODY and its signature as SIGNATURE.
@@ -146,7 +163,7 @@ struct UpdateSite {
 
     void serveSigned() { serve(installer, sign(installer, publisher.secretKey)); }
 
-    UpdateInfo info() const { return {QStringLiteral("1.12.0"), installerUrl()}; }
+    UpdateInfo info() const { return {QStringLiteral("1.12.0"), installerUrl(), installerHash()}; }
 };
 
 } // namespace
@@ -169,12 +186,13 @@ private slots:
         QTest::addColumn<std::optional<QString>>("offered");
 
         const auto none = std::optional<QString>();
+        const QByteArray hash = "\"sha256\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\"";
         QTest::newRow("newer, blanks trimmed")
-            << 200 << QByteArray("{\"murel\":{\"version\":\"  1.12.0 \",\"installer\":\"https://x.test/m.deb\"},\"other\":1}")
+            << 200 << "{\"murel\":{\"version\":\"  1.12.0 \",\"installer\":\"https://x.test/m.deb\"," + hash + "},\"other\":1}"
             << true << std::optional<QString>(QStringLiteral("1.12.0"));
-        QTest::newRow("same version") << 200 << QByteArray("{\"murel\":{\"version\":\"1.11.2\",\"installer\":\"https://x.test/m.deb\"}}")
+        QTest::newRow("same version") << 200 << "{\"murel\":{\"version\":\"1.11.2\",\"installer\":\"https://x.test/m.deb\"," + hash + "}}"
                                       << true << none;
-        QTest::newRow("older version") << 200 << QByteArray("{\"murel\":{\"version\":\"1.11.x\",\"installer\":\"https://x.test/m.deb\"}}")
+        QTest::newRow("older version") << 200 << "{\"murel\":{\"version\":\"1.11.x\",\"installer\":\"https://x.test/m.deb\"," + hash + "}}"
                                        << true << none;
         QTest::newRow("plain http installer")
             << 200 << QByteArray("{\"murel\":{\"version\":\"2.0\",\"installer\":\"http://x.test/m.deb\"}}") << false << none;
@@ -192,10 +210,12 @@ private slots:
         QFETCH(std::optional<QString>, offered);
 
         UpdateSite site;
+        site.publish(body, sign(body, site.publisher.secretKey));
         site.stub.on("GET", QStringLiteral("/downloads/versions.json"), StubResponse::raw(status, body));
         const UpdateCheckResult result = testing::run(site.updater.checkForUpdate());
         QCOMPARE(site.stub.requestsTo(QStringLiteral("/downloads/versions.json")).size(), 1);
         QCOMPARE(result.reachable, reachable);
+        QVERIFY(!result.unverified);
         QCOMPARE(result.update.has_value(), offered.has_value());
         if (offered)
             QCOMPARE(result.update->version, *offered);
@@ -335,6 +355,79 @@ private slots:
         QCOMPARE(site.launches.size(), 1);
     }
 
+    // Whoever answers for the update site can serve any bytes: nothing but a newer version, signed by the
+    // publisher together with its installer's hash, is ever installed, and the user is told why.
+    void onlyASignedNewerOfferIsInstalled_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+
+        const QString unverified = QStringLiteral("The update could not be verified and was not installed.");
+        const QString latest = QStringLiteral("You are on the latest version (1.11.2).");
+        QTest::newRow("unsigned manifest") << "unsigned" << unverified;
+        QTest::newRow("manifest signed by another key") << "other key" << unverified;
+        QTest::newRow("older version offered") << "older" << latest;
+        QTest::newRow("version equal to this one") << "equal" << latest;
+        QTest::newRow("download whose hash differs") << "hash differs" << unverified;
+        QTest::newRow("manifest swapped after signing") << "swapped" << unverified;
+        QTest::newRow("signature of an empty manifest") << "empty" << unverified;
+    }
+
+    void onlyASignedNewerOfferIsInstalled()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+
+        UpdateSite site;
+        // The installer itself always carries a good detached signature: the manifest is what must stop it.
+        site.serveSigned();
+        const QByteArray newer = site.manifestFor(QStringLiteral("1.12.0"), site.installerHash());
+        const QByteArray signedNewer = sign(newer, site.publisher.secretKey);
+        if (fault == u"unsigned") {
+            site.publish(newer, {});
+        } else if (fault == u"other key") {
+            site.publish(newer, sign(newer, KeyPair().secretKey));
+        } else if (fault == u"older" || fault == u"equal") {
+            // An earlier release's manifest, genuinely signed, and its genuinely signed installer.
+            const QByteArray old = site.manifestFor(fault == u"older" ? QStringLiteral("1.10.0") : QStringLiteral("1.11.2"),
+                                                    site.installerHash());
+            site.publish(old, sign(old, site.publisher.secretKey));
+        } else if (fault == u"hash differs") {
+            const QByteArray other = site.manifestFor(QStringLiteral("1.12.0"),
+                                                      QCryptographicHash::hash("another build", QCryptographicHash::Sha256));
+            site.publish(other, sign(other, site.publisher.secretKey));
+        } else if (fault == u"swapped") {
+            const QByteArray swapped = QByteArray(newer).replace("1.12.0", "1.13.0");
+            site.publish(swapped, signedNewer);
+        } else if (fault == u"empty") {
+            site.publish(newer, sign(QByteArray(), site.publisher.secretKey));
+        }
+
+        QWidget view;
+        view.show();
+        testing::run(checkForUpdatesInteractively(&view, site.updater));
+        QString shown;
+        if (auto *dialog = view.findChild<UpdateDialog *>()) {
+            dialog->findChild<QPushButton *>(QStringLiteral("update-now"))->click();
+            QTRY_VERIFY(!dialog->downloading());
+            shown = dialog->findChild<QLabel *>(QStringLiteral("update-status"))->text();
+        } else if (auto *answer = view.findChild<QDialog *>(QStringLiteral("update-check"))) {
+            shown = answer->findChild<QLabel *>(QStringLiteral("update-check-message"))->text();
+        }
+        QCOMPARE(shown, said);
+        QVERIFY(site.launches.isEmpty());
+        QCOMPARE(filesUnder(site.downloads.path()), QStringList());
+
+        // Handed straight to the download, an offer that is not newer is refused before anything is fetched.
+        if (fault == u"older" || fault == u"equal") {
+            UpdateInfo offer = site.info();
+            offer.version = fault == u"older" ? QStringLiteral("1.10.0") : QStringLiteral("1.11.2");
+            QVERIFY_THROWS_EXCEPTION(UpdateVerificationError, testing::run(site.updater.downloadAndInstall(offer, {})));
+            QVERIFY(site.stub.requestsTo(QStringLiteral("/files/murel_1.12.0_amd64.deb")).isEmpty());
+            QVERIFY(site.launches.isEmpty());
+        }
+    }
+
     // ---- what the user sees ----
 
     void manualCheckAnswers_data()
@@ -393,7 +486,7 @@ private slots:
         QTRY_VERIFY(!dialog->downloading());
 
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("update-status"))->text(),
-                 QStringLiteral("The download failed. Check your connection and try again."));
+                 QStringLiteral("The update could not be verified and was not installed."));
         QCOMPARE(now->text(), QStringLiteral("Try again"));
         QVERIFY(now->isEnabled());
         QVERIFY(site.launches.isEmpty());
@@ -539,6 +632,47 @@ private slots:
         const QByteArray sig = sigFile.readAll();
         QVERIFY(verifyDetachedSignature(installerBytes(), sig, publicKey));
         QVERIFY(!verifyDetachedSignature(installerBytes() + "x", sig, publicKey));
+    }
+
+    void aReleaseSignedByThePublishingScriptInstalls()
+    {
+        // What the publisher runs, end to end: scripts/sign-update with an openssl key, its three files on the
+        // update site, the key's raw public half built in.
+        UpdateSite site;
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("publisher.pem"));
+        const QString package = dir.filePath(QStringLiteral("murel_1.12.0_amd64.deb"));
+        QFile out(package);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(site.installer);
+        out.close();
+        auto run = [](const QString &program, const QStringList &arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+                            && process.exitCode() == 0;
+            if (!ok)
+                qWarning("%s", process.readAllStandardError().constData());
+            return std::pair{ok, process.readAllStandardOutput()};
+        };
+        QVERIFY(run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", key}).first);
+        const auto [keyOk, der] = run(QStringLiteral("openssl"), {"pkey", "-in", key, "-pubout", "-outform", "DER"});
+        QVERIFY(keyOk);
+        site.updater.config().publicKey = der.right(32);
+        QVERIFY(run(QStringLiteral(MUREL_SIGN_UPDATE), {key, package, "1.12.0", site.installerUrl(), dir.path()}).first);
+
+        auto read = [&dir](const QString &name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        site.publish(read(QStringLiteral("versions.json")), read(QStringLiteral("versions.json.sig")));
+        site.serve(site.installer, read(QStringLiteral("murel_1.12.0_amd64.deb.sig")));
+
+        const UpdateCheckResult result = testing::run(site.updater.checkForUpdate());
+        QVERIFY(result.update);
+        QCOMPARE(*result.update, site.info());
+        testing::run(site.updater.downloadAndInstall(*result.update, {}));
+        QCOMPARE(site.launches.size(), 1);
     }
 
     void publicKeysAreReadFromHex()
