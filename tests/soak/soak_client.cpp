@@ -141,6 +141,7 @@ private:
     bool settle();
 
     // ---- the comparison at the end ----
+    QList<Message> serverHistory(const QString &conv, const QString &from);
     void compareConversation(const QString &conv);
     void compareThread();
     void compareCounts();
@@ -308,18 +309,36 @@ void Soak::replyInThread()
 
 // ---- the comparison ------------------------------------------------------------------------------------
 
+QList<Message> Soak::serverHistory(const QString &conv, const QString &from)
+{
+    // Pages back from the newest message until FROM (or the start), oldest first.
+    QList<Message> out;
+    QString before;
+    for (int page = 0; page < 100; ++page) {
+        const Reply r = m_reader->get(QStringLiteral("/talvo/conversations/%1/history?limit=200%2")
+                                          .arg(conv, before.isEmpty() ? QString() : QStringLiteral("&before=") + before));
+        QList<Message> older;
+        for (const QJsonValue &v : r.json.value(QStringLiteral("messages")).toArray()) {
+            const Message m = Message::fromJson(v.toObject());
+            if (!tsBefore(m.ts, from))
+                older.append(m);
+        }
+        out = older + out;
+        const QJsonArray messages = r.json.value(QStringLiteral("messages")).toArray();
+        if (!r.json.value(QStringLiteral("has_more")).toBool() || messages.isEmpty()
+            || tsBefore(messages.first().toObject().value(QStringLiteral("ts")).toString(), from))
+            break;
+        before = messages.first().toObject().value(QStringLiteral("ts")).toString();
+    }
+    return out;
+}
+
 void Soak::compareConversation(const QString &conv)
 {
     const QList<Message> *listed = m_ada.state().messagesOf(conv);
     if (!listed || listed->isEmpty())
         return;
-    const Reply r = m_reader->get(QStringLiteral("/talvo/conversations/%1/history?limit=200").arg(conv));
-    QList<Message> server;
-    for (const QJsonValue &v : r.json.value(QStringLiteral("messages")).toArray()) {
-        const Message m = Message::fromJson(v.toObject());
-        if (!tsBefore(m.ts, listed->first().ts))
-            server.append(m);
-    }
+    const QList<Message> server = serverHistory(conv, listed->first().ts);
     QSet<QString> seen;
     for (const Message &m : *listed) {
         if (seen.contains(m.ts))
@@ -387,12 +406,14 @@ void Soak::compareSent()
     for (const Sent &s : std::as_const(m_sent)) {
         const QString key = s.threadTs.isEmpty() ? s.conv : s.conv + u'/' + s.threadTs;
         if (!server.contains(key)) {
-            const Reply r = m_reader->get(s.threadTs.isEmpty()
-                                             ? QStringLiteral("/talvo/conversations/%1/history?limit=200").arg(s.conv)
-                                             : QStringLiteral("/talvo/conversations/%1/replies?thread_ts=%2").arg(s.conv, s.threadTs));
             QList<Message> list;
-            for (const QJsonValue &v : r.json.value(QStringLiteral("messages")).toArray())
-                list.append(Message::fromJson(v.toObject()));
+            if (s.threadTs.isEmpty()) {
+                list = serverHistory(s.conv, {});
+            } else {
+                const Reply r = m_reader->get(QStringLiteral("/talvo/conversations/%1/replies?thread_ts=%2").arg(s.conv, s.threadTs));
+                for (const QJsonValue &v : r.json.value(QStringLiteral("messages")).toArray())
+                    list.append(Message::fromJson(v.toObject()));
+            }
             server.insert(key, list);
         }
         const QList<Message> &list = server[key];
