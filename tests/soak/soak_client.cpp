@@ -460,6 +460,7 @@ void Soak::soak()
     // The faults end and the network is steady: the client reconnects, catches up and settles.
     const QByteArray figures = traffic.calm();
     QVERIFY2(figures.startsWith("calm"), figures.constData());
+    QVERIFY2(figures.contains(" server_crashes=0 ") && figures.contains(" sanitizer_reports=0 "), figures.constData());
     settle();
     (void)QTest::qWaitFor([this] { return m_ada.state().isConnected(); }, 60000);
     QVERIFY2(m_ada.state().isConnected(), "the live socket did not come back");

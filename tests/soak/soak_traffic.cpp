@@ -53,6 +53,8 @@ public:
 
     bool up() const { return m_up; }
     int kills = 0;
+    int crashes = 0;
+    int reports = 0;
 
     void start()
     {
@@ -69,10 +71,20 @@ public:
             if (p->readAllStandardOutput().contains("listening on"))
                 m_up = true;
         });
-        QObject::connect(p, &QProcess::readyReadStandardError, this, [p] { p->readAllStandardError(); });
-        QObject::connect(p, &QProcess::finished, this, [this, p] {
-            // A start that failed (the port not yet free) is tried again shortly.
+        QObject::connect(p, &QProcess::readyReadStandardError, this, [this, p] {
+            // A sanitizer's report is passed on and counted; the rest (seeding notes) is not of interest.
+            const QByteArray text = p->readAllStandardError();
+            if (text.contains("Sanitizer") || text.contains("runtime error:")) {
+                ++reports;
+                std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+            }
+        });
+        QObject::connect(p, &QProcess::finished, this, [this, p](int, QProcess::ExitStatus status) {
+            // A start that failed (the port not yet free) is tried again shortly; a server that died on
+            // its own is a crash.
             if (m_process == p) {
+                if (status == QProcess::CrashExit)
+                    ++crashes;
                 m_process = nullptr;
                 m_up = false;
                 p->deleteLater();
@@ -567,7 +579,8 @@ int main(int argc, char **argv)
                 (void)QTest::qWaitFor([&] { return server.up() && crowd.inFlight == 0; }, 30000);
                 QStringList figures{QStringLiteral("kills=%1").arg(server.kills), QStringLiteral("drops=%1").arg(proxy.drops),
                                     QStringLiteral("stalls=%1").arg(proxy.stalls), QStringLiteral("cuts=%1").arg(proxy.cuts),
-                                    QStringLiteral("refusals=%1").arg(proxy.refusals)};
+                                    QStringLiteral("refusals=%1").arg(proxy.refusals), QStringLiteral("server_crashes=%1").arg(server.crashes),
+                                    QStringLiteral("sanitizer_reports=%1").arg(server.reports)};
                 for (const auto &[what, count] : crowd.counts)
                     figures.append(QStringLiteral("%1=%2").arg(QString(what).replace(u' ', u'_')).arg(count));
                 say("calm " + figures.join(u' ').toUtf8());
