@@ -315,6 +315,14 @@ QCoro::Task<> AppState::select(QString id)
     }
     notify(StateScope::selection | StateScope::readState | (secondaryWasOpen ? StateScope::secondary : StateScope{}));
 
+    // What is listed before the load is the old state; only what arrives during it is newer than the
+    // answer. A message listed from before that the server no longer has (deleted while the socket was
+    // down) must not survive the reload.
+    QSet<QString> listedBefore;
+    if (const QList<Message> *listed = m_messages.find(id)) {
+        for (const Message &m : *listed)
+            listedBefore.insert(m.ts);
+    }
     HistoryPage page;
     // The answer is as old as the moment the server made it: changes that arrive meanwhile are applied
     // to it again, or an edit, deletion or reaction seen during the load would be undone by it.
@@ -343,7 +351,14 @@ QCoro::Task<> AppState::select(QString id)
         }
         throw;
     }
-    m_messages.insert(id, keepNewerLive(page.messages, m_messages.value(id)));
+    QList<Message> arrived;
+    if (const QList<Message> *listed = m_messages.find(id)) {
+        for (const Message &m : *listed) {
+            if (!listedBefore.contains(m.ts))
+                arrived.append(m);
+        }
+    }
+    m_messages.insert(id, keepNewerLive(page.messages, arrived));
     emit messagesReset(id);
     for (const QJsonObject &change : changesSince()) {
         try {

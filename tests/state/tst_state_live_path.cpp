@@ -217,6 +217,18 @@ private slots:
         QCOMPARE(got.join(u' '), listed);
     }
 
+    // A reload keeps only what arrived while it was out: a live message listed from before that the
+    // server no longer has (deleted while the socket was down) is gone afterwards.
+    void reloadDropsWhatTheServerNoLongerHas()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.push(messageEvent(message("C1", "1000.000009", "U2", "deleted later")));
+        QCOMPARE(f.ids(s.currentMessages()).last(), QStringLiteral("1000.000009"));
+        run(s.select(QStringLiteral("C1")));
+        QCOMPARE(f.ids(s.currentMessages()), QStringList({"1000.000001", "1000.000002", "1000.000003"}));
+    }
+
     // A history failure leaves the conversation selected with no messages, not with a stale list.
     void failedHistoryClearsAnAlreadyLoadedList()
     {
