@@ -355,10 +355,35 @@ QCoro::Task<> AppState::select(QString id)
     }
     notify(StateScope::selection | StateScope::readState | (secondaryWasOpen ? StateScope::secondary : StateScope{}));
 
+    // What is listed before the load is the old state; only what arrives during it is newer than the
+    // answer. A message listed from before that the server no longer has (deleted while the socket was
+    // down) must not survive the reload.
+    QSet<QString> listedBefore;
+    if (const QList<Message> *listed = m_messages.find(id)) {
+        for (const Message &m : *listed)
+            listedBefore.insert(m.ts);
+    }
     HistoryPage page;
+    // The answer is as old as the moment the server made it: changes that arrive meanwhile are applied
+    // to it again, or an edit, deletion or reaction seen during the load would be undone by it.
+    const quint64 changesBefore = m_changeCount;
+    ++m_loadsOut;
+    auto changesSince = [this, changesBefore, id] {
+        QList<QJsonObject> mine;
+        for (const auto &[number, event] : std::as_const(m_changesDuringLoads)) {
+            const QJsonObject message = event.value(QStringLiteral("message")).toObject();
+            const QString channel = event.value(QStringLiteral("channel")).toString(message.value(QStringLiteral("channel")).toString());
+            if (number > changesBefore && channel == id)
+                mine.append(event);
+        }
+        if (--m_loadsOut == 0)
+            m_changesDuringLoads.clear();
+        return mine;
+    };
     try {
         page = co_await m_api->history(id);
     } catch (const std::exception &) {
+        changesSince();
         // The conversation stays selected and shows no messages rather than a list that may be stale.
         if (m_messages.remove(id)) {
             emit messagesReset(id);
@@ -366,8 +391,22 @@ QCoro::Task<> AppState::select(QString id)
         }
         throw;
     }
-    m_messages.insert(id, keepNewerLive(page.messages, m_messages.value(id)));
+    QList<Message> arrived;
+    if (const QList<Message> *listed = m_messages.find(id)) {
+        for (const Message &m : *listed) {
+            if (!listedBefore.contains(m.ts))
+                arrived.append(m);
+        }
+    }
+    m_messages.insert(id, keepNewerLive(page.messages, arrived));
     emit messagesReset(id);
+    for (const QJsonObject &change : changesSince()) {
+        try {
+            onEvent(change);
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "dropped a malformed event:" << e.what();
+        }
+    }
 
     bool hasFileShare = false;
     QStringList authors;

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
@@ -177,6 +178,9 @@ public:
     void refreshRosterIfUnknown(const QString &userId);
 
     // ---- message operations ----
+    // A send that failed and is sent again (the same text to the same place) carries the first
+    // attempt's client message id: when the first attempt did reach the server, the server answers
+    // with that message instead of posting it twice.
     QCoro::Task<> send(QString text, QString threadTs = {});
     QString toWire(const QString &text) const;
     QString uuid4();
@@ -362,10 +366,17 @@ private:
     // The live socket; released with deleteLater, since it may be the sender of the signal being handled.
     std::unique_ptr<QWebSocket, SocketRelease> m_socket;
     QDateTime m_lastTypingSent;
+    // Client message ids of failed sends, by conversation, thread and text (see send).
+    QHash<QString, QString> m_failedSends;
     QRandomGenerator m_random;
     int m_reconnectAttempt = 0;
     // Counts the resyncs started; a resync whose number is no longer the last has been superseded.
     quint64 m_resyncGeneration = 0;
+    // Changes to messages (edits, deletions, reactions) that arrived while a history load was out, each
+    // with its number; the load applies those of its conversation to its answer, which may be older.
+    QList<QPair<quint64, QJsonObject>> m_changesDuringLoads;
+    quint64 m_changeCount = 0;
+    int m_loadsOut = 0;
     ConversationTabs m_tabs;
     QHash<QString, Canvas> m_canvases;
     bool m_rosterRefreshing = false;

@@ -93,8 +93,15 @@ void AppState::onFrame(const QString &text)
         qCDebug(lcState) << "dropped a frame that is not a JSON object";
         return;
     }
+    const QJsonObject event = doc.object();
+    if (m_loadsOut > 0) {
+        static const QStringList changes{QStringLiteral("message_changed"), QStringLiteral("message_deleted"),
+                                         QStringLiteral("reaction_added"), QStringLiteral("reaction_removed")};
+        if (changes.contains(event.value(QStringLiteral("type")).toString()))
+            m_changesDuringLoads.append({++m_changeCount, event});
+    }
     try {
-        onEvent(doc.object());
+        onEvent(event);
     } catch (const std::exception &e) {
         // A frame whose members have the wrong types is dropped; the socket stays open.
         qCDebug(lcState) << "dropped a malformed event:" << e.what();

@@ -12,8 +12,19 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
 {
     if (!m_currentId || text.trimmed().isEmpty())
         co_return;
-    const QString clientId = uuid4();
-    co_await m_api->postMessage(*m_currentId, text, clientId, threadTs);
+    const QString conversation = *m_currentId;
+    const QString attempt = conversation + u'\n' + threadTs + u'\n' + text;
+    const QString clientId = m_failedSends.contains(attempt) ? m_failedSends.take(attempt) : uuid4();
+    try {
+        co_await m_api->postMessage(conversation, text, clientId, threadTs);
+    } catch (...) {
+        // The request may have been stored and only its answer lost: sending the same again must not
+        // post it twice.
+        if (m_failedSends.size() >= 100)
+            m_failedSends.clear();
+        m_failedSends.insert(attempt, clientId);
+        throw;
+    }
     // The message is listed when its echo arrives.
 }
 

@@ -233,6 +233,54 @@ private slots:
         QCOMPARE(f.ids(s.threadReplies()), QStringList({"1000.000002", "1000.000004", "1000.000020"}));
     }
 
+    // An edit, deletion or reaction that arrives while a reload is out is not undone by its answer,
+    // which the server made before the change.
+    void reloadKeepsChangesThatArrivedMeanwhile_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QString>("listed"); // ts:text:reactions of each message
+        QTest::newRow("edited") << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello again","edited_at":"2024-01-01T00:00:00Z"}})")
+                                << "1000.000001:morning:0 1000.000003:hello again:0";
+        QTest::newRow("deleted") << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000003"})")
+                                 << "1000.000001:morning:0";
+        QTest::newRow("reacted") << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000003","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
+                                 << "1000.000001:morning:0 1000.000003:hello:1";
+        QTest::newRow("elsewhere") << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000003"})")
+                                   << "1000.000001:morning:0 1000.000003:hello:0";
+    }
+    void reloadKeepsChangesThatArrivedMeanwhile()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(QString, listed);
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        StubResponse slow = StubResponse::json(jsonOf(R"({"messages":[
+            {"channel":"C1","ts":"1000.000001","user":"U1","text":"morning"},{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello"}]})"));
+        slow.delayMs = 300;
+        f.stub.queue("GET", "/talvo/conversations/C1/history?limit=50", slow);
+        auto reload = s.select(QStringLiteral("C1"));
+        QTest::qWait(50);
+        f.stub.sendToAll(event);
+        run(std::move(reload));
+        QStringList got;
+        for (const Message &m : s.currentMessages())
+            got.append(QStringLiteral("%1:%2:%3").arg(m.ts, m.text).arg(m.reactions.size()));
+        QCOMPARE(got.join(u' '), listed);
+    }
+
+    // A reload keeps only what arrived while it was out: a live message listed from before that the
+    // server no longer has (deleted while the socket was down) is gone afterwards.
+    void reloadDropsWhatTheServerNoLongerHas()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.push(messageEvent(message("C1", "1000.000009", "U2", "deleted later")));
+        QCOMPARE(f.ids(s.currentMessages()).last(), QStringLiteral("1000.000009"));
+        run(s.select(QStringLiteral("C1")));
+        QCOMPARE(f.ids(s.currentMessages()), QStringList({"1000.000001", "1000.000002", "1000.000003"}));
+    }
+
     // A history failure leaves the conversation selected with no messages, not with a stale list.
     void failedHistoryClearsAnAlreadyLoadedList()
     {

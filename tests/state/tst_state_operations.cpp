@@ -60,6 +60,45 @@ private slots:
         QVERIFY(empty.stub.requests().isEmpty());
     }
 
+    // A send that failed, sent again as it was, carries the first attempt's client message id, so a
+    // first attempt whose answer was lost is not posted twice; anything else is a new message.
+    void sendAgainKeepsClientId_data()
+    {
+        QTest::addColumn<bool>("firstFails");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("thread");
+        QTest::addColumn<bool>("sameId");
+        QTest::newRow("failed, sent again") << true << "hey" << "" << true;
+        QTest::newRow("failed, other text") << true << "hey you" << "" << false;
+        QTest::newRow("failed, into a thread") << true << "hey" << "1000.000002" << false;
+        QTest::newRow("delivered, same text") << false << "hey" << "" << false;
+    }
+    void sendAgainKeepsClientId()
+    {
+        QFETCH(bool, firstFails);
+        QFETCH(QString, text);
+        QFETCH(QString, thread);
+        QFETCH(bool, sameId);
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        const QString path = QStringLiteral("/talvo/conversations/C1/messages");
+        f.stub.onJson("POST", path, {{"message", message("C1", "1000.000099", "U1", "hey")}});
+        if (firstFails)
+            f.stub.queue("POST", path, StubResponse::json({{"error", "internal_error"}}, 500));
+        f.stub.clearRequests();
+        bool failed = false;
+        try {
+            run(s.send(QStringLiteral("hey")));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QCOMPARE(failed, firstFails);
+        run(s.send(text, thread));
+        const QList<StubRequest> posts = f.stub.requestsTo(path);
+        QCOMPARE(posts.size(), 2);
+        QCOMPARE(posts[0].json().value("client_msg_id") == posts[1].json().value("client_msg_id"), sameId);
+    }
+
     void uuidNibbles()
     {
         WorkspaceFixture f;
