@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcState, "murel.state", QtInfoMsg)
@@ -27,6 +28,11 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
         qCDebug(lcState) << "status failed:" << e.what();
         co_return UserStatus{};
     }
+}
+
+bool holdsTs(const QList<Message> &list, const QString &ts)
+{
+    return std::any_of(list.cbegin(), list.cend(), [&](const Message &m) { return m.ts == ts; });
 }
 
 } // namespace
@@ -297,6 +303,8 @@ void AppState::sweepTyping()
 
 QCoro::Task<> AppState::select(QString id)
 {
+    if (m_currentId && *m_currentId != id)
+        trimHistory(*m_currentId);
     m_currentId = id;
     const bool secondaryWasOpen = m_openThreadTs.has_value();
     m_openThreadTs.reset();
@@ -327,6 +335,7 @@ QCoro::Task<> AppState::select(QString id)
         throw;
     }
     m_messages.insert(id, keepNewerLive(page.messages, m_messages.value(id)));
+    setWindow(id, {.hasMore = page.hasMore});
     emit messagesReset(id);
 
     bool hasFileShare = false;
@@ -382,6 +391,16 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
     }
     if (m_currentId != id)
         co_return;
+    if (!plan.startAtNewest && !plan.startAt.isEmpty() && !holdsTs(m_messages.value(id), plan.startAt)) {
+        // The reader left off further back than the newest page reaches.
+        try {
+            co_await loadAround(id, plan.startAt);
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "history around the open position failed:" << e.what();
+        }
+        if (m_currentId != id)
+            co_return;
+    }
     m_openPlan = plan;
     if (plan.markedRead) {
         updateConversation(id, [&](const Conversation &c) {
