@@ -477,7 +477,7 @@ void MessageList::arrivalCheck(bool ownAtEnd)
 
 void MessageList::updatePill()
 {
-    const int count = m_newCount + window().missedLive;
+    const int count = m_newCount + loadedWindow().missedLive;
     m_pill->setText(messagelist::pillLabel(count) + QStringLiteral("  \u2193"));
     m_pill->setAccessibleName(messagelist::pillLabel(count));
     m_pill->adjustSize();

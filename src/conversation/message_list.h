@@ -174,7 +174,7 @@ private:
     void scrollRowIntoView(int row);
 
     void setUpHistoryBand();
-    HistoryWindow window() const;
+    HistoryWindow loadedWindow() const;
     bool reachesPresent() const;
     Band bandFor() const;
     void updateBand();

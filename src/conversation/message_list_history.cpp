@@ -74,7 +74,7 @@ void MessageList::setUpHistoryBand()
     });
 }
 
-HistoryWindow MessageList::window() const
+HistoryWindow MessageList::loadedWindow() const
 {
     if (m_inThread)
         return {};
@@ -83,14 +83,14 @@ HistoryWindow MessageList::window() const
 
 bool MessageList::reachesPresent() const
 {
-    return window().reachesPresent();
+    return loadedWindow().reachesPresent();
 }
 
 MessageList::Band MessageList::bandFor() const
 {
     if (m_inThread || m_rows.empty())
         return Band::none;
-    const HistoryWindow w = window();
+    const HistoryWindow w = loadedWindow();
     if (w.pagingStopped)
         return Band::none;
     if (m_olderFailed)
@@ -177,7 +177,7 @@ void MessageList::pageIfNeeded()
 {
     if (m_inThread || !m_openPassDone || m_rows.empty() || !isVisible())
         return;
-    const HistoryWindow w = window();
+    const HistoryWindow w = loadedWindow();
     if (w.pagingStopped)
         return;
     const QScrollBar *bar = verticalScrollBar();

@@ -69,11 +69,13 @@ QCoro::Task<> AppState::loadOlder(QString id)
     if (!list || list->isEmpty() || !window.hasMore || window.pagingStopped || m_pagesInFlight.contains(key))
         co_return;
     const QString before = list->first().ts;
+    // A named cursor: a braced temporary inside co_await is destroyed twice by this compiler.
+    const HistoryCursor cursor{HistoryCursor::Kind::before, before, historyPageSize};
     m_pagesInFlight.insert(key);
     notify(StateScope::history);
     HistoryPage page;
     try {
-        page = co_await m_api->history(id, {HistoryCursor::Kind::before, before, historyPageSize});
+        page = co_await m_api->history(id, cursor);
     } catch (...) {
         m_pagesInFlight.remove(key);
         notify(StateScope::history);
@@ -130,11 +132,12 @@ QCoro::Task<> AppState::loadNewer(QString id)
     if (!list || list->isEmpty() || !window.hasMoreAfter || window.pagingStopped || m_pagesInFlight.contains(key))
         co_return;
     const QString after = list->last().ts;
+    const HistoryCursor cursor{HistoryCursor::Kind::after, after, historyPageSize};
     m_pagesInFlight.insert(key);
     notify(StateScope::history);
     HistoryPage page;
     try {
-        page = co_await m_api->history(id, {HistoryCursor::Kind::after, after, historyPageSize});
+        page = co_await m_api->history(id, cursor);
     } catch (...) {
         m_pagesInFlight.remove(key);
         notify(StateScope::history);
@@ -186,7 +189,8 @@ QCoro::Task<> AppState::loadNewer(QString id)
 
 QCoro::Task<bool> AppState::loadAround(QString id, QString ts)
 {
-    const HistoryPage page = co_await m_api->history(id, {HistoryCursor::Kind::around, ts, historyPageSize});
+    const HistoryCursor cursor{HistoryCursor::Kind::around, ts, historyPageSize};
+    const HistoryPage page = co_await m_api->history(id, cursor);
     QList<Message> list = page.messages;
     std::sort(list.begin(), list.end(), byTs);
     HistoryWindow w = m_windows.value(id);

@@ -606,7 +606,7 @@ private slots:
         const QString ts = list->model()->message(row).ts;
         QTRY_VERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + ts));
         QCOMPARE(list->highlightedTs(), std::optional<QString>(ts));
-        QVERIFY(list->model()->rowCount() <= AppState::historyPageSize + 1);
+        QVERIFY(!ada.state().historyWindow(random).reachesPresent());
 
         // Back to the present.
         QWidget *pill = nullptr;
