@@ -298,6 +298,11 @@ void MessageList::prepare()
     int value = bar->value();
     int anchor = rowAtContentY(value);
     qreal anchorShift = offsetOf(anchor) - value;
+    if (m_keepRow >= 0 && m_keepRow < int(m_rows.size())) {
+        anchor = m_keepRow;
+        anchorShift = m_keepTop;
+    }
+    m_keepRow = -1;
     for (int pass = 0; pass < 3; ++pass) {
         const int first = rowAtContentY(std::max<qreal>(0, value - overscan));
         bool changed = false;
@@ -491,15 +496,18 @@ void MessageList::updatePill()
 void MessageList::onRowsInserted(int first, int last)
 {
     const int count = last - first + 1;
-    const int firstVisible = m_rows.empty() ? 0 : rowAtContentY(verticalScrollBar()->value());
+    const int value = verticalScrollBar()->value();
+    const int firstVisible = m_rows.empty() ? 0 : rowAtContentY(value);
+    // The row being read: the first one with some of it in view, and where its top stands.
+    int reading = firstVisible;
+    if (!m_rows.empty() && reading + 1 < int(m_rows.size()) && offsetOf(reading) + m_rows[size_t(reading)].height <= value)
+        ++reading;
+    const qreal readingTop = m_rows.empty() ? 0 : offsetOf(reading) - value;
     std::vector<Row> fresh;
     fresh.resize(size_t(count));
     m_rows.insert(m_rows.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    qreal added = 0;
-    for (int i = first; i <= last; ++i) {
+    for (int i = first; i <= last; ++i)
         m_rows[size_t(i)].height = estimate(i);
-        added += m_rows[size_t(i)].height;
-    }
     invalidateOffsets(first);
     m_offsets.clear();
     if (m_hoverRow >= first)
@@ -509,8 +517,12 @@ void MessageList::onRowsInserted(int first, int last)
     // Rows put above what the reader looks at push the content down, not the view.
     if (first <= firstVisible && !m_atBottom && int(m_rows.size()) > count) {
         updateScrollRange();
+        // The rows above get their real heights as they are laid out; the row being read keeps its place
+        // through that (prepare anchors on it once).
+        m_keepRow = reading + count;
+        m_keepTop = readingTop;
         const QSignalBlocker block(verticalScrollBar());
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(added)));
+        verticalScrollBar()->setValue(int(std::lround(offsetOf(m_keepRow) - m_keepTop)));
     }
     // What the reader has just sent shows at once, wherever the list stood: it goes to the newest row.
     const QString me = m_state.me();
@@ -527,6 +539,7 @@ void MessageList::onRowsInserted(int first, int last)
 
 void MessageList::onRowsRemoved(int first, int last)
 {
+    m_keepRow = -1;
     m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
     m_offsets.clear();
     invalidateOffsets(first);
@@ -556,6 +569,7 @@ void MessageList::onDataChanged(int first, int last)
 
 void MessageList::onReset()
 {
+    m_keepRow = -1;
     m_rows.clear();
     m_rows.resize(size_t(m_model->rowCount()));
     for (int i = 0; i < int(m_rows.size()); ++i)

@@ -229,6 +229,9 @@ private:
     QPushButton *m_pill = nullptr;
     QPropertyAnimation *m_jump = nullptr;
 
+    // A row to hold at a viewport position through the next layout pass (after rows went in above it).
+    int m_keepRow = -1;
+    qreal m_keepTop = 0;
     QWidget *m_band = nullptr;
     QLabel *m_bandText = nullptr;
     QPushButton *m_bandRetry = nullptr;
