@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -360,6 +361,45 @@ bool isCanonicalTs(const QString &ts)
 {
     static const QRegularExpression canonical(QStringLiteral("^(0|[1-9][0-9]{0,11})\\.[0-9]{6}$"));
     return canonical.match(ts).hasMatch();
+}
+
+HistoryQuery parseHistoryQuery(const QHash<QString, QString> &query)
+{
+    HistoryQuery q;
+    const auto refuse = [&q](const QString &why) {
+        q = HistoryQuery{};
+        q.error = why;
+        return q;
+    };
+    if (query.contains(QStringLiteral("limit"))) {
+        const QString raw = query.value(QStringLiteral("limit"));
+        bool ok = false;
+        const int limit = raw.size() <= 3 ? raw.toInt(&ok) : 0;
+        // Only plain digits: toInt would take a sign or spaces.
+        const bool digits = !raw.isEmpty() && std::all_of(raw.cbegin(), raw.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (!ok || !digits || limit < 1 || limit > 200)
+            return refuse(QStringLiteral("limit must be a whole number from 1 to 200"));
+        q.limit = limit;
+    }
+    static const struct {
+        const char *name;
+        HistoryQuery::Cursor cursor;
+    } cursors[] = {{"before", HistoryQuery::Cursor::before},
+                   {"after", HistoryQuery::Cursor::after},
+                   {"around", HistoryQuery::Cursor::around}};
+    for (const auto &c : cursors) {
+        const QString name = QString::fromLatin1(c.name);
+        if (!query.contains(name))
+            continue;
+        if (q.cursor != HistoryQuery::Cursor::newest)
+            return refuse(QStringLiteral("give at most one of before, after and around"));
+        const QString ts = query.value(name);
+        if (!isCanonicalTs(ts))
+            return refuse(name + QStringLiteral(" must be a message timestamp"));
+        q.cursor = c.cursor;
+        q.ts = ts;
+    }
+    return q;
 }
 
 ClientFrame parseClientFrame(const QByteArray &text)

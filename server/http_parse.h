@@ -79,6 +79,19 @@ QByteArray repairLoneSurrogates(const QByteArray &json);
 bool isCanonicalTs(const QString &ts);
 
 // A frame a client sends on the live socket, checked: only "ping" and "typing" mean anything.
+// Which page of a conversation's history a request asks for: the newest LIMIT messages, or the LIMIT
+// messages just before, just after or around one timestamp. At most one cursor; LIMIT is 1 to 200.
+struct HistoryQuery
+{
+    enum class Cursor { newest, before, after, around };
+    Cursor cursor = Cursor::newest;
+    QString ts;
+    int limit = 50;
+    QString error; // non-empty when the query is refused; it says why
+};
+
+HistoryQuery parseHistoryQuery(const QHash<QString, QString> &query);
+
 struct ClientFrame
 {
     enum Kind { Ignored, Ping, Typing } kind = Ignored;

@@ -13,18 +13,6 @@ constexpr qint64 forwardRepeatMs = 10'000;
 
 const QString topLevel = QStringLiteral("(thread_ts = '' OR is_broadcast = 1) AND deleted = 0");
 
-int limitParam(const Ctx &c, int fallback, int high)
-{
-    const QString raw = c.param(QStringLiteral("limit"));
-    if (raw.isEmpty())
-        return fallback;
-    bool ok = false;
-    const int v = raw.toInt(&ok);
-    if (!ok || v < 1)
-        throw ApiFail{400, QStringLiteral("invalid_limit")};
-    return qMin(v, high);
-}
-
 QString requireTs(const Ctx &c)
 {
     // Read marks are compared as text with stored timestamps, so only the one form those take will do.
@@ -45,21 +33,55 @@ void Workspace::addConversationRoutes()
 
     route("GET", QStringLiteral("/talvo/conversations/{}/history"), [this](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
-        const int limit = limitParam(c, 50, 200);
-        QString where = QStringLiteral("conv_id = ? AND ") + topLevel;
-        QVariantList params{conv.id};
-        const QString before = c.param(QStringLiteral("before"));
-        if (!before.isEmpty()) {
-            where += QStringLiteral(" AND ts < ?");
-            params.append(before);
+        const HistoryQuery query = parseHistoryQuery(c.req.query);
+        if (!query.error.isEmpty())
+            throw ApiFail{400, QStringLiteral("invalid_arguments"), query.error};
+        const QString where = QStringLiteral("conv_id = ? AND ") + topLevel;
+        // One more than asked for tells whether more remain on that side.
+        const auto older = [&](const QString &bound, int count, bool *more) {
+            QList<MessageRow> rows = bound.isEmpty()
+                ? loadMessages(where, {conv.id, count + 1}, QStringLiteral("ORDER BY ts DESC LIMIT ?"))
+                : loadMessages(where + QStringLiteral(" AND ts < ?"), {conv.id, bound, count + 1}, QStringLiteral("ORDER BY ts DESC LIMIT ?"));
+            *more = rows.size() > count;
+            if (*more)
+                rows.removeLast();
+            std::reverse(rows.begin(), rows.end());
+            return rows;
+        };
+        const auto newer = [&](const QString &op, const QString &bound, int count, bool *more) {
+            QList<MessageRow> rows = loadMessages(where + QStringLiteral(" AND ts ") + op + QStringLiteral(" ?"), {conv.id, bound, count + 1},
+                                                  QStringLiteral("ORDER BY ts ASC LIMIT ?"));
+            *more = rows.size() > count;
+            if (*more)
+                rows.removeLast();
+            return rows;
+        };
+        QJsonObject answer{{"ok", true}};
+        bool hasMore = false;
+        bool hasMoreAfter = false;
+        QList<MessageRow> rows;
+        switch (query.cursor) {
+        case HistoryQuery::Cursor::newest:
+            rows = older({}, query.limit, &hasMore);
+            answer.insert(QStringLiteral("has_more"), hasMore);
+            break;
+        case HistoryQuery::Cursor::before:
+            rows = older(query.ts, query.limit, &hasMore);
+            answer.insert(QStringLiteral("has_more"), hasMore);
+            break;
+        case HistoryQuery::Cursor::after:
+            rows = newer(QStringLiteral(">"), query.ts, query.limit, &hasMoreAfter);
+            answer.insert(QStringLiteral("has_more_after"), hasMoreAfter);
+            break;
+        case HistoryQuery::Cursor::around:
+            rows = older(query.ts, query.limit / 2, &hasMore);
+            rows += newer(QStringLiteral(">="), query.ts, query.limit - int(rows.size()), &hasMoreAfter);
+            answer.insert(QStringLiteral("has_more"), hasMore);
+            answer.insert(QStringLiteral("has_more_after"), hasMoreAfter);
+            break;
         }
-        params.append(limit + 1);
-        QList<MessageRow> rows = loadMessages(where, params, QStringLiteral("ORDER BY ts DESC LIMIT ?"));
-        const bool hasMore = rows.size() > limit;
-        if (hasMore)
-            rows.removeLast();
-        std::reverse(rows.begin(), rows.end());
-        return HttpResponse::json(QJsonObject{{"ok", true}, {"messages", messagesJson(rows, c.user)}, {"has_more", hasMore}});
+        answer.insert(QStringLiteral("messages"), messagesJson(rows, c.user));
+        return HttpResponse::json(answer);
     });
 
     route("POST", QStringLiteral("/talvo/conversations/{}/open"), [this](Ctx &c) {

@@ -228,7 +228,18 @@ void seedDemo(Workspace &ws, Database &db)
     d.react(general, generalLatestForBen, "heart", {"hana", "chloe"});
     d.post(general, "kiara", 3, QStringLiteral("Launch date is confirmed for the 28th. Details in #product-launch for those involved; public notes next week."));
 
-    // #random
+    // #random: months of a daily coffee club log first, so that there is a long history to page through.
+    {
+        const char *const who[] = {"ben", "farah", "hana", "dmitri", "gus"};
+        const char *const beans[] = {"a washed Ethiopian", "a Colombian natural", "a Kenyan AA", "a Guatemalan honey", "a Sumatran"};
+        const char *const brewers[] = {"the pour-over", "the big French press", "the espresso machine", "the AeroPress"};
+        for (int n = 1; n <= 300; ++n) {
+            QString text = QStringLiteral("Coffee club log %1: %2 on %3.").arg(n).arg(QLatin1String(beans[n % 5]), QLatin1String(brewers[n % 4]));
+            if (n == 20)
+                text += QStringLiteral(" Tasting notes say blueberry and cocoa, and for once they are right.");
+            d.post(random, who[n % 5], 100 + (301 - n) * 6, text);
+        }
+    }
     t = d.post(random, "ben", 90, QStringLiteral("Who took the last oat milk? :sweat_smile:"));
     d.react(random, t, "joy", {"ada", "farah", "gus"});
     d.post(random, "farah", 89.7, QStringLiteral("Guilty. New cartons arrive tomorrow, I checked."), t);

@@ -49,7 +49,17 @@ private:
 
 struct HistoryPage {
     QList<Message> messages;
-    bool hasMore = false;
+    bool hasMore = false;      // older messages remain before the first one
+    bool hasMoreAfter = false; // newer messages remain after the last one
+};
+
+// Which page of a conversation's history to ask for: the newest messages, or those just before, just
+// after or around the message TS.
+struct HistoryCursor {
+    enum class Kind { newest, before, after, around };
+    Kind kind = Kind::newest;
+    QString ts;
+    int limit = 50; // 1 to 200
 };
 
 struct ChannelMembers {
@@ -135,6 +145,7 @@ public:
 
     // ---- one conversation ----
     QCoro::Task<HistoryPage> history(QString id);
+    QCoro::Task<HistoryPage> history(QString id, HistoryCursor cursor);
     QCoro::Task<OpenPlan> openConversation(QString id);
     QCoro::Task<QJsonObject> markRead(QString id, QString ts);
     QCoro::Task<QJsonObject> markUnread(QString id, QString ts);

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+
 using namespace json;
 
 namespace {
@@ -270,10 +272,30 @@ QCoro::Task<QString> TalvoApi::summarize(QString channel)
 
 QCoro::Task<HistoryPage> TalvoApi::history(QString id)
 {
-    const QJsonObject answer = co_await get(conv(id) + s("/history?limit=50"));
+    return history(std::move(id), HistoryCursor{});
+}
+
+QCoro::Task<HistoryPage> TalvoApi::history(QString id, HistoryCursor cursor)
+{
+    QString path = conv(id) + s("/history?limit=") + QString::number(std::clamp(cursor.limit, 1, 200));
+    switch (cursor.kind) {
+    case HistoryCursor::Kind::newest:
+        break;
+    case HistoryCursor::Kind::before:
+        path += s("&before=") + queryValue(cursor.ts);
+        break;
+    case HistoryCursor::Kind::after:
+        path += s("&after=") + queryValue(cursor.ts);
+        break;
+    case HistoryCursor::Kind::around:
+        path += s("&around=") + queryValue(cursor.ts);
+        break;
+    }
+    const QJsonObject answer = co_await get(path);
     HistoryPage page;
     page.messages = records<Message>(requiredArray(answer, "messages"), "messages");
     page.hasMore = boolean(answer, "has_more");
+    page.hasMoreAfter = boolean(answer, "has_more_after");
     co_return page;
 }
 

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -337,7 +338,23 @@ QWidget *makeTabPage(AppState &state, const QString &id, ConvTab tab, QWidget *p
                                    parent);
     case ConvTab::pins:
         return asyncTab<Message>(QStringLiteral("pins-") + id, state.api().pins(id), QStringLiteral("Nothing is pinned here yet."),
-                                 [](const Message &m, QWidget *p) { return denseLine(QStringLiteral("\U0001F4CC"), m.text, QString(), p); },
+                                 [&state, id](const Message &m, QWidget *p) {
+                                     QWidget *line = denseLine(QStringLiteral("\U0001F4CC"), m.text, QString(), p);
+                                     // The pinned message in the conversation, loaded around it when it is far back.
+                                     auto *show = new QPushButton(QStringLiteral("Show"), line);
+                                     show->setObjectName(QStringLiteral("pin-show-") + m.ts);
+                                     show->setCursor(Qt::PointingHandCursor);
+                                     show->setFlat(true);
+                                     static_cast<QHBoxLayout *>(line->layout())->addWidget(show, 0, Qt::AlignVCenter);
+                                     QObject::connect(show, &QPushButton::clicked, &state, [&state, id, ts = m.ts] {
+                                         // After the click: the tab page goes away with the switch.
+                                         QTimer::singleShot(0, &state, [&state, id, ts] {
+                                             state.selectTab(ConvTab::messages);
+                                             state.revealMessage(id, ts);
+                                         });
+                                     });
+                                     return line;
+                                 },
                                  parent);
     case ConvTab::bookmarks: {
         const QList<Bookmark> list = state.bookmarksFor(id);

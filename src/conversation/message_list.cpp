@@ -82,6 +82,7 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
     m_pill->setGraphicsEffect(shadow);
     m_pill->hide();
     connect(m_pill, &QPushButton::clicked, this, &MessageList::jumpToLatest);
+    setUpHistoryBand();
 
     m_rows.resize(size_t(model->rowCount()));
     for (int i = 0; i < int(m_rows.size()); ++i)
@@ -108,6 +109,7 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
         if (scopes & StateScope::frequentEmoji)
             refreshToolbar();
     });
+    updateBand();
     updatePill();
 }
 
@@ -243,7 +245,7 @@ qreal MessageList::offsetOf(int row)
         m_offsetsValid = 0;
     }
     if (m_offsetsValid == 0) {
-        m_offsets[0] = listPad;
+        m_offsets[0] = listPad + m_bandHeight;
         m_offsetsValid = 1;
     }
     while (m_offsetsValid <= row) {
@@ -296,6 +298,11 @@ void MessageList::prepare()
     int value = bar->value();
     int anchor = rowAtContentY(value);
     qreal anchorShift = offsetOf(anchor) - value;
+    if (m_keepRow >= 0 && m_keepRow < int(m_rows.size())) {
+        anchor = m_keepRow;
+        anchorShift = m_keepTop;
+    }
+    m_keepRow = -1;
     for (int pass = 0; pass < 3; ++pass) {
         const int first = rowAtContentY(std::max<qreal>(0, value - overscan));
         bool changed = false;
@@ -364,7 +371,9 @@ void MessageList::onScrollValue()
 {
     if (m_inPrepare)
         return;
-    const bool now = isAtBottom();
+    // A run that stops short of the newest message has no bottom to stay pinned to.
+    const bool now = isAtBottom() && reachesPresent();
+    pageIfNeeded();
     if (now != m_atBottom) {
         m_atBottom = now;
         if (now)
@@ -389,6 +398,10 @@ void MessageList::snapToBottom()
 
 void MessageList::jumpToLatest()
 {
+    if (!reachesPresent()) {
+        jumpToPresent();
+        return;
+    }
     if (m_jump)
         m_jump->stop();
     prepare();
@@ -469,8 +482,9 @@ void MessageList::arrivalCheck(bool ownAtEnd)
 
 void MessageList::updatePill()
 {
-    m_pill->setText(messagelist::pillLabel(m_newCount) + QStringLiteral("  \u2193"));
-    m_pill->setAccessibleName(messagelist::pillLabel(m_newCount));
+    const int count = m_newCount + loadedWindow().missedLive;
+    m_pill->setText(messagelist::pillLabel(count) + QStringLiteral("  \u2193"));
+    m_pill->setAccessibleName(messagelist::pillLabel(count));
     m_pill->adjustSize();
     m_pill->setVisible(!m_atBottom && !m_rows.empty());
     m_pill->move((viewport()->width() - m_pill->width()) / 2, viewport()->height() - 12 - m_pill->height());
@@ -482,29 +496,40 @@ void MessageList::updatePill()
 void MessageList::onRowsInserted(int first, int last)
 {
     const int count = last - first + 1;
-    const int firstVisible = m_rows.empty() ? 0 : rowAtContentY(verticalScrollBar()->value());
+    const int value = verticalScrollBar()->value();
+    const int firstVisible = m_rows.empty() ? 0 : rowAtContentY(value);
+    // The row being read: the first one with some of it in view, and where its top stands.
+    int reading = firstVisible;
+    if (!m_rows.empty() && reading + 1 < int(m_rows.size()) && offsetOf(reading) + m_rows[size_t(reading)].height <= value)
+        ++reading;
+    const qreal readingTop = m_rows.empty() ? 0 : offsetOf(reading) - value;
     std::vector<Row> fresh;
     fresh.resize(size_t(count));
     m_rows.insert(m_rows.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    qreal added = 0;
-    for (int i = first; i <= last; ++i) {
+    for (int i = first; i <= last; ++i)
         m_rows[size_t(i)].height = estimate(i);
-        added += m_rows[size_t(i)].height;
-    }
     invalidateOffsets(first);
     m_offsets.clear();
     if (m_hoverRow >= first)
         m_hoverRow += count;
+    // A page of history is neither news nor the reader's own message.
+    const bool page = m_state.insertingPage() && !m_inThread;
     // Rows put above what the reader looks at push the content down, not the view.
     if (first <= firstVisible && !m_atBottom && int(m_rows.size()) > count) {
         updateScrollRange();
+        // The rows above get their real heights as they are laid out; the row being read keeps its place
+        // through that (prepare anchors on it once).
+        m_keepRow = reading + count;
+        m_keepTop = readingTop;
         const QSignalBlocker block(verticalScrollBar());
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(added)));
+        verticalScrollBar()->setValue(int(std::lround(offsetOf(m_keepRow) - m_keepTop)));
     }
     // What the reader has just sent shows at once, wherever the list stood: it goes to the newest row.
     const QString me = m_state.me();
-    const bool ownAtEnd = m_openPassDone && !me.isEmpty() && last == m_model->rowCount() - 1
+    const bool ownAtEnd = !page && m_openPassDone && !me.isEmpty() && last == m_model->rowCount() - 1
                           && m_model->message(last).user == me;
+    if (page)
+        m_seenCount = m_model->rowCount();
     arrivalCheck(ownAtEnd);
     updateScrollRange();
     if (ownAtEnd)
@@ -514,6 +539,7 @@ void MessageList::onRowsInserted(int first, int last)
 
 void MessageList::onRowsRemoved(int first, int last)
 {
+    m_keepRow = -1;
     m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
     m_offsets.clear();
     invalidateOffsets(first);
@@ -523,7 +549,11 @@ void MessageList::onRowsRemoved(int first, int last)
         m_hoverRow = -1;
     if (m_editingTs && m_model->rowOf(*m_editingTs) < 0)
         stopEditing();
+    // A run loaded in place of the old one (a jump back or forward) is not news either.
+    if (m_state.insertingPage() || !reachesPresent())
+        m_seenCount = m_model->rowCount();
     arrivalCheck();
+    updateBand();
     updateScrollRange();
     refreshToolbar();
     viewport()->update();
@@ -539,6 +569,7 @@ void MessageList::onDataChanged(int first, int last)
 
 void MessageList::onReset()
 {
+    m_keepRow = -1;
     m_rows.clear();
     m_rows.resize(size_t(m_model->rowCount()));
     for (int i = 0; i < int(m_rows.size()); ++i)
@@ -672,6 +703,11 @@ void MessageList::paintEvent(QPaintEvent *)
         }
         p.save();
         p.translate(0, top);
+        if (m_highlightTs && *m_highlightTs == m_model->message(r).ts) {
+            QColor mark = theme.accent;
+            mark.setAlpha(40);
+            p.fillRect(QRectF(0, 0, viewport()->width(), layout.height), mark);
+        }
         paintRow(p, layout, theme, state);
         p.restore();
     }
@@ -773,6 +809,7 @@ void MessageList::placeWidgets()
     }
     m_pill->move((viewport()->width() - m_pill->width()) / 2, viewport()->height() - 12 - m_pill->height());
     m_pill->raise();
+    placeBand();
 }
 
 void MessageList::startEditing(int row)

@@ -21,11 +21,14 @@
 #include <vector>
 
 class AppState;
+struct HistoryWindow;
 class EditBox;
 class HoverActions;
 class MessageListModel;
+class QLabel;
 class QPropertyAnimation;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 class MessageList : public QAbstractScrollArea {
@@ -53,8 +56,20 @@ public:
     int newCount() const { return m_newCount; }
     const std::optional<QString> &appliedStartAt() const { return m_appliedStartAt; }
     void snapToBottom();
+    // Scrolls to the newest message; a run that stops short of it is replaced by the newest page first.
     void jumpToLatest();
     void applyOpenPosition();
+    // Shows the message TS in view and marks it briefly (a message opened from a search hit, an
+    // activity item, a thread).
+    void highlight(const QString &ts);
+    const std::optional<QString> &highlightedTs() const { return m_highlightTs; }
+
+    // ---- history paging (message_list_history.cpp) ----
+    // The band above the first row: nothing, the quiet loading line, a failed page with "Try again",
+    // or the beginning of the conversation.
+    enum class Band { none, loading, error, beginning };
+    Band band() const { return m_bandKind; }
+    QWidget *historyBand() const { return m_band; }
 
     // ---- element keys ----
     // The rectangle of KEY in viewport coordinates among the rows near the viewport; a key inside a
@@ -158,6 +173,18 @@ private:
     void activateTarget(int row, const RowText::Target &target);
     void scrollRowIntoView(int row);
 
+    void setUpHistoryBand();
+    HistoryWindow loadedWindow() const;
+    bool reachesPresent() const;
+    Band bandFor() const;
+    void updateBand();
+    void placeBand();
+    // Asks for the next page when the reader is within a couple of screens of an end of the run.
+    void pageIfNeeded();
+    void startOlderPage();
+    void startNewerPage();
+    void jumpToPresent();
+
     void onRowsInserted(int first, int last);
     void onRowsRemoved(int first, int last);
     void onDataChanged(int first, int last);
@@ -201,6 +228,21 @@ private:
     QPointer<EditBox> m_editBox;
     QPushButton *m_pill = nullptr;
     QPropertyAnimation *m_jump = nullptr;
+
+    // A row to hold at a viewport position through the next layout pass (after rows went in above it).
+    int m_keepRow = -1;
+    qreal m_keepTop = 0;
+    QWidget *m_band = nullptr;
+    QLabel *m_bandText = nullptr;
+    QPushButton *m_bandRetry = nullptr;
+    Band m_bandKind = Band::none;
+    qreal m_bandHeight = 0;
+    bool m_olderLoading = false;
+    bool m_olderFailed = false;
+    bool m_newerLoading = false;
+    bool m_newerFailed = false;
+    std::optional<QString> m_highlightTs;
+    QTimer *m_highlightTimer = nullptr;
 
     Cursor m_selAnchor;
     Cursor m_selEnd;

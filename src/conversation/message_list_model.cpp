@@ -57,6 +57,13 @@ bool isAtBottom(int offset, int maximum)
     return offset >= maximum - atBottomSlack;
 }
 
+QString beginningText(const Conversation &conversation, const QString &label)
+{
+    if (conversation.isDM())
+        return QStringLiteral("This is the beginning of your conversation with ") + label;
+    return QStringLiteral("This is the very beginning of #") + label;
+}
+
 QString pillLabel(int count)
 {
     if (count < 1)

@@ -63,6 +63,10 @@ QString forwardLabel(const Conversation &conversation, const AppState &state);
 // The composer's placeholder: "Message #{name}", or "Message {names}" for a DM or group DM.
 QString composerPlaceholder(const Conversation &conversation, const AppState &state);
 
+// The header at the very top of a conversation: "This is the very beginning of #{label}", or for a DM
+// or group DM "This is the beginning of your conversation with {label}".
+QString beginningText(const Conversation &conversation, const QString &label);
+
 // "Couldn't do that", plus " ({code}, http {status})" for a server error.
 QString failureNotice(const std::exception_ptr &error);
 

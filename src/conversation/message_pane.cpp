@@ -132,6 +132,11 @@ MessagePane::MessagePane(AppState &state, QWidget *parent) : QWidget(parent), m_
     applyTheme();
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, applyTheme);
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes s) { onScopes(quint32(s)); });
+    // A message opened from elsewhere (a search hit, an activity item, a thread) is marked briefly.
+    connect(&state, &AppState::revealRequested, this, [this](const QString &conversationId, const QString &ts) {
+        if (m_list && conversationId == m_conversationId)
+            m_list->highlight(ts);
+    });
     rebuildList();
 }
 

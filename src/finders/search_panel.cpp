@@ -190,7 +190,7 @@ QWidget *divider(QWidget *parent)
 QCoro::Task<> openSearchHit(AppState &state, QString conversationId, QString ts)
 {
     co_await state.select(conversationId);
-    state.bringIntoView(conversationId, ts);
+    state.revealMessage(conversationId, ts);
 }
 
 QCoro::Task<> deleteSaved(AppState &state, QString id)

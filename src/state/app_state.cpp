@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcState, "murel.state", QtInfoMsg)
@@ -43,6 +44,11 @@ void shareUserIds(const OrderedMap<QString, User> &users, QList<Conversation> &c
         for (QString &member : c.memberIds)
             member = sharedUserId(users, member);
     }
+}
+
+bool holdsTs(const QList<Message> &list, const QString &ts)
+{
+    return std::any_of(list.cbegin(), list.cend(), [&](const Message &m) { return m.ts == ts; });
 }
 
 } // namespace
@@ -335,8 +341,10 @@ void AppState::sweepTyping()
 
 QCoro::Task<> AppState::select(QString id)
 {
-    if (m_currentId && *m_currentId != id)
+    if (m_currentId && *m_currentId != id) {
         flushReadMarks(); // leaving a conversation sends its newest mark now
+        trimHistory(*m_currentId);
+    }
     m_currentId = id;
     const bool secondaryWasOpen = m_openThreadTs.has_value();
     m_openThreadTs.reset();
@@ -399,6 +407,7 @@ QCoro::Task<> AppState::select(QString id)
         }
     }
     m_messages.insert(id, keepNewerLive(page.messages, arrived));
+    setWindow(id, {.hasMore = page.hasMore});
     emit messagesReset(id);
     for (const QJsonObject &change : changesSince()) {
         try {
@@ -461,6 +470,16 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
     }
     if (m_currentId != id)
         co_return;
+    if (!plan.startAtNewest && !plan.startAt.isEmpty() && !holdsTs(m_messages.value(id), plan.startAt)) {
+        // The reader left off further back than the newest page reaches.
+        try {
+            co_await loadAround(id, plan.startAt);
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "history around the open position failed:" << e.what();
+        }
+        if (m_currentId != id)
+            co_return;
+    }
     m_openPlan = plan;
     if (plan.markedRead) {
         updateConversation(id, [&](const Conversation &c) {

@@ -64,10 +64,20 @@ enum class StateScope : quint32 {
     frequentEmoji = 1u << 20,
     connection = 1u << 21,
     search = 1u << 22,          // the search tab
+    history = 1u << 23,         // how much of a conversation's history is loaded (its HistoryWindow)
     all = 0xffffffffu,
 };
 Q_DECLARE_FLAGS(StateScopes, StateScope)
 Q_DECLARE_OPERATORS_FOR_FLAGS(StateScopes)
+
+// What is loaded of a conversation's history: one contiguous run of it, held in messages().
+struct HistoryWindow {
+    bool hasMore = false;       // older messages exist before the first loaded one
+    bool hasMoreAfter = false;  // the run stops short of the newest message
+    bool pagingStopped = false; // the server answered a cursor with some other page: paging is over
+    int missedLive = 0;         // live messages that arrived past the run's end, held back from the list
+    bool reachesPresent() const { return !hasMoreAfter; }
+};
 
 class AppState : public QObject {
     Q_OBJECT
@@ -167,6 +177,25 @@ public:
     void bringIntoView(const QString &conversationId, const QString &ts);
     QCoro::Task<> loadStatusesFor(QStringList userIds);
 
+    // ---- history paging (app_state_history.cpp) ----
+    static constexpr int historyPageSize = 100;
+    // What a conversation keeps when it is left; older pages load again on demand.
+    static constexpr int historyKeptWhenLeft = 200;
+    HistoryWindow historyWindow(const QString &conversationId) const { return m_windows.value(conversationId); }
+    // The page before the first loaded message, put in front of it. Nothing when there is none or one is
+    // already out; a failure leaves the list as it was and goes to the caller.
+    QCoro::Task<> loadOlder(QString conversationId);
+    // The page after the last loaded message of a run that stops short of the newest.
+    QCoro::Task<> loadNewer(QString conversationId);
+    // Replaces the run by the messages around TS; answers whether the message itself is there.
+    QCoro::Task<bool> loadAround(QString conversationId, QString ts);
+    // Replaces the run by the newest page, with the live messages held back meanwhile.
+    QCoro::Task<> loadLatest(QString conversationId);
+    // Keeps at most the newest historyKeptWhenLeft messages of a conversation nobody is looking at.
+    void trimHistory(const QString &conversationId);
+    // True while a page's rows are announced: the lists take them as history, not as new arrivals.
+    bool insertingPage() const { return m_insertingPage; }
+
     // ---- live socket and events ----
     void openSocket();
     void scheduleReconnect();
@@ -198,11 +227,8 @@ public:
     QCoro::Task<QList<MessageEdit>> editHistory(QString conversationId, QString ts);
     static QString permalink(const Message &message);
     // Asks the view that shows CONVERSATIONID's messages (or its open thread) to scroll to TS.
-    void revealMessage(const QString &conversationId, const QString &ts)
-    {
-        bringIntoView(conversationId, ts);
-        emit revealRequested(conversationId, ts);
-    }
+    // A message that is not loaded loads the page around it first.
+    void revealMessage(const QString &conversationId, const QString &ts);
 
     // ---- navigation and unread logic ----
     static bool isUnread(const Conversation &c);
@@ -315,6 +341,13 @@ private:
     QCoro::Task<> hydrateFiles(QString id);
     QCoro::Task<> hydrateCanvas(QString id);
     QCoro::Task<> applyOpenPlan(QString id);
+    QCoro::Task<> reveal(QString conversationId, QString ts);
+    // A live top-level message past the end of a run that stops short of the present: held back and
+    // counted instead of inserted. Answers whether it was.
+    bool holdBackLive(const Message &m);
+    // Files and authors' statuses of a page just put into the list.
+    QCoro::Task<> hydratePage(QString id, QList<Message> page);
+    void setWindow(const QString &id, const HistoryWindow &window);
     static QList<Message> keepNewerLive(QList<Message> answer, const QList<Message> &listed);
     void markReadUpTo(const QString &conversationId, const QString &ts);
     void pumpReadMark(const QString &conversationId, bool now);
@@ -397,6 +430,11 @@ private:
     std::optional<QString> m_profileUserId;
     std::optional<Profile> m_profile;
     bool m_secondaryHidden = false;
+
+    QHash<QString, HistoryWindow> m_windows;
+    QHash<QString, QList<Message>> m_heldBack; // live messages past a run's end, per conversation
+    QSet<QString> m_pagesInFlight;             // "{id}/older", "{id}/newer"
+    bool m_insertingPage = false;
 
     bool m_conversationOnScreen = true;
     // Read marks go out about once a second per conversation: the newest mark waits for its lane, and is

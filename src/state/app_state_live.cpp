@@ -257,7 +257,8 @@ void AppState::ingest(const Message &m)
     refreshRosterIfUnknown(m.user);
 
     const bool topLevel = isTopLevel(m);
-    if (topLevel) {
+    const bool heldBack = topLevel && holdBackLive(m);
+    if (topLevel && !heldBack) {
         QList<Message> &list = m_messages[m.channel];
         // The list is kept in ts order: one binary search finds both a duplicate and the new row's place.
         const auto at = std::lower_bound(list.begin(), list.end(), m.ts,
@@ -269,7 +270,7 @@ void AppState::ingest(const Message &m)
         emit messagesInserted(m.channel, row, 1);
     }
 
-    StateScopes scopes = StateScope::typing;
+    StateScopes scopes = heldBack ? StateScope::typing | StateScope::history : StateScopes(StateScope::typing);
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
         if (QList<Message> *list = m_messages.find(m.channel)) {
             const int row = rowOf(*list, m.threadTs);

@@ -704,6 +704,9 @@ void ThreadsView::openRow(int row)
         if (!alive || state.currentId() != id)
             co_return;
         co_await state.openThread(thread);
+        // The thread's parent is shown in the conversation too, loaded around it when it is far back.
+        if (alive && state.currentId() == id)
+            state.revealMessage(id, thread);
     }(m_state, conversationId, ts));
 }
 

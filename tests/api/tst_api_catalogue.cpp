@@ -103,6 +103,12 @@ const QList<Row> &rows()
         {"suggestReplies", call([](TalvoApi &a) { return a.suggestReplies(C); }), "POST /talvo/ai/replies", R"({"channel":"C1"})"},
         {"summarize", call([](TalvoApi &a) { return a.summarize(C); }), "POST /talvo/ai/summarize", R"({"channel":"C1"})"},
         {"history", call([](TalvoApi &a) { return a.history(C); }), "GET /talvo/conversations/C1/history?limit=50", ""},
+        {"history before", call([](TalvoApi &a) { return a.history(C, {HistoryCursor::Kind::before, TS, 100}); }),
+         "GET /talvo/conversations/C1/history?limit=100&before=1700000000.000100", ""},
+        {"history after", call([](TalvoApi &a) { return a.history(C, {HistoryCursor::Kind::after, TS, 100}); }),
+         "GET /talvo/conversations/C1/history?limit=100&after=1700000000.000100", ""},
+        {"history around, a hostile ts and limit", call([](TalvoApi &a) { return a.history(C, {HistoryCursor::Kind::around, "1&before=2", 900}); }),
+         "GET /talvo/conversations/C1/history?limit=200&around=1%26before%3D2", ""},
         {"openConversation", call([](TalvoApi &a) { return a.openConversation(C); }), "POST /talvo/conversations/C1/open", "{}"},
         {"markRead", call([](TalvoApi &a) { return a.markRead(C, TS); }), "POST /talvo/conversations/C1/read", R"({"ts":"1700000000.000100"})"},
         {"markUnread", call([](TalvoApi &a) { return a.markUnread(C, TS); }), "POST /talvo/conversations/C1/unread", R"({"ts":"1700000000.000100"})"},
@@ -303,6 +309,12 @@ private slots:
         const HistoryPage page = run(api->history(C));
         QCOMPARE(page.messages.size(), 1);
         QVERIFY(page.hasMore);
+        QVERIFY(!page.hasMoreAfter);
+        stub->onJson("GET", "/talvo/conversations/C1/history?limit=50&around=1.0",
+                     QJsonDocument::fromJson(R"({"messages":[],"has_more":false,"has_more_after":true})").object());
+        const HistoryPage around = run(api->history(C, {HistoryCursor::Kind::around, QStringLiteral("1.0")}));
+        QVERIFY(!around.hasMore);
+        QVERIFY(around.hasMoreAfter);
 
         stub->onJson("GET", "/talvo/search?limit=40&q=x", QJsonDocument::fromJson(R"({"messages":null,"filters":{"terms":["x"]}})").object());
         const SearchResults results = run(api->search(QStringLiteral("x")));

@@ -499,6 +499,126 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(history().contains(QStringLiteral(".png")), 10000);
     }
 
+    // #random holds months of history. Going up to the top again and again loads older pages in front
+    // of what is read, without moving it by a pixel, until the beginning of the channel shows.
+    void scrollBackToTheBeginning()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString random = ada.idOf(u"random");
+        ada.key(Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(focusIn(QStringLiteral("quick-switcher-field")));
+        ada.type(QStringLiteral("random"));
+        ada.key(Qt::Key_Return);
+        QTRY_COMPARE(ada.current(), random);
+        MessageList *list = nullptr;
+        QTRY_VERIFY((list = ada.list()) && list->model()->rowCount() > 0 && list->model()->conversationId() == random);
+        QTRY_COMPARE(list->band(), MessageList::Band::loading);
+
+        // What the server holds: the channel's first message and how many there are.
+        Client ben(ada.server.base);
+        ben.signIn(QStringLiteral("ben@acme.test"));
+        const QJsonArray oldest = ben.get(QStringLiteral("/talvo/conversations/%1/history?after=0.000000&limit=1").arg(random))
+                                      .json.value(QStringLiteral("messages")).toArray();
+        QCOMPARE(oldest.size(), 1);
+        int total = 0;
+        QString cursor;
+        for (;;) {
+            const QString page = QStringLiteral("/talvo/conversations/%1/history?limit=200").arg(random)
+                                 + (cursor.isEmpty() ? QString() : QStringLiteral("&before=") + cursor);
+            const QJsonArray messages = ben.get(page).json.value(QStringLiteral("messages")).toArray();
+            total += int(messages.size());
+            if (messages.size() < 200)
+                break;
+            cursor = messages.first().toObject().value(QStringLiteral("ts")).toString();
+        }
+        QVERIFY(total > 300);
+
+        // The keyboard in the list: Home goes to the top, where the next older page is asked for.
+        Person::click(list->viewport(), QPoint(4, list->viewport()->height() / 2));
+        int pages = 0;
+        for (int press = 0; press < 40 && list->band() != MessageList::Band::beginning; ++press) {
+            const int before = list->model()->rowCount();
+            ada.key(Qt::Key_Home);
+            const QStringList shown = list->visibleRowKeys();
+            QVERIFY(!shown.isEmpty());
+            const QString reading = shown.first().mid(4);
+            const int top = list->rowTop(list->model()->rowOf(reading));
+            QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > before || list->band() != MessageList::Band::loading, 5000);
+            if (list->model()->rowCount() > before) {
+                ++pages;
+                QVERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + reading));
+                QCOMPARE(list->rowTop(list->model()->rowOf(reading)), top);
+            }
+        }
+        QVERIFY(pages >= 2);
+        QCOMPARE(list->band(), MessageList::Band::beginning);
+
+        // Every message once, in order, from the very first one; the header stands above it.
+        MessageListModel *model = list->model();
+        QCOMPARE(model->rowCount(), total);
+        QCOMPARE(model->message(0).ts, oldest.first().toObject().value(QStringLiteral("ts")).toString());
+        for (int r = 1; r < model->rowCount(); ++r)
+            QVERIFY(model->message(r - 1).ts < model->message(r).ts);
+        ada.key(Qt::Key_Home);
+        QWidget *header = find(QStringLiteral("history-beginning"));
+        QVERIFY(header);
+        QVERIFY(header->findChild<QLabel *>()->text() == QStringLiteral("This is the very beginning of #random"));
+        QVERIFY(header->geometry().bottom() < list->rowTop(0));
+        QVERIFY(header->geometry().top() >= 0);
+        // Nothing more is asked for at the beginning.
+        QTest::qWait(300);
+        QCOMPARE(model->rowCount(), total);
+    }
+
+    // A search hit months back opens the channel around it, in view and marked; "Jump to latest" then
+    // brings the newest messages back.
+    void openAnOldSearchHit()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString random = ada.idOf(u"random");
+        // The server has it, far behind the newest page.
+        QVERIFY(!ada.serverTexts(random).join(u'\n').contains(QStringLiteral("blueberry")));
+
+        ada.key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(focusIn(QStringLiteral("search-field")));
+        ada.type(QStringLiteral("blueberry"));
+        ada.key(Qt::Key_Return);
+        QAbstractItemView *hits = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hits = find<QAbstractItemView>(QStringLiteral("search-results"))) && hits->model()->rowCount() == 1, 5000);
+        Person::click(hits->viewport(), hits->visualRect(hits->model()->index(0, 0)).center());
+
+        QTRY_COMPARE(ada.current(), random);
+        MessageList *list = nullptr;
+        int row = -1;
+        const auto hitRow = [&] {
+            list = ada.list();
+            if (!list)
+                return -1;
+            for (int r = 0; r < list->model()->rowCount(); ++r) {
+                if (list->model()->message(r).text.contains(QStringLiteral("blueberry")))
+                    return r;
+            }
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((row = hitRow()) >= 0, 5000);
+        const QString ts = list->model()->message(row).ts;
+        QTRY_VERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + ts));
+        QCOMPARE(list->highlightedTs(), std::optional<QString>(ts));
+        QVERIFY(!ada.state().historyWindow(random).reachesPresent());
+
+        // Back to the present.
+        QWidget *pill = nullptr;
+        QTRY_VERIFY((pill = find(QStringLiteral("jump-to-latest"))) && pill->isVisible());
+        Person::click(pill);
+        const QString newest = ada.serverTexts(random).last();
+        QTRY_VERIFY_WITH_TIMEOUT(Person::rowOf(list, newest) == list->model()->rowCount() - 1, 5000);
+        QTRY_VERIFY(list->atBottom());
+        QTRY_VERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + list->model()->message(list->model()->rowCount() - 1).ts));
+        QVERIFY(!pill->isVisible());
+    }
+
     // Search from Home, Threads and Activity: the results show, and closing gives the box its focus.
     void searchFromEveryView_data()
     {

@@ -223,6 +223,88 @@ private slots:
         }
     }
 
+    // Paging through a conversation's history: a fresh channel of seven messages h0..h6, a thread reply
+    // under h3 that stays out of the main history, and each cursor against them.
+    void historyCursors_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<int>>("messages"); // which of h0..h6, oldest first
+        QTest::addColumn<QString>("hasMore");      // "true", "false" or "-" when absent
+        QTest::addColumn<QString>("hasMoreAfter");
+        auto ok = [](const char *name, const char *query, QList<int> messages, const char *more, const char *moreAfter) {
+            QTest::newRow(name) << QString::fromUtf8(query) << 200 << messages << QString::fromUtf8(more) << QString::fromUtf8(moreAfter);
+        };
+        auto bad = [](const char *name, const char *query) {
+            QTest::newRow(name) << QString::fromUtf8(query) << 400 << QList<int>{} << QStringLiteral("-") << QStringLiteral("-");
+        };
+        ok("newest", "limit=3", {4, 5, 6}, "true", "-");
+        ok("newest, all", "", {0, 1, 2, 3, 4, 5, 6}, "false", "-");
+        ok("before", "before={h4}&limit=2", {2, 3}, "true", "-");
+        ok("before, to the start", "before={h2}&limit=5", {0, 1}, "false", "-");
+        ok("before the first", "before={h0}", {}, "false", "-");
+        ok("after", "after={h1}&limit=2", {2, 3}, "-", "true");
+        ok("after, to the end", "after={h4}&limit=5", {5, 6}, "-", "false");
+        ok("after the last", "after={h6}", {}, "-", "false");
+        ok("around", "around={h3}&limit=4", {1, 2, 3, 4}, "true", "true");
+        ok("around the first", "around={h0}&limit=4", {0, 1, 2, 3}, "false", "true");
+        ok("around the last", "around={h6}&limit=4", {4, 5, 6}, "true", "false");
+        ok("around no message", "around=1.000000&limit=2", {0, 1}, "false", "true");
+        ok("around, one", "around={h3}&limit=1", {3}, "true", "true");
+        bad("malformed ts", "before=soon");
+        bad("short fraction", "after=1700000000.5");
+        bad("empty cursor", "around=");
+        bad("two cursors", "before={h4}&after={h1}");
+        bad("limit zero", "limit=0");
+        bad("limit too big", "before={h4}&limit=201");
+        bad("limit not a number", "limit=lots");
+        bad("limit signed", "limit=+5");
+    }
+
+    void historyCursors()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QList<int>, messages);
+        QFETCH(QString, hasMore);
+        QFETCH(QString, hasMoreAfter);
+        if (!vars.contains(QStringLiteral("h0"))) {
+            const Reply room = ada.post(QStringLiteral("/talvo/conversations"), {{"name", "history-room"}, {"is_private", false}});
+            QCOMPARE(room.status, 200);
+            vars.insert(QStringLiteral("room"), room.json.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("id")).toString());
+            for (int i = 0; i < 7; ++i)
+                vars.insert(QStringLiteral("h%1").arg(i), post(ada, vars.value(QStringLiteral("room")), QStringLiteral("page %1").arg(i)));
+            post(ada, vars.value(QStringLiteral("room")), QStringLiteral("a reply"), vars.value(QStringLiteral("h3")));
+        }
+        const Reply r = ada.get(fill(QStringLiteral("/talvo/conversations/{room}/history?") + query));
+        QVERIFY2(r.status == status, r.body.left(300).constData());
+        if (status != 200) {
+            QCOMPARE(r.error(), QStringLiteral("invalid_arguments"));
+            QVERIFY(!r.json.value(QStringLiteral("message")).toString().isEmpty());
+            return;
+        }
+        QStringList got;
+        for (const QJsonValue &v : r.json.value(QStringLiteral("messages")).toArray())
+            got.append(v.toObject().value(QStringLiteral("ts")).toString());
+        QStringList wanted;
+        for (int i : messages)
+            wanted.append(vars.value(QStringLiteral("h%1").arg(i)));
+        QCOMPARE(got, wanted);
+        auto flag = [&](const char *key) {
+            const QJsonValue v = r.json.value(QLatin1String(key));
+            return v.isUndefined() ? QStringLiteral("-") : show(v);
+        };
+        QCOMPARE(flag("has_more"), hasMore);
+        QCOMPARE(flag("has_more_after"), hasMoreAfter);
+    }
+
+    void historyCursorsKeepPrivacy()
+    {
+        // A cursor changes which page, never who may read it.
+        QCOMPARE(ada.get(QStringLiteral("/talvo/conversations/C0LEADERSHIP/history?before=9999999999.000000")).status, 404);
+        QCOMPARE(ada.get(QStringLiteral("/talvo/conversations/C0LEADERSHIP/history?around=bad")).status, 404);
+    }
+
     void signInCodes()
     {
         Client c(server.base);
