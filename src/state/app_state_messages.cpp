@@ -3,6 +3,8 @@
 
 #include "state/app_state.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QJsonDocument>
 #include <QWebSocket>
 
@@ -12,8 +14,17 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
 {
     if (!m_currentId || text.trimmed().isEmpty())
         co_return;
+    const QString conversationId = *m_currentId;
     const QString clientId = uuid4();
-    co_await m_api->postMessage(*m_currentId, text, clientId, threadTs);
+    if (m_awaitingSession) {
+        // Written before the connection is up: it goes out once the session is.
+        ++m_pendingSends;
+        notify(StateScope::connection);
+        co_await qCoro(this, &AppState::sessionReady);
+        --m_pendingSends;
+        notify(StateScope::connection);
+    }
+    co_await m_api->postMessage(conversationId, text, clientId, threadTs);
     // The message is listed when its echo arrives.
 }
 
