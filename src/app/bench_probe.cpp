@@ -152,7 +152,7 @@ std::shared_ptr<TokenStore> benchTokenStore(const QString &baseUrl)
         return nullptr;
     auto store = std::make_shared<MemoryTokenStore>();
     if (mode == u"warm")
-        detachTask(store->write(StoredToken{baseUrl, qEnvironmentVariable("MUREL_BENCH_USER"), qEnvironmentVariable("MUREL_BENCH_TOKEN")}));
+        store->put(StoredToken{baseUrl, qEnvironmentVariable("MUREL_BENCH_USER"), qEnvironmentVariable("MUREL_BENCH_TOKEN")});
     return store;
 }
 

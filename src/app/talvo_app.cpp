@@ -5,6 +5,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "widgets/external_url.h"
+#include "app/first_frame.h"
 #include "app/login_screen.h"
 #include "appearance/theme.h"
 #include "shell/workspace_screen.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
@@ -106,6 +108,14 @@ TalvoApp::~TalvoApp()
         m_keeper->waitForWrites();
 }
 
+void TalvoApp::afterFirstFrame(std::function<void()> then)
+{
+    QPointer<TalvoApp> self(this);
+    // The watcher goes away after its one call.
+    new FirstFrameWatcher([self](QWidget *w) { return self && (w == self || self->isAncestorOf(w)); },
+                          [then = std::move(then)](qint64) { then(); });
+}
+
 void TalvoApp::showSignIn(const QString &notice)
 {
     QPointer<TalvoApp> self(this);
@@ -134,7 +144,7 @@ void TalvoApp::showSignIn(const QString &notice)
     m_stack->setCurrentWidget(m_gate);
     if (m_options.tokens) {
         // After the screen's first frame: nothing of the keyring (or the bus under it) holds it up.
-        QTimer::singleShot(0, this, [self] {
+        afterFirstFrame([self] {
             if (self)
                 detachTask(self->lookForKeptSession());
         });
@@ -187,7 +197,7 @@ bool TalvoApp::startWarm()
     m_keeper = new CacheKeeper(*m_state, path, m_baseUrl, record->userId);
     m_keeper->seed(*snapshot);
     QPointer<TalvoApp> self(this);
-    QTimer::singleShot(0, this, [self] {
+    afterFirstFrame([self] {
         if (self)
             detachTask(self->resumeWarm());
     });

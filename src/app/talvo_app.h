@@ -88,6 +88,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Runs THEN once the window's next frame is on the display.
+    void afterFirstFrame(std::function<void()> then);
     // The sign-in screen (in a fresh update gate), with NOTICE under its title.
     void showSignIn(const QString &notice = QString());
     // Paints the workspace of the last session from its cache; false when there is none to paint.

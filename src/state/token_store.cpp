@@ -129,7 +129,7 @@ QCoro::Task<bool> MemoryTokenStore::write(StoredToken stored)
 {
     if (!m_available)
         co_return false;
-    m_entries.insert(tokenEntryName(stored.baseUrl, stored.userId), encodeStoredToken(stored));
+    put(stored);
     co_return true;
 }
 

@@ -66,6 +66,8 @@ public:
     QCoro::Task<bool> write(StoredToken stored) override;
     QCoro::Task<> remove(QString baseUrl, QString userId) override;
 
+    // Stores at once, as write() would.
+    void put(const StoredToken &stored) { m_entries.insert(tokenEntryName(stored.baseUrl, stored.userId), encodeStoredToken(stored)); }
     bool available() const { return m_available; }
     void setAvailable(bool available) { m_available = available; }
     int size() const { return int(m_entries.size()); }

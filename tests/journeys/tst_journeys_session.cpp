@@ -124,7 +124,7 @@ private slots:
         auto *line = find<QLabel>(QStringLiteral("connecting-line"));
         const bool sawConnecting = line && line->text().startsWith(QStringLiteral("Connecting"));
         // Typed at once, sent when the session is up.
-        ada.clickKey(QStringLiteral("composer"));
+        QTRY_VERIFY2(journey::focusIn(QStringLiteral("composer")), qPrintable(journey::focusPath()));
         ada.type(QStringLiteral("written while connecting"));
         ada.key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!ada.state().awaitingSession(), 15000);
