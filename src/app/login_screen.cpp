@@ -277,7 +277,9 @@ QCoro::Task<> LoginScreen::signIn(QString code, std::unique_ptr<TalvoApi> kept)
 
     // Each attempt starts from a fresh client; a failed attempt's client is dropped with it.
     const bool resuming = kept != nullptr;
-    auto api = resuming ? std::move(kept) : std::make_unique<TalvoApi>(m_hooks.baseUrl);
+    std::unique_ptr<TalvoApi> api = std::move(kept);
+    if (!api)
+        api = std::make_unique<TalvoApi>(m_hooks.baseUrl);
     const QString baseUrl = m_hooks.baseUrl;
     const QString keptUser = resuming ? api->userId().value_or(QString()) : QString();
     bool refused = false;

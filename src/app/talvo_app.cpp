@@ -157,7 +157,12 @@ QCoro::Task<> TalvoApp::lookForKeptSession()
     const std::optional<SessionRecord> record = SessionRecordFile(m_options.deviceDir).read();
     const bool ours = record && record->baseUrl == m_baseUrl;
     std::shared_ptr<TokenStore> tokens = m_options.tokens;
-    const TokenStore::Read read = co_await tokens->read(m_baseUrl, ours ? record->userId : QString());
+    // Named before the wait: the compiler mishandles temporaries that live across one.
+    QString userId;
+    if (ours)
+        userId = record->userId;
+    const QString baseUrl = m_baseUrl;
+    TokenStore::Read read = co_await tokens->read(baseUrl, userId);
     if (!self || !loginScreen() || loginScreen()->busy())
         co_return;
     if (read.outcome == TokenStore::Outcome::unavailable) {
@@ -210,7 +215,8 @@ QCoro::Task<> TalvoApp::resumeWarm()
     QPointer<AppState> state(m_state.get());
     const QString userId = m_state->me();
     std::shared_ptr<TokenStore> tokens = m_options.tokens;
-    const TokenStore::Read read = co_await tokens->read(m_baseUrl, userId);
+    const QString baseUrl = m_baseUrl;
+    TokenStore::Read read = co_await tokens->read(baseUrl, userId);
     if (!self || !state || state != m_state.get())
         co_return;
     if (!read.stored) {
@@ -265,7 +271,8 @@ QCoro::Task<> TalvoApp::keepSession()
     if (!token || userId.isEmpty())
         co_return;
     std::shared_ptr<TokenStore> tokens = m_options.tokens;
-    const bool kept = co_await tokens->write(StoredToken{m_baseUrl, userId, *token});
+    StoredToken entry{m_baseUrl, userId, *token};
+    const bool kept = co_await tokens->write(entry);
     if (!self || !state || state != m_state.get() || !kept)
         co_return;
     const SessionRecordFile records(m_options.deviceDir);

@@ -39,6 +39,10 @@ void CacheKeeper::seed(const CacheSnapshot &snapshot)
 void CacheKeeper::markAll()
 {
     m_conversations = m_people = m_prefs = m_sort = m_selected = true;
+    // The open conversation counts as opened now, also when it was opened before the keeper came.
+    const std::optional<QString> &current = m_state.currentId();
+    if (current && m_state.messagesOf(*current) && !m_opened.contains(*current))
+        m_opened.insert(*current, QDateTime::currentMSecsSinceEpoch());
     for (auto it = m_opened.constBegin(); it != m_opened.constEnd(); ++it)
         m_pagesDirty.insert(it.key());
     schedule();

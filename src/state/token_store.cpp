@@ -53,13 +53,21 @@ bool sessionBusReachable()
 
 namespace {
 
-// Starts JOB and waits for it; the caller owns the job.
+// Starts JOB and waits for it. The wait ends through a queued call to the job, so the job must not delete
+// itself on finishing (that could come first); the caller reads the outcome and releases it.
 QCoro::Task<> run(QKeychain::Job *job)
 {
     job->setAutoDelete(false);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
 }
+
+// Deletes the job once the caller is done with it.
+struct JobRelease {
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+template <typename J>
+using JobPtr = std::unique_ptr<J, JobRelease>;
 
 bool keyringMissing(QKeychain::Error error)
 {
@@ -72,25 +80,29 @@ bool keyringMissing(QKeychain::Error error)
 QCoro::Task<TokenStore::Read> KeychainTokenStore::read(QString baseUrl, QString userId)
 {
     if (!sessionBusReachable())
-        co_return Read{Outcome::unavailable, std::nullopt};
-    std::unique_ptr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(service));
+        co_return Read{Outcome::unavailable, {}};
+    JobPtr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(service));
     job->setKey(tokenEntryName(baseUrl, userId));
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound)
-        co_return Read{Outcome::missing, std::nullopt};
+        co_return Read{Outcome::missing, {}};
     if (job->error() != QKeychain::NoError) {
         qCDebug(lcTokens) << "keyring read failed:" << job->error() << job->errorString();
-        co_return Read{keyringMissing(job->error()) ? Outcome::unavailable : Outcome::missing, std::nullopt};
+        Read failed;
+        failed.outcome = keyringMissing(job->error()) ? Outcome::unavailable : Outcome::missing;
+        co_return failed;
     }
-    const std::optional<StoredToken> stored = decodeStoredToken(job->binaryData(), baseUrl, userId);
-    co_return Read{stored ? Outcome::found : Outcome::missing, stored};
+    Read done;
+    done.stored = decodeStoredToken(job->binaryData(), baseUrl, userId);
+    done.outcome = done.stored ? Outcome::found : Outcome::missing;
+    co_return done;
 }
 
 QCoro::Task<bool> KeychainTokenStore::write(StoredToken stored)
 {
     if (!sessionBusReachable())
         co_return false;
-    std::unique_ptr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(service));
+    JobPtr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(service));
     job->setKey(tokenEntryName(stored.baseUrl, stored.userId));
     job->setBinaryData(encodeStoredToken(stored));
     co_await run(job.get());
@@ -105,7 +117,7 @@ QCoro::Task<> KeychainTokenStore::remove(QString baseUrl, QString userId)
 {
     if (!sessionBusReachable())
         co_return;
-    std::unique_ptr<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(service));
+    JobPtr<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(service));
     job->setKey(tokenEntryName(baseUrl, userId));
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
@@ -117,12 +129,14 @@ QCoro::Task<> KeychainTokenStore::remove(QString baseUrl, QString userId)
 QCoro::Task<TokenStore::Read> MemoryTokenStore::read(QString baseUrl, QString userId)
 {
     if (!m_available)
-        co_return Read{Outcome::unavailable, std::nullopt};
+        co_return Read{Outcome::unavailable, {}};
     const auto it = m_entries.constFind(tokenEntryName(baseUrl, userId));
     if (it == m_entries.constEnd())
-        co_return Read{Outcome::missing, std::nullopt};
-    const std::optional<StoredToken> stored = decodeStoredToken(*it, baseUrl, userId);
-    co_return Read{stored ? Outcome::found : Outcome::missing, stored};
+        co_return Read{Outcome::missing, {}};
+    Read done;
+    done.stored = decodeStoredToken(*it, baseUrl, userId);
+    done.outcome = done.stored ? Outcome::found : Outcome::missing;
+    co_return done;
 }
 
 QCoro::Task<bool> MemoryTokenStore::write(StoredToken stored)

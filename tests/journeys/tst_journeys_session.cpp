@@ -69,10 +69,14 @@ class TestSessionJourneys : public QObject {
     // Signs in and waits until the session is kept: the token in the keyring, the cache on disk.
     bool signInAndKeep(Person &p)
     {
-        if (!p.start())
+        if (!p.start()) {
+            qWarning() << "not signed in";
             return false;
-        if (!QTest::qWaitFor([&] { return p.app->cacheKeeper() != nullptr; }, 10000))
+        }
+        if (!QTest::qWaitFor([&] { return p.app->cacheKeeper() != nullptr; }, 10000)) {
+            qWarning() << "session not kept";
             return false;
+        }
         p.app->cacheKeeper()->flush();
         p.app->cacheKeeper()->waitForWrites();
         return QFileInfo::exists(cacheFile(p));
@@ -242,6 +246,7 @@ private slots:
             qputenv("XDG_RUNTIME_DIR", runtime);
         });
         Person ada;
+        ada.email = QStringLiteral("ada@acme.test");
         keepSessions(ada);
         QVERIFY(ada.server.start());
         QVERIFY(ada.launch());
