@@ -234,11 +234,14 @@ QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<Js
     const QMetaObject::Connection collecting = collectWhileArriving(reply.get(), &early, cap);
     const auto stopCollecting = qScopeGuard([collecting] { QObject::disconnect(collecting); });
     co_await reply.get();
+    // The answer leaves the try block as a plain value: a co_return inside it is miscompiled by GCC 12.
+    QByteArray answer;
     try {
-        co_return answerOf(reply.get(), std::move(early));
+        answer = answerOf(reply.get(), std::move(early));
     } catch (const ApiError &) {
         rethrowAfterRefusal(std::current_exception());
     }
+    co_return answer;
 }
 
 void TalvoApi::rethrowAfterRefusal(std::exception_ptr failure) const

@@ -231,17 +231,18 @@ QCoro::Task<> TalvoApp::resumeWarm()
     // The usual bootstrap, applied over what the cache painted; a server out of reach is asked again.
     std::chrono::milliseconds wait(1000);
     while (true) {
+        bool current = false;
+        bool refused = false;
         try {
             co_await state->bootstrap();
-            co_return;
+            current = true;
         } catch (const ApiError &e) {
-            if (e.status() == 401)
-                co_return; // watchRefusals signs out
+            refused = e.status() == 401; // watchRefusals signs out
             qCDebug(lcState) << "warm bootstrap failed:" << e.what();
         } catch (const std::exception &e) {
             qCDebug(lcState) << "warm bootstrap failed:" << e.what();
         }
-        if (!self || !state)
+        if (current || refused || !self || !state)
             co_return;
         co_await QCoro::sleepFor(wait);
         wait = std::min(wait * 2, std::chrono::milliseconds(30000));

@@ -1,9 +1,13 @@
 #pragma once
 
 // The application root: one window that follows the current theme and shows the sign-in screen (inside
-// the update gate) until sign-in succeeds, then the workspace screen for good. Titled "MUREL" before
-// sign-in, then after the selected conversation with the unread count; signed in, it also puts the
-// client's icon in the desktop's tray.
+// the update gate) until sign-in succeeds, then the workspace screen until the person signs out (or the
+// server refuses the token). Titled "MUREL" before sign-in, then after the selected conversation with the
+// unread count; signed in, it also puts the client's icon in the desktop's tray.
+//
+// With a token store it keeps the session: a start with a kept session paints the workspace from the local
+// cache at once, then asks the keyring for the token (after the first frame) and brings the workspace up to
+// date; without a cache it signs in with the kept token behind the sign-in screen.
 
 #include <QWidget>
 
