@@ -122,7 +122,13 @@ int main(int argc, char **argv)
     const double m = median(measured);
     const double b = median(baseline);
     const double ratio = m / b;
-    print(name, number(m) + QStringLiteral(" ms"), number(b) + QStringLiteral(" ms"), number(ratio, 2) + QStringLiteral("×"),
+    // The spread: the lowest and highest of the rounds' own ratios.
+    QList<double> ratios;
+    for (int i = 0; i < n; ++i)
+        ratios.append(measured[i] / baseline[i]);
+    std::sort(ratios.begin(), ratios.end());
+    print(name, number(m) + QStringLiteral(" ms"), number(b) + QStringLiteral(" ms"),
+          QStringLiteral("%1× (rounds %2–%3×)").arg(number(ratio, 2), number(ratios.first(), 2), number(ratios.last(), 2)),
           QStringLiteral("≤ 1.2×"), ratio <= 1.2);
     return 0;
 }

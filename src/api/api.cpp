@@ -234,7 +234,37 @@ QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<Js
     const QMetaObject::Connection collecting = collectWhileArriving(reply.get(), &early, cap);
     const auto stopCollecting = qScopeGuard([collecting] { QObject::disconnect(collecting); });
     co_await reply.get();
-    co_return answerOf(reply.get(), std::move(early));
+    // The answer leaves the try block as a plain value: a co_return inside it is miscompiled by GCC 12.
+    QByteArray answer;
+    try {
+        answer = answerOf(reply.get(), std::move(early));
+    } catch (const ApiError &) {
+        rethrowAfterRefusal(std::current_exception());
+    }
+    co_return answer;
+}
+
+void TalvoApi::rethrowAfterRefusal(std::exception_ptr failure) const
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError &e) {
+        if (e.status() == 401 && m_token && m_unauthorized)
+            m_unauthorized();
+        throw;
+    }
+}
+
+void TalvoApi::restoreSession(QString userId, std::optional<QString> token)
+{
+    m_userId = std::move(userId);
+    if (token)
+        m_token = std::move(token);
+}
+
+QCoro::Task<> TalvoApi::signOut()
+{
+    co_await send(Verb::Post, QStringLiteral("/auth/sign-out"));
 }
 
 QCoro::Task<SsoTokens> TalvoApi::ssoExchange(QString code)
@@ -316,6 +346,11 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
     }
     co_await reply.get();
 
-    const QByteArray answer = finish(reply.get());
+    QByteArray answer;
+    try {
+        answer = finish(reply.get());
+    } catch (const ApiError &) {
+        rethrowAfterRefusal(std::current_exception());
+    }
     co_return TalvoFile::fromJson(json::requiredObject(json::parseObject(answer), "file"));
 }

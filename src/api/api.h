@@ -21,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -83,8 +84,17 @@ public:
     const QString &displayName() const { return m_displayName; }
     bool displayNameAuto() const { return m_displayNameAuto; }
 
+    // A session kept from an earlier run: the user id at once (the cached workspace is painted for it), the
+    // token once the keyring has answered.
+    void restoreSession(QString userId, std::optional<QString> token = std::nullopt);
+    // Called when the server answers 401 to a request that carried a token: the token is no longer good.
+    void setUnauthorizedHandler(std::function<void()> handler) { m_unauthorized = std::move(handler); }
+
     // ---- special operations ----
     QCoro::Task<SsoTokens> ssoExchange(QString code);
+    // POST /auth/sign-out: the server forgets the token. A server without the route answers 404, which the
+    // caller may ignore.
+    QCoro::Task<> signOut();
     // The live socket's address: baseUrl with its first "http" turned into "ws", then "/talvo/ws?token=".
     QString socketUrl() const;
     // Starts opening the live socket and returns it at once; its signals tell how the opening went.
@@ -234,4 +244,7 @@ private:
     bool m_displayNameAuto = false;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::chrono::milliseconds m_transferTimeout = defaultTransferTimeout;
+    std::function<void()> m_unauthorized;
+    // Tells the unauthorized handler about a 401 that FAILURE may be, then throws it on.
+    [[noreturn]] void rethrowAfterRefusal(std::exception_ptr failure) const;
 };

@@ -7,6 +7,10 @@
 #include "conversation/message_list_model.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
+#include "state/cache_keeper.h"
+#include "state/token_store.h"
+
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -150,11 +154,67 @@ QString benchServerUrl()
     return qEnvironmentVariable("MUREL_BENCH_SERVER");
 }
 
+std::shared_ptr<TokenStore> benchTokenStore(const QString &baseUrl)
+{
+    const QString mode = qEnvironmentVariable("MUREL_BENCH");
+    if (mode != u"keep" && mode != u"warm")
+        return nullptr;
+    auto store = std::make_shared<MemoryTokenStore>();
+    if (mode == u"warm")
+        store->put(StoredToken{baseUrl, qEnvironmentVariable("MUREL_BENCH_USER"), qEnvironmentVariable("MUREL_BENCH_TOKEN")});
+    return store;
+}
+
+namespace {
+
+// Once the session is kept (the keeper exists), writes the cache at once and reports its size.
+void reportCacheSize(QPointer<TalvoApp> app, int triesLeft)
+{
+    CacheKeeper *keeper = app ? app->cacheKeeper() : nullptr;
+    if (!keeper || (app->state() && app->state()->loading())) {
+        if (triesLeft <= 0)
+            quitWith(2);
+        else
+            QTimer::singleShot(50, qApp, [app, triesLeft] { reportCacheSize(app, triesLeft - 1); });
+        return;
+    }
+    keeper->flush();
+    keeper->waitForWrites();
+    report("cache-bytes", QFileInfo(keeper->path()).size());
+    quitWith(0);
+}
+
+} // namespace
+
 void installBenchProbe(TalvoApp &root)
 {
     const QString mode = qEnvironmentVariable("MUREL_BENCH");
     QPointer<TalvoApp> app(&root);
     const auto inRoot = [app](QWidget *w) { return app && (w == app || app->isAncestorOf(w)); };
+
+    if (mode == u"warm") {
+        if (!root.startedWarm()) {
+            std::fprintf(stderr, "murel-bench: no cached workspace to start from\n");
+            quitWith(2);
+            return;
+        }
+        new FirstFrameWatcher(inRoot, [app](qint64 ns) {
+            report("first-frame", ns);
+            AppState *state = app ? app->state() : nullptr;
+            if (!state) {
+                quitWith(2);
+                return;
+            }
+            auto *clock = new QElapsedTimer;
+            clock->start();
+            QObject::connect(state, &AppState::sessionReady, qApp, [clock] {
+                report("current-ms", clock->elapsed());
+                delete clock;
+                quitWith(0);
+            });
+        });
+        return;
+    }
 
     if (mode == u"start") {
         new FirstFrameWatcher(inRoot, [](qint64 ns) {
@@ -163,8 +223,8 @@ void installBenchProbe(TalvoApp &root)
         });
         return;
     }
-    if (mode != u"sign-in" && mode != u"memory" && mode != u"switch" && mode != u"burst") {
-        std::fprintf(stderr, "murel-bench: MUREL_BENCH is start, sign-in, memory, switch or burst\n");
+    if (mode != u"sign-in" && mode != u"memory" && mode != u"switch" && mode != u"burst" && mode != u"keep") {
+        std::fprintf(stderr, "murel-bench: MUREL_BENCH is start, sign-in, memory, switch, burst, keep or warm\n");
         quitWith(2);
         return;
     }
@@ -196,6 +256,8 @@ void installBenchProbe(TalvoApp &root)
                     switchRound(app, targets, switches);
             });
         };
+    } else if (mode == u"keep") {
+        then = [app] { reportCacheSize(app, 400); };
     } else if (mode == u"burst") {
         then = [app] {
             // A person reads along: the window is the active one (a bare display has no window manager

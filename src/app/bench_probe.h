@@ -14,12 +14,22 @@
 //                        the open conversation and reports burst-rows (how many arrived), burst-frames,
 //                        burst-max-gap-us (the longest wait from an arrival to the frame showing it) and
 //                        burst-max-stall-us (the longest the event loop was busy)
-// Every mode but start signs in with MUREL_BENCH_CODE. MUREL_BENCH_SERVER names the server to sign in to (the build-time one otherwise).
+//   MUREL_BENCH=keep     signs in like sign-in, writes the local cache at once, reports cache-bytes BYTES
+//                        (its size on disk) and quits
+//   MUREL_BENCH=warm     first-frame NS when the workspace painted from the cache is on the display, then
+//                        current-ms MS from that frame until the bootstrap's answers are applied, then quits
+// Every mode but start and warm signs in with MUREL_BENCH_CODE. MUREL_BENCH_SERVER names the server to sign in to (the build-time one otherwise).
 
 #include <QString>
 
+#include <memory>
+
 class TalvoApp;
+class TokenStore;
 
 bool benchProbeRequested();
 QString benchServerUrl();
 void installBenchProbe(TalvoApp &root);
+// The token store of a measured run: none (nothing kept, as before) except for the warm-start modes, which
+// keep the session in memory; "warm" starts with MUREL_BENCH_TOKEN for MUREL_BENCH_USER in it.
+std::shared_ptr<TokenStore> benchTokenStore(const QString &baseUrl);

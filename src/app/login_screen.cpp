@@ -47,6 +47,17 @@ QString explainSignInFailure(const std::exception &failure, const QString &baseU
         .arg(baseUrl);
 }
 
+QString signedOutNotice()
+{
+    return QStringLiteral("You've been signed out. Sign in again to continue.");
+}
+
+QString keyringMissingNotice()
+{
+    return QStringLiteral("No keyring answered on this system, so MUREL can't keep you signed in: you'll sign in "
+                          "again next time.");
+}
+
 LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     : QWidget(parent)
     , m_hooks(std::move(hooks))
@@ -71,6 +82,12 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
+
+    m_notice = plainLabel();
+    m_notice->setObjectName(QStringLiteral("login-notice"));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->hide();
 
     m_card = new QWidget;
     m_card->setObjectName(QStringLiteral("login-card"));
@@ -145,6 +162,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     columnLayout->setSpacing(16);
     columnLayout->addWidget(m_wordmark);
     columnLayout->addWidget(title);
+    columnLayout->addWidget(m_notice);
     columnLayout->addSpacing(8);
     columnLayout->addWidget(m_card);
 
@@ -175,7 +193,7 @@ void LoginScreen::applyTheme()
     const MurelTheme &t = appWorkspaceTheme().theme();
     setStyleSheet(QStringLiteral(
                       "#login-screen { background: %1; }"
-                      "#murel-wordmark, #login-title { color: %2; }"
+                      "#murel-wordmark, #login-title, #login-notice { color: %2; }"
                       "#login-card { background: #FFFFFF; border-radius: 8px; }"
                       "#login-card QLabel { color: #1D1C1D; }"
                       "#login-help { color: #616061; }"
@@ -234,7 +252,23 @@ void LoginScreen::submit()
     signIn(code);
 }
 
-QCoro::Task<> LoginScreen::signIn(QString code)
+void LoginScreen::setNotice(const QString &text)
+{
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+QString LoginScreen::notice() const
+{
+    return m_notice->text();
+}
+
+void LoginScreen::resume(std::unique_ptr<TalvoApi> api)
+{
+    signIn(QString(), std::move(api));
+}
+
+QCoro::Task<> LoginScreen::signIn(QString code, std::unique_ptr<TalvoApi> kept)
 {
     QPointer<LoginScreen> self(this);
     m_busy = true;
@@ -242,8 +276,13 @@ QCoro::Task<> LoginScreen::signIn(QString code)
     refresh();
 
     // Each attempt starts from a fresh client; a failed attempt's client is dropped with it.
-    auto api = std::make_unique<TalvoApi>(m_hooks.baseUrl);
+    const bool resuming = kept != nullptr;
+    std::unique_ptr<TalvoApi> api = std::move(kept);
+    if (!api)
+        api = std::make_unique<TalvoApi>(m_hooks.baseUrl);
     const QString baseUrl = m_hooks.baseUrl;
+    const QString keptUser = resuming ? api->userId().value_or(QString()) : QString();
+    bool refused = false;
     std::unique_ptr<AppState> state;
     // The prepared workspace reads the model: declared after it, it is deleted first. Its owner may delete
     // it as well (it is parented to the window), hence the guarded pointer.
@@ -253,7 +292,8 @@ QCoro::Task<> LoginScreen::signIn(QString code)
     } prepared;
     QString failure;
     try {
-        co_await api->ssoExchange(code);
+        if (!resuming)
+            co_await api->ssoExchange(code);
         if (!self)
             co_return; // the screen went away: the result is dropped
         const ThemeKey key{api->userId().value_or(QString()), QStringLiteral("acme")};
@@ -265,10 +305,20 @@ QCoro::Task<> LoginScreen::signIn(QString code)
             prepared.widget = m_hooks.prepare(*state);
         co_await std::move(loading);
     } catch (const std::exception &e) {
-        failure = explainSignInFailure(e, baseUrl);
+        const auto *api = dynamic_cast<const ApiError *>(&e);
+        refused = resuming && api && api->status() == 401;
+        failure = refused ? QString() : explainSignInFailure(e, baseUrl);
     }
     if (!self)
         co_return;
+    if (refused) {
+        if (m_refused)
+            m_refused(keptUser);
+        m_busy = false;
+        setNotice(signedOutNotice());
+        refresh();
+        co_return;
+    }
     if (!failure.isEmpty()) {
         m_error = failure;
         m_busy = false;

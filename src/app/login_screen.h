@@ -12,6 +12,7 @@
 #include <memory>
 
 class AppState;
+class TalvoApi;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +20,10 @@ class Spinner;
 
 // What the user reads when sign-in fails, for a failure raised by the exchange or the bootstrap.
 QString explainSignInFailure(const std::exception &failure, const QString &baseUrl);
+// What the sign-in screen says after the server refused a kept token.
+QString signedOutNotice();
+// What it says, once, where no keyring answers.
+QString keyringMissingNotice();
 
 class LoginScreen : public QWidget {
     Q_OBJECT
@@ -48,16 +53,26 @@ public:
     void openSignInPage();
     // Continue (button or Enter): validates the code and starts the exchange.
     void submit();
+    // Signs in with a token kept from an earlier run, without a code: the screen is busy meanwhile, and a
+    // refused token leaves it with the signed-out explanation.
+    void resume(std::unique_ptr<TalvoApi> api);
+    // A quiet line under the title ("You've been signed out…"); empty hides it.
+    void setNotice(const QString &text);
+    QString notice() const;
+    // Called with the user id when the server refused a kept token (401), to forget it.
+    void setRefusalHook(std::function<void(const QString &userId)> hook) { m_refused = std::move(hook); }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<> signIn(QString code);
+    // With a code, exchanges it first; with KEPT (a client holding a kept token) it goes straight on.
+    QCoro::Task<> signIn(QString code, std::unique_ptr<TalvoApi> kept = nullptr);
     void refresh();
     void applyTheme();
 
     Hooks m_hooks;
+    std::function<void(const QString &)> m_refused;
     bool m_busy = false;
     QString m_error;
 
@@ -68,4 +83,5 @@ private:
     QPushButton *m_continue;
     Spinner *m_spinner;
     QLabel *m_errorLabel;
+    QLabel *m_notice;
 };

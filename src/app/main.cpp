@@ -21,6 +21,7 @@
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
 #include "state/detached_task.h"
+#include "state/token_store.h"
 #include "update/update_dialogs.h"
 
 #include <QApplication>
@@ -84,9 +85,13 @@ int main(int argc, char **argv)
     const bool bench = false;
 #endif
     TalvoApp::Options options;
+    // The token stays in the system's keyring, asked for only after the first frame.
+    options.tokens = std::make_shared<KeychainTokenStore>();
 #ifdef MUREL_BENCH_PROBE
-    if (bench)
+    if (bench) {
         options.baseUrl = benchServerUrl();
+        options.tokens = benchTokenStore(options.baseUrl);
+    }
 #endif
     if (!bench) // once, after the sign-in screen's first frame; it never holds the screen up
         options.startupCheck = [](UpdateGate *gate) { detachTask(runStartupUpdateCheck(gate)); };

@@ -5,6 +5,7 @@
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "widgets/external_url.h"
+#include "app/first_frame.h"
 #include "app/login_screen.h"
 #include "appearance/theme.h"
 #include "shell/workspace_screen.h"
@@ -13,14 +14,26 @@
 #include "shell/unread_badge.h"
 #include "appearance/device_tray.h"
 #include "appearance/workspace_theme.h"
+#include "appearance/device_color_mode.h"
+#include "state/cache_keeper.h"
+#include "state/detached_task.h"
+#include "state/local_cache.h"
+#include "state/token_store.h"
+#include "widgets/plain_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 
 UpdateGate::UpdateGate(QWidget *content, QWidget *parent)
     : QWidget(parent)
@@ -64,22 +77,21 @@ TalvoApp::TalvoApp()
 
 TalvoApp::TalvoApp(Options options)
     : m_trayAvailable(options.trayAvailable ? options.trayAvailable : [] { return QSystemTrayIcon::isSystemTrayAvailable(); })
+    , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("talvo-app"));
     setWindowTitle(windowTitleFor(nullptr));
     resize(1280, 800);
     installFocusReturn(this);
+    m_baseUrl = m_options.baseUrl.isEmpty() ? QString::fromLatin1(TalvoApi::defaultBaseUrl()) : m_options.baseUrl;
+    if (m_options.deviceDir.isEmpty())
+        m_options.deviceDir = deviceStorageDir();
+    if (m_options.cacheDir.isEmpty())
+        m_options.cacheDir = local_cache::directory();
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
-    QPointer<TalvoApp> self(this);
-    m_gate = buildUpdateGate(
-        options, [self](AppState &state) { return self ? self->prepareWorkspace(state) : nullptr; },
-        [self](std::unique_ptr<AppState> state, QWidget *prepared) {
-            // Without the window, what was prepared went with it.
-            if (self)
-                self->enterWorkspace(std::move(state), prepared);
-        });
-    m_stack->addWidget(m_gate);
+    if (!startWarm())
+        showSignIn();
 
     // Every theme change (colour mode or workspace theme) redraws the whole interface.
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &TalvoApp::applyTheme);
@@ -93,6 +105,252 @@ TalvoApp::~TalvoApp()
     // The workspace screen reads the model: it goes first.
     delete m_workspace;
     m_workspace = nullptr;
+    if (m_keeper)
+        m_keeper->waitForWrites();
+}
+
+void TalvoApp::afterFirstFrame(std::function<void()> then)
+{
+    QPointer<TalvoApp> self(this);
+    // The watcher goes away after its one call.
+    new FirstFrameWatcher([self](QWidget *w) { return self && (w == self || self->isAncestorOf(w)); },
+                          [then = std::move(then)](qint64) { then(); });
+}
+
+void TalvoApp::showSignIn(const QString &notice)
+{
+    QPointer<TalvoApp> self(this);
+    m_gate = buildUpdateGate(
+        m_options, [self](AppState &state) { return self ? self->prepareWorkspace(state) : nullptr; },
+        [self](std::unique_ptr<AppState> state, QWidget *prepared) {
+            // Without the window, what was prepared went with it.
+            if (self)
+                self->enterWorkspace(std::move(state), prepared);
+        });
+    if (LoginScreen *login = loginScreen()) {
+        login->setNotice(notice);
+        // A kept token the server refused is forgotten with everything kept for it.
+        auto tokens = m_options.tokens;
+        const QString deviceDir = m_options.deviceDir;
+        const QString cacheDir = m_options.cacheDir;
+        const QString baseUrl = m_baseUrl;
+        login->setRefusalHook([tokens, deviceDir, cacheDir, baseUrl](const QString &userId) {
+            local_cache::remove(local_cache::fileFor(cacheDir, baseUrl, userId));
+            SessionRecordFile(deviceDir).clear();
+            if (tokens)
+                detachTask(tokens->remove(baseUrl, userId));
+        });
+    }
+    m_stack->addWidget(m_gate);
+    m_stack->setCurrentWidget(m_gate);
+    if (m_options.tokens) {
+        // After the screen's first frame: nothing of the keyring (or the bus under it) holds it up.
+        afterFirstFrame([self] {
+            if (self)
+                detachTask(self->lookForKeptSession());
+        });
+    }
+}
+
+QCoro::Task<> TalvoApp::lookForKeptSession()
+{
+    QPointer<TalvoApp> self(this);
+    const std::optional<SessionRecord> record = SessionRecordFile(m_options.deviceDir).read();
+    const bool ours = record && record->baseUrl == m_baseUrl;
+    std::shared_ptr<TokenStore> tokens = m_options.tokens;
+    // Named before the wait: the compiler mishandles temporaries that live across one.
+    QString userId;
+    if (ours)
+        userId = record->userId;
+    const QString baseUrl = m_baseUrl;
+    TokenStore::Read read = co_await tokens->read(baseUrl, userId);
+    if (!self || !loginScreen() || loginScreen()->busy())
+        co_return;
+    if (read.outcome == TokenStore::Outcome::unavailable) {
+        if (!m_keyringNoticeShown && loginScreen()->notice().isEmpty())
+            loginScreen()->setNotice(keyringMissingNotice());
+        m_keyringNoticeShown = true;
+        co_return;
+    }
+    if (!ours || !read.stored)
+        co_return;
+    auto api = std::make_unique<TalvoApi>(m_baseUrl);
+    api->restoreSession(read.stored->userId, read.stored->token);
+    loginScreen()->resume(std::move(api));
+}
+
+bool TalvoApp::startWarm()
+{
+    if (!m_options.tokens)
+        return false;
+    const std::optional<SessionRecord> record = SessionRecordFile(m_options.deviceDir).read();
+    if (!record || record->baseUrl != m_baseUrl)
+        return false;
+    const QString path = local_cache::fileFor(m_options.cacheDir, m_baseUrl, record->userId);
+    const std::optional<CacheSnapshot> snapshot = local_cache::read(path, m_baseUrl, record->userId);
+    if (!snapshot)
+        return false;
+
+    auto api = std::make_unique<TalvoApi>(m_baseUrl);
+    api->restoreSession(record->userId);
+    appWorkspaceTheme().switchTo(ThemeKey{record->userId, QStringLiteral("acme")});
+    auto state = std::make_unique<AppState>(std::move(api));
+    state->showCached(*snapshot);
+    m_startedWarm = true;
+    auto *workspace = new WorkspaceScreen(*state, this);
+    workspace->hide();
+    enterWorkspace(std::move(state), workspace);
+    m_keeper = new CacheKeeper(*m_state, path, m_baseUrl, record->userId);
+    m_keeper->seed(*snapshot);
+    QPointer<TalvoApp> self(this);
+    afterFirstFrame([self] {
+        if (self)
+            detachTask(self->resumeWarm());
+    });
+    return true;
+}
+
+QCoro::Task<> TalvoApp::resumeWarm()
+{
+    QPointer<TalvoApp> self(this);
+    QPointer<AppState> state(m_state.get());
+    const QString userId = m_state->me();
+    std::shared_ptr<TokenStore> tokens = m_options.tokens;
+    const QString baseUrl = m_baseUrl;
+    TokenStore::Read read = co_await tokens->read(baseUrl, userId);
+    if (!self || !state || state != m_state.get())
+        co_return;
+    if (!read.stored) {
+        // Nothing to sign in with: the sign-in screen, as on a first run.
+        const bool noKeyring = read.outcome == TokenStore::Outcome::unavailable;
+        m_keyringNoticeShown = m_keyringNoticeShown || noKeyring;
+        endSession(false, noKeyring ? keyringMissingNotice() : QString());
+        co_return;
+    }
+    state->api().restoreSession(userId, read.stored->token);
+    watchRefusals();
+    // The usual bootstrap, applied over what the cache painted; a server out of reach is asked again.
+    std::chrono::milliseconds wait(1000);
+    while (true) {
+        bool current = false;
+        bool refused = false;
+        try {
+            co_await state->bootstrap();
+            current = true;
+        } catch (const ApiError &e) {
+            refused = e.status() == 401; // watchRefusals signs out
+            qCDebug(lcState) << "warm bootstrap failed:" << e.what();
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "warm bootstrap failed:" << e.what();
+        }
+        if (current || refused || !self || !state)
+            co_return;
+        co_await QCoro::sleepFor(wait);
+        wait = std::min(wait * 2, std::chrono::milliseconds(30000));
+        if (!self || !state || state != m_state.get())
+            co_return;
+    }
+}
+
+void TalvoApp::watchRefusals()
+{
+    QPointer<TalvoApp> self(this);
+    m_state->api().setUnauthorizedHandler([self] {
+        // Not from inside the request: the model it belongs to goes away.
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->m_state)
+                self->endSession(true, signedOutNotice());
+        });
+    });
+}
+
+QCoro::Task<> TalvoApp::keepSession()
+{
+    QPointer<TalvoApp> self(this);
+    QPointer<AppState> state(m_state.get());
+    const QString userId = m_state->me();
+    const std::optional<QString> token = m_state->api().token();
+    if (!token || userId.isEmpty())
+        co_return;
+    std::shared_ptr<TokenStore> tokens = m_options.tokens;
+    StoredToken entry{m_baseUrl, userId, *token};
+    const bool kept = co_await tokens->write(entry);
+    if (!self || !state || state != m_state.get() || !kept)
+        co_return;
+    const SessionRecordFile records(m_options.deviceDir);
+    const std::optional<SessionRecord> before = records.read();
+    if (before && !(*before == SessionRecord{m_baseUrl, userId}))
+        local_cache::remove(local_cache::fileFor(m_options.cacheDir, before->baseUrl, before->userId));
+    records.write(SessionRecord{m_baseUrl, userId});
+    if (!m_keeper) {
+        m_keeper = new CacheKeeper(*m_state, local_cache::fileFor(m_options.cacheDir, m_baseUrl, userId), m_baseUrl, userId);
+        m_keeper->markAll();
+    }
+}
+
+QCoro::Task<> TalvoApp::signOut()
+{
+    QPointer<TalvoApp> self(this);
+    QPointer<AppState> state(m_state.get());
+    if (!state)
+        co_return;
+    state->api().setUnauthorizedHandler({});
+    if (m_keeper)
+        m_keeper->discard();
+    try {
+        co_await state->api().signOut();
+    } catch (const std::exception &e) {
+        // A server without the route, or out of reach: signing out here goes on.
+        qCDebug(lcState) << "sign-out request failed:" << e.what();
+    }
+    if (!self || !state || state != m_state.get())
+        co_return;
+    endSession(true, QString());
+}
+
+void TalvoApp::endSession(bool forget, const QString &notice)
+{
+    if (!m_state)
+        return;
+    const QString userId = m_state->me();
+    m_state->api().setUnauthorizedHandler({});
+    if (forget) {
+        if (m_keeper)
+            m_keeper->discard();
+        local_cache::remove(local_cache::fileFor(m_options.cacheDir, m_baseUrl, userId));
+        SessionRecordFile(m_options.deviceDir).clear();
+        if (m_options.tokens)
+            detachTask(m_options.tokens->remove(m_baseUrl, userId));
+    } else if (m_keeper) {
+        m_keeper->waitForWrites();
+    }
+    m_keeper = nullptr;
+    delete m_tray;
+    m_tray = nullptr;
+    // The workspace screen reads the model: it goes first; the model closes the socket as it goes.
+    m_stack->removeWidget(m_page);
+    delete m_page;
+    m_page = nullptr;
+    m_workspace = nullptr;
+    m_connecting = nullptr;
+    m_state.reset();
+    setWindowTitle(windowTitleFor(nullptr));
+    showSignIn(notice);
+}
+
+void TalvoApp::showConnecting()
+{
+    if (!m_connecting || !m_state)
+        return;
+    const bool waiting = m_state->awaitingSession();
+    const int pending = m_state->pendingSends();
+    QString text = QStringLiteral("Connecting\u2026");
+    if (pending == 1)
+        text += QStringLiteral(" \u00b7 1 message waiting to send");
+    else if (pending > 1)
+        text += QStringLiteral(" \u00b7 %1 messages waiting to send").arg(pending);
+    m_connecting->setText(text);
+    m_connecting->setVisible(waiting);
 }
 
 LoginScreen *TalvoApp::loginScreen() const
@@ -120,8 +378,8 @@ QWidget *TalvoApp::prepareWorkspace(AppState &state)
 
 void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared)
 {
-    // Only the first successful sign-in enters; there is no way back to the sign-in screen.
-    if (m_workspace || !m_gate) {
+    // Only one workspace at a time; signing out leaves it for the sign-in screen.
+    if (m_workspace) {
         delete prepared;
         return;
     }
@@ -131,11 +389,37 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared
         workspace = new WorkspaceScreen(*m_state);
     installDesktopNotifications(*workspace);
     m_workspace = workspace;
-    m_stack->addWidget(m_workspace);
-    m_stack->setCurrentWidget(m_workspace);
-    m_stack->removeWidget(m_gate);
-    m_gate->deleteLater();
-    m_gate = nullptr;
+    // A slim line above the workspace while it shows what the cache held and the server has not answered.
+    m_page = new QWidget(this);
+    m_page->setObjectName(QStringLiteral("workspace-page"));
+    auto *column = new QVBoxLayout(m_page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_connecting = plainLabel(QString(), m_page);
+    m_connecting->setObjectName(QStringLiteral("connecting-line"));
+    m_connecting->setAlignment(Qt::AlignCenter);
+    m_connecting->setFixedHeight(20);
+    m_connecting->setStyleSheet(QStringLiteral("background: #FFF4D6; color: #1D1C1D; font-size: 12px;"));
+    column->addWidget(m_connecting);
+    column->addWidget(m_workspace, 1);
+    m_workspace->show();
+    showConnecting();
+    connect(m_state.get(), &AppState::scopesChanged, m_connecting, [this](StateScopes scopes) {
+        if (scopes & StateScope::connection)
+            showConnecting();
+    });
+    connect(workspace, &WorkspaceScreen::signOutConfirmed, this, [this] { detachTask(signOut()); });
+    m_stack->addWidget(m_page);
+    m_stack->setCurrentWidget(m_page);
+    if (m_gate) {
+        m_stack->removeWidget(m_gate);
+        m_gate->deleteLater();
+        m_gate = nullptr;
+    }
+    if (!m_state->awaitingSession() && m_options.tokens) {
+        watchRefusals();
+        detachTask(keepSession());
+    }
 
     if (m_trayAvailable()) {
         AppState *model = m_state.get();

@@ -1,11 +1,17 @@
 #pragma once
 
 // The application root: one window that follows the current theme and shows the sign-in screen (inside
-// the update gate) until sign-in succeeds, then the workspace screen for good. Titled "MUREL" before
-// sign-in, then after the selected conversation with the unread count; signed in, it also puts the
-// client's icon in the desktop's tray.
+// the update gate) until sign-in succeeds, then the workspace screen until the person signs out (or the
+// server refuses the token). Titled "MUREL" before sign-in, then after the selected conversation with the
+// unread count; signed in, it also puts the client's icon in the desktop's tray.
+//
+// With a token store it keeps the session: a start with a kept session paints the workspace from the local
+// cache at once, then asks the keyring for the token (after the first frame) and brings the workspace up to
+// date; without a cache it signs in with the kept token behind the sign-in screen.
 
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -14,6 +20,11 @@ class AppState;
 class LoginScreen;
 class QStackedLayout;
 class TrayIcon;
+class CacheKeeper;
+class QLabel;
+class TokenStore;
+struct CacheSnapshot;
+struct SessionRecord;
 
 // Shows its content at once; after the first frame it runs the start-up check it was given (the update
 // check), which never delays or replaces the content.
@@ -44,6 +55,11 @@ public:
         std::function<void(UpdateGate *)> startupCheck;  // nothing when empty
         // Whether the desktop has a tray; QSystemTrayIcon::isSystemTrayAvailable() when empty.
         std::function<bool()> trayAvailable;
+        // Staying signed in: the token goes here after a sign-in and is asked for at start. Without a store
+        // every run starts at the sign-in screen and nothing is kept.
+        std::shared_ptr<TokenStore> tokens;
+        QString deviceDir; // the last session's record; the device storage directory when empty
+        QString cacheDir;  // the local cache; local_cache::directory() when empty
     };
 
     TalvoApp();
@@ -56,6 +72,14 @@ public:
     AppState *state() const { return m_state.get(); }
     // The tray icon, once signed in on a desktop that has a tray.
     TrayIcon *tray() const { return m_tray; }
+    // The local cache's keeper while a kept session is signed in.
+    CacheKeeper *cacheKeeper() const { return m_keeper; }
+    // True when this run opened straight into the workspace from the cache.
+    bool startedWarm() const { return m_startedWarm; }
+
+    // Signs out of the workspace without asking: tells the server (best effort), forgets the token and the
+    // cache, closes the socket and shows the sign-in screen.
+    QCoro::Task<> signOut();
 
 signals:
     // Closing the window left the client running in the tray; WITHNOTICE the first time, when the
@@ -69,6 +93,23 @@ protected:
     void quitWhenSettled();
 
 private:
+    // Runs THEN once the window's next frame is on the display.
+    void afterFirstFrame(std::function<void()> then);
+    // The sign-in screen (in a fresh update gate), with NOTICE under its title.
+    void showSignIn(const QString &notice = QString());
+    // Paints the workspace of the last session from its cache; false when there is none to paint.
+    bool startWarm();
+    // After the warm start's first frame: the token from the keyring, then the bootstrap.
+    QCoro::Task<> resumeWarm();
+    // After the sign-in screen's first frame: a kept token signs in without a code; without a keyring the
+    // screen says that nothing can be kept.
+    QCoro::Task<> lookForKeptSession();
+    // Keeps the session that just signed in: token in the keyring, record on the device, cache.
+    QCoro::Task<> keepSession();
+    // Leaves the workspace for the sign-in screen; FORGET drops token, cache and record.
+    void endSession(bool forget, const QString &notice);
+    void watchRefusals();
+    void showConnecting();
     // The workspace screen over a model still loading, not shown yet.
     QWidget *prepareWorkspace(AppState &state);
     void enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared);
@@ -82,6 +123,13 @@ private:
     std::unique_ptr<AppState> m_state;
     std::function<bool()> m_trayAvailable;
     TrayIcon *m_tray = nullptr;
+    Options m_options;
+    QString m_baseUrl;
+    QWidget *m_page = nullptr; // the connecting line above the workspace screen
+    QLabel *m_connecting = nullptr;
+    CacheKeeper *m_keeper = nullptr;
+    bool m_startedWarm = false;
+    bool m_keyringNoticeShown = false;
 };
 
 // The gate around a fresh sign-in screen, whose hooks build and enter the workspace.

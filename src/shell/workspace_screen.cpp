@@ -33,6 +33,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -453,6 +458,96 @@ QCoro::Task<> WorkspaceScreen::markAllRead()
     if (!self)
         co_return;
     showNotice(notice, std::chrono::seconds(2));
+}
+
+// ---- workspace and avatar menus --------------------------------------------------------------------------
+
+namespace {
+const QString signOutLabel = QStringLiteral("Sign out of Acme Inc");
+} // namespace
+
+void WorkspaceScreen::mousePressEvent(QMouseEvent *event)
+{
+    // The workspace's name in the sidebar header and its tile in the rail open the workspace menu; the
+    // labels leave the press to their parents.
+    const QWidget *at = childAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && at
+        && (at->objectName() == u"workspace-name" || at->objectName() == u"workspace-tile")) {
+        showWorkspaceMenu(at->mapToGlobal(QPoint(0, at->height())));
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void WorkspaceScreen::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QWidget *at = childAt(mapFromGlobal(event->globalPos()));
+    if (at && at->objectName() == u"my-status-button") {
+        showAvatarMenu(event->globalPos());
+        return;
+    }
+    if (at && (at->objectName() == u"workspace-name" || at->objectName() == u"workspace-tile")) {
+        showWorkspaceMenu(event->globalPos());
+        return;
+    }
+    QWidget::contextMenuEvent(event);
+}
+
+void WorkspaceScreen::showWorkspaceMenu(QPoint globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("workspace-menu"));
+    QAction *prefs = menu->addAction(QStringLiteral("Preferences"));
+    prefs->setObjectName(QStringLiteral("menu-preferences"));
+    menu->addSeparator();
+    QAction *out = menu->addAction(signOutLabel);
+    out->setObjectName(QStringLiteral("menu-sign-out"));
+    connect(prefs, &QAction::triggered, this, &WorkspaceScreen::showPreferences);
+    connect(out, &QAction::triggered, this, [this] { detachTask(confirmSignOut()); });
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(globalPos);
+}
+
+void WorkspaceScreen::showAvatarMenu(QPoint globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("avatar-menu"));
+    QAction *status = menu->addAction(QStringLiteral("Set a status"));
+    status->setObjectName(QStringLiteral("menu-set-status"));
+    menu->addSeparator();
+    QAction *out = menu->addAction(signOutLabel);
+    out->setObjectName(QStringLiteral("menu-sign-out"));
+    connect(status, &QAction::triggered, this, [this] {
+        if (auto *button = findChild<QAbstractButton *>(QStringLiteral("my-status-button")))
+            button->click();
+    });
+    connect(out, &QAction::triggered, this, [this] { detachTask(confirmSignOut()); });
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(globalPos);
+}
+
+QCoro::Task<> WorkspaceScreen::confirmSignOut()
+{
+    QPointer<WorkspaceScreen> self(this);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, signOutLabel,
+                                                QStringLiteral("Sign out of Acme Inc? You'll need a new code from the "
+                                                               "browser to sign in again."),
+                                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("sign-out-confirm"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *yes = box->addButton(QStringLiteral("Sign out"), QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("sign-out-confirm-button"));
+    QPushButton *no = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    no->setObjectName(QStringLiteral("sign-out-cancel-button"));
+    box->setDefaultButton(no);
+    box->open();
+    co_await qCoro(box.get(), &QDialog::finished);
+    if (!self || !box)
+        co_return;
+    const bool confirmed = box->clickedButton() == yes;
+    box->deleteLater();
+    if (confirmed)
+        emit signOutConfirmed();
 }
 
 // ---- channels --------------------------------------------------------------------------------------------

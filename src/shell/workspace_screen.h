@@ -119,9 +119,17 @@ public:
     // The chords the screen answers when nothing inside handled the key.
     const ShortcutBindings &shortcutBindings() const { return m_bindings; }
 
+    // The workspace menu (the workspace's name or tile) and the avatar menu (right-click on the own
+    // avatar); both offer "Sign out of Acme Inc", which asks first.
+    void showWorkspaceMenu(QPoint globalPos);
+    void showAvatarMenu(QPoint globalPos);
+    QCoro::Task<> confirmSignOut();
+
 signals:
     // The view or the search state changed.
     void screenChanged();
+    // The person confirmed signing out; the application root does it.
+    void signOutConfirmed();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -129,6 +137,8 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void buildLayout();

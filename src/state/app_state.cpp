@@ -298,13 +298,20 @@ QCoro::Task<> AppState::bootstrap()
     // The first conversation's history is asked for before the views take in the whole list, which they
     // then do while it loads.
     std::optional<QCoro::Task<>> selecting;
-    if (!m_conversations.isEmpty())
+    // A workspace painted from the cache stays on the conversation it shows, while it is still listed.
+    const auto kept = std::find_if(m_conversations.cbegin(), m_conversations.cend(),
+                                   [this](const Conversation &c) { return m_awaitingSession && c.id == m_currentId; });
+    if (kept != m_conversations.cend())
+        selecting.emplace(select(kept->id));
+    else if (!m_conversations.isEmpty())
         selecting.emplace(select(m_conversations.first().id));
     notify(StateScope::conversations);
     if (selecting)
         co_await std::move(*selecting);
     m_loading = false;
+    m_awaitingSession = false;
     notify(StateScope::all);
+    emit sessionReady();
     releaseMemoryAfterLoad();
 }
 

@@ -11,6 +11,7 @@
 
 #include "api/api.h"
 #include "state/conversation_tabs.h"
+#include "state/local_cache.h"
 #include "api/models.h"
 #include "state/nav_item.h"
 #include "state/ordered_map.h"
@@ -166,6 +167,14 @@ public:
     void setUnreadsOnly(bool value);
 
     // ---- core ----
+    // Paints from the local cache before the server has answered: the conversation list, the people it
+    // names, preferences, sort, the last open conversation and the kept pages. The model counts as loading
+    // (views ask the server for nothing) until a bootstrap has run; messages sent meanwhile wait for it.
+    void showCached(const CacheSnapshot &snapshot);
+    // True from showCached until a bootstrap has finished.
+    bool awaitingSession() const { return m_awaitingSession; }
+    // Messages sent while awaiting the session, still waiting to go out.
+    int pendingSends() const { return m_pendingSends; }
     QCoro::Task<> bootstrap();
     // True while bootstrap() runs. Views built meanwhile show what has arrived but ask the server for
     // nothing of their own until it ends (with a notify of every scope), so that its requests keep their order.
@@ -329,6 +338,8 @@ signals:
     void messageArrived(const Message &message);
     // revealMessage was called: the list showing that conversation (or thread) scrolls to TS.
     void revealRequested(const QString &conversationId, const QString &ts);
+    // A bootstrap finished: the model is the server's, and messages held back go out.
+    void sessionReady();
 
 private:
     friend class AppStateTestAccess;
@@ -458,4 +469,6 @@ private:
     QTimer m_reconnectTimer;
     bool m_bootstrapped = false;
     bool m_loading = false;
+    bool m_awaitingSession = false;
+    int m_pendingSends = 0;
 };

@@ -3,6 +3,8 @@
 
 #include "state/app_state.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QJsonDocument>
 #include <QWebSocket>
 
@@ -15,6 +17,14 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
     const QString conversation = *m_currentId;
     const QString attempt = conversation + u'\n' + threadTs + u'\n' + text;
     const QString clientId = m_failedSends.contains(attempt) ? m_failedSends.take(attempt) : uuid4();
+    if (m_awaitingSession) {
+        // Written before the connection is up: it goes out once the session is.
+        ++m_pendingSends;
+        notify(StateScope::connection);
+        co_await qCoro(this, &AppState::sessionReady);
+        --m_pendingSends;
+        notify(StateScope::connection);
+    }
     try {
         co_await m_api->postMessage(conversation, text, clientId, threadTs);
     } catch (...) {

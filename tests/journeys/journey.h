@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
 namespace journey {
@@ -81,19 +82,36 @@ public:
         return open();
     }
 
-    // A fresh window over the running server (a restart of the program), signed in again.
-    bool open()
+    // Adds to the window's options (a token store, device folders) before each start.
+    std::function<void(TalvoApp::Options &)> configure;
+
+    // A fresh window over the running server (a restart of the program), as it comes up by itself.
+    bool launch()
     {
         app.reset();
         TalvoApp::Options options;
         options.baseUrl = server.base;
         options.openUrl = [](const QString &) { return true; };
+        if (configure)
+            configure(options);
         app = std::make_unique<TalvoApp>(options);
         app->resize(1280, 800);
         app->show();
         app->activateWindow();
-        if (!QTest::qWaitForWindowExposed(app.get()) || !QTest::qWaitForWindowActive(app.get()))
+        return QTest::qWaitForWindowExposed(app.get()) && QTest::qWaitForWindowActive(app.get());
+    }
+
+    // A fresh window over the running server (a restart of the program), signed in again.
+    bool open()
+    {
+        if (!launch())
             return false;
+        return signIn();
+    }
+
+    // Signs in on the sign-in screen shown, by typing the code from the browser page.
+    bool signIn()
+    {
         QWidget *google = find(QStringLiteral("sso-google-button"));
         if (!google)
             return false;
