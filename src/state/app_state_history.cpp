@@ -287,6 +287,8 @@ QCoro::Task<> AppState::reveal(QString id, QString ts)
     const bool inThread = m_openThreadTs && std::any_of(m_threadReplies.cbegin(), m_threadReplies.cend(),
                                                         [&](const Message &m) { return m.ts == ts; });
     if (!inThread && !loaded(m_messages.find(id), ts)) {
+        // The list learns where to open before the rows arrive, so that it lays them out there once.
+        bringIntoView(id, ts);
         try {
             co_await loadAround(id, ts);
         } catch (const std::exception &e) {
