@@ -140,7 +140,11 @@ QCoro::Task<> AppState::markCurrentRead()
     const QList<Message> list = m_messages.value(*m_currentId);
     if (list.isEmpty())
         co_return;
-    co_await markReadUpTo(*m_currentId, list.last().ts);
+    // Read means read up to the newest message, also when the list shows a stretch further back.
+    QString upTo = list.last().ts;
+    if (const auto conv = currentConv(); conv && !historyWindow(*m_currentId).reachesPresent() && tsBefore(upTo, conv->latestTs))
+        upTo = conv->latestTs;
+    co_await markReadUpTo(*m_currentId, upTo);
 }
 
 QCoro::Task<> AppState::markUnreadFrom(Message message)
