@@ -83,22 +83,38 @@ int main(int argc, char **argv)
         const QString dir = qEnvironmentVariable("MUREL_BENCH_BIN", QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin"));
         qputenv("MUREL_SERVER_BIN", (dir + QStringLiteral("/murel-server")).toLocal8Bit());
     }
-    // Five conversations of 12,500 messages each; about a fifth are thread replies, so the first
-    // channel's main history is some 10,000 messages. user0 belongs to the first and the fifth.
-    ServerProcess server;
-    if (!server.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("large:50,5,12500"),
-                       QStringLiteral("--ai"), QStringLiteral("off")})) {
+    // One channel of 12,500 messages; about a fifth are thread replies, so its main history is some
+    // 10,000 messages. Seeding it takes a while, longer than the tests' harness waits.
+    QProcess server;
+    server.setProgram(qEnvironmentVariable("MUREL_SERVER_BIN"));
+    server.setArguments({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("large:20,1,12500"),
+                         QStringLiteral("--ai"), QStringLiteral("off"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    server.start();
+    QString base;
+    QElapsedTimer seeding;
+    seeding.start();
+    QByteArray out;
+    while (base.isEmpty() && seeding.elapsed() < 300000 && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(500);
+        out += server.readAllStandardOutput();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("listening on (http://\\S+)")).match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            base = m.captured(1);
+    }
+    if (base.isEmpty()) {
         std::fprintf(stderr, "bench_history: murel-server did not start\n");
         return 1;
     }
-    Client reader(server.base);
+    Client reader(base);
     const QString code = reader.requestCode(QStringLiteral("user0@acme.test"));
-    auto api = std::make_unique<TalvoApi>(server.base);
+    auto api = std::make_unique<TalvoApi>(base);
     testing::run(api->ssoExchange(code));
     AppState state(std::move(api));
     testing::run(state.bootstrap(), 60000);
     const QString channel = QStringLiteral("CL000000");
-    const QString other = QStringLiteral("CL000004");
+    // Somewhere else to switch to.
+    const QString other = testing::run(state.api().createChannel(QStringLiteral("elsewhere"))).id;
+    testing::run(state.refreshConversations());
     testing::run(state.select(channel), 60000);
 
     QWidget top;
@@ -108,7 +124,8 @@ int main(int argc, char **argv)
     auto *pane = new MessagePane(state, &top);
     column->addWidget(pane);
     top.show();
-    QTest::qWaitForWindowExposed(&top);
+    if (!QTest::qWaitForWindowExposed(&top))
+        std::fprintf(stderr, "bench_history: the window was not shown\n");
     settle(1500);
     const long rssStart = rssKb();
     MessageList *list = pane->list();
@@ -119,6 +136,8 @@ int main(int argc, char **argv)
     QSet<QString> seen;
     QElapsedTimer wall;
     wall.start();
+    for (const QString &key : list->visibleRowKeys())
+        seen.insert(key);
     qint64 lastFrameEnd = wall.nsecsElapsed();
     qint64 bookkeeping = 0; // the benchmark's own listing of the visible rows, not part of any gap
     for (int step = 0; step < 200000; ++step) {
@@ -131,6 +150,9 @@ int main(int argc, char **argv)
         frames.append(frame.nsecsElapsed());
         const qint64 end = wall.nsecsElapsed();
         gaps.append(end - lastFrameEnd - bookkeeping);
+        if (gaps.last() > 50'000'000)
+            std::fprintf(stderr, "long gap %.1f ms at step %d (frame %.1f ms, %d rows, value %d)\n", gaps.last() / 1e6, step,
+                         frames.last() / 1e6, list->model()->rowCount(), list->verticalScrollBar()->value());
         lastFrameEnd = end;
         QElapsedTimer book;
         book.start();
@@ -145,6 +167,8 @@ int main(int argc, char **argv)
         inOrder = inOrder && model->message(r - 1).ts < model->message(r).ts;
     const int total = model->rowCount();
     const bool allShown = seen.size() == total && inOrder && list->band() == MessageList::Band::beginning;
+    std::fprintf(stderr, "scroll-back: %d rows, %lld seen, %s, %lld frames\n", total, qlonglong(seen.size()), inOrder ? "in order" : "out of order",
+                 qlonglong(frames.size()));
     const qint64 worstGap = gaps.isEmpty() ? 0 : *std::max_element(gaps.cbegin(), gaps.cend());
     // Baseline: scrolling back down through the same loaded rows, nothing arriving.
     QList<qint64> loadedFrames;
@@ -219,6 +243,8 @@ int main(int argc, char **argv)
         open.measured = QStringLiteral("fewer than 8,000 messages loaded");
     }
 
+    server.terminate();
+    server.waitForFinished(5000);
     QList<Line> lines{scroll, memory, open};
     std::stable_partition(lines.begin(), lines.end(), [&](const Line &l) { return l.name == wanted; });
     for (const Line &l : lines)

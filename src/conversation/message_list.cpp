@@ -557,6 +557,9 @@ void MessageList::onRowsRemoved(int first, int last)
     updateScrollRange();
     refreshToolbar();
     viewport()->update();
+    // A run loaded around the message to open at: straight there, without a pass at the old position.
+    if (m_openPassDone && isVisible() && !m_startAtNewest && m_model->anchorRow() >= 0 && m_model->startAt() != m_appliedStartAt)
+        applyOpenPosition();
 }
 
 void MessageList::onDataChanged(int first, int last)

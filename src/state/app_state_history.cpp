@@ -4,8 +4,6 @@
 
 #include "state/app_state.h"
 
-#include <QPointer>
-
 #include <algorithm>
 
 namespace {
@@ -289,9 +287,15 @@ QCoro::Task<> AppState::reveal(QString id, QString ts)
     const bool inThread = m_openThreadTs && std::any_of(m_threadReplies.cbegin(), m_threadReplies.cend(),
                                                         [&](const Message &m) { return m.ts == ts; });
     if (!inThread && !loaded(m_messages.find(id), ts)) {
-        QPointer<AppState> alive(this);
-        co_await loadAround(id, ts);
-        if (!alive || m_currentId != id)
+        // The list learns where to open before the rows arrive, so that it lays them out there once.
+        bringIntoView(id, ts);
+        try {
+            co_await loadAround(id, ts);
+        } catch (const std::exception &e) {
+            // The conversation still opens; it shows what it has.
+            qCDebug(lcState) << "history around a revealed message failed:" << e.what();
+        }
+        if (m_currentId != id)
             co_return;
     }
     bringIntoView(id, ts);

@@ -497,7 +497,7 @@ void AppState::setConversationOnScreen(bool onScreen)
     if (!onScreen)
         flushReadMarks(); // nobody looks any more: the newest mark goes out now
     // Coming back to the conversation reads what arrived while nobody looked.
-    if (onScreen && m_currentId) {
+    if (onScreen && m_currentId && historyWindow(*m_currentId).reachesPresent()) {
         const QList<Message> *list = m_messages.find(*m_currentId);
         const auto conv = currentConv();
         if (list && !list->isEmpty() && conv && (isUnread(*conv) || tsBefore(conv->lastRead, list->last().ts)))

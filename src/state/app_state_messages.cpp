@@ -161,7 +161,11 @@ QCoro::Task<> AppState::markCurrentRead()
     const QList<Message> list = m_messages.value(*m_currentId);
     if (list.isEmpty())
         co_return;
-    markReadUpTo(*m_currentId, list.last().ts);
+    // Read means read up to the newest message, also when the list shows a stretch further back.
+    QString upTo = list.last().ts;
+    if (const auto conv = currentConv(); conv && !historyWindow(*m_currentId).reachesPresent() && tsBefore(upTo, conv->latestTs))
+        upTo = conv->latestTs;
+    markReadUpTo(*m_currentId, upTo);
     pumpReadMark(*m_currentId, true); // asked for: no waiting
 }
 

@@ -207,6 +207,22 @@ private slots:
         QCOMPARE(s.historyWindow(QStringLiteral("C9")).missedLive, 0);
     }
 
+    // Marking a conversation read from a stretch far back reads it up to its newest message, not up to
+    // the last one on screen; coming back to the window reads nothing it did not show.
+    void readMarksFromAStretchBack()
+    {
+        LongConversation c(500);
+        AppState &s = c.open();
+        run(s.loadAround(QStringLiteral("C9"), tsOf(100)));
+        c.f.stub.clearRequests();
+        s.setConversationOnScreen(false);
+        s.setConversationOnScreen(true);
+        run(s.markCurrentRead());
+        const QList<StubRequest> marks = c.f.stub.requestsTo(QStringLiteral("/talvo/conversations/C9/read"));
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().json().value(QStringLiteral("ts")).toString(), QStringLiteral("9999.000000"));
+    }
+
     // A conversation that is left keeps its newest 200 messages; a run far from the present is dropped.
     void leavingKeepsTheNewest()
     {
