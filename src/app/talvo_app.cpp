@@ -187,9 +187,12 @@ bool TalvoApp::startWarm()
     if (!record || record->baseUrl != m_baseUrl)
         return false;
     const QString path = local_cache::fileFor(m_options.cacheDir, m_baseUrl, record->userId);
+    QElapsedTimer clock;
+    clock.start();
     const std::optional<CacheSnapshot> snapshot = local_cache::read(path, m_baseUrl, record->userId);
     if (!snapshot)
         return false;
+    qCDebug(lcState) << "cache read in" << clock.elapsed() << "ms";
 
     auto api = std::make_unique<TalvoApi>(m_baseUrl);
     api->restoreSession(record->userId);
@@ -200,6 +203,7 @@ bool TalvoApp::startWarm()
     auto *workspace = new WorkspaceScreen(*state, this);
     workspace->hide();
     enterWorkspace(std::move(state), workspace);
+    qCDebug(lcState) << "cached workspace built in" << clock.elapsed() << "ms";
     m_keeper = new CacheKeeper(*m_state, path, m_baseUrl, record->userId);
     m_keeper->seed(*snapshot);
     QPointer<TalvoApp> self(this);

@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorotimer.h>
+
 using journey::find;
 using journey::Person;
 
@@ -40,13 +42,39 @@ bool chooseFromMenu(const QString &key, const QString &text)
     return false;
 }
 
+// The keyring as the client sees it, except that reads wait while the gate is closed: the test holds a
+// warm start in its "Connecting…" state for as long as it needs.
+class GatedTokenStore final : public TokenStore {
+public:
+    explicit GatedTokenStore(std::shared_ptr<TokenStore> inner) : m_inner(std::move(inner)) {}
+    bool closed = false;
+
+    QCoro::Task<Read> read(QString baseUrl, QString userId) override
+    {
+        while (closed)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        Read answer = co_await m_inner->read(baseUrl, userId);
+        co_return answer;
+    }
+    QCoro::Task<bool> write(StoredToken stored) override
+    {
+        const bool kept = co_await m_inner->write(stored);
+        co_return kept;
+    }
+    QCoro::Task<> remove(QString baseUrl, QString userId) override { co_await m_inner->remove(baseUrl, userId); }
+
+private:
+    std::shared_ptr<TokenStore> m_inner;
+};
+
 } // namespace
 
 class TestSessionJourneys : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
-    std::shared_ptr<KeychainTokenStore> m_tokens = std::make_shared<KeychainTokenStore>();
+    std::shared_ptr<KeychainTokenStore> m_keyring = std::make_shared<KeychainTokenStore>();
+    std::shared_ptr<GatedTokenStore> m_tokens = std::make_shared<GatedTokenStore>(m_keyring);
 
     QString deviceDir() const { return m_home.filePath(QStringLiteral("device")); }
     QString cacheDir() const { return m_home.filePath(QStringLiteral("cache")); }
@@ -63,7 +91,7 @@ class TestSessionJourneys : public QObject {
 
     TokenStore::Read keyring(const Person &p, const QString &userId)
     {
-        return testing::run(m_tokens->read(p.server.base, userId));
+        return testing::run(m_keyring->read(p.server.base, userId));
     }
 
     // Signs in and waits until the session is kept: the token in the keyring, the cache on disk.
@@ -117,22 +145,31 @@ private slots:
         }
         const int rowsBefore = int(ada.state().currentMessages().size());
 
-        // The restart: before any answer the window already shows the workspace from the cache.
+        // The restart, with the keyring's answer held back: the window shows the workspace from the cache,
+        // with the connecting line.
+        m_tokens->closed = true;
+        const auto reopen = qScopeGuard([this] { m_tokens->closed = false; });
         QVERIFY(ada.launch());
         QVERIFY(ada.app->startedWarm());
         QVERIFY(ada.app->workspaceScreen());
         QVERIFY(!ada.app->loginScreen());
+        QVERIFY(ada.state().awaitingSession());
         QCOMPARE(ada.current(), general);
         QCOMPARE(int(ada.state().currentMessages().size()), rowsBefore);
         QVERIFY(ada.list() && ada.list()->model()->rowCount() == rowsBefore);
         auto *line = find<QLabel>(QStringLiteral("connecting-line"));
-        const bool sawConnecting = line && line->text().startsWith(QStringLiteral("Connecting"));
-        // Typed at once, sent when the session is up.
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("Connecting\u2026"));
+        QVERIFY(line->geometry().width() > 600 && line->mapTo(ada.app.get(), QPoint(0, 0)).y() == 0);
+        // Written at once: it waits, says so, and goes out when the session is up.
         QTRY_VERIFY2(journey::focusIn(QStringLiteral("composer")), qPrintable(journey::focusPath()));
         ada.type(QStringLiteral("written while connecting"));
         ada.key(Qt::Key_Return);
+        QTRY_COMPARE(line->text(), QStringLiteral("Connecting\u2026 \u00b7 1 message waiting to send"));
+        QTest::qWait(200);
+        QVERIFY(!ada.serverTexts(general).contains(QStringLiteral("written while connecting")));
+        m_tokens->closed = false;
         QTRY_VERIFY_WITH_TIMEOUT(!ada.state().awaitingSession(), 15000);
-        QVERIFY2(sawConnecting || !ada.state().awaitingSession(), "the connecting line was not shown");
         QTRY_VERIFY(!find<QLabel>(QStringLiteral("connecting-line")));
         QVERIFY(!ada.app->loginScreen());
         QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(general).contains(QStringLiteral("written while connecting")), 10000);
