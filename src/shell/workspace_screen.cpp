@@ -14,6 +14,7 @@
 #include "threads/threads_view.h"
 #include "state/detached_task.h"
 #include "state/display_name.h"
+#include "widgets/plain_text.h"
 #include "widgets/notice.h"
 #include "shell/preferences_dialog.h"
 #include "shell/shortcuts_help.h"
@@ -37,7 +38,10 @@
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
-#include <QMessageBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -529,22 +533,32 @@ void WorkspaceScreen::showAvatarMenu(QPoint globalPos)
 QCoro::Task<> WorkspaceScreen::confirmSignOut()
 {
     QPointer<WorkspaceScreen> self(this);
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, signOutLabel,
-                                                QStringLiteral("Sign out of Acme Inc? You'll need a new code from the "
-                                                               "browser to sign in again."),
-                                                QMessageBox::NoButton, this);
+    QPointer<QDialog> box = new QDialog(this);
     box->setObjectName(QStringLiteral("sign-out-confirm"));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *yes = box->addButton(QStringLiteral("Sign out"), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("sign-out-confirm-button"));
-    QPushButton *no = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setWindowTitle(signOutLabel);
+    box->setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(8);
+    QLabel *question = plainLabel(QStringLiteral("Sign out of Acme Inc? You'll need a new code from the browser to sign in again."), box);
+    question->setWordWrap(true);
+    layout->addWidget(question);
+    auto *buttons = new QDialogButtonBox(box);
+    QPushButton *no = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     no->setObjectName(QStringLiteral("sign-out-cancel-button"));
-    box->setDefaultButton(no);
+    QPushButton *yes = buttons->addButton(QStringLiteral("Sign out"), QDialogButtonBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("sign-out-confirm-button"));
+    connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, box.get(), &QDialog::reject);
+    layout->addWidget(buttons);
+    box->setFixedWidth(400);
     box->open();
+    no->setDefault(true);
+    no->setFocus();
     co_await qCoro(box.get(), &QDialog::finished);
     if (!self || !box)
         co_return;
-    const bool confirmed = box->clickedButton() == yes;
+    const bool confirmed = box->result() == QDialog::Accepted;
     box->deleteLater();
     if (confirmed)
         emit signOutConfirmed();

@@ -218,8 +218,8 @@ private slots:
         s.setConversationOnScreen(false);
         s.setConversationOnScreen(true);
         run(s.markCurrentRead());
+        QTRY_COMPARE(c.f.stub.requestsTo(QStringLiteral("/talvo/conversations/C9/read")).size(), 1);
         const QList<StubRequest> marks = c.f.stub.requestsTo(QStringLiteral("/talvo/conversations/C9/read"));
-        QCOMPARE(marks.size(), 1);
         QCOMPARE(marks.first().json().value(QStringLiteral("ts")).toString(), QStringLiteral("9999.000000"));
     }
 
