@@ -540,9 +540,15 @@ QCoro::Task<> WorkspaceScreen::confirmSignOut()
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(8);
-    QLabel *question = plainLabel(QStringLiteral("Sign out of Acme Inc? You'll need a new code from the browser to sign in again."), box);
-    question->setWordWrap(true);
+    QLabel *question = plainLabel(signOutLabel + u'?', box);
+    QFont heading = question->font();
+    heading.setPixelSize(16);
+    heading.setBold(true);
+    question->setFont(heading);
     layout->addWidget(question);
+    QLabel *detail = plainLabel(QStringLiteral("You'll need a new code from the browser to sign in again."), box);
+    detail->setWordWrap(true);
+    layout->addWidget(detail);
     auto *buttons = new QDialogButtonBox(box);
     QPushButton *no = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     no->setObjectName(QStringLiteral("sign-out-cancel-button"));
