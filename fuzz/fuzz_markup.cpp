@@ -6,6 +6,7 @@
 
 #include "composer/composer_styles.h"
 #include "fuzz_check.h"
+#include "rendering/emoji_set.h"
 #include "rendering/markup.h"
 
 #include <cstddef>
@@ -52,11 +53,14 @@ void checkInline(const QString &text, bool swatches)
             FUZZ_CHECK(run.text.startsWith(u'@') && !run.target.isEmpty());
     }
 
-    // Without any markup character the text comes back as one plain run.
+    // Without any markup character the text comes back as one plain run, known emoji shortcodes shown as
+    // their glyphs.
     static const QString markupCharacters = QStringLiteral("<>*_~`#&");
     if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return markupCharacters.contains(c); })) {
         FUZZ_CHECK(runs.size() == (text.isEmpty() ? 0 : 1));
-        FUZZ_CHECK(joined(runs) == text);
+        FUZZ_CHECK(joined(runs) == emoji::withGlyphs(text));
+        if (!text.contains(u':'))
+            FUZZ_CHECK(joined(runs) == text);
     }
 }
 
