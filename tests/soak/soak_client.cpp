@@ -519,7 +519,9 @@ void Soak::soak()
     for (const QString &d : std::as_const(m_differences))
         qWarning().noquote() << "difference:" << d;
     QVERIFY2(m_differences.isEmpty(), "the client and the server differ");
-    QVERIFY2(growth <= 10.0, "memory grew by more than 10% after warm-up");
+    // A sanitized build keeps freed memory in quarantine, so its resident size says nothing about leaks.
+    if (qEnvironmentVariableIsEmpty("MUREL_SOAK_SANITIZED"))
+        QVERIFY2(growth <= 10.0, "memory grew by more than 10% after warm-up");
 }
 
 QTEST_MAIN(Soak)
