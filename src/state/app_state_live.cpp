@@ -284,6 +284,15 @@ void AppState::ingest(const Message &m)
             }
         }
         if (m_openThreadTs == m.threadTs && !holds(m_threadReplies, m.ts)) {
+            // The thread's own copy of its root counts the new reply too.
+            const int root = replaceFirst(m_threadReplies, m.threadTs, [&](Message r) {
+                r.replyCount += 1;
+                if (!r.replyUsers.contains(m.user))
+                    r.replyUsers.append(m.user);
+                return r;
+            });
+            if (root >= 0)
+                emit threadReplyChanged(root);
             m_threadReplies.append(m);
             emit threadRepliesInserted(int(m_threadReplies.size()) - 1, 1);
         }

@@ -189,7 +189,7 @@ void Soak::step()
         if (s.confirmed)
             continue;
         const QList<Message> *list = s.threadTs.isEmpty() ? m_ada.state().messagesOf(s.conv) : &m_ada.state().threadReplies();
-        if (list && std::any_of(list->cbegin(), list->cend(), [&](const Message &m) { return m.text.startsWith(s.token); }))
+        if (list && std::any_of(list->cbegin(), list->cend(), [&](const Message &m) { return m.text.startsWith(s.token + u' '); }))
             s.confirmed = true;
     }
 }
@@ -299,7 +299,7 @@ void Soak::replyInThread()
     for (Sent &s : m_sent) {
         if (!s.confirmed && !s.threadTs.isEmpty()) {
             const QList<Message> &replies = m_ada.state().threadReplies();
-            s.confirmed = std::any_of(replies.cbegin(), replies.cend(), [&](const Message &m) { return m.text.startsWith(s.token); });
+            s.confirmed = std::any_of(replies.cbegin(), replies.cend(), [&](const Message &m) { return m.text.startsWith(s.token + u' '); });
         }
     }
     // Mostly the thread is closed again; sometimes it stays open to the end.
@@ -403,6 +403,7 @@ void Soak::compareSent()
 {
     // Every message the person sent is on the server once at most; one they saw arrive, exactly once.
     QHash<QString, QList<Message>> server; // conversation or "conv/thread" -> messages
+    QSet<QString> gone;
     for (const Sent &s : std::as_const(m_sent)) {
         const QString key = s.threadTs.isEmpty() ? s.conv : s.conv + u'/' + s.threadTs;
         if (!server.contains(key)) {
@@ -411,11 +412,16 @@ void Soak::compareSent()
                 list = serverHistory(s.conv, {});
             } else {
                 const Reply r = m_reader->get(QStringLiteral("/talvo/conversations/%1/replies?thread_ts=%2").arg(s.conv, s.threadTs));
+                // A thread whose root its author deleted can no longer be read; its replies are not counted.
+                if (r.status == 404)
+                    gone.insert(key);
                 for (const QJsonValue &v : r.json.value(QStringLiteral("messages")).toArray())
                     list.append(Message::fromJson(v.toObject()));
             }
             server.insert(key, list);
         }
+        if (gone.contains(key))
+            continue;
         const QList<Message> &list = server[key];
         const auto count = std::count_if(list.cbegin(), list.cend(), [&](const Message &m) { return m.text.startsWith(s.token + u' '); });
         if (count > 1 || (s.confirmed && count != 1))
@@ -519,7 +525,9 @@ void Soak::soak()
     for (const QString &d : std::as_const(m_differences))
         qWarning().noquote() << "difference:" << d;
     QVERIFY2(m_differences.isEmpty(), "the client and the server differ");
-    QVERIFY2(growth <= 10.0, "memory grew by more than 10% after warm-up");
+    // A sanitized build keeps freed memory in quarantine, so its resident size says nothing about leaks.
+    if (qEnvironmentVariableIsEmpty("MUREL_SOAK_SANITIZED"))
+        QVERIFY2(growth <= 10.0, "memory grew by more than 10% after warm-up");
 }
 
 QTEST_MAIN(Soak)

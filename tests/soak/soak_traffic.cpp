@@ -51,6 +51,8 @@ class Server : public QObject {
 public:
     Server(QString bin, QString db, QString seed, quint16 port) : m_bin(std::move(bin)), m_db(std::move(db)), m_seed(std::move(seed)), m_port(port) {}
 
+    ~Server() override { stop(); }
+
     bool up() const { return m_up; }
     int kills = 0;
     int crashes = 0;
@@ -142,6 +144,16 @@ public:
     explicit Proxy(quint16 target) : m_target(target)
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, this, &Proxy::accept);
+    }
+    ~Proxy() override
+    {
+        // The sockets outlive the list of pairs: they report nothing more.
+        for (Pair *p : std::as_const(m_pairs)) {
+            p->down->disconnect(this);
+            p->up->disconnect(this);
+            delete p;
+        }
+        m_pairs.clear();
     }
 
     bool listen()

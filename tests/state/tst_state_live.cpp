@@ -65,11 +65,14 @@ private slots:
         QCOMPARE(root.blocks.size(), 1);                       // other fields kept
         QCOMPARE(f.ids(s.threadReplies()).count("1000.000010"), 1);
         QVERIFY(!f.ids(s.currentMessages()).contains("1000.000010")); // a plain reply stays in its thread
+        QCOMPARE(s.threadReplies().first().replyCount, 2); // the thread's copy of its root counts the reply once
 
         s.onEvent(messageEvent(reply("C1", "1000.000011", "U2", "1000.000002", true)));
         QVERIFY(f.ids(s.currentMessages()).contains("1000.000011")); // a broadcast is in both places
         QVERIFY(f.ids(s.threadReplies()).contains("1000.000011"));
         QCOMPARE(s.currentMessages()[1].replyUsers, QStringList({"U3", "U2"}));
+        QCOMPARE(s.threadReplies().first().replyCount, 3);
+        QCOMPARE(s.threadReplies().first().replyUsers, QStringList({"U3", "U2"}));
     }
 
     void unreadInOtherConversations()
