@@ -190,7 +190,7 @@ QString withGlyphs(QStringView text)
         qsizetype end = q + 1;
         int tone = 0;
         // ":name::skin-tone-N:"
-        if (record->skinTones && end + 12 <= n && text[end] == u':' && text[end + 12] == u':') {
+        if (record->skinTones && end + 12 < n && text[end] == u':' && text[end + 12] == u':') {
             tone = toneOf(text.mid(end + 1, 11));
             if (tone)
                 end += 13;

@@ -74,6 +74,7 @@ private slots:
         QTest::newRow("side by side") << ":wave::wave:" << wave + wave;
         QTest::newRow("aliases") << ":+1: :thumbsup:" << QStringLiteral("\U0001F44D \U0001F44D");
         QTest::newRow("skin tone") << ":wave::skin-tone-5:" << QStringLiteral("\U0001F44B\U0001F3FE");
+        QTest::newRow("skin tone cut off at the end") << ":wave::skin-tone-5" << wave + ":skin-tone-5";
         QTest::newRow("unknown stays") << ":party_parrot: :wave:" << ":party_parrot: " + wave;
         QTest::newRow("unknown before a known one") << "a:zq:wave:" << "a:zq" + wave;
         QTest::newRow("a time") << "at 10:30:45" << "at 10:30:45";
