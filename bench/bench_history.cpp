@@ -10,6 +10,7 @@
 // Prints one "figure" line per figure (scripts/bench takes the one named as the argument first).
 //   build/bench/bin/bench_history [history-scroll|history-memory|history-open]
 
+#include "app/first_frame.h"
 #include "conversation/message_list.h"
 #include "conversation/message_list_model.h"
 #include "conversation/message_pane.h"
@@ -18,7 +19,6 @@
 #include "state/app_state.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
@@ -27,18 +27,6 @@
 #include <cstdio>
 
 namespace {
-
-long rssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 double p99(QList<qint64> v)
 {
@@ -127,7 +115,7 @@ int main(int argc, char **argv)
     if (!QTest::qWaitForWindowExposed(&top))
         std::fprintf(stderr, "bench_history: the window was not shown\n");
     settle(1500);
-    const long rssStart = rssKb();
+    const qint64 rssStart = benchclock::residentKb();
     MessageList *list = pane->list();
 
     // ---- scroll back to the beginning ----
@@ -197,7 +185,7 @@ int main(int argc, char **argv)
     // ---- a switch away: what stays ----
     testing::run(state.select(other), 60000);
     settle(1500);
-    const long rssAfter = rssKb();
+    const qint64 rssAfter = benchclock::residentKb();
     Line memory;
     memory.name = QStringLiteral("history-memory");
     memory.measured = QStringLiteral("%1 MB after the scroll-back and a switch").arg(rssAfter / 1024.0, 0, 'f', 1);

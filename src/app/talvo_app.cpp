@@ -23,7 +23,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
@@ -456,13 +456,10 @@ void TalvoApp::quitWhenSettled()
         return;
     }
     auto *wait = new QTimer(this);
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    connect(wait, &QTimer::timeout, this, [this, wait, clock] {
-        if (m_state && m_state->readMarksPending() && clock->elapsed() < 1000)
+    connect(wait, &QTimer::timeout, this, [this, wait, deadline = QDeadlineTimer(1000)] {
+        if (m_state && m_state->readMarksPending() && !deadline.hasExpired())
             return;
         wait->stop();
-        delete clock;
         QCoreApplication::quit();
     });
     wait->start(20);

@@ -138,6 +138,7 @@ private:
     void react();
     void replyInThread();
     bool hoverRow(int row);
+    bool clickOnRandomRow(const QString &action);
     bool settle();
 
     // ---- the comparison at the end ----
@@ -255,17 +256,25 @@ bool Soak::hoverRow(int row)
     return true;
 }
 
-void Soak::react()
+// Hovers a row somewhere in view and clicks ACTION on its toolbar; false when any step did not happen.
+bool Soak::clickOnRandomRow(const QString &action)
 {
     MessageList *list = m_ada.list();
     if (!list || list->model()->rowCount() == 0)
-        return;
+        return false;
     const int y = between(10, qMax(10, list->viewport()->height() - 40));
     if (!hoverRow(list->rowAtViewportY(y)))
+        return false;
+    if (!QTest::qWaitFor([&action] { return find(action) != nullptr; }, 1500))
+        return false;
+    Person::click(find(action));
+    return true;
+}
+
+void Soak::react()
+{
+    if (!clickOnRandomRow(QStringLiteral("act-react")))
         return;
-    if (!QTest::qWaitFor([] { return find(QStringLiteral("act-react")) != nullptr; }, 1500))
-        return;
-    Person::click(find(QStringLiteral("act-react")));
     if (!QTest::qWaitFor([] { return find(QStringLiteral("emoji-picker")) != nullptr; }, 1500))
         return;
     static const QStringList names{QStringLiteral("eyes"), QStringLiteral("tada"), QStringLiteral("rocket"), QStringLiteral("heart")};
@@ -276,15 +285,8 @@ void Soak::react()
 
 void Soak::replyInThread()
 {
-    MessageList *list = m_ada.list();
-    if (!list || list->model()->rowCount() == 0)
+    if (!clickOnRandomRow(QStringLiteral("act-thread")))
         return;
-    const int y = between(10, qMax(10, list->viewport()->height() - 40));
-    if (!hoverRow(list->rowAtViewportY(y)))
-        return;
-    if (!QTest::qWaitFor([] { return find(QStringLiteral("act-thread")) != nullptr; }, 1500))
-        return;
-    Person::click(find(QStringLiteral("act-thread")));
     if (!QTest::qWaitFor([] { return find(QStringLiteral("thread-panel")) != nullptr && focusIn(QStringLiteral("thread-composer")); }, 5000))
         return;
     QTest::qWait(between(300, 2000)); // reads the thread
