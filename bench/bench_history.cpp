@@ -6,7 +6,7 @@
 //   history-memory  resident set after that scroll-back and a switch to another conversation, beside the
 //                   resident set with the channel freshly opened.
 //   history-open    a message 8,000 back opened as a search hit: the first frame showing it, beside the
-//                   `around` request alone.
+//                   `around` request alone (the median of MUREL_BENCH_ROUNDS openings, at least three).
 // Prints one "figure" line per figure (scripts/bench takes the one named as the argument first).
 //   build/bench/bin/bench_history [history-scroll|history-memory|history-open]
 
@@ -25,6 +25,10 @@
 #include <QWheelEvent>
 
 #include <cstdio>
+#include <cstdlib> // defines __GLIBC__ with the C library
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -50,6 +54,27 @@ void wheelUp(MessageList *list, int delta)
     QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(0, 0), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(list->viewport(), &wheel);
+}
+
+// Where the resident set lies (anonymous and file-backed pages) and what the heap holds, for reading a
+// memory figure that misses.
+void describeMemory(const char *when)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    QByteArray text;
+    if (status.open(QIODevice::ReadOnly))
+        text = status.readAll();
+    QByteArray parts;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith("RssAnon:") || line.startsWith("RssFile:"))
+            parts += line.simplified() + ' ';
+    }
+#if defined(__GLIBC__)
+    const struct mallinfo2 heap = mallinfo2();
+    parts += QByteArray("heap in use: ") + QByteArray::number(qulonglong(heap.uordblks / 1024)) + " kB, free: " +
+             QByteArray::number(qulonglong(heap.fordblks / 1024)) + " kB, in mappings: " + QByteArray::number(qulonglong(heap.hblkhd / 1024)) + " kB";
+#endif
+    std::fprintf(stderr, "memory %s: %s\n", when, parts.constData());
 }
 
 struct Line {
@@ -116,6 +141,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_history: the window was not shown\n");
     settle(1500);
     const qint64 rssStart = benchclock::residentKb();
+    describeMemory("with the channel freshly open");
     MessageList *list = pane->list();
 
     // ---- scroll back to the beginning ----
@@ -157,6 +183,9 @@ int main(int argc, char **argv)
     const bool allShown = seen.size() == total && inOrder && list->band() == MessageList::Band::beginning;
     std::fprintf(stderr, "scroll-back: %d rows, %lld seen, %s, %lld frames\n", total, qlonglong(seen.size()), inOrder ? "in order" : "out of order",
                  qlonglong(frames.size()));
+    // The benchmark's own record of 10,000 keys is not the client's memory: it goes before the resident set
+    // is read again.
+    seen = {};
     const qint64 worstGap = gaps.isEmpty() ? 0 : *std::max_element(gaps.cbegin(), gaps.cend());
     // Baseline: scrolling back down through the same loaded rows, nothing arriving.
     QList<qint64> loadedFrames;
@@ -186,6 +215,7 @@ int main(int argc, char **argv)
     testing::run(state.select(other), 60000);
     settle(1500);
     const qint64 rssAfter = benchclock::residentKb();
+    describeMemory("after the scroll-back and a switch");
     Line memory;
     memory.name = QStringLiteral("history-memory");
     memory.measured = QStringLiteral("%1 MB after the scroll-back and a switch").arg(rssAfter / 1024.0, 0, 'f', 1);
@@ -210,19 +240,41 @@ int main(int argc, char **argv)
         }
         std::sort(requestMs.begin(), requestMs.end());
         const double request = requestMs[requestMs.size() / 2];
-        QElapsedTimer t;
-        t.start();
-        state.revealMessage(channel, oldTs);
-        double shownMs = -1;
-        while (t.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            MessageList *now = pane->list();
-            if (now && now->model()->rowOf(oldTs) >= 0 && now->visibleRowKeys().contains(QStringLiteral("msg-") + oldTs)) {
-                now->viewport()->repaint();
-                shownMs = t.nsecsElapsed() / 1e6;
+        // Each round opens it from the newest page again (leaving the conversation drops a run that does not
+        // reach the present); the figure is the median round.
+        const int rounds = qBound(1, qEnvironmentVariableIntValue("MUREL_BENCH_ROUNDS"), 15);
+        QList<double> shownRounds;
+        for (int round = 0; round < qMax(rounds, 3); ++round) {
+            if (round > 0) {
+                testing::run(state.select(other), 60000);
+                settle(300);
+                testing::run(state.select(channel), 60000);
+                settle(500);
+            }
+            QElapsedTimer t;
+            t.start();
+            state.revealMessage(channel, oldTs);
+            double roundMs = -1;
+            while (t.elapsed() < 10000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                MessageList *now = pane->list();
+                if (now && now->model()->rowOf(oldTs) >= 0 && now->visibleRowKeys().contains(QStringLiteral("msg-") + oldTs)) {
+                    now->viewport()->repaint();
+                    roundMs = t.nsecsElapsed() / 1e6;
+                    break;
+                }
+            }
+            if (roundMs < 0) {
+                shownRounds.clear();
                 break;
             }
+            shownRounds.append(roundMs);
+            settle(300);
         }
+        std::sort(shownRounds.begin(), shownRounds.end());
+        if (!shownRounds.isEmpty())
+            std::fprintf(stderr, "history-open rounds: %.1f to %.1f ms\n", shownRounds.first(), shownRounds.last());
+        const double shownMs = shownRounds.isEmpty() ? -1 : shownRounds[shownRounds.size() / 2];
         open.measured = shownMs < 0 ? QStringLiteral("never shown") : QStringLiteral("first frame showing it %1 ms").arg(shownMs, 0, 'f', 1);
         open.baseline = QStringLiteral("around request alone %1 ms").arg(request, 0, 'f', 1);
         open.comparison = QStringLiteral("+%1 ms").arg(shownMs - request, 0, 'f', 1);
