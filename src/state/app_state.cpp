@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 
 #include "api/memory_release.h"
+#include "state/load_changes.h"
 #include "api/reconnect.h"
 #include "api/worker_task.h"
 #include "state/detached_task.h"
@@ -381,24 +382,11 @@ QCoro::Task<> AppState::select(QString id)
     HistoryPage page;
     // The answer is as old as the moment the server made it: changes that arrive meanwhile are applied
     // to it again, or an edit, deletion or reaction seen during the load would be undone by it.
-    const quint64 changesBefore = m_changeCount;
-    ++m_loadsOut;
-    auto changesSince = [this, changesBefore, id] {
-        QList<QJsonObject> mine;
-        for (const auto &[number, event] : std::as_const(m_changesDuringLoads)) {
-            const QJsonObject message = event.value(QStringLiteral("message")).toObject();
-            const QString channel = event.value(QStringLiteral("channel")).toString(message.value(QStringLiteral("channel")).toString());
-            if (number > changesBefore && channel == id)
-                mine.append(event);
-        }
-        if (--m_loadsOut == 0)
-            m_changesDuringLoads.clear();
-        return mine;
-    };
+    ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     try {
         page = co_await m_api->history(id);
     } catch (const std::exception &) {
-        changesSince();
+        changes.take();
         // The conversation stays selected and shows no messages rather than a list that may be stale.
         if (m_messages.remove(id)) {
             emit messagesReset(id);
@@ -416,13 +404,7 @@ QCoro::Task<> AppState::select(QString id)
     m_messages.insert(id, keepNewerLive(page.messages, arrived));
     setWindow(id, {.hasMore = page.hasMore});
     emit messagesReset(id);
-    for (const QJsonObject &change : changesSince()) {
-        try {
-            onEvent(change);
-        } catch (const std::exception &e) {
-            qCDebug(lcState) << "dropped a malformed event:" << e.what();
-        }
-    }
+    applyChangesAgain(changes.take(), [this](const QJsonObject &change) { onEvent(change); });
 
     bool hasFileShare = false;
     QStringList authors;

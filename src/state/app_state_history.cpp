@@ -3,6 +3,7 @@
 // conversation that is left gives its older pages back.
 
 #include "state/app_state.h"
+#include "state/load_changes.h"
 
 #include <algorithm>
 
@@ -71,6 +72,7 @@ QCoro::Task<> AppState::loadOlder(QString id)
     const HistoryCursor cursor{HistoryCursor::Kind::before, before, historyPageSize};
     m_pagesInFlight.insert(key);
     notify(StateScope::history);
+    ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     HistoryPage page;
     try {
         page = co_await m_api->history(id, cursor);
@@ -80,6 +82,7 @@ QCoro::Task<> AppState::loadOlder(QString id)
         throw;
     }
     m_pagesInFlight.remove(key);
+    const QList<QJsonObject> arrived = changes.take();
     QList<Message> *now = m_messages.find(id);
     if (!now || now->isEmpty() || now->first().ts != before) {
         // The run was replaced or trimmed meanwhile; this page no longer joins it.
@@ -115,6 +118,7 @@ QCoro::Task<> AppState::loadOlder(QString id)
         m_insertingPage = true;
         emit messagesInserted(id, 0, count);
         m_insertingPage = false;
+        applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
         notify(StateScope::history);
         co_await hydratePage(id, added);
     } else {
@@ -133,6 +137,7 @@ QCoro::Task<> AppState::loadNewer(QString id)
     const HistoryCursor cursor{HistoryCursor::Kind::after, after, historyPageSize};
     m_pagesInFlight.insert(key);
     notify(StateScope::history);
+    ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     HistoryPage page;
     try {
         page = co_await m_api->history(id, cursor);
@@ -142,6 +147,7 @@ QCoro::Task<> AppState::loadNewer(QString id)
         throw;
     }
     m_pagesInFlight.remove(key);
+    const QList<QJsonObject> arrived = changes.take();
     QList<Message> *now = m_messages.find(id);
     if (!now || now->isEmpty() || now->last().ts != after) {
         notify(StateScope::history);
@@ -179,6 +185,7 @@ QCoro::Task<> AppState::loadNewer(QString id)
         m_insertingPage = true;
         emit messagesInserted(id, first, count);
         m_insertingPage = false;
+        applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     }
     notify(StateScope::history);
     if (count > 0)
@@ -188,7 +195,9 @@ QCoro::Task<> AppState::loadNewer(QString id)
 QCoro::Task<bool> AppState::loadAround(QString id, QString ts)
 {
     const HistoryCursor cursor{HistoryCursor::Kind::around, ts, historyPageSize};
+    ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     const HistoryPage page = co_await m_api->history(id, cursor);
+    const QList<QJsonObject> arrived = changes.take();
     QList<Message> list = page.messages;
     std::sort(list.begin(), list.end(), byTs);
     HistoryWindow w = m_windows.value(id);
@@ -211,6 +220,7 @@ QCoro::Task<bool> AppState::loadAround(QString id, QString ts)
     m_messages.insert(id, list);
     setWindow(id, w);
     emit messagesReset(id);
+    applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     notify(StateScope::history);
     co_await hydratePage(id, list);
     co_return found;
@@ -218,7 +228,9 @@ QCoro::Task<bool> AppState::loadAround(QString id, QString ts)
 
 QCoro::Task<> AppState::loadLatest(QString id)
 {
+    ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     const HistoryPage page = co_await m_api->history(id);
+    const QList<QJsonObject> arrived = changes.take();
     QList<Message> list = page.messages;
     std::sort(list.begin(), list.end(), byTs);
     if (const QList<Message> *old = m_messages.find(id); old && m_windows.value(id).reachesPresent())
@@ -230,6 +242,7 @@ QCoro::Task<> AppState::loadLatest(QString id)
     m_messages.insert(id, list);
     setWindow(id, w);
     emit messagesReset(id);
+    applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     notify(StateScope::history);
     co_await hydratePage(id, list);
 }

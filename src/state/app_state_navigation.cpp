@@ -2,6 +2,7 @@
 // the threads-view focus, the unread divider and the typing line.
 
 #include "state/app_state.h"
+#include "state/load_changes.h"
 
 #include <algorithm>
 
@@ -209,11 +210,15 @@ QCoro::Task<> AppState::openThread(QString ts)
     m_openThreadTs = ts;
     notify(StateScope::secondary);
 
+    // Edits, deletions and reactions that arrive while the replies are out are applied to them again.
+    ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, conversation);
     const QList<Message> replies = co_await m_api->replies(conversation, ts);
+    const QList<QJsonObject> arrived = changes.take();
     if (m_openThreadTs != ts)
         co_return;
     m_threadReplies = keepNewerLive(replies, m_threadReplies);
     emit threadRepliesReset();
+    applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     notify(StateScope::secondary);
 
     bool resolved = false;

@@ -18,6 +18,7 @@ QString tsOf(int i)
 struct FakeHistory {
     QStringList all; // oldest first
     bool ignoreCursors = false;
+    int delayMs = 0;
 
     StubResponse answer(const StubRequest &request) const
     {
@@ -52,7 +53,9 @@ struct FakeHistory {
         for (qsizetype i = from; i < to; ++i)
             messages.append(message(QStringLiteral("C9"), all[i], QStringLiteral("U2")));
         answer.insert(QStringLiteral("messages"), messages);
-        return StubResponse::json(answer);
+        StubResponse response = StubResponse::json(answer);
+        response.delayMs = delayMs;
+        return response;
     }
 };
 
@@ -185,6 +188,39 @@ private slots:
         QVERIFY(s.historyWindow(QStringLiteral("C9")).hasMore);
         run(s.loadOlder(QStringLiteral("C9"))); // trying again works
         QCOMPARE(s.messagesOf(QStringLiteral("C9"))->first().ts, tsOf(50));
+    }
+
+    // An edit that arrives while a page is out is not undone by the page, which the server made before it.
+    void pagesKeepChangesThatArrivedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("load");
+        QTest::addColumn<int>("edited");
+        QTest::newRow("older") << "older" << 200;
+        QTest::newRow("around") << "around" << 100;
+        QTest::newRow("latest") << "latest" << 280;
+    }
+    void pagesKeepChangesThatArrivedMeanwhile()
+    {
+        QFETCH(QString, load);
+        QFETCH(int, edited);
+        LongConversation c(300);
+        AppState &s = c.open();
+        c.f.waitConnected();
+        const QString id = QStringLiteral("C9");
+        if (load == u"latest")
+            run(s.loadAround(id, tsOf(100)));
+        c.history.delayMs = 300;
+        QCoro::Task<> task = load == u"older" ? s.loadOlder(id)
+                             : load == u"around" ? [](AppState &s, QString id) -> QCoro::Task<> { co_await s.loadAround(id, tsOf(100)); }(s, id)
+                                                 : s.loadLatest(id);
+        QTest::qWait(50);
+        QJsonObject changed = message(id, tsOf(edited), QStringLiteral("U2"), QStringLiteral("edited meanwhile"));
+        c.f.stub.sendToAll(QJsonObject{{"type", "message_changed"}, {"message", changed}});
+        run(std::move(task));
+        const QList<Message> &list = *s.messagesOf(id);
+        const auto it = std::find_if(list.cbegin(), list.cend(), [&](const Message &m) { return m.ts == tsOf(edited); });
+        QVERIFY(it != list.cend());
+        QCOMPARE(it->text, QStringLiteral("edited meanwhile"));
     }
 
     // A live message past the end of a run far from the present is counted, not put into the gap; it

@@ -269,6 +269,43 @@ private slots:
         QCOMPARE(got.join(u' '), listed);
     }
 
+    // The same for a thread being opened: a change to one of its replies that arrives while the replies are
+    // out is not undone by their answer.
+    void threadOpenKeepsChangesThatArrivedMeanwhile_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QString>("listed"); // ts:text:reactions of each message of the thread
+        QTest::newRow("edited") << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply, edited","thread_ts":"1000.000002","edited_at":"2024-01-01T00:00:00Z"}})")
+                                << "1000.000002:root:0 1000.000004:a reply, edited:0";
+        QTest::newRow("deleted") << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000004"})")
+                                 << "1000.000002:root:0";
+        QTest::newRow("reacted") << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000004","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
+                                 << "1000.000002:root:0 1000.000004:a reply:1";
+        QTest::newRow("elsewhere") << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000004"})")
+                                   << "1000.000002:root:0 1000.000004:a reply:0";
+    }
+    void threadOpenKeepsChangesThatArrivedMeanwhile()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(QString, listed);
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        StubResponse slow = StubResponse::json(jsonOf(R"({"messages":[
+            {"channel":"C1","ts":"1000.000002","user":"U2","text":"root","reply_count":1},
+            {"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply","thread_ts":"1000.000002"}]})"));
+        slow.delayMs = 300;
+        f.stub.queue("GET", "/talvo/conversations/C1/replies?thread_ts=1000.000002", slow);
+        auto open = s.openThread(QStringLiteral("1000.000002"));
+        QTest::qWait(50);
+        f.stub.sendToAll(event);
+        run(std::move(open));
+        QStringList got;
+        for (const Message &m : s.threadReplies())
+            got.append(QStringLiteral("%1:%2:%3").arg(m.ts, m.text).arg(m.reactions.size()));
+        QCOMPARE(got.join(u' '), listed);
+    }
+
     // A reload keeps only what arrived while it was out: a live message listed from before that the
     // server no longer has (deleted while the socket was down) is gone afterwards.
     void reloadDropsWhatTheServerNoLongerHas()
