@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     }
 #endif
     if (!bench) // once, after the sign-in screen's first frame; it never holds the screen up
-        options.startupCheck = [](UpdateGate *gate) { detachTask(runStartupUpdateCheck(gate)); };
+        options.startupCheck = [](QWidget *view) { detachTask(runStartupUpdateCheck(view)); };
     TalvoApp root(options);
 #ifdef MUREL_BENCH_PROBE
     if (bench)

@@ -235,6 +235,7 @@ QCoro::Task<> TalvoApp::resumeWarm()
     watchRefusals();
     // The usual bootstrap, applied over what the cache painted; a server out of reach is asked again.
     std::chrono::milliseconds wait(1000);
+    bool checkedForUpdates = false;
     while (true) {
         bool current = false;
         bool refused = false;
@@ -247,7 +248,15 @@ QCoro::Task<> TalvoApp::resumeWarm()
         } catch (const std::exception &e) {
             qCDebug(lcState) << "warm bootstrap failed:" << e.what();
         }
-        if (current || refused || !self || !state)
+        if (!self || !state || state != m_state.get())
+            co_return;
+        // A person who stays signed in never sees the sign-in screen, where updates are looked for: the
+        // look happens here instead, once, after the first try (a refusal shows that screen, which looks).
+        if (!refused && !checkedForUpdates && m_options.startupCheck) {
+            checkedForUpdates = true;
+            m_options.startupCheck(this);
+        }
+        if (current || refused)
             co_return;
         co_await QCoro::sleepFor(wait);
         wait = std::min(wait * 2, std::chrono::milliseconds(30000));

@@ -34,7 +34,7 @@ public:
     explicit UpdateGate(QWidget *content, QWidget *parent = nullptr);
 
     // Runs once, after the gate's first frame, with the gate itself (to show a dialog over it).
-    void setStartupCheck(std::function<void(UpdateGate *gate)> check) { m_check = std::move(check); }
+    void setStartupCheck(std::function<void(QWidget *view)> check) { m_check = std::move(check); }
     QWidget *content() const { return m_content; }
 
 protected:
@@ -42,7 +42,7 @@ protected:
 
 private:
     QWidget *m_content;
-    std::function<void(UpdateGate *)> m_check;
+    std::function<void(QWidget *)> m_check;
     bool m_checked = false;
 };
 
@@ -52,7 +52,9 @@ public:
     struct Options {
         QString baseUrl;                                 // the build-time server when empty
         std::function<bool(const QString &)> openUrl;    // the desktop's browser when empty
-        std::function<void(UpdateGate *)> startupCheck;  // nothing when empty
+        // The update check: after the sign-in screen's first frame, or once a workspace painted from the
+        // cache is current, with the view to show a dialog over; nothing when empty.
+        std::function<void(QWidget *view)> startupCheck;
         // Whether the desktop has a tray; QSystemTrayIcon::isSystemTrayAvailable() when empty.
         std::function<bool()> trayAvailable;
         // Staying signed in: the token goes here after a sign-in and is asked for at start. Without a store

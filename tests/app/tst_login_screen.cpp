@@ -185,7 +185,7 @@ private slots:
         TalvoApp::Options options;
         options.baseUrl = f.stub.baseUrl();
         int checks = 0;
-        options.startupCheck = [&checks](UpdateGate *) { ++checks; };
+        options.startupCheck = [&checks](QWidget *) { ++checks; };
         TalvoApp app(options);
         app.show();
         QCOMPARE(app.windowTitle(), QStringLiteral("MUREL"));

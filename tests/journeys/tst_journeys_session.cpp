@@ -75,6 +75,7 @@ class TestSessionJourneys : public QObject {
     QTemporaryDir m_home;
     std::shared_ptr<KeychainTokenStore> m_keyring = std::make_shared<KeychainTokenStore>();
     std::shared_ptr<GatedTokenStore> m_tokens = std::make_shared<GatedTokenStore>(m_keyring);
+    int m_updateChecks = 0; // how often a window looked for updates
 
     QString deviceDir() const { return m_home.filePath(QStringLiteral("device")); }
     QString cacheDir() const { return m_home.filePath(QStringLiteral("cache")); }
@@ -86,6 +87,7 @@ class TestSessionJourneys : public QObject {
             o.tokens = m_tokens;
             o.deviceDir = deviceDir();
             o.cacheDir = cacheDir();
+            o.startupCheck = [this](QWidget *) { ++m_updateChecks; };
         };
     }
 
@@ -121,6 +123,7 @@ private slots:
     {
         QDir(deviceDir()).removeRecursively();
         QDir(cacheDir()).removeRecursively();
+        m_updateChecks = 0;
     }
 
     // Sign in once; the next start opens straight into the workspace painted from the cache, with the
@@ -168,10 +171,12 @@ private slots:
         QTRY_COMPARE(line->text(), QStringLiteral("Connecting\u2026 \u00b7 1 message waiting to send"));
         QTest::qWait(200);
         QVERIFY(!ada.serverTexts(general).contains(QStringLiteral("written while connecting")));
+        QCOMPARE(m_updateChecks, 1); // on the sign-in screen of the first run only, so far
         m_tokens->closed = false;
         QTRY_VERIFY_WITH_TIMEOUT(!ada.state().awaitingSession(), 15000);
         QTRY_VERIFY(!find<QLabel>(QStringLiteral("connecting-line")));
         QVERIFY(!ada.app->loginScreen());
+        QTRY_COMPARE(m_updateChecks, 2); // and once the workspace is current again: this start looked for updates too
         QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(general).contains(QStringLiteral("written while connecting")), 10000);
         QTRY_VERIFY(Person::rowOf(ada.list(), QStringLiteral("written while connecting")) >= 0);
     }
