@@ -1,5 +1,7 @@
 #include "state/local_cache.h"
 
+#include "api/json_tree.h"
+
 #include <QAtomicInteger>
 #include <QCryptographicHash>
 #include <QDir>
@@ -155,6 +157,14 @@ QByteArray arrayOf(const QList<Record> &records)
 template <typename Record>
 QList<Record> recordsOf(const QByteArray &text)
 {
+    if constexpr (requires(const json::Node &n) { Record::fromJson(n); }) {
+        // The large lists (people, conversations) are read in one pass over the bytes, as from the server.
+        const json::Tree tree(text);
+        const json::Node root = tree.root();
+        if (!root.isArray())
+            throw BadCache();
+        return json::records<Record>(root, "cache");
+    }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
