@@ -62,7 +62,7 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
     setObjectName(QStringLiteral("message-list"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // until there is somewhere to scroll
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
@@ -279,9 +279,21 @@ void MessageList::updateScrollRange()
 {
     const int max = std::max(0, int(std::ceil(contentHeight())) - viewport()->height());
     QScrollBar *bar = verticalScrollBar();
-    const QSignalBlocker block(bar);
-    bar->setPageStep(viewport()->height());
-    bar->setRange(0, max);
+    {
+        const QSignalBlocker block(bar);
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, max);
+    }
+    // The bar shows exactly when there is somewhere to scroll, and at once: left to the scroll area it
+    // shows on a later event, after the visible rows were laid out for the wider viewport, and they are
+    // all laid out again. (Showing it narrows the viewport, which comes back here.)
+    static bool switching = false;
+    const Qt::ScrollBarPolicy wanted = max > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (!switching && verticalScrollBarPolicy() != wanted) {
+        switching = true;
+        setVerticalScrollBarPolicy(wanted);
+        switching = false;
+    }
 }
 
 void MessageList::prepare()
@@ -303,6 +315,9 @@ void MessageList::prepare()
         anchorShift = m_keepTop;
     }
     m_keepRow = -1;
+    // The bar shows or hides for the content's height (estimated where rows are not laid out) before any
+    // row is laid out: its showing narrows the viewport, and every row laid out before would be again.
+    updateScrollRange();
     for (int pass = 0; pass < 3; ++pass) {
         const int first = rowAtContentY(std::max<qreal>(0, value - overscan));
         bool changed = false;
