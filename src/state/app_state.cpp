@@ -534,9 +534,14 @@ QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
     pending.reserve(ids.size());
     for (const QString &uid : ids)
         pending.push_back(statusOrEmpty(m_api.get(), uid));
+    bool shown = false;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        m_statuses.insert(ids[i], co_await std::move(pending[size_t(i)]));
+        const UserStatus status = co_await std::move(pending[size_t(i)]);
+        shown = shown || !status.isEmpty();
+        m_statuses.insert(ids[i], status);
         m_statusesInFlight.remove(ids[i]);
     }
-    notify(StateScope::statuses);
+    // An empty status draws as an unknown one did: the rows are laid out again only for one that shows.
+    if (shown)
+        notify(StateScope::statuses);
 }
