@@ -175,6 +175,7 @@ Message Message::fromJson(const QJsonObject &o)
     m.isThreadBroadcast = boolean(o, "is_thread_broadcast");
     m.replyCount = int(integer(o, "reply_count"));
     m.replyUsers = strings(o, "reply_users");
+    m.latestReply = json::text(o, "latest_reply");
     m.editedAt = optionalText(o, "edited_at");
     m.deletedAt = optionalText(o, "deleted_at");
     m.reactions = records<Reaction>(o, "reactions");

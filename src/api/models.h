@@ -106,6 +106,7 @@ struct Message {
     bool isThreadBroadcast = false;
     int replyCount = 0;
     QStringList replyUsers;
+    QString latestReply; // the newest reply counted in replyCount, when the server says
     std::optional<QString> editedAt;
     std::optional<QString> deletedAt;
     QList<Reaction> reactions;

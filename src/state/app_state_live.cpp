@@ -272,23 +272,27 @@ void AppState::ingest(const Message &m)
 
     StateScopes scopes = heldBack ? StateScope::typing | StateScope::history : StateScopes(StateScope::typing);
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
+        // A reply counts once. The root as the server last described it may count it already: the live
+        // socket can deliver a reply after a reload made later (another connection, stalled meanwhile), and
+        // a reply can be delivered twice. The root's newest counted reply tells.
+        const auto countIn = [&](Message &root) {
+            if (!root.latestReply.isEmpty() && !tsBefore(root.latestReply, m.ts))
+                return false;
+            root.replyCount += 1;
+            root.latestReply = m.ts;
+            if (!root.replyUsers.contains(m.user))
+                root.replyUsers.append(m.user);
+            return true;
+        };
         if (QList<Message> *list = m_messages.find(m.channel)) {
             const int row = rowOf(*list, m.threadTs);
-            if (row >= 0) {
-                Message counted = (*list)[row];
-                counted.replyCount += 1;
-                if (!counted.replyUsers.contains(m.user))
-                    counted.replyUsers.append(m.user);
-                (*list)[row] = counted;
+            if (row >= 0 && countIn((*list)[row]))
                 emit messageChanged(m.channel, row);
-            }
         }
         if (m_openThreadTs == m.threadTs && !holds(m_threadReplies, m.ts)) {
             // The thread's own copy of its root counts the new reply too.
             const int root = replaceFirst(m_threadReplies, m.threadTs, [&](Message r) {
-                r.replyCount += 1;
-                if (!r.replyUsers.contains(m.user))
-                    r.replyUsers.append(m.user);
+                countIn(r);
                 return r;
             });
             if (root >= 0)

@@ -114,6 +114,7 @@ QJsonObject toJson(const Message &m)
                   {QStringLiteral("is_thread_broadcast"), m.isThreadBroadcast},
                   {QStringLiteral("reply_count"), m.replyCount},
                   {QStringLiteral("reply_users"), QJsonArray::fromStringList(m.replyUsers)},
+                  {QStringLiteral("latest_reply"), m.latestReply},
                   {QStringLiteral("reactions"), reactions},
                   {QStringLiteral("blocks"), m.blocks}};
     if (m.editedAt)

@@ -60,7 +60,7 @@ private slots:
         s.onEvent(plain);
         s.onEvent(plain);
         const Message root = s.currentMessages()[1];
-        QCOMPARE(root.replyCount, 3);                         // raised twice: a reply is not deduplicated by the root
+        QCOMPARE(root.replyCount, 2);                         // a reply delivered twice counts once
         QCOMPARE(root.replyUsers, QStringList({"U3"}));        // first appearance order, no repeats
         QCOMPARE(root.blocks.size(), 1);                       // other fields kept
         QCOMPARE(f.ids(s.threadReplies()).count("1000.000010"), 1);
@@ -73,6 +73,18 @@ private slots:
         QCOMPARE(s.currentMessages()[1].replyUsers, QStringList({"U3", "U2"}));
         QCOMPARE(s.threadReplies().first().replyCount, 3);
         QCOMPARE(s.threadReplies().first().replyUsers, QStringList({"U3", "U2"}));
+
+        // A reply the root already counts — the socket delivered it after a reload made later — is not
+        // counted again; a newer one is.
+        QJsonObject described = message("C1", "1000.000002", "U2", "root");
+        described.insert("reply_count", 5);
+        described.insert("reply_users", QJsonArray{"U3", "U2"});
+        described.insert("latest_reply", "1000.000020");
+        s.onEvent(QJsonObject{{"type", "message_changed"}, {"message", described}});
+        s.onEvent(messageEvent(reply("C1", "1000.000015", "U3", "1000.000002")));
+        QCOMPARE(s.currentMessages()[1].replyCount, 5);
+        s.onEvent(messageEvent(reply("C1", "1000.000021", "U3", "1000.000002")));
+        QCOMPARE(s.currentMessages()[1].replyCount, 6);
     }
 
     void unreadInOtherConversations()
