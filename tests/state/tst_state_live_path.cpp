@@ -233,75 +233,51 @@ private slots:
         QCOMPARE(f.ids(s.threadReplies()), QStringList({"1000.000002", "1000.000004", "1000.000020"}));
     }
 
-    // An edit, deletion or reaction that arrives while a reload is out is not undone by its answer,
-    // which the server made before the change.
-    void reloadKeepsChangesThatArrivedMeanwhile_data()
+    // An edit, deletion or reaction that arrives while a reload, or the replies of a thread being opened,
+    // are out is not undone by their answer, which the server made before the change.
+    void loadsKeepChangesThatArrivedMeanwhile_data()
     {
+        QTest::addColumn<bool>("thread");
         QTest::addColumn<QByteArray>("event");
-        QTest::addColumn<QString>("listed"); // ts:text:reactions of each message
-        QTest::newRow("edited") << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello again","edited_at":"2024-01-01T00:00:00Z"}})")
-                                << "1000.000001:morning:0 1000.000003:hello again:0";
-        QTest::newRow("deleted") << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000003"})")
-                                 << "1000.000001:morning:0";
-        QTest::newRow("reacted") << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000003","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
-                                 << "1000.000001:morning:0 1000.000003:hello:1";
-        QTest::newRow("elsewhere") << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000003"})")
-                                   << "1000.000001:morning:0 1000.000003:hello:0";
+        QTest::addColumn<QString>("listed"); // ts:text:reactions of each message shown
+        QTest::newRow("reload: edited") << false << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello again","edited_at":"2024-01-01T00:00:00Z"}})")
+                                        << "1000.000001:morning:0 1000.000003:hello again:0";
+        QTest::newRow("reload: deleted") << false << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000003"})")
+                                         << "1000.000001:morning:0";
+        QTest::newRow("reload: reacted") << false << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000003","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
+                                         << "1000.000001:morning:0 1000.000003:hello:1";
+        QTest::newRow("reload: elsewhere") << false << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000003"})")
+                                           << "1000.000001:morning:0 1000.000003:hello:0";
+        QTest::newRow("thread: edited") << true << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply, edited","thread_ts":"1000.000002","edited_at":"2024-01-01T00:00:00Z"}})")
+                                        << "1000.000002:root:0 1000.000004:a reply, edited:0";
+        QTest::newRow("thread: deleted") << true << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000004"})")
+                                         << "1000.000002:root:0";
+        QTest::newRow("thread: reacted") << true << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000004","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
+                                         << "1000.000002:root:0 1000.000004:a reply:1";
+        QTest::newRow("thread: elsewhere") << true << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000004"})")
+                                           << "1000.000002:root:0 1000.000004:a reply:0";
     }
-    void reloadKeepsChangesThatArrivedMeanwhile()
+    void loadsKeepChangesThatArrivedMeanwhile()
     {
+        QFETCH(bool, thread);
         QFETCH(QByteArray, event);
         QFETCH(QString, listed);
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
         f.waitConnected();
-        StubResponse slow = StubResponse::json(jsonOf(R"({"messages":[
+        StubResponse slow = StubResponse::json(thread ? jsonOf(R"({"messages":[
+            {"channel":"C1","ts":"1000.000002","user":"U2","text":"root","reply_count":1},
+            {"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply","thread_ts":"1000.000002"}]})")
+                                                      : jsonOf(R"({"messages":[
             {"channel":"C1","ts":"1000.000001","user":"U1","text":"morning"},{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello"}]})"));
         slow.delayMs = 300;
-        f.stub.queue("GET", "/talvo/conversations/C1/history?limit=50", slow);
-        auto reload = s.select(QStringLiteral("C1"));
+        f.stub.queue("GET", thread ? "/talvo/conversations/C1/replies?thread_ts=1000.000002" : "/talvo/conversations/C1/history?limit=50", slow);
+        auto load = thread ? s.openThread(QStringLiteral("1000.000002")) : s.select(QStringLiteral("C1"));
         QTest::qWait(50);
         f.stub.sendToAll(event);
-        run(std::move(reload));
+        run(std::move(load));
         QStringList got;
-        for (const Message &m : s.currentMessages())
-            got.append(QStringLiteral("%1:%2:%3").arg(m.ts, m.text).arg(m.reactions.size()));
-        QCOMPARE(got.join(u' '), listed);
-    }
-
-    // The same for a thread being opened: a change to one of its replies that arrives while the replies are
-    // out is not undone by their answer.
-    void threadOpenKeepsChangesThatArrivedMeanwhile_data()
-    {
-        QTest::addColumn<QByteArray>("event");
-        QTest::addColumn<QString>("listed"); // ts:text:reactions of each message of the thread
-        QTest::newRow("edited") << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply, edited","thread_ts":"1000.000002","edited_at":"2024-01-01T00:00:00Z"}})")
-                                << "1000.000002:root:0 1000.000004:a reply, edited:0";
-        QTest::newRow("deleted") << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000004"})")
-                                 << "1000.000002:root:0";
-        QTest::newRow("reacted") << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000004","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
-                                 << "1000.000002:root:0 1000.000004:a reply:1";
-        QTest::newRow("elsewhere") << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000004"})")
-                                   << "1000.000002:root:0 1000.000004:a reply:0";
-    }
-    void threadOpenKeepsChangesThatArrivedMeanwhile()
-    {
-        QFETCH(QByteArray, event);
-        QFETCH(QString, listed);
-        WorkspaceFixture f;
-        AppState &s = f.bootstrapped();
-        f.waitConnected();
-        StubResponse slow = StubResponse::json(jsonOf(R"({"messages":[
-            {"channel":"C1","ts":"1000.000002","user":"U2","text":"root","reply_count":1},
-            {"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply","thread_ts":"1000.000002"}]})"));
-        slow.delayMs = 300;
-        f.stub.queue("GET", "/talvo/conversations/C1/replies?thread_ts=1000.000002", slow);
-        auto open = s.openThread(QStringLiteral("1000.000002"));
-        QTest::qWait(50);
-        f.stub.sendToAll(event);
-        run(std::move(open));
-        QStringList got;
-        for (const Message &m : s.threadReplies())
+        for (const Message &m : thread ? s.threadReplies() : s.currentMessages())
             got.append(QStringLiteral("%1:%2:%3").arg(m.ts, m.text).arg(m.reactions.size()));
         QCOMPARE(got.join(u' '), listed);
     }
