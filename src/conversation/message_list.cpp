@@ -541,10 +541,13 @@ void MessageList::onRowsInserted(int first, int last)
         verticalScrollBar()->setValue(int(std::lround(offsetOf(m_keepRow) - m_keepTop)));
     }
     // What the reader has just sent shows at once, wherever the list stood: it goes to the newest row.
+    // The listed copy of a pending send, which showed (and brought the list down) when it was sent,
+    // takes that row's place: neither news nor a reason to move.
     const QString me = m_state.me();
-    const bool ownAtEnd = !page && m_openPassDone && !me.isEmpty() && last == m_model->rowCount() - 1
-                          && m_model->message(last).user == me;
-    if (page)
+    const bool own = !me.isEmpty() && m_model->message(last).user == me;
+    const bool copyOfPending = std::exchange(m_pendingGaveWay, false) && own && count == 1 && !page;
+    const bool ownAtEnd = !page && !copyOfPending && m_openPassDone && own && last == m_model->rowCount() - 1;
+    if (page || copyOfPending)
         m_seenCount = m_model->rowCount();
     arrivalCheck(ownAtEnd);
     updateScrollRange();
@@ -565,12 +568,16 @@ void MessageList::onRowsRemoved(int first, int last)
         m_hoverRow = -1;
     if (m_editingTs && m_model->rowOf(*m_editingTs) < 0)
         stopEditing();
-    // A run loaded in place of the old one (a jump back or forward) is not news either; nor is a pending
-    // send that gives way to its listed copy (or is dropped): what arrived meanwhile is still counted.
-    if (m_state.insertingPage() || !reachesPresent())
+    // A run loaded in place of the old one (a jump back or forward) is not news either.
+    if (m_state.insertingPage() || !reachesPresent()) {
         m_seenCount = m_model->rowCount();
-    else if (first >= m_model->messageCount())
+    } else if (first >= m_model->messageCount()) {
+        // A pending send gave way, to nothing (it failed) or to its listed copy, which comes in next in
+        // the same turn. What arrived meanwhile stays counted.
         m_seenCount -= last - first + 1;
+        m_pendingGaveWay = true;
+        QTimer::singleShot(0, this, [this] { m_pendingGaveWay = false; });
+    }
     arrivalCheck();
     updateBand();
     updateScrollRange();

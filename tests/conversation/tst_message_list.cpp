@@ -226,6 +226,32 @@ private slots:
         QVERIFY(!list->pill()->isVisible());
     }
 
+    // A send shows at once and brings the list down; its copy takes the row's place later without
+    // moving a reader who has scrolled up since, and is no news to them.
+    void theCopyOfAPendingSendStaysPut()
+    {
+        AppState &s = openC1(true);
+        f->stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", message("C1", tsAt(60), "U1", "mine")}});
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->atBottom());
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(!list->atBottom());
+        run(s.send(QStringLiteral("mine")));
+        const QString key = list->model()->rowKey(list->model()->rowCount() - 1);
+        QTRY_VERIFY(list->atBottom() && list->visibleRowKeys().contains(key));
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(!list->atBottom());
+        s.onEvent({{"type", "message"}, {"message", message("C1", tsAt(60), "U1", "mine")}});
+        QCOMPARE(list->model()->rowKey(list->model()->rowCount() - 1), QStringLiteral("msg-") + tsAt(60));
+        QCoreApplication::processEvents(); // where the list would move, on the next turn
+        QCoreApplication::processEvents();
+        QVERIFY(!list->atBottom());
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QCOMPARE(list->newCount(), 0);
+        QCOMPARE(list->pill()->accessibleName(), QStringLiteral("Jump to latest"));
+    }
+
     void arrivalsAtTheBottomStayPinned()
     {
         AppState &s = openC1(true);
