@@ -63,8 +63,8 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     : m_api(std::move(api))
     , m_clock(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTime(); })
     , m_lastTypingSent(QDateTime::fromSecsSinceEpoch(0))
-    , m_random(options.seed ? options.seed : QRandomGenerator::global()->generate())
     , m_pendingLinger(options.pendingLinger)
+    , m_random(options.seed ? options.seed : QRandomGenerator::global()->generate())
 {
     m_reconnectDelay = options.reconnectDelay
         ? std::move(options.reconnectDelay)

@@ -401,13 +401,17 @@ private:
     static void detach(QCoro::Task<> task);
     // Reloads the conversation list without waiting: at most one reload in flight, one more after it.
     void requestConversationsRefresh();
-    // Pending sends: the one with CLIENTID is gone (answers whether it was there); the answer named TS;
-    // those whose answer's ts a list of CONVERSATIONID now holds are gone; a live message of the user's
-    // own settles the send it is the copy of.
+    // ---- pending sends (app_state_messages.cpp) ----
+    // Removes the send CLIENTID and announces it; answers whether it was pending.
     bool dropPending(const QString &conversationId, const QString &clientId);
+    // The server stored the send CLIENTID as TS: it waits for its copy, for a while.
     void confirmPending(const QString &conversationId, const QString &clientId, const QString &ts);
+    // Removes the answered sends whose copies a list now holds.
     void settleListed(const QString &conversationId);
+    // M, a live message of the user's own, settles the send it is the copy of; answers whether one was.
+    // A DUPLICATE delivery settles only by ts.
     bool settleOwnArrival(const Message &m, bool duplicate);
+    // The place's list holds TS (a thread's replies count while that thread is open).
     bool listsTs(const QString &conversationId, const QString &threadTs, const QString &ts) const;
 
     std::unique_ptr<TalvoApi> m_api;
