@@ -356,7 +356,7 @@ void TalvoApp::showConnecting()
     if (!m_connecting || !m_state)
         return;
     const bool waiting = m_state->awaitingSession();
-    const int pending = m_state->pendingSends();
+    const int pending = m_state->sendsAwaitingSession();
     QString text = QStringLiteral("Connecting\u2026");
     if (pending == 1)
         text += QStringLiteral(" \u00b7 1 message waiting to send");

@@ -148,6 +148,7 @@ RowContext MessageList::contextFor(int row) const
     ctx.dayLabel = dayLabelFor(row);
     ctx.editing = m_editingTs && *m_editingTs == m_model->message(row).ts;
     ctx.expanded = m_expanded.contains(m_model->message(row).ts);
+    ctx.pendingId = m_model->pendingId(row);
     ctx.thumbnail = [this](const TalvoFile &f, QSize drawn) { return const_cast<MessageList *>(this)->thumbnailFor(f, drawn); };
     ctx.remoteImage = [this](const QString &url, QSize drawn, bool crop) {
         const_cast<MessageList *>(this)->m_remoteImages.insert(url);
@@ -540,10 +541,13 @@ void MessageList::onRowsInserted(int first, int last)
         verticalScrollBar()->setValue(int(std::lround(offsetOf(m_keepRow) - m_keepTop)));
     }
     // What the reader has just sent shows at once, wherever the list stood: it goes to the newest row.
+    // The listed copy of a pending send, which showed (and brought the list down) when it was sent,
+    // takes that row's place: neither news nor a reason to move.
     const QString me = m_state.me();
-    const bool ownAtEnd = !page && m_openPassDone && !me.isEmpty() && last == m_model->rowCount() - 1
-                          && m_model->message(last).user == me;
-    if (page)
+    const bool own = !me.isEmpty() && m_model->message(last).user == me;
+    const bool copyOfPending = std::exchange(m_pendingGaveWay, false) && own && count == 1 && !page;
+    const bool ownAtEnd = !page && !copyOfPending && m_openPassDone && own && last == m_model->rowCount() - 1;
+    if (page || copyOfPending)
         m_seenCount = m_model->rowCount();
     arrivalCheck(ownAtEnd);
     updateScrollRange();
@@ -565,8 +569,15 @@ void MessageList::onRowsRemoved(int first, int last)
     if (m_editingTs && m_model->rowOf(*m_editingTs) < 0)
         stopEditing();
     // A run loaded in place of the old one (a jump back or forward) is not news either.
-    if (m_state.insertingPage() || !reachesPresent())
+    if (m_state.insertingPage() || !reachesPresent()) {
         m_seenCount = m_model->rowCount();
+    } else if (first >= m_model->messageCount()) {
+        // A pending send gave way, to nothing (it failed) or to its listed copy, which comes in next in
+        // the same turn. What arrived meanwhile stays counted.
+        m_seenCount -= last - first + 1;
+        m_pendingGaveWay = true;
+        QTimer::singleShot(0, this, [this] { m_pendingGaveWay = false; });
+    }
     arrivalCheck();
     updateBand();
     updateScrollRange();
@@ -638,7 +649,7 @@ QStringList MessageList::visibleRowKeys()
         if (offsetOf(r) >= value + viewport()->height())
             break;
         if (offsetOf(r) + m_rows[size_t(r)].height > value)
-            keys.append(QStringLiteral("msg-") + m_model->message(r).ts);
+            keys.append(m_model->rowKey(r));
     }
     return keys;
 }
@@ -663,7 +674,7 @@ QRect MessageList::elementRect(const QString &key)
         if (offsetOf(r) > value + viewport()->height() + overscan)
             break;
         const Message &m = m_model->message(r);
-        if (!rowKey.isEmpty() && rowKey != QStringLiteral("msg-") + m.ts)
+        if (!rowKey.isEmpty() && rowKey != m_model->rowKey(r))
             continue;
         const RowLayout *layout = rowLayout(r);
         const QRectF rect = layout->rectOf(part);
@@ -694,7 +705,8 @@ void MessageList::paintEvent(QPaintEvent *)
         ensureLaidOut(r);
         const RowLayout &layout = *m_rows[size_t(r)].layout;
         RowPaintState state;
-        state.hovered = r == m_hoverRow && !(m_editingTs && *m_editingTs == m_model->message(r).ts);
+        // A pending send offers nothing to do with it: no hover.
+        state.hovered = r == m_hoverRow && !m_model->isPending(r) && !(m_editingTs && *m_editingTs == m_model->message(r).ts);
         if (r == m_pressedRow)
             state.pressedPart = m_pressedPart;
         if (!m_scrollX.isEmpty())
@@ -790,7 +802,8 @@ void MessageList::refreshToolbar()
 {
     const bool editingHere = m_hoverRow >= 0 && m_hoverRow < int(m_rows.size()) && m_editingTs
                              && *m_editingTs == m_model->message(m_hoverRow).ts;
-    if (m_hoverRow < 0 || m_hoverRow >= int(m_rows.size()) || editingHere) {
+    // A send not listed yet has no actions: no reactions, no thread, no edits until the server has it.
+    if (m_hoverRow < 0 || m_hoverRow >= int(m_rows.size()) || editingHere || m_model->isPending(m_hoverRow)) {
         if (m_toolbar)
             m_toolbar->deleteLater();
         m_toolbar = nullptr;
@@ -832,7 +845,7 @@ void MessageList::placeWidgets()
 
 void MessageList::startEditing(int row)
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= int(m_rows.size()) || m_model->isPending(row))
         return;
     stopEditing();
     const Message &m = m_model->message(row);

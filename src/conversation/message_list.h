@@ -218,6 +218,7 @@ private:
     bool m_openPassDone = false;
     bool m_snapPending = false;
     bool m_inPrepare = false;
+    bool m_pendingGaveWay = false; // a pending row was just removed (this turn of the event loop)
 
     int m_hoverRow = -1;
     int m_activeRow = -1;

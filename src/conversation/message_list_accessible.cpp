@@ -87,7 +87,7 @@ private:
     {
         if (!m_list)
             return -1;
-        return m_list->model()->rowOf(m_key.mid(4));
+        return m_list->model()->rowOfKey(m_key);
     }
 
     QPointer<MessageList> m_list;
@@ -122,7 +122,7 @@ public:
         const int row = list()->rowAtViewportY(local.y());
         if (row < 0)
             return nullptr;
-        return item(QStringLiteral("msg-") + list()->model()->message(row).ts);
+        return item(list()->model()->rowKey(row));
     }
     QString text(QAccessible::Text t) const override
     {

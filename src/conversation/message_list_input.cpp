@@ -373,7 +373,7 @@ bool MessageList::activate(const QString &key, int row)
     prepare();
     QString part = key;
     if (const qsizetype slash = key.indexOf(u'/'); slash > 0) {
-        row = m_model->rowOf(key.left(slash).mid(4));
+        row = m_model->rowOfKey(key.left(slash));
         part = key.mid(slash + 1);
     }
     const int from = row >= 0 ? row : 0;
@@ -480,7 +480,7 @@ void MessageList::keyPressEvent(QKeyEvent *event)
         // The row's own "Delete", from the keyboard: it asks first, as the toolbar's button does.
         if (m_activeRow >= 0 && event->modifiers() == Qt::NoModifier) {
             const Message &message = m_model->message(m_activeRow);
-            if (message.user == m_state.me() && !message.deletedAt)
+            if (message.user == m_state.me() && !message.deletedAt && !m_model->isPending(m_activeRow))
                 confirmDeleteMessage(this, m_state, message);
             return;
         }

@@ -164,6 +164,22 @@ bool sameContent(const Message &a, const Message &b)
     return true;
 }
 
+// The row of a pending send: the user's message with its text, at the time it was sent. Its ts keeps
+// the time's seconds (grouping and day dividers read them) and is no message's.
+Message pendingMessage(const PendingSend &send, const QString &me)
+{
+    Message m;
+    m.channel = send.conversationId;
+    m.ts = QString::number(send.sentAt.toSecsSinceEpoch()) + QStringLiteral(".pending-") + send.clientId;
+    m.user = me;
+    m.text = send.text;
+    m.threadTs = send.threadTs;
+    return m;
+}
+
+const QString msgKeyPrefix = QStringLiteral("msg-");
+const QString pendingKeyPrefix = QStringLiteral("pending-");
+
 } // namespace
 
 MessageListModel::MessageListModel(AppState &state, Source source, QObject *parent)
@@ -201,7 +217,15 @@ MessageListModel::MessageListModel(AppState &state, Source source, QObject *pare
         connect(&state, &AppState::threadRepliesRemoved, this, [this](int f, int c) { rowSignal(); onRemoved(f, c); });
         m_rows = sourceList();
         m_count = int(m_rows.size());
+        setPending(wantedPending());
     }
+    connect(&state, &AppState::pendingSendsChanged, this, [this](const QString &id, const QString &threadTs) {
+        const bool mine = m_source == Source::conversation
+                              ? id == m_conversationId && threadTs.isEmpty()
+                              : m_state.currentId() == id && !threadTs.isEmpty() && m_state.openThreadTs() == threadTs;
+        if (mine)
+            refreshPending();
+    });
     // A notify without row signals may still have changed the list (a notify about everything); when
     // nothing changed the lists are still shared and this costs nothing.
     connect(&state, &AppState::scopesChanged, this, &MessageListModel::sync);
@@ -227,8 +251,100 @@ void MessageListModel::rowSignal()
 const Message &MessageListModel::message(int row) const
 {
     static const Message none;
+    if (row >= m_count && row - m_count < m_pendingRows.size())
+        return m_pendingRows.at(row - m_count);
     const QList<Message> &list = rows();
-    return row >= 0 && row < list.size() ? list.at(row) : none;
+    return row >= 0 && row < m_count && row < list.size() ? list.at(row) : none;
+}
+
+QString MessageListModel::pendingId(int row) const
+{
+    return isPending(row) ? m_pendingIds.at(row - m_count) : QString();
+}
+
+QString MessageListModel::rowKey(int row) const
+{
+    if (isPending(row))
+        return pendingKeyPrefix + m_pendingIds.at(row - m_count);
+    return msgKeyPrefix + message(row).ts;
+}
+
+int MessageListModel::rowOfKey(const QString &key) const
+{
+    if (key.startsWith(pendingKeyPrefix)) {
+        const qsizetype i = m_pendingIds.indexOf(key.mid(pendingKeyPrefix.size()));
+        return i >= 0 ? m_count + int(i) : -1;
+    }
+    if (key.startsWith(msgKeyPrefix))
+        return rowOf(key.mid(msgKeyPrefix.size()));
+    return -1;
+}
+
+QList<PendingSend> MessageListModel::wantedPending() const
+{
+    if (m_source == Source::thread) {
+        const std::optional<QString> &conversation = m_state.currentId();
+        const std::optional<QString> &thread = m_state.openThreadTs();
+        if (!conversation || !thread || thread->isEmpty())
+            return {};
+        return m_state.pendingSendsIn(*conversation, *thread);
+    }
+    if (m_conversationId.isEmpty() || !m_state.historyWindow(m_conversationId).reachesPresent())
+        return {};
+    return m_state.pendingSendsIn(m_conversationId);
+}
+
+void MessageListModel::setPending(const QList<PendingSend> &sends)
+{
+    const QString me = m_state.me();
+    m_pendingRows.clear();
+    m_pendingIds.clear();
+    for (const PendingSend &p : sends) {
+        m_pendingRows.append(pendingMessage(p, me));
+        m_pendingIds.append(p.clientId);
+    }
+}
+
+void MessageListModel::refreshPending()
+{
+    const QList<PendingSend> wanted = wantedPending();
+    QStringList ids;
+    for (const PendingSend &p : wanted)
+        ids.append(p.clientId);
+    if (ids == m_pendingIds)
+        return;
+    // Settled sends leave one by one; what stays is a start of the wanted list (sends are only ever
+    // appended), and the new ones follow it.
+    int firstGone = -1;
+    for (int i = int(m_pendingIds.size()) - 1; i >= 0; --i) {
+        if (ids.contains(m_pendingIds[i]))
+            continue;
+        beginRemoveRows({}, m_count + i, m_count + i);
+        m_pendingIds.removeAt(i);
+        m_pendingRows.removeAt(i);
+        endRemoveRows();
+        firstGone = i;
+    }
+    if (ids.mid(0, m_pendingIds.size()) != m_pendingIds && !m_pendingIds.isEmpty()) {
+        beginRemoveRows({}, m_count, m_count + int(m_pendingIds.size()) - 1);
+        m_pendingIds.clear();
+        m_pendingRows.clear();
+        endRemoveRows();
+        firstGone = 0;
+    }
+    if (ids.size() > m_pendingIds.size()) {
+        const int first = int(m_pendingIds.size());
+        const QString me = m_state.me();
+        beginInsertRows({}, m_count + first, m_count + int(ids.size()) - 1);
+        for (qsizetype i = first; i < wanted.size(); ++i) {
+            m_pendingRows.append(pendingMessage(wanted[i], me));
+            m_pendingIds.append(wanted[i].clientId);
+        }
+        endInsertRows();
+    }
+    // The row that now follows a removed one may join or leave a group.
+    if (firstGone >= 0)
+        touch(m_count + firstGone);
 }
 
 void MessageListModel::setConversation(const QString &conversationId)
@@ -257,24 +373,22 @@ void MessageListModel::setStartAt(const std::optional<QString> &ts)
 
 bool MessageListModel::grouped(int row) const
 {
-    const QList<Message> &list = rows();
-    if (row < 0 || row >= list.size())
+    if (row < 0 || row >= rowCount())
         return false;
-    return messagelist::isGrouped(row > 0 ? &list[row - 1] : nullptr, list[row]);
+    return messagelist::isGrouped(row > 0 ? &message(row - 1) : nullptr, message(row));
 }
 
 bool MessageListModel::dayAbove(int row) const
 {
-    const QList<Message> &list = rows();
-    if (row <= 0 || row >= list.size())
+    if (row <= 0 || row >= rowCount())
         return false;
-    return messagelist::startsDay(&list[row - 1], list[row]);
+    return messagelist::startsDay(&message(row - 1), message(row));
 }
 
 bool MessageListModel::spansDays() const
 {
-    const QList<Message> &list = rows();
-    return list.size() > 1 && messagelist::startsDay(&list.first(), list.last());
+    const int n = rowCount();
+    return n > 1 && messagelist::startsDay(&message(0), message(n - 1));
 }
 
 bool MessageListModel::dividerAbove(int row) const
@@ -284,12 +398,12 @@ bool MessageListModel::dividerAbove(int row) const
 
 int MessageListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_count;
+    return parent.isValid() ? 0 : m_count + int(m_pendingRows.size());
 }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_count)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     const int row = index.row();
     switch (role) {
@@ -306,6 +420,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return row == m_anchorRow;
     case DayAboveRole:
         return dayAbove(row);
+    case PendingRole:
+        return pendingId(row);
     default:
         return {};
     }
@@ -314,12 +430,13 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
     return {{Qt::DisplayRole, "text"}, {TsRole, "ts"}, {GroupedRole, "grouped"},
-            {DividerAboveRole, "dividerAbove"}, {AnchorRole, "anchor"}, {DayAboveRole, "dayAbove"}};
+            {DividerAboveRole, "dividerAbove"}, {AnchorRole, "anchor"}, {DayAboveRole, "dayAbove"},
+            {PendingRole, "pending"}};
 }
 
 void MessageListModel::touch(int row)
 {
-    if (row >= 0 && row < m_count)
+    if (row >= 0 && row < rowCount())
         emit dataChanged(index(row), index(row));
 }
 
@@ -347,6 +464,7 @@ void MessageListModel::onReset()
     m_count = int(sourceList().size());
     m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
     m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
+    setPending(wantedPending());
     endResetModel();
 }
 
@@ -400,6 +518,13 @@ void MessageListModel::onRemoved(int first, int count)
 }
 
 void MessageListModel::sync()
+{
+    syncMessages();
+    // The open thread, or whether the run reaches the newest message, may have changed with the notify.
+    refreshPending();
+}
+
+void MessageListModel::syncMessages()
 {
     const QList<Message> &now = sourceList();
     if (m_rowSignals) {

@@ -4,6 +4,10 @@
 // fed by AppState's row signals, with the values the list view draws beside each message: whether the
 // row continues the previous sender's group, whether a day divider or the "New" divider stands above
 // it, and which row the list opens at. The derived values are pure functions, below the class.
+//
+// After the messages come the user's sends that are not listed yet (AppState::pendingSendsIn), one
+// row each, in the order they were sent: a message inserted at the end goes in before them, and the
+// messages keep their rows. Only the model and its views know of these rows.
 
 #include "api/models.h"
 
@@ -14,6 +18,8 @@
 #include <optional>
 
 class AppState;
+struct PendingSend;
+
 
 namespace messagelist {
 
@@ -83,6 +89,7 @@ public:
         DividerAboveRole,
         AnchorRole,
         DayAboveRole,
+        PendingRole, // the client message id of a pending send; empty for a message
     };
 
     // A conversation list follows setConversation; a thread list follows AppState's open thread.
@@ -101,15 +108,26 @@ public:
     const std::optional<QString> &firstUnreadTs() const { return m_firstUnreadTs; }
     const std::optional<QString> &startAt() const { return m_startAt; }
 
+    // The messages, without the pending sends after them.
     const QList<Message> &messages() const { return rows(); }
+    int messageCount() const { return m_count; }
+    // The message of ROW; for a pending send, one made from it: the user's, with its text, the time it
+    // was sent and a ts that no message has.
     const Message &message(int row) const;
+    // ROW is a send not listed yet; pendingId is its client message id (empty for a message).
+    bool isPending(int row) const { return row >= m_count && row < rowCount(); }
+    QString pendingId(int row) const;
+    // The row's element key: "msg-{ts}", or "pending-{client id}" for a pending send; and back (-1 when
+    // no row has it).
+    QString rowKey(int row) const;
+    int rowOfKey(const QString &key) const;
     bool grouped(int row) const;
     bool dividerAbove(int row) const;
     // A day divider stands above ROW: its day differs from the previous row's.
     bool dayAbove(int row) const;
     // The rows span more than one local day (so some row has a day divider).
     bool spansDays() const;
-    // The row carrying the open-position anchor, or -1.
+    // The row carrying the open-position anchor, or -1 (never a pending send; nor is the divider's).
     int anchorRow() const { return m_anchorRow; }
     int rowOf(const QString &ts) const { return messagelist::rowOfTs(rows(), ts); }
 
@@ -133,13 +151,23 @@ private:
     void onReset();
     void touch(int row);
     void refreshMarks();
+    // The pending sends this list shows now: the conversation's (while its run reaches the newest
+    // message, since they go after it) or the open thread's.
+    QList<PendingSend> wantedPending() const;
+    // Brings the pending rows in line with wantedPending, row by row.
+    void refreshPending();
+    void setPending(const QList<PendingSend> &sends);
+    void syncMessages();
 
     AppState &m_state;
     Source m_source;
     QString m_conversationId;
     QList<Message> m_rows; // the copy, until row signals arrive
     bool m_rowSignals = false;
-    int m_count = 0;      // rows as the views know them
+    int m_count = 0;      // message rows as the views know them
+    // The pending sends shown after the messages, as rows, and their client message ids.
+    QList<Message> m_pendingRows;
+    QStringList m_pendingIds;
     std::optional<QString> m_firstUnreadTs;
     std::optional<QString> m_startAt;
     int m_dividerRow = -1;

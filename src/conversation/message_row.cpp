@@ -25,6 +25,9 @@ using namespace rowtext;
 
 namespace {
 
+// What a pending send shows in place of its time.
+const QString sendingLabel = QStringLiteral("Sending\u2026");
+
 StyledRun editedRun(bool leadingSpace)
 {
     return textRun(leadingSpace ? QStringLiteral(" (edited)") : QStringLiteral("(edited)"),
@@ -244,6 +247,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     const qreal contentW = std::max<qreal>(60, width - contentX - sidePad);
     const QString senderName = state ? state->nameFor(m.user) : m.user;
     const QDateTime time = tsToTime(m.ts);
+    const bool pending = !ctx.pendingId.isEmpty();
 
     qreal y = 0;
     if (!ctx.dayLabel.isEmpty()) {
@@ -262,8 +266,9 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     y += ctx.grouped ? (ctx.compact ? 1 : 2) : (ctx.compact ? 3 : 8);
     const qreal bodyTop = y;
 
-    // Left column.
-    if (ctx.grouped || ctx.compact) {
+    // Left column. A grouped or compact row keeps its time there; a pending send has none yet, and says
+    // "Sending…" after its text instead.
+    if ((ctx.grouped || ctx.compact) && !pending) {
         RowText t = singleLine(formatGutterTime(time, ctx.clock24h), styleOf(11, 400, QStringLiteral("textSecondary")));
         t.selectable = false;
         t.hoverOnly = ctx.grouped; // in both densities a grouped row shows its time only under the pointer
@@ -273,7 +278,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         addPart(*row, QStringLiteral("gutter-time"), QRectF(sidePad, bodyTop, leftColumn, 20), PartAction::none, {},
                 formatFullTime(time, ctx.clock24h));
         row->texts.push_back(std::move(t));
-    } else {
+    } else if (!ctx.grouped && !ctx.compact) {
         const QRectF av(sidePad, bodyTop + 2, 36, 36);
         addAvatar(*row, av, m.user, initialOf(state, m.user));
         addPart(*row, QStringLiteral("author-avatar"), av, PartAction::profile, m.user, senderName);
@@ -294,7 +299,8 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     if (!ctx.grouped && !ctx.compact) {
         // Sender line: name, status emoji, time, on one baseline.
         RowText name = singleLine(senderName, styleOf(15, 900, QStringLiteral("textPrimary")));
-        RowText when = singleLine(formatMessageTime(time, ctx.clock24h), styleOf(12, 400, QStringLiteral("textSecondary")));
+        RowText when = singleLine(pending ? sendingLabel : formatMessageTime(time, ctx.clock24h),
+                                  styleOf(12, 400, QStringLiteral("textSecondary")));
         name.selectable = false;
         when.selectable = false;
         const qreal ascent = std::max(name.layout->lineAt(0).ascent(), when.layout->lineAt(0).ascent());
@@ -319,8 +325,11 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         }
         x += 8;
         when.pos = QPointF(x, y + ascent - when.layout->lineAt(0).ascent());
-        addPart(*row, QStringLiteral("message-time"), QRectF(x, y, textWidth(when), lineH), PartAction::none, {},
-                formatFullTime(time, ctx.clock24h));
+        if (pending)
+            addPart(*row, QStringLiteral("message-sending"), QRectF(x, y, textWidth(when), lineH));
+        else
+            addPart(*row, QStringLiteral("message-time"), QRectF(x, y, textWidth(when), lineH), PartAction::none, {},
+                    formatFullTime(time, ctx.clock24h));
         row->texts.push_back(std::move(when));
         y += lineH;
     }
@@ -365,6 +374,35 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
             if (!m.text.isEmpty())
                 y += 4;
             y += LumbraView(m.blocks, ctx).layout(*row, cx, y, contentW);
+        }
+    }
+    // Until the server has it, the text is dimmed; a row without a sender line says "Sending…" after
+    // the text's last line, or below it when the line is full.
+    if (pending) {
+        const RowText *last = nullptr;
+        for (size_t i = textsBefore; i < row->texts.size(); ++i) {
+            row->texts[i].dimmed = true;
+            if (row->texts[i].selectable)
+                last = &row->texts[i];
+        }
+        if (ctx.grouped || ctx.compact) {
+            RowText label = singleLine(sendingLabel, styleOf(12, 400, QStringLiteral("textSecondary")));
+            label.selectable = false;
+            const qreal w = textWidth(label);
+            const qreal h = textHeight(label);
+            const qreal ascent = label.layout->lineAt(0).ascent();
+            QPointF at(cx, y);
+            if (last && last->clipWidth <= 0 && last->layout->lineCount() > 0) {
+                const QTextLine line = last->layout->lineAt(last->layout->lineCount() - 1);
+                const qreal x = last->pos.x() + line.x() + line.naturalTextWidth() + 8;
+                if (x + w <= cx + contentW)
+                    at = QPointF(x, last->pos.y() + line.y() + line.ascent() - ascent);
+            }
+            if (at.y() >= y)
+                y += h;
+            label.pos = at;
+            addPart(*row, QStringLiteral("message-sending"), QRectF(at, QSizeF(w, h)));
+            row->texts.push_back(std::move(label));
         }
     }
     // The compact sender name's rectangle, wherever its run landed.
@@ -557,15 +595,15 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     y += ctx.compact ? 1 : 2;
     row->height = std::ceil(y);
     addPart(*row, QStringLiteral("message-row-body"), QRectF(sidePad, bodyTop, width - 2 * sidePad, y - bodyTop));
-    row->parts.prepend({QStringLiteral("msg-") + m.ts, QRectF(0, row->messageTop, width, row->height - row->messageTop),
-                        PartAction::none, {}, {}});
+    row->parts.prepend({pending ? QStringLiteral("pending-") + ctx.pendingId : QStringLiteral("msg-") + m.ts,
+                        QRectF(0, row->messageTop, width, row->height - row->messageTop), PartAction::none, {}, {}});
 
     QString plain = row->plainText.trimmed();
     if (plain.isEmpty() && !m.blocks.isEmpty())
         plain = blocksFallbackText(m.blocks);
     row->plainText = plain;
-    row->accessibleName = senderName + QStringLiteral(", ") + formatMessageTime(time, ctx.clock24h) + QStringLiteral(": ")
-                          + QString(plain).replace(u'\n', u' ');
+    row->accessibleName = senderName + QStringLiteral(", ") + (pending ? sendingLabel : formatMessageTime(time, ctx.clock24h))
+                          + QStringLiteral(": ") + QString(plain).replace(u'\n', u' ');
     return row;
 }
 

@@ -78,6 +78,7 @@ struct RowText {
     QList<Target> targets;
     qreal clipWidth = 0;     // code lines do not wrap: clipped to this width when above 0
     bool hoverOnly = false;  // the gutter time of a grouped row
+    bool dimmed = false;     // the text of a send the server has not listed yet
     bool selectable = true;  // message text (not names, chips, labels)
     QRectF bounds() const;   // row coordinates
     qreal naturalWidth() const; // the widest line
@@ -129,6 +130,9 @@ struct RowContext {
     bool dividerAbove = false;
     // A long message shows all of its text rather than its start and "Show more".
     bool expanded = false;
+    // A send not listed yet: its client message id. The row is keyed "pending-{id}", its text dimmed,
+    // and "Sending…" stands in place of its time.
+    QString pendingId;
     // The day divider above the row ("Today", "Yesterday", ...); empty when the row continues a day.
     QString dayLabel;
     qreal editHeight = 74;

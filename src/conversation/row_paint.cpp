@@ -232,6 +232,10 @@ void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const 
             ranges.append(f);
         }
         p.setPen(resolveColor(t.pen, theme));
+        // Dimmed text keeps its colours, at half strength.
+        const qreal opacity = p.opacity();
+        if (t.dimmed)
+            p.setOpacity(opacity * 0.5);
         if (t.clipWidth > 0) {
             const qreal overflow = t.overflow();
             const qreal dx = std::clamp(state.scrollX.value(i, 0), 0.0, overflow);
@@ -254,6 +258,7 @@ void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const 
         } else {
             t.layout->draw(&p, t.pos, ranges);
         }
+        p.setOpacity(opacity);
     }
     if (!state.pressedPart.isEmpty()) {
         const QRectF r = row.rectOf(state.pressedPart);

@@ -63,6 +63,7 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     : m_api(std::move(api))
     , m_clock(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTime(); })
     , m_lastTypingSent(QDateTime::fromSecsSinceEpoch(0))
+    , m_pendingLinger(options.pendingLinger)
     , m_random(options.seed ? options.seed : QRandomGenerator::global()->generate())
 {
     m_reconnectDelay = options.reconnectDelay
@@ -78,6 +79,18 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     m_conversationsRefreshSoon.setSingleShot(true);
     m_conversationsRefreshSoon.setInterval(1000);
     connect(&m_conversationsRefreshSoon, &QTimer::timeout, this, &AppState::requestConversationsRefresh);
+    // However a list came to hold a send's stored copy (a live event, a reload, a page), the send is no
+    // longer pending. Connected first, so the send goes before any view hears of the list's change.
+    connect(this, &AppState::messagesReset, this, &AppState::settleListed);
+    connect(this, &AppState::messagesInserted, this, [this](const QString &id) { settleListed(id); });
+    connect(this, &AppState::threadRepliesReset, this, [this] {
+        if (m_currentId)
+            settleListed(*m_currentId);
+    });
+    connect(this, &AppState::threadRepliesInserted, this, [this] {
+        if (m_currentId)
+            settleListed(*m_currentId);
+    });
     m_readMarkClock.start();
     m_readMarkTimer.setSingleShot(true);
     connect(&m_readMarkTimer, &QTimer::timeout, this, [this] {

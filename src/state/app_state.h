@@ -66,6 +66,7 @@ enum class StateScope : quint32 {
     connection = 1u << 21,
     search = 1u << 22,          // the search tab
     history = 1u << 23,         // how much of a conversation's history is loaded (its HistoryWindow)
+    pendingSends = 1u << 24,    // the user's own messages sent and not yet listed (pendingSendsIn)
     all = 0xffffffffu,
 };
 Q_DECLARE_FLAGS(StateScopes, StateScope)
@@ -80,6 +81,17 @@ struct HistoryWindow {
     bool reachesPresent() const { return !hasMoreAfter; }
 };
 
+// A message the user sent that the lists do not hold yet: from the moment it is sent until the server's
+// copy is listed, the send fails, or the answer came and the copy did not follow in time.
+struct PendingSend {
+    QString clientId;       // the client message id the send carries
+    QString conversationId;
+    QString text;           // wire form
+    QString threadTs;       // the thread root for a reply; empty for a top-level message
+    QDateTime sentAt;
+    QString ts;             // the stored message's ts, once the server has answered
+};
+
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +104,9 @@ public:
         quint32 seed = 0;
         // The wait before reconnect attempt N; defaults to the randomised growing delay.
         std::function<std::chrono::milliseconds(int attempt)> reconnectDelay;
+        // How long a send the server answered stays pending when its live copy does not arrive (the socket
+        // is down): then it is dropped, and the next load lists the message.
+        std::chrono::milliseconds pendingLinger{10000};
     };
 
     // Takes the signed-in client. Destroying the model destroys the client, and with it every request in
@@ -174,7 +189,7 @@ public:
     // True from showCached until a bootstrap has finished.
     bool awaitingSession() const { return m_awaitingSession; }
     // Messages sent while awaiting the session, still waiting to go out.
-    int pendingSends() const { return m_pendingSends; }
+    int sendsAwaitingSession() const { return m_sendsAwaitingSession; }
     QCoro::Task<> bootstrap();
     // True while bootstrap() runs. Views built meanwhile show what has arrived but ask the server for
     // nothing of their own until it ends (with a notify of every scope), so that its requests keep their order.
@@ -219,7 +234,11 @@ public:
     // A send that failed and is sent again (the same text to the same place) carries the first
     // attempt's client message id: when the first attempt did reach the server, the server answers
     // with that message instead of posting it twice.
+    // Until the server's copy is listed, the message is one of pendingSendsIn(its conversation, THREADTS).
     QCoro::Task<> send(QString text, QString threadTs = {});
+    // The user's sends to CONVERSATIONID not listed yet, oldest first: the top-level ones, or with THREADTS
+    // the replies to that thread.
+    QList<PendingSend> pendingSendsIn(const QString &conversationId, const QString &threadTs = {}) const;
     QString toWire(const QString &text) const;
     QString uuid4();
     QCoro::Task<> editMessage(Message message, QString text);
@@ -340,6 +359,9 @@ signals:
     void revealRequested(const QString &conversationId, const QString &ts);
     // A bootstrap finished: the model is the server's, and messages held back go out.
     void sessionReady();
+    // pendingSendsIn(CONVERSATIONID, THREADTS) changed: a send was added or settled. Emitted before the
+    // notify that follows; a settled send goes before its listed copy is announced.
+    void pendingSendsChanged(const QString &conversationId, const QString &threadTs);
 
 private:
     friend class AppStateTestAccess;
@@ -379,6 +401,18 @@ private:
     static void detach(QCoro::Task<> task);
     // Reloads the conversation list without waiting: at most one reload in flight, one more after it.
     void requestConversationsRefresh();
+    // ---- pending sends (app_state_messages.cpp) ----
+    // Removes the send CLIENTID and announces it; answers whether it was pending.
+    bool dropPending(const QString &conversationId, const QString &clientId);
+    // The server stored the send CLIENTID as TS: it waits for its copy, for a while.
+    void confirmPending(const QString &conversationId, const QString &clientId, const QString &ts);
+    // Removes the answered sends whose copies a list now holds.
+    void settleListed(const QString &conversationId);
+    // M, a live message of the user's own, settles the send it is the copy of; answers whether one was.
+    // A DUPLICATE delivery settles only by ts.
+    bool settleOwnArrival(const Message &m, bool duplicate);
+    // The place's list holds TS (a thread's replies count while that thread is open).
+    bool listsTs(const QString &conversationId, const QString &threadTs, const QString &ts) const;
 
     std::unique_ptr<TalvoApi> m_api;
     std::function<QDateTime()> m_clock;
@@ -412,6 +446,9 @@ private:
     QDateTime m_lastTypingSent;
     // Client message ids of failed sends, by conversation, thread and text (see send).
     QHash<QString, QString> m_failedSends;
+    // Sends not listed yet, by conversation, in the order they were sent.
+    QHash<QString, QList<PendingSend>> m_pending;
+    std::chrono::milliseconds m_pendingLinger{10000};
     QRandomGenerator m_random;
     int m_reconnectAttempt = 0;
     // Counts the resyncs started; a resync whose number is no longer the last has been superseded.
@@ -470,5 +507,5 @@ private:
     bool m_bootstrapped = false;
     bool m_loading = false;
     bool m_awaitingSession = false;
-    int m_pendingSends = 0;
+    int m_sendsAwaitingSession = 0;
 };

@@ -258,19 +258,35 @@ void AppState::ingest(const Message &m)
 
     const bool topLevel = isTopLevel(m);
     const bool heldBack = topLevel && holdBackLive(m);
-    if (topLevel && !heldBack) {
-        QList<Message> &list = m_messages[m.channel];
-        // The list is kept in ts order: one binary search finds both a duplicate and the new row's place.
-        const auto at = std::lower_bound(list.begin(), list.end(), m.ts,
+    QList<Message> *list = topLevel && !heldBack ? &m_messages[m.channel] : nullptr;
+    // The list is kept in ts order: one binary search finds both a duplicate and the new row's place.
+    int row = -1;
+    bool duplicate = false;
+    if (list) {
+        const auto at = std::lower_bound(list->cbegin(), list->cend(), m.ts,
                                          [](const Message &other, const QString &ts) { return tsBefore(other.ts, ts); });
-        if (at != list.end() && at->ts == m.ts)
+        row = int(at - list->cbegin());
+        duplicate = at != list->cend() && at->ts == m.ts;
+    } else if (!topLevel) {
+        duplicate = m_openThreadTs == m.threadTs && holds(m_threadReplies, m.ts);
+    }
+    // The user's own message settles its pending send before the list announces it, so that the two never
+    // show at once.
+    const bool settled = m.user == me() && settleOwnArrival(m, duplicate);
+    if (list) {
+        if (duplicate) {
+            if (settled)
+                notify(StateScope::pendingSends);
             return; // a duplicate delivery changes nothing
-        const int row = int(at - list.begin());
-        list.insert(row, m);
+        }
+        list = &m_messages[m.channel]; // as the settling's listeners left it
+        list->insert(row, m);
         emit messagesInserted(m.channel, row, 1);
     }
 
     StateScopes scopes = heldBack ? StateScope::typing | StateScope::history : StateScopes(StateScope::typing);
+    if (settled)
+        scopes |= StateScope::pendingSends;
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
         // A reply counts once. The root as the server last described it may count it already: the live
         // socket can deliver a reply after a reload made later (another connection, stalled meanwhile), and

@@ -1,11 +1,13 @@
 // AppState: message operations. They change almost nothing locally: the server answers each change with
-// a live event, and that event updates the lists, whether the change came from here or elsewhere.
+// a live event, and that event updates the lists, whether the change came from here or elsewhere. Only a
+// send is kept beside the lists, as pending, until its copy is listed.
 
 #include "state/app_state.h"
 
 #include <qcoro/qcorosignal.h>
 
 #include <QJsonDocument>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -17,25 +19,146 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
     const QString conversation = *m_currentId;
     const QString attempt = conversation + u'\n' + threadTs + u'\n' + text;
     const QString clientId = m_failedSends.contains(attempt) ? m_failedSends.take(attempt) : uuid4();
+    // Shown at once, until the server's copy is listed.
+    m_pending[conversation].append({clientId, conversation, text, threadTs, now(), {}});
+    emit pendingSendsChanged(conversation, threadTs);
+    notify(StateScope::pendingSends);
     if (m_awaitingSession) {
         // Written before the connection is up: it goes out once the session is.
-        ++m_pendingSends;
+        ++m_sendsAwaitingSession;
         notify(StateScope::connection);
         co_await qCoro(this, &AppState::sessionReady);
-        --m_pendingSends;
+        --m_sendsAwaitingSession;
         notify(StateScope::connection);
     }
+    Message stored;
     try {
-        co_await m_api->postMessage(conversation, text, clientId, threadTs);
+        stored = co_await m_api->postMessage(conversation, text, clientId, threadTs);
     } catch (...) {
         // The request may have been stored and only its answer lost: sending the same again must not
         // post it twice.
         if (m_failedSends.size() >= 100)
             m_failedSends.clear();
         m_failedSends.insert(attempt, clientId);
+        if (dropPending(conversation, clientId))
+            notify(StateScope::pendingSends);
         throw;
     }
     // The message is listed when its echo arrives.
+    confirmPending(conversation, clientId, stored.ts);
+}
+
+QList<PendingSend> AppState::pendingSendsIn(const QString &conversationId, const QString &threadTs) const
+{
+    QList<PendingSend> out;
+    const auto it = m_pending.constFind(conversationId);
+    if (it == m_pending.constEnd())
+        return out;
+    for (const PendingSend &p : *it) {
+        if (p.threadTs == threadTs)
+            out.append(p);
+    }
+    return out;
+}
+
+bool AppState::dropPending(const QString &conversationId, const QString &clientId)
+{
+    const auto it = m_pending.find(conversationId);
+    if (it == m_pending.end())
+        return false;
+    for (qsizetype i = 0; i < it->size(); ++i) {
+        if (it->at(i).clientId != clientId)
+            continue;
+        const QString threadTs = it->at(i).threadTs;
+        it->removeAt(i);
+        if (it->isEmpty())
+            m_pending.erase(it);
+        emit pendingSendsChanged(conversationId, threadTs);
+        return true;
+    }
+    return false;
+}
+
+bool AppState::listsTs(const QString &conversationId, const QString &threadTs, const QString &ts) const
+{
+    if (threadTs.isEmpty()) {
+        const QList<Message> *list = m_messages.find(conversationId);
+        if (!list)
+            return false;
+        const auto at = std::lower_bound(list->cbegin(), list->cend(), ts,
+                                         [](const Message &other, const QString &t) { return tsBefore(other.ts, t); });
+        return at != list->cend() && at->ts == ts;
+    }
+    return m_currentId == conversationId && m_openThreadTs == threadTs
+           && std::any_of(m_threadReplies.cbegin(), m_threadReplies.cend(), [&](const Message &m) { return m.ts == ts; });
+}
+
+void AppState::confirmPending(const QString &conversationId, const QString &clientId, const QString &ts)
+{
+    const auto it = m_pending.find(conversationId);
+    if (it == m_pending.end())
+        return;
+    for (PendingSend &p : *it) {
+        if (p.clientId != clientId)
+            continue;
+        if (ts.isEmpty() || listsTs(conversationId, p.threadTs, ts)) {
+            // Listed already (a send that was stored before, answered with that message), or an answer
+            // that names nothing to wait for.
+            if (dropPending(conversationId, clientId))
+                notify(StateScope::pendingSends);
+            return;
+        }
+        p.ts = ts;
+        // The live copy normally follows at once; without the socket it never comes, and the send stops
+        // being shown as pending after a while (the next load lists it).
+        QTimer::singleShot(m_pendingLinger, this, [this, conversationId, clientId] {
+            if (dropPending(conversationId, clientId)) {
+                qCDebug(lcState) << "a sent message's live copy did not arrive; no longer shown as pending";
+                notify(StateScope::pendingSends);
+            }
+        });
+        return;
+    }
+}
+
+void AppState::settleListed(const QString &conversationId)
+{
+    const auto it = m_pending.constFind(conversationId);
+    if (it == m_pending.constEnd())
+        return;
+    QStringList listed;
+    for (const PendingSend &p : *it) {
+        if (!p.ts.isEmpty() && listsTs(conversationId, p.threadTs, p.ts))
+            listed.append(p.clientId);
+    }
+    for (const QString &clientId : listed)
+        dropPending(conversationId, clientId);
+}
+
+bool AppState::settleOwnArrival(const Message &m, bool duplicate)
+{
+    const auto it = m_pending.constFind(m.channel);
+    if (it == m_pending.constEnd())
+        return false;
+    const QString place = m.isReply() ? m.threadTs : QString();
+    // The send the server answered with this ts; else, for a copy that came before the answer, the
+    // oldest unanswered send of the same text to the same place.
+    QString match;
+    for (const PendingSend &p : *it) {
+        if (p.threadTs == place && p.ts == m.ts) {
+            match = p.clientId;
+            break;
+        }
+    }
+    if (match.isEmpty() && !duplicate) {
+        for (const PendingSend &p : *it) {
+            if (p.threadTs == place && p.ts.isEmpty() && p.text == m.text) {
+                match = p.clientId;
+                break;
+            }
+        }
+    }
+    return !match.isEmpty() && dropPending(m.channel, match);
 }
 
 QString AppState::toWire(const QString &text) const

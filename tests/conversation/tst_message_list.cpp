@@ -11,6 +11,7 @@
 #include "widgets/notice.h"
 #include "workspace_fixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
@@ -81,7 +82,7 @@ void hover(MessageList *list, const QString &key)
     const QPoint at = centerOf(list, key);
     QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &move);
-    QTRY_COMPARE(list->hoveredRow(), list->model()->rowOf(key.mid(4)));
+    QTRY_COMPARE(list->hoveredRow(), list->model()->rowOfKey(key));
 }
 
 } // namespace
@@ -225,6 +226,32 @@ private slots:
         QVERIFY(!list->pill()->isVisible());
     }
 
+    // A send shows at once and brings the list down; its copy takes the row's place later without
+    // moving a reader who has scrolled up since, and is no news to them.
+    void theCopyOfAPendingSendStaysPut()
+    {
+        AppState &s = openC1(true);
+        f->stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", message("C1", tsAt(60), "U1", "mine")}});
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->atBottom());
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(!list->atBottom());
+        run(s.send(QStringLiteral("mine")));
+        const QString key = list->model()->rowKey(list->model()->rowCount() - 1);
+        QTRY_VERIFY(list->atBottom() && list->visibleRowKeys().contains(key));
+        list->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(!list->atBottom());
+        s.onEvent({{"type", "message"}, {"message", message("C1", tsAt(60), "U1", "mine")}});
+        QCOMPARE(list->model()->rowKey(list->model()->rowCount() - 1), QStringLiteral("msg-") + tsAt(60));
+        QCoreApplication::processEvents(); // where the list would move, on the next turn
+        QCoreApplication::processEvents();
+        QVERIFY(!list->atBottom());
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QCOMPARE(list->newCount(), 0);
+        QCOMPARE(list->pill()->accessibleName(), QStringLiteral("Jump to latest"));
+    }
+
     void arrivalsAtTheBottomStayPinned()
     {
         AppState &s = openC1(true);
@@ -237,6 +264,117 @@ private slots:
         QCOMPARE(list->newCount(), 0);
         QVERIFY(!list->pill()->isVisible());
         QVERIFY(list->elementRect(QStringLiteral("msg-") + tsAt(60)).bottom() <= list->viewport()->height());
+    }
+
+    // The user's sends not listed yet are rows after the messages, in the order sent: a message arriving
+    // at the end goes in before them, and a send gives way to its copy without the two ever standing
+    // together. The row reads as the user's message, dimmed, "Sending…" in place of its time, and offers
+    // no toolbar; a failed send's row goes.
+    void pendingRowsFollowTheMessages()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        AppState &s = f->bootstrapped();
+        const QString path = QStringLiteral("/talvo/conversations/C1/messages");
+        f->stub.queue("POST", path, StubResponse::json({{"message", message("C1", "1000.000010", "U1", "first")}}));
+        f->stub.queue("POST", path, StubResponse::json({{"message", message("C1", "1000.000011", "U1", "second")}}));
+        f->stub.queue("POST", path, StubResponse::json({{"error", "internal_error"}}, 500));
+        Window w(s);
+        MessageList *list = w.list();
+        MessageListModel *model = list->model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList changes;
+        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
+        QTRY_VERIFY(list->atBottom());
+
+        QCoro::Task<> first = s.send(QStringLiteral("first"));
+        QCoro::Task<> second = s.send(QStringLiteral("second"));
+        QCOMPARE(changes, (QStringList{"+3-3", "+4-4"}));
+        QCOMPARE(model->messageCount(), 3);
+        QCOMPARE(s.currentMessages().size(), 3); // the state's list stays the server's
+        const QList<PendingSend> pending = s.pendingSendsIn(QStringLiteral("C1"));
+        const QString firstKey = QStringLiteral("pending-") + pending[0].clientId;
+        QCOMPARE(model->rowKey(3), firstKey);
+        QCOMPARE(model->rowKey(4), QStringLiteral("pending-") + pending[1].clientId);
+        QVERIFY(model->isPending(3) && !model->isPending(2));
+        QCOMPARE(model->message(3).text, QStringLiteral("first"));
+        QCOMPARE(model->message(3).user, QStringLiteral("U1"));
+        QVERIFY(model->grouped(4));
+        QVERIFY(list->visibleRowKeys().endsWith(model->rowKey(4)));
+        // Her message with "Sending…" where the time goes, after the text on a grouped row; dimmed text.
+        const RowLayout *head = list->rowLayout(3);
+        QCOMPARE(head->accessibleName, QStringLiteral("ada, Sending\u2026: first"));
+        QVERIFY(!head->rectOf(QStringLiteral("author-avatar")).isNull());
+        QVERIFY(!list->elementRect(firstKey + QStringLiteral("/message-sending")).isNull());
+        QVERIFY(list->elementRect(firstKey + QStringLiteral("/message-time")).isNull());
+        const RowLayout *grouped = list->rowLayout(4);
+        QVERIFY(!grouped->rectOf(QStringLiteral("message-sending")).isNull());
+        QVERIFY(grouped->rectOf(QStringLiteral("gutter-time")).isNull());
+        for (const RowLayout *row : {head, grouped}) {
+            for (const RowText &t : row->texts)
+                QCOMPARE(t.dimmed, t.selectable);
+        }
+        hover(list, firstKey);
+        QVERIFY(!list->hoverToolbar());
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
+        const QRect rect = list->elementRect(firstKey);
+        const QPoint global = list->viewport()->mapToGlobal(rect.center());
+        QCOMPARE(iface->childAt(global.x(), global.y())->text(QAccessible::Name), head->accessibleName);
+
+        // Someone else's message at the end goes in before the pending rows.
+        changes.clear();
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000005", "U2", "meanwhile")}});
+        QCOMPARE(changes, (QStringList{"+3-3"}));
+        QCOMPARE(model->rowOfKey(firstKey), 4);
+
+        // Answered, the row waits for the copy; the copy takes its place.
+        run(std::move(first));
+        run(std::move(second));
+        QCOMPARE(model->rowOfKey(firstKey), 4);
+        changes.clear();
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "first")}});
+        QCOMPARE(changes, (QStringList{"-4-4", "+4-4"}));
+        QCOMPARE(model->rowKey(4), QStringLiteral("msg-1000.000010"));
+        QCOMPARE(model->rowOfKey(firstKey), -1);
+        QVERIFY(model->isPending(5));
+        QVERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-1000.000010")));
+
+        // A failed send's row goes.
+        changes.clear();
+        QVERIFY_THROWS_EXCEPTION(ApiError, run(s.send(QStringLiteral("third"))));
+        QCOMPARE(changes, (QStringList{"+6-6", "-6-6"}));
+        QCOMPARE(model->rowCount(), 6);
+        QCOMPARE(model->message(5).text, QStringLiteral("second"));
+    }
+
+    // A reply not listed yet shows in its thread's list, whenever the thread is open, and not in the
+    // conversation's.
+    void pendingRepliesShowInTheirThread()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        AppState &s = f->bootstrapped();
+        const QString root = QStringLiteral("1000.000002");
+        QJsonObject stored = message("C1", "1000.000050", "U1", "a reply of mine");
+        stored.insert("thread_ts", root);
+        f->stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", stored}});
+        MessageListModel conversation(s, MessageListModel::Source::conversation);
+        conversation.setConversation(QStringLiteral("C1"));
+        MessageListModel thread(s, MessageListModel::Source::thread);
+        run(s.openThread(root));
+        QCOMPARE(thread.rowCount(), 2);
+        QCoro::Task<> sending = s.send(QStringLiteral("a reply of mine"), root);
+        QCOMPARE(thread.rowCount(), 3);
+        QVERIFY(thread.isPending(2));
+        QCOMPARE(thread.message(2).text, QStringLiteral("a reply of mine"));
+        QCOMPARE(conversation.rowCount(), conversation.messageCount());
+        s.closeThread();
+        QCOMPARE(thread.rowCount(), 0);
+        run(s.openThread(root));
+        QCOMPARE(thread.rowCount(), 3);
+        QVERIFY(thread.isPending(2));
+        run(std::move(sending));
+        QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), root).size(), 1); // answered, its copy not in yet
+        QCOMPARE(conversation.rowCount(), conversation.messageCount());
     }
 
     void hoverToolbar_data()

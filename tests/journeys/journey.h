@@ -180,11 +180,21 @@ public:
         }
         return {};
     }
-    // The row of the message whose text is TEXT in LIST (the main list by default), or -1.
+    // The row of the listed message whose text is TEXT in LIST, or -1. A send still pending (shown at
+    // once, before the server lists it) is not a message yet: pendingRowOf finds those.
     static int rowOf(MessageList *list, const QString &text)
     {
         MessageListModel *model = list->model();
-        for (int r = model->rowCount() - 1; r >= 0; --r) {
+        for (int r = model->messageCount() - 1; r >= 0; --r) {
+            if (model->message(r).text == text)
+                return r;
+        }
+        return -1;
+    }
+    static int pendingRowOf(MessageList *list, const QString &text)
+    {
+        MessageListModel *model = list->model();
+        for (int r = model->messageCount(); r < model->rowCount(); ++r) {
             if (model->message(r).text == text)
                 return r;
         }

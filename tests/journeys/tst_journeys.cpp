@@ -16,7 +16,10 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTextLayout>
+
+#include <csignal>
 
 using journey::find;
 using journey::focusIn;
@@ -46,6 +49,29 @@ int linesOf(MessageList *list, int row)
             lines += t.layout->lineCount();
     }
     return lines;
+}
+
+// The darkest grey in RECT of IMAGE (0 is black).
+int darkestIn(const QImage &image, const QRect &rect)
+{
+    int darkest = 255;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    }
+    return darkest;
+}
+
+// Where the message text of ROW is drawn, in LIST's viewport.
+QRect messageTextRect(MessageList *list, int row)
+{
+    QRectF bounds;
+    for (const RowText &t : list->rowLayout(row)->texts) {
+        if (t.selectable)
+            bounds = bounds.united(t.bounds());
+    }
+    return bounds.translated(0, list->rowTop(row)).toAlignedRect();
 }
 
 } // namespace
@@ -232,6 +258,68 @@ private slots:
         QVERIFY2(focusIn(field), qPrintable(focusPath()));
         QVERIFY(ada.serverTexts(general).contains(QStringLiteral("first words and more")));
         QVERIFY(!ada.serverTexts(general).join(u'|').contains(QStringLiteral("dropped")));
+    }
+
+    // While the server has not answered (here it is held still), the message sent is already at the
+    // bottom of the list: dimmed, "Sending…" in place of its time, with nothing to do on it, and Up edits
+    // the newest listed message instead. When the server answers, the listed message takes its row, and
+    // the text shows once.
+    void aSendShowsAtOnceUntilTheServerHasIt()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.current();
+        MessageList *list = ada.list();
+        ada.type(QStringLiteral("listed before"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(Person::rowOf(list, QStringLiteral("listed before")) >= 0, 5000);
+
+        const qint64 server = ada.server.process().processId();
+        QCOMPARE(::kill(pid_t(server), SIGSTOP), 0);
+        auto resume = qScopeGuard([server] { ::kill(pid_t(server), SIGCONT); });
+        const QString text = QStringLiteral("on its way");
+        ada.type(text);
+        ada.key(Qt::Key_Return);
+        MessageListModel *model = list->model();
+        const int row = Person::pendingRowOf(list, text);
+        QCOMPARE(row, model->rowCount() - 1);
+        const QString key = model->rowKey(row);
+        QVERIFY2(key.startsWith(QStringLiteral("pending-")), qPrintable(key));
+        QTRY_VERIFY(list->visibleRowKeys().contains(key));
+        QVERIFY(list->elementRect(key).bottom() <= list->viewport()->height());
+        QVERIFY(!list->elementRect(key + QStringLiteral("/message-sending")).isNull());
+        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(list);
+        QStringList names;
+        for (int i = 0; i < rows->childCount(); ++i)
+            names.append(rows->child(i)->text(QAccessible::Name));
+        QVERIFY2(names.last().endsWith(QStringLiteral(", Sending\u2026: on its way")), qPrintable(names.join(u'|')));
+        // Dimmed: its text is drawn lighter than the listed message's.
+        const QImage shown = list->viewport()->grab().toImage();
+        const int listedRow = Person::rowOf(list, QStringLiteral("listed before"));
+        QVERIFY(darkestIn(shown, messageTextRect(list, row)) > darkestIn(shown, messageTextRect(list, listedRow)) + 40);
+        // Nothing to do on it: no toolbar under the pointer; Up edits the listed message.
+        Person::hover(list->viewport(), list->elementRect(key).center());
+        QCOMPARE(list->hoveredRow(), row);
+        QVERIFY(!list->hoverToolbar());
+        ada.key(Qt::Key_Up);
+        QTRY_VERIFY(find(QStringLiteral("editing-banner")));
+        QCOMPARE(boxText(), QStringLiteral("listed before"));
+        ada.key(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("editing-banner")));
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(server), SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Person::rowOf(list, text) >= 0, 5000);
+        QCOMPARE(Person::pendingRowOf(list, text), -1);
+        QCOMPARE(Person::rowOf(list, text), model->rowCount() - 1);
+        int shownRows = 0;
+        for (int r = 0; r < model->rowCount(); ++r)
+            shownRows += model->message(r).text == text ? 1 : 0;
+        QCOMPARE(shownRows, 1);
+        QVERIFY(!list->visibleRowKeys().contains(key));
+        QVERIFY(list->visibleRowKeys().contains(model->rowKey(model->rowCount() - 1)));
+        QVERIFY(list->visibleRowKeys().last().startsWith(QStringLiteral("msg-")));
+        QCOMPARE(ada.serverTexts(general).count(text), 1);
     }
 
     // A thread opened from the hover toolbar takes the focus into its box; the reply reaches the server

@@ -168,6 +168,8 @@ private slots:
         QTRY_VERIFY2(journey::focusIn(QStringLiteral("composer")), qPrintable(journey::focusPath()));
         ada.type(QStringLiteral("written while connecting"));
         ada.key(Qt::Key_Return);
+        // It shows at once, after the cached messages, as a send not listed yet.
+        QCOMPARE(Person::pendingRowOf(ada.list(), QStringLiteral("written while connecting")), rowsBefore);
         QTRY_COMPARE(line->text(), QStringLiteral("Connecting\u2026 \u00b7 1 message waiting to send"));
         QTest::qWait(200);
         QVERIFY(!ada.serverTexts(general).contains(QStringLiteral("written while connecting")));
@@ -179,6 +181,7 @@ private slots:
         QTRY_COMPARE(m_updateChecks, 2); // and once the workspace is current again: this start looked for updates too
         QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(general).contains(QStringLiteral("written while connecting")), 10000);
         QTRY_VERIFY(Person::rowOf(ada.list(), QStringLiteral("written while connecting")) >= 0);
+        QCOMPARE(Person::pendingRowOf(ada.list(), QStringLiteral("written while connecting")), -1);
     }
 
     // The server stopped taking the kept token between runs: the cached workspace gives way to the sign-in

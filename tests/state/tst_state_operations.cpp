@@ -99,6 +99,144 @@ private slots:
         QCOMPARE(posts[0].json().value("client_msg_id") == posts[1].json().value("client_msg_id"), sameId);
     }
 
+    // A send is pending from the moment it is made until its copy is listed: the live copy after the
+    // answer (by the answer's ts), the live copy before the answer (by its text), a reload that lists
+    // it, or an answer naming a message already listed. A copy of another text settles nothing. The
+    // lists hold only what the server sent.
+    void pendingUntilListed_data()
+    {
+        QTest::addColumn<QString>("thread");
+        QTest::addColumn<QString>("settle");
+        QTest::addColumn<bool>("stillPending");
+        for (const QString &thread : {QString(), QStringLiteral("1000.000002")}) {
+            const char *where = thread.isEmpty() ? "top level" : "thread";
+            QTest::addRow("%s, copy after the answer", where) << thread << "copy after answer" << false;
+            QTest::addRow("%s, copy before the answer", where) << thread << "copy before answer" << false;
+            QTest::addRow("%s, a reload lists it", where) << thread << "reload" << false;
+            QTest::addRow("%s, answered with a listed message", where) << thread << "listed before" << false;
+            QTest::addRow("%s, a copy of another text", where) << thread << "other text" << true;
+        }
+    }
+    void pendingUntilListed()
+    {
+        QFETCH(QString, thread);
+        QFETCH(QString, settle);
+        QFETCH(bool, stillPending);
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        if (!thread.isEmpty())
+            run(s.openThread(thread));
+        const QString path = QStringLiteral("/talvo/conversations/C1/messages");
+        QJsonObject stored = message("C1", "1000.000099", "U1", "on its way");
+        if (!thread.isEmpty())
+            stored.insert("thread_ts", thread);
+        f.stub.onJson("POST", path, {{"message", stored}});
+        const auto live = [&](const QJsonObject &m) { s.onEvent({{"type", "message"}, {"message", m}}); };
+        if (settle == u"listed before")
+            live(stored);
+        QSignalSpy changes(&s, &AppState::pendingSendsChanged);
+
+        QCoro::Task<> sending = s.send(QStringLiteral("on its way"), thread);
+        // Pending at once, before any answer, and in its own place only.
+        const QList<PendingSend> pending = s.pendingSendsIn(QStringLiteral("C1"), thread);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].text, QStringLiteral("on its way"));
+        QCOMPARE(pending[0].threadTs, thread);
+        QCOMPARE(pending[0].sentAt, f.clock);
+        QVERIFY(pending[0].ts.isEmpty());
+        QVERIFY(s.pendingSendsIn(QStringLiteral("C1"), thread.isEmpty() ? QStringLiteral("1000.000002") : QString()).isEmpty());
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0], (QVariantList{QStringLiteral("C1"), thread}));
+
+        if (settle == u"copy before answer") {
+            live(stored);
+            QVERIFY(s.pendingSendsIn(QStringLiteral("C1"), thread).isEmpty()); // at once, not at the answer
+        }
+        run(std::move(sending));
+        QCOMPARE(f.stub.requestsTo(path).last().json().value("client_msg_id").toString(), pending[0].clientId);
+        if (settle == u"copy after answer") {
+            // Answered: waiting for the copy, which the answer's ts names.
+            QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), thread).value(0).ts, QStringLiteral("1000.000099"));
+            live(stored);
+        } else if (settle == u"other text") {
+            QJsonObject other = stored;
+            other.insert("ts", "1000.000098");
+            other.insert("text", "something else");
+            live(other);
+        } else if (settle == u"reload" && thread.isEmpty()) {
+            f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
+                          {{"messages", QJsonArray{message("C1", "1000.000001", "U1", "morning"), stored}}});
+            run(s.select(QStringLiteral("C1")));
+        } else if (settle == u"reload") {
+            f.stub.onJson("GET", "/talvo/conversations/C1/replies?thread_ts=1000.000002",
+                          {{"messages", QJsonArray{message("C1", "1000.000002", "U2", "root"), stored}}});
+            run(s.openThread(thread));
+        }
+        QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), thread).isEmpty(), !stillPending);
+        QCOMPARE(changes.size(), stillPending ? 1 : 2);
+        QCOMPARE(changes.last(), (QVariantList{QStringLiteral("C1"), thread}));
+        const QList<Message> &listed = thread.isEmpty() ? s.currentMessages() : s.threadReplies();
+        QCOMPARE(f.ids(listed).count(QStringLiteral("1000.000099")), settle == u"other text" ? 0 : 1);
+    }
+
+    // Copies that come before their answers settle the oldest send of their text first.
+    void sameTextSettlesOldestFirst()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", message("C1", "1000.000098", "U1", "ok")}});
+        QCoro::Task<> first = s.send(QStringLiteral("ok"));
+        QCoro::Task<> second = s.send(QStringLiteral("ok"));
+        const QList<PendingSend> pending = s.pendingSendsIn(QStringLiteral("C1"));
+        QCOMPARE(pending.size(), 2);
+        QVERIFY(pending[0].clientId != pending[1].clientId);
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000098", "U1", "ok")}});
+        QCOMPARE(s.pendingSendsIn(QStringLiteral("C1")).size(), 1);
+        QCOMPARE(s.pendingSendsIn(QStringLiteral("C1")).first().clientId, pending[1].clientId);
+        // Someone else's message of the same text is not the copy.
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000099", "U2", "ok")}});
+        QCOMPARE(s.pendingSendsIn(QStringLiteral("C1")).size(), 1);
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000100", "U1", "ok")}});
+        QVERIFY(s.pendingSendsIn(QStringLiteral("C1")).isEmpty());
+        run(std::move(first));
+        run(std::move(second));
+    }
+
+    // A send that fails, or whose copy never comes after the answer, stops being pending; neither
+    // lists anything.
+    void pendingEndsWithoutACopy_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("the send fails") << true;
+        QTest::newRow("the copy never comes") << false;
+    }
+    void pendingEndsWithoutACopy()
+    {
+        QFETCH(bool, fails);
+        WorkspaceFixture f;
+        f.pendingLinger = std::chrono::milliseconds(0);
+        AppState &s = f.bootstrapped();
+        const QString path = QStringLiteral("/talvo/conversations/C1/messages");
+        if (fails)
+            f.stub.queue("POST", path, StubResponse::json({{"error", "internal_error"}}, 500));
+        else
+            f.stub.onJson("POST", path, {{"message", message("C1", "1000.000099", "U1", "on its way")}});
+        QSignalSpy changes(&s, &AppState::pendingSendsChanged);
+        bool failed = false;
+        try {
+            run(s.send(QStringLiteral("on its way")));
+        } catch (const ApiError &) {
+            failed = true;
+        }
+        QCOMPARE(failed, fails);
+        if (fails)
+            QVERIFY(s.pendingSendsIn(QStringLiteral("C1")).isEmpty()); // by the time the failure is seen
+        QTRY_VERIFY(s.pendingSendsIn(QStringLiteral("C1")).isEmpty());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.last(), (QVariantList{QStringLiteral("C1"), QString()}));
+        QVERIFY(!f.ids(s.currentMessages()).contains(QStringLiteral("1000.000099")));
+    }
+
     void uuidNibbles()
     {
         WorkspaceFixture f;

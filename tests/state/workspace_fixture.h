@@ -29,6 +29,8 @@ struct WorkspaceFixture {
     std::unique_ptr<AppState> state;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1700000000);
     QList<int> reconnectAttempts;
+    // How long an answered send stays pending without its live copy.
+    std::chrono::milliseconds pendingLinger{10000};
 
     WorkspaceFixture()
     {
@@ -74,6 +76,7 @@ struct WorkspaceFixture {
             reconnectAttempts.append(attempt);
             return std::chrono::milliseconds(10);
         };
+        options.pendingLinger = pendingLinger;
         state = std::make_unique<AppState>(std::move(api), options);
         stub.clearRequests();
         return *state;
