@@ -76,7 +76,10 @@ bool splitHost(const QByteArray &host, QString *name, int *port)
             return false;
         portText = h.mid(close + 1);
         h = h.mid(1, close - 1);
-        if (!portText.isEmpty() && !portText.startsWith(':'))
+        // Brackets hold an IPv6 address and nothing else; a colon after them brings a port.
+        if (!h.contains(':'))
+            return false;
+        if (!portText.isEmpty() && (!portText.startsWith(':') || portText.size() == 1))
             return false;
         portText = portText.mid(1);
     } else {

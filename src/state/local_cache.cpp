@@ -181,6 +181,17 @@ QList<Record> recordsOf(const QByteArray &text)
     return out;
 }
 
+// Every record the cache wrote has its id: a list with an empty one is damaged.
+template <typename Record>
+QList<Record> withIds(QList<Record> records)
+{
+    for (const Record &r : records) {
+        if (r.id.isEmpty())
+            throw BadCache();
+    }
+    return records;
+}
+
 // One connection for the length of a scope, on the calling thread; every thread and call gets its own.
 class Connection {
 public:
@@ -282,10 +293,10 @@ std::optional<CacheSnapshot> read(const QString &path, const QString &baseUrl, c
                 const QString key = meta.value(0).toString();
                 const QByteArray value = meta.value(1).toByteArray();
                 if (key == u"conversations") {
-                    s.conversations = recordsOf<Conversation>(value);
+                    s.conversations = withIds(recordsOf<Conversation>(value));
                     listed = true;
                 } else if (key == u"people") {
-                    s.people = recordsOf<User>(value);
+                    s.people = withIds(recordsOf<User>(value));
                 } else if (key == u"display_prefs") {
                     const QJsonDocument doc = QJsonDocument::fromJson(value);
                     if (!doc.isObject())

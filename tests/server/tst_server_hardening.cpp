@@ -98,6 +98,9 @@ private slots:
         QTest::newRow("localhost") << head("GET", "/desktop-auth", "localhost:{port}") + "\r\n" << 200;
         QTest::newRow("rebound name, page") << head("GET", "/desktop-auth", "attacker.example:{port}") + "\r\n" << 403;
         QTest::newRow("rebound name, api") << head("GET", "/talvo/users", "attacker.example:{port}", "Authorization: Bearer {token}\r\n") + "\r\n" << 403;
+        QTest::newRow("IPv6 loopback") << head("GET", "/desktop-auth", "[::1]:{port}") + "\r\n" << 200;
+        QTest::newRow("bracketed name") << head("GET", "/desktop-auth", "[localhost]:{port}") + "\r\n" << 403;
+        QTest::newRow("bracketed address, empty port") << head("GET", "/desktop-auth", "[::1]:") + "\r\n" << 403;
         QTest::newRow("own address, other port") << head("GET", "/desktop-auth", "127.0.0.1:1") + "\r\n" << 403;
         QTest::newRow("same-origin form") << head("POST", "/desktop-auth", own, form + "Origin: http://127.0.0.1:{port}\r\n") + formBody << 200;
         QTest::newRow("cross-origin form") << head("POST", "/desktop-auth", own, form + "Origin: http://attacker.example\r\n") + formBody << 403;

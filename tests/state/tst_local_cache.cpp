@@ -202,6 +202,8 @@ private slots:
         QTest::newRow("other server") << QStringLiteral("server");
         QTest::newRow("broken conversation list") << QStringLiteral("json");
         QTest::newRow("conversation without id") << QStringLiteral("record");
+        QTest::newRow("conversation with an empty id") << QStringLiteral("empty conversation id");
+        QTest::newRow("person with an empty id") << QStringLiteral("empty person id");
         QTest::newRow("broken page") << QStringLiteral("page");
         QTest::newRow("no conversation list") << QStringLiteral("unlisted");
     }
@@ -234,6 +236,10 @@ private slots:
             runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"id\": \"C1\", ' WHERE key = 'conversations'"));
         } else if (damage == u"record") {
             runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"name\": \"general\"}]' WHERE key = 'conversations'"));
+        } else if (damage == u"empty conversation id") {
+            runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"id\": \"\", \"name\": \"general\"}]' WHERE key = 'conversations'"));
+        } else if (damage == u"empty person id") {
+            runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"id\": \"\", \"display_name\": \"Ada\"}]' WHERE key = 'people'"));
         } else if (damage == u"page") {
             runSql(path, QStringLiteral("UPDATE pages SET messages = 'not json'"));
         } else if (damage == u"unlisted") {
