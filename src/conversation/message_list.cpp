@@ -103,9 +103,10 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
     // Colours are resolved at paint time: a theme change only repaints.
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, viewport(), qOverload<>(&QWidget::update));
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
-        // What rows draw besides their message: names, statuses, files, the display preferences.
+        // What rows draw besides their message: names, statuses, files, the display preferences. Only rows
+        // whose layout read something that now reads differently are laid out again.
         if (scopes & (StateScope::displayPrefs | StateScope::roster | StateScope::statuses | StateScope::files))
-            invalidateAllLayouts();
+            invalidateStaleLayouts();
         if (scopes & StateScope::frequentEmoji)
             refreshToolbar();
     });
@@ -358,10 +359,29 @@ void MessageList::prepare()
     placeWidgets();
 }
 
+void MessageList::invalidateStaleLayouts()
+{
+    bool stale = false;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        Row &r = m_rows[size_t(i)];
+        if (r.layout && !rowReadsHold(*r.layout, m_model->message(i), m_state)) {
+            r.layout.reset();
+            stale = true;
+        }
+    }
+    if (stale)
+        relayoutSoon();
+}
+
 void MessageList::invalidateAllLayouts()
 {
     for (Row &r : m_rows)
         r.layout.reset();
+    relayoutSoon();
+}
+
+void MessageList::relayoutSoon()
+{
     viewport()->update();
     // However often it is asked in one turn, the rows are laid out again once.
     if (m_relayoutPosted)

@@ -161,6 +161,10 @@ private:
     void updateScrollRange();
     void invalidateOffsets(int fromRow);
     void invalidateAllLayouts();
+    // Drops the layouts of the rows that read the model differently now (see RowReads).
+    void invalidateStaleLayouts();
+    // The rows without a layout near the viewport are laid out again once this turn of the event loop.
+    void relayoutSoon();
     void onScrollValue();
     // OWNATEND: the newest row just inserted is the reader's own message.
     void arrivalCheck(bool ownAtEnd = false);
