@@ -135,6 +135,107 @@ private slots:
         QVERIFY(s.currentMessages().isEmpty());
     }
 
+    // A workspace painted from the cache and brought up to date by its bootstrap hears only of what the
+    // answers changed: the rows that differ (changed, gone, new; older ones as history), and the scopes
+    // whose data differs. Nothing else is announced, and the list ends as the server has it.
+    void cachedWorkspaceHearsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("announced"); // scopes that must be notified
+        QTest::newRow("nothing") << QString() << QStringList() << 0;
+        QTest::newRow("edited") << QString("history") << QStringList({"changed 2"}) << 0;
+        QTest::newRow("deleted") << QString("history") << QStringList({"removed 0 1"}) << 0;
+        QTest::newRow("posted") << QString("history") << QStringList({"inserted 3 1"}) << 0;
+        QTest::newRow("older") << QString("history") << QStringList({"inserted 0 1 as history"}) << 0;
+        QTest::newRow("renamed") << QString("users") << QStringList() << int(StateScope::roster);
+        QTest::newRow("compact") << QString("prefs") << QStringList() << int(StateScope::displayPrefs);
+        QTest::newRow("listed") << QString("conversations") << QStringList() << int(StateScope::conversations);
+        QTest::newRow("starred") << QString("stars") << QStringList() << int(StateScope::starred);
+    }
+    void cachedWorkspaceHearsOnlyWhatChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, rows);
+        QFETCH(int, announced);
+        WorkspaceFixture f;
+        // The open request leaves the list as it was, so that an unchanged answer is the same list.
+        f.stub.onJson("POST", "/talvo/conversations/C1/open", jsonOf(R"({"open":{"start_at_newest":true}})"));
+        AppState &s = f.paintedFromCache();
+        QCOMPARE(f.ids(s.currentMessages()), QStringList({"1000.000001", "1000.000002", "1000.000003"}));
+
+        QJsonArray history;
+        for (const Message &m : s.currentMessages()) {
+            QJsonObject o{{"channel", m.channel}, {"ts", m.ts}, {"user", m.user}, {"text", m.text}};
+            if (m.replyCount > 0) {
+                o.insert("reply_count", m.replyCount);
+                o.insert("reply_users", QJsonArray::fromStringList(m.replyUsers));
+            }
+            if (!m.blocks.isEmpty())
+                o.insert("blocks", m.blocks);
+            history.append(o);
+        }
+        const QString tag = QTest::currentDataTag();
+        if (tag == u"edited")
+            history[2] = QJsonObject{{"channel", "C1"}, {"ts", "1000.000003"}, {"user", "U3"}, {"text", "hello again"}, {"edited_at", "1000.000009"}};
+        else if (tag == u"deleted")
+            history.removeFirst();
+        else if (tag == u"posted")
+            history.append(message("C1", "1000.000005", "U2", "while you were away"));
+        else if (tag == u"older")
+            history.prepend(message("C1", "1000.000000", "U2", "long ago"));
+        if (change == u"history")
+            f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", history}});
+        else if (change == u"users")
+            f.stub.onJson("GET", "/talvo/users", jsonOf(R"({"users":[
+                {"id":"U1","display_name":"ada","email":"ada@acme.test","real_name":"Ada Lovelace"},
+                {"id":"U2","display_name":"bobby","email":"bob@acme.test"},
+                {"id":"U3","display_name":"cy","email":"cy@acme.test"}]})"));
+        else if (change == u"prefs")
+            f.stub.onJson("GET", "/talvo/settings/prefs", jsonOf(R"({"prefs":{"density":"compact"}})"));
+        else if (change == u"conversations")
+            f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+                {"id":"C1","name":"general","is_member":true,"last_read":"1000.000001","latest_ts":"1000.000003","unread_count_display":2},
+                {"id":"C2","name":"random-talk","is_member":true,"latest_ts":"900.000001"},
+                {"id":"D1","kind":"im","member_ids":["U1","U2"],"latest_ts":"950.000001"}]})"));
+        else if (change == u"stars")
+            f.stub.onJson("GET", "/talvo/stars", jsonOf(R"({"conversation_ids":["C2"]})"));
+
+        QStringList seen;
+        const auto note = [&](const QString &id, const QString &what) {
+            if (id == u"C1")
+                seen.append(what);
+        };
+        connect(&s, &AppState::messagesReset, this, [&](const QString &id) { note(id, "reset"); });
+        connect(&s, &AppState::messageChanged, this, [&](const QString &id, int row) { note(id, QStringLiteral("changed %1").arg(row)); });
+        connect(&s, &AppState::messagesRemoved, this, [&](const QString &id, int first, int count) {
+            note(id, QStringLiteral("removed %1 %2").arg(first).arg(count));
+        });
+        connect(&s, &AppState::messagesInserted, this, [&](const QString &id, int first, int count) {
+            note(id, QStringLiteral("inserted %1 %2").arg(first).arg(count) + (s.insertingPage() ? " as history" : ""));
+        });
+        StateScopes notified;
+        connect(&s, &AppState::scopesChanged, this, [&](StateScopes scopes) { notified |= scopes; });
+        run(s.bootstrap());
+
+        QCOMPARE(seen, rows);
+        QStringList expected;
+        for (const QJsonValue &m : history)
+            expected.append(m.toObject().value("ts").toString());
+        QCOMPARE(f.ids(s.currentMessages()), expected);
+        QCOMPARE(s.currentMessages().last().text, history.last().toObject().value("text").toString());
+        // What the cache held and the server still has is not announced again.
+        const StateScopes quiet = StateScopes(StateScope::conversations | StateScope::roster | StateScope::displayPrefs
+                                              | StateScope::sidebarSettings | StateScope::starred | StateScope::statuses
+                                              | StateScope::files | StateScope::huddles | StateScope::canvases | StateScope::apps
+                                              | StateScope::bookmarks | StateScope::savedSearches | StateScope::announcement)
+                                  & ~StateScopes::fromInt(quint32(announced));
+        QCOMPARE(int(notified & quiet), 0);
+        QCOMPARE(int(notified & StateScopes::fromInt(quint32(announced))), announced);
+        QVERIFY(!s.awaitingSession());
+        QVERIFY(notified.testFlag(StateScope::connection));
+    }
+
     void hydration()
     {
         WorkspaceFixture f;
