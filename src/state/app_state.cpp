@@ -9,6 +9,7 @@
 #include "state/detached_task.h"
 
 #include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
 #include <QTimer>
@@ -284,9 +285,13 @@ bool AppState::updateConversation(const QString &id, const std::function<Convers
 
 QCoro::Task<> AppState::bootstrap()
 {
-    // Setting up the live socket loads the TLS backend, even for a plain address: a worker does that while
-    // the first answers are on their way.
-    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    // Setting up the live socket loads the TLS backend and its default configuration (the system's
+    // certificates among it), even for a plain address: a worker does that while the first answers are on
+    // their way.
+    QThreadPool::globalInstance()->start([] {
+        if (QSslSocket::supportsSsl())
+            QSslConfiguration::defaultConfiguration();
+    });
 
     // The requests go out one after another, each when the answer before it is in. The three large answers
     // are decoded on worker threads meanwhile, and applied in the order they were asked for.
@@ -307,13 +312,16 @@ QCoro::Task<> AppState::bootstrap()
     if (mergePresence(co_await std::move(presence)))
         changed |= StateScope::presence;
     const QByteArray listed = co_await std::move(listing);
-    // The worker reads its own copy of the roster: one the model replaces meanwhile stays whole for it.
-    const auto decodeListed = [listed, users = m_users] {
+    // The worker compares the list with the one held and shares the member ids of a new one with the
+    // roster; it reads its own copies of both, which stay whole for it whatever the model does meanwhile.
+    const auto decodeListed = [listed, users = m_users, held = m_conversations] {
         QList<Conversation> list = TalvoApi::decodeConversations(listed);
+        if (list == held)
+            return std::optional<QList<Conversation>>();
         shareUserIds(users, list);
-        return list;
+        return std::optional<QList<Conversation>>(std::move(list));
     };
-    QCoro::Task<QList<Conversation>> conversations = onWorkerThread(this, decodeListed);
+    QCoro::Task<std::optional<QList<Conversation>>> conversations = onWorkerThread(this, decodeListed);
 
     // Each loader keeps its start value when its request fails.
     co_await loadDisplayPrefs();
@@ -324,10 +332,10 @@ QCoro::Task<> AppState::bootstrap()
     co_await loadSavedSearches();
     co_await loadAnnouncement();
     co_await loadApps();
-    if (replaceConversations(co_await std::move(conversations)))
+    std::optional<QList<Conversation>> relisted = co_await std::move(conversations);
+    if (relisted && replaceConversations(std::move(*relisted)))
         changed |= StateScope::conversations;
 
-    openSocket();
     if (!m_bootstrapped) {
         m_bootstrapped = true;
         m_typingSweep.start();
@@ -342,6 +350,8 @@ QCoro::Task<> AppState::bootstrap()
         selecting.emplace(select(kept->id));
     else if (!m_conversations.isEmpty())
         selecting.emplace(select(m_conversations.first().id));
+    // The live socket is set up while the history is out.
+    openSocket();
     if (changed)
         notify(changed);
     if (selecting)
