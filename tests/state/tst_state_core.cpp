@@ -2,6 +2,10 @@
 
 #include "workspace_fixture.h"
 
+#include "state/cache_keeper.h"
+
+#include <QTemporaryDir>
+
 using testing::failure;
 using testing::run;
 
@@ -234,6 +238,38 @@ private slots:
         QCOMPARE(int(notified & StateScopes::fromInt(quint32(announced))), announced);
         QVERIFY(!s.awaitingSession());
         QVERIFY(notified.testFlag(StateScope::connection));
+    }
+
+    // The cache keeps the people the first frame names and no one else: the user, the members of DMs, and
+    // the kept page's authors with whom their messages mention and who reacted or replied.
+    void cacheKeepsThePeopleTheFirstFrameNames()
+    {
+        WorkspaceFixture f;
+        const QString eve = QStringLiteral("00000000-0000-0000-0000-0000000000e5");
+        f.stub.onJson("GET", "/talvo/users", {{"users", QJsonArray{
+            QJsonObject{{"id", "U1"}, {"display_name", "ada"}}, QJsonObject{{"id", "U2"}, {"display_name", "bob"}},
+            QJsonObject{{"id", "U3"}, {"display_name", "cy"}}, QJsonObject{{"id", "U4"}, {"display_name", "dee"}},
+            QJsonObject{{"id", eve}, {"display_name", "eve"}}, QJsonObject{{"id", "U6"}, {"display_name", "fay"}},
+            QJsonObject{{"id", "U7"}, {"display_name", "gus"}}}}});
+        QJsonObject asked = message("C1", "1000.000001", "U3", "ask <@" + eve + "> or <!here>");
+        asked.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 1}, {"users", QJsonArray{"U6"}}}});
+        const QJsonObject root{{"channel", "C1"}, {"ts", "1000.000002"}, {"user", "U3"}, {"text", "root"},
+                               {"reply_count", 1}, {"reply_users", QJsonArray{"U4"}}};
+        f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", QJsonArray{asked, root}}});
+        AppState &s = f.bootstrapped();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cache.sqlite"));
+        CacheKeeper keeper(s, path, f.stub.baseUrl(), s.me(), std::chrono::milliseconds(0));
+        keeper.markAll();
+        keeper.flush();
+        keeper.waitForWrites();
+        const std::optional<CacheSnapshot> kept = local_cache::read(path, f.stub.baseUrl(), s.me());
+        QVERIFY(kept);
+        QStringList ids;
+        for (const User &u : kept->people)
+            ids.append(u.id);
+        ids.sort();
+        QCOMPARE(ids, QStringList({eve, "U1", "U2", "U3", "U4", "U6"}));
     }
 
     void hydration()
