@@ -319,11 +319,14 @@ void MessageList::prepare()
     // The bar shows or hides for the content's height (estimated where rows are not laid out) before any
     // row is laid out: its showing narrows the viewport, and every row laid out before would be again.
     updateScrollRange();
+    // The rows just out of view are laid out ahead of scrolling, but not before the first frame: it shows
+    // only the rows in view, and the others follow right after it.
+    const qreal ahead = m_paintedOnce ? overscan : 0;
     for (int pass = 0; pass < 3; ++pass) {
-        const int first = rowAtContentY(std::max<qreal>(0, value - overscan));
+        const int first = rowAtContentY(std::max<qreal>(0, value - ahead));
         bool changed = false;
         for (int r = first; r < int(m_rows.size()); ++r) {
-            if (offsetOf(r) > value + viewport()->height() + overscan)
+            if (offsetOf(r) > value + viewport()->height() + ahead)
                 break;
             if (ensureLaidOut(r) != 0)
                 changed = true;
@@ -700,6 +703,10 @@ QRect MessageList::elementRect(const QString &key)
 void MessageList::paintEvent(QPaintEvent *)
 {
     prepare();
+    if (!m_paintedOnce) {
+        m_paintedOnce = true;
+        QTimer::singleShot(0, this, [this] { prepare(); });
+    }
     QPainter p(viewport());
     const MurelTheme &theme = currentTheme();
     p.fillRect(viewport()->rect(), theme.contentBackground);

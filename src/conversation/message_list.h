@@ -200,6 +200,8 @@ private:
     MessageListModel *m_model;
     // Image thumbnails by file id, loaded once per list; a failed one stays a null image.
     bool m_relayoutPosted = false;
+    // Painted at least once: from then on the rows just out of view are laid out ahead of scrolling.
+    bool m_paintedOnce = false;
     QSet<QString> m_remoteImages; // addresses of block pictures the rows asked for
     QString m_pressedPart;        // a pressed block button, drawn pressed
     // Code scrolled sideways: by message ts, the offset of each unwrapped text (by index in its row).
