@@ -262,12 +262,28 @@ bool AppState::mergePresence(const QHash<QString, QString> &presence)
     return changed;
 }
 
+bool AppState::listsAlike(const QList<Conversation> &a, const QList<Conversation> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Conversation &y = b[i];
+        Conversation x = a[i];
+        if (!x.isDM() && !y.isDM())
+            x.memberIds = y.memberIds;
+        if (!(x == y))
+            return false;
+    }
+    return true;
+}
+
 bool AppState::replaceConversations(QList<Conversation> conversations)
 {
     if (conversations == m_conversations)
         return false;
+    const bool alike = listsAlike(conversations, m_conversations);
     m_conversations = std::move(conversations);
-    return true;
+    return !alike;
 }
 
 bool AppState::updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change)
@@ -315,13 +331,16 @@ QCoro::Task<> AppState::bootstrap()
     // The worker compares the list with the one held and shares the member ids of a new one with the
     // roster; it reads its own copies of both, which stay whole for it whatever the model does meanwhile.
     const auto decodeListed = [listed, users = m_users, held = m_conversations] {
+        Relisted relisted;
         QList<Conversation> list = TalvoApi::decodeConversations(listed);
         if (list == held)
-            return std::optional<QList<Conversation>>();
+            return relisted;
+        relisted.alike = listsAlike(list, held);
         shareUserIds(users, list);
-        return std::optional<QList<Conversation>>(std::move(list));
+        relisted.list = std::move(list);
+        return relisted;
     };
-    QCoro::Task<std::optional<QList<Conversation>>> conversations = onWorkerThread(this, decodeListed);
+    QCoro::Task<Relisted> conversations = onWorkerThread(this, decodeListed);
 
     // Each loader keeps its start value when its request fails.
     co_await loadDisplayPrefs();
@@ -332,9 +351,12 @@ QCoro::Task<> AppState::bootstrap()
     co_await loadSavedSearches();
     co_await loadAnnouncement();
     co_await loadApps();
-    std::optional<QList<Conversation>> relisted = co_await std::move(conversations);
-    if (relisted && replaceConversations(std::move(*relisted)))
-        changed |= StateScope::conversations;
+    Relisted relisted = co_await std::move(conversations);
+    if (relisted.list) {
+        m_conversations = std::move(*relisted.list);
+        if (!relisted.alike)
+            changed |= StateScope::conversations;
+    }
 
     if (!m_bootstrapped) {
         m_bootstrapped = true;

@@ -376,10 +376,18 @@ private:
     void onFrame(const QString &text);
     // The roster as the model keeps it, by id in the server's order.
     static OrderedMap<QString, User> rosterOf(const QList<User> &people);
-    // Each answers whether the model changed: an answer equal to what is held leaves it as it is.
+    // Each answers whether what the views show changed: an answer equal to what is held leaves it as it is.
     bool replaceRoster(OrderedMap<QString, User> roster);
     bool mergePresence(const QHash<QString, QString> &presence);
+    // A list alike to the one held (differing at most in channels' member lists, which no view shows)
+    // replaces it without a notify of the conversation list.
     bool replaceConversations(QList<Conversation> conversations);
+    static bool listsAlike(const QList<Conversation> &a, const QList<Conversation> &b);
+    // A conversation list decoded on a worker: none when it equals the one held.
+    struct Relisted {
+        std::optional<QList<Conversation>> list;
+        bool alike = false;
+    };
     // Replaces the conversation with id ID by CHANGE(old); answers whether it was found.
     bool updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change);
     // Clears the thread or profile panel; answers whether anything was open.

@@ -168,7 +168,15 @@ void CacheKeeper::flush()
     }
     m_timer.stop();
     CacheBatch batch = collect();
-    m_pool.start([path = m_path, base = m_baseUrl, user = m_userId, batch = std::move(batch)] {
+    m_pool.start([path = m_path, base = m_baseUrl, user = m_userId, batch = std::move(batch)]() mutable {
+        // A channel's member list is not shown anywhere, and is most of the list's bytes: the cache keeps
+        // the members of DMs only, and the bootstrap brings the rest.
+        if (batch.conversations) {
+            for (Conversation &c : *batch.conversations) {
+                if (!c.isDM())
+                    c.memberIds.clear();
+            }
+        }
         local_cache::write(path, base, user, batch);
     });
 }
