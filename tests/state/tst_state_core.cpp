@@ -155,6 +155,8 @@ private slots:
         QTest::newRow("renamed") << QString("users") << QStringList() << int(StateScope::roster);
         QTest::newRow("compact") << QString("prefs") << QStringList() << int(StateScope::displayPrefs);
         QTest::newRow("listed") << QString("conversations") << QStringList() << int(StateScope::conversations);
+        // The cache keeps no channel's members, which no view shows: the list that brings them looks the same.
+        QTest::newRow("channel members") << QString("conversations") << QStringList() << 0;
         QTest::newRow("starred") << QString("stars") << QStringList() << int(StateScope::starred);
     }
     void cachedWorkspaceHearsOnlyWhatChanged()
@@ -197,10 +199,16 @@ private slots:
                 {"id":"U3","display_name":"cy","email":"cy@acme.test"}]})"));
         else if (change == u"prefs")
             f.stub.onJson("GET", "/talvo/settings/prefs", jsonOf(R"({"prefs":{"density":"compact"}})"));
-        else if (change == u"conversations")
+        else if (tag == u"listed")
             f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
                 {"id":"C1","name":"general","is_member":true,"last_read":"1000.000001","latest_ts":"1000.000003","unread_count_display":2},
                 {"id":"C2","name":"random-talk","is_member":true,"latest_ts":"900.000001"},
+                {"id":"D1","kind":"im","member_ids":["U1","U2"],"latest_ts":"950.000001"}]})"));
+        else if (tag == u"channel members")
+            f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+                {"id":"C1","name":"general","is_member":true,"last_read":"1000.000001","latest_ts":"1000.000003","unread_count_display":2,
+                 "member_ids":["U1","U2","U3"]},
+                {"id":"C2","name":"random","is_member":true,"latest_ts":"900.000001"},
                 {"id":"D1","kind":"im","member_ids":["U1","U2"],"latest_ts":"950.000001"}]})"));
         else if (change == u"stars")
             f.stub.onJson("GET", "/talvo/stars", jsonOf(R"({"conversation_ids":["C2"]})"));
@@ -238,13 +246,20 @@ private slots:
         QCOMPARE(int(notified & StateScopes::fromInt(quint32(announced))), announced);
         QVERIFY(!s.awaitingSession());
         QVERIFY(notified.testFlag(StateScope::connection));
+        // The model holds the server's list all the same.
+        if (change == u"conversations")
+            QCOMPARE(f.conv("C1").memberIds.size(), tag == u"channel members" ? 3 : 0);
     }
 
-    // The cache keeps the people the first frame names and no one else: the user, the members of DMs, and
-    // the kept page's authors with whom their messages mention and who reacted or replied.
-    void cacheKeepsThePeopleTheFirstFrameNames()
+    // The cache keeps what the first frame shows: the people it names and no one else (the user, the members
+    // of DMs, and the kept page's authors with whom their messages mention and who reacted or replied), and
+    // the conversation list without the channels' members, which no view shows.
+    void cacheKeepsWhatTheFirstFrameShows()
     {
         WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+            {"id":"C1","name":"general","is_member":true,"member_ids":["U1","U2","U3","U7"],"member_count":4},
+            {"id":"D1","kind":"im","member_ids":["U1","U2"]}]})"));
         const QString eve = QStringLiteral("00000000-0000-0000-0000-0000000000e5");
         f.stub.onJson("GET", "/talvo/users", {{"users", QJsonArray{
             QJsonObject{{"id", "U1"}, {"display_name", "ada"}}, QJsonObject{{"id", "U2"}, {"display_name", "bob"}},
@@ -270,6 +285,11 @@ private slots:
             ids.append(u.id);
         ids.sort();
         QCOMPARE(ids, QStringList({eve, "U1", "U2", "U3", "U4", "U6"}));
+        QCOMPARE(kept->conversations.size(), 2);
+        QCOMPARE(kept->conversations[0].memberIds, QStringList());
+        QCOMPARE(kept->conversations[0].memberCount, 4);
+        QCOMPARE(kept->conversations[1].memberIds, QStringList({"U1", "U2"}));
+        QCOMPARE(s.conversations()[0].memberIds.size(), 4); // the model keeps them
     }
 
     void hydration()
