@@ -306,7 +306,12 @@ void MessageList::prepare()
     m_inPrepare = true;
     checkToday();
     QScrollBar *bar = verticalScrollBar();
-    const bool pinned = m_snapPending || (m_atBottom && m_openPassDone);
+    // A list that is still to open at its newest row is laid out there from the start: the open position,
+    // applied before the first frame, puts it there, and rows laid out at the top would be for nothing.
+    const bool opensAtNewest = !m_openPassDone
+                               && messagelist::openPositionFor(m_model->startAt(), m_startAtNewest, m_appliedStartAt, false)
+                                      == messagelist::OpenPosition::bottom;
+    const bool pinned = m_snapPending || (m_openPassDone ? m_atBottom : opensAtNewest);
     // Keep the first visible row where it is while rows around it get their real heights.
     int value = bar->value();
     int anchor = rowAtContentY(value);
@@ -319,6 +324,9 @@ void MessageList::prepare()
     // The bar shows or hides for the content's height (estimated where rows are not laid out) before any
     // row is laid out: its showing narrows the viewport, and every row laid out before would be again.
     updateScrollRange();
+    // A pinned list lays out the rows at its end, where it goes, from the first pass.
+    if (pinned)
+        value = bar->maximum();
     // The rows just out of view are laid out ahead of scrolling, but not before the first frame: it shows
     // only the rows in view, and the others follow right after it.
     const qreal ahead = m_paintedOnce ? overscan : 0;
