@@ -528,11 +528,17 @@ void MessageList::arrivalCheck(bool ownAtEnd)
 
 void MessageList::updatePill()
 {
+    // A hidden pill is left as it is and takes its text and place when it shows: measuring the text
+    // loads its font, and for the arrow a fallback font, for nothing.
+    if (m_atBottom || m_rows.empty()) {
+        m_pill->hide();
+        return;
+    }
     const int count = m_newCount + loadedWindow().missedLive;
     m_pill->setText(messagelist::pillLabel(count) + QStringLiteral("  \u2193"));
     m_pill->setAccessibleName(messagelist::pillLabel(count));
     m_pill->adjustSize();
-    m_pill->setVisible(!m_atBottom && !m_rows.empty());
+    m_pill->show();
     m_pill->move((viewport()->width() - m_pill->width()) / 2, viewport()->height() - 12 - m_pill->height());
     m_pill->raise();
 }
