@@ -95,25 +95,6 @@ bool sameValue(const QJsonValue &expected, const json::Node &node)
     return false;
 }
 
-} // namespace
-
-// Records compare field by field (the product never compares them whole).
-static bool operator==(const User &a, const User &b)
-{
-    return a.id == b.id && a.email == b.email && a.displayName == b.displayName && a.realName == b.realName
-        && a.statusEmoji == b.statusEmoji && a.statusText == b.statusText;
-}
-
-static bool operator==(const Conversation &a, const Conversation &b)
-{
-    return a.id == b.id && a.kind == b.kind && a.name == b.name && a.isPrivate == b.isPrivate && a.topic == b.topic
-        && a.purpose == b.purpose && a.memberIds == b.memberIds && a.memberCount == b.memberCount
-        && a.isMember == b.isMember && a.lastRead == b.lastRead && a.latestTs == b.latestTs
-        && a.unreadDisplay == b.unreadDisplay && a.badgeCount == b.badgeCount && a.isMuted == b.isMuted;
-}
-
-namespace {
-
 // The same answers read through Qt's values and the shared decoding rules.
 QList<User> referenceRoster(const QByteArray &answer)
 {

@@ -83,6 +83,7 @@ struct Conversation {
     // Unread but no mention: the sidebar shows a dot instead of a number.
     bool hasBadgeDot() const { return unreadDisplay > 0 && !isMuted && badgeCount < 1; }
 
+    friend bool operator==(const Conversation &, const Conversation &) = default;
     static Conversation fromJson(const QJsonObject &o);
     static Conversation fromJson(const json::Node &o);
 };
@@ -93,6 +94,7 @@ struct Reaction {
     QStringList users;
     bool reacted = false; // the signed-in user is among them
 
+    friend bool operator==(const Reaction &, const Reaction &) = default;
     static Reaction fromJson(const QJsonObject &o);
 };
 
@@ -116,6 +118,7 @@ struct Message {
     // A reply has a non-empty threadTs different from its own ts.
     bool isReply() const { return !threadTs.isEmpty() && threadTs != ts; }
 
+    friend bool operator==(const Message &, const Message &) = default;
     static Message fromJson(const QJsonObject &o);
 };
 
@@ -129,6 +132,7 @@ struct User {
 
     QString initials() const;
 
+    friend bool operator==(const User &, const User &) = default;
     static User fromJson(const QJsonObject &o);
     static User fromJson(const json::Node &o);
 };
@@ -173,6 +177,7 @@ struct DisplayPrefs {
 
     bool isCompact() const { return density == u"compact"; }
 
+    friend bool operator==(const DisplayPrefs &, const DisplayPrefs &) = default;
     static DisplayPrefs fromJson(const QJsonObject &o);
 };
 
@@ -183,6 +188,7 @@ struct UserStatus {
 
     bool isEmpty() const { return emoji.isEmpty() && text.isEmpty() && !expiresAt; }
 
+    friend bool operator==(const UserStatus &, const UserStatus &) = default;
     static UserStatus fromJson(const QJsonObject &o);
 };
 
@@ -193,6 +199,7 @@ struct Bookmark {
     QString link;
     QString emoji;
 
+    friend bool operator==(const Bookmark &, const Bookmark &) = default;
     static Bookmark fromJson(const QJsonObject &o);
 };
 
@@ -203,6 +210,7 @@ struct Canvas {
     QString body;
     int version = 0;
 
+    friend bool operator==(const Canvas &, const Canvas &) = default;
     static Canvas fromJson(const QJsonObject &o);
 };
 
@@ -211,6 +219,7 @@ struct HuddleParticipant {
     bool isMuted = false;
     bool videoOn = false;
 
+    friend bool operator==(const HuddleParticipant &, const HuddleParticipant &) = default;
     static HuddleParticipant fromJson(const QJsonObject &o);
 };
 
@@ -223,6 +232,7 @@ struct Huddle {
 
     bool hasUser(const QString &userId) const;
 
+    friend bool operator==(const Huddle &, const Huddle &) = default;
     static Huddle fromJson(const QJsonObject &o);
 };
 
@@ -244,6 +254,7 @@ struct TalvoFile {
     QString durationLabel() const;
     QString clipLabel() const;
 
+    friend bool operator==(const TalvoFile &, const TalvoFile &) = default;
     static TalvoFile fromJson(const QJsonObject &o);
 };
 
@@ -252,6 +263,7 @@ struct App {
     QString name;
     QString iconEmoji;
 
+    friend bool operator==(const App &, const App &) = default;
     static App fromJson(const QJsonObject &o);
 };
 
@@ -260,6 +272,7 @@ struct Announcement {
     QString text;
     QString level = QStringLiteral("info");
 
+    friend bool operator==(const Announcement &, const Announcement &) = default;
     static Announcement fromJson(const QJsonObject &o);
 };
 
@@ -268,6 +281,7 @@ struct SavedSearch {
     QString name;
     QString query;
 
+    friend bool operator==(const SavedSearch &, const SavedSearch &) = default;
     static SavedSearch fromJson(const QJsonObject &o);
 };
 

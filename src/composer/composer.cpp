@@ -164,8 +164,16 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
 
     if (m_options.followSelection) {
         m_draftChannel = m_state.currentId();
-        if (const auto key = draftKey())
-            detachTask(restoreDraft(*key));
+        if (const auto key = draftKey()) {
+            if (m_state.awaitingSession() && !key->thread) {
+                // A workspace painted from the cache has no session to ask with yet: the conversation's
+                // draft is asked for once it has one (what is typed meanwhile stays).
+                connect(&m_state, &AppState::sessionReady, this, [this, key = *key] { detachTask(restoreDraft(key)); },
+                        Qt::SingleShotConnection);
+            } else {
+                detachTask(restoreDraft(*key));
+            }
+        }
     }
     focusField();
 }

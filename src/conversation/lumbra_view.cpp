@@ -732,6 +732,7 @@ std::optional<StyledRun> LumbraView::richLeaf(const QJsonObject &leaf, const Run
     }
     if (type == u"user") {
         const QString id = stringOf(leaf, QStringLiteral("user_id"));
+        notePerson(m_context, id);
         const QString name = m_context.state ? m_context.state->displayName(id) : QStringLiteral("unknown");
         StyledRun r = textRun(u'@' + name, mentionStyle(base));
         if (m_context.state && m_context.state->user(id)) {

@@ -103,9 +103,10 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
     // Colours are resolved at paint time: a theme change only repaints.
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, viewport(), qOverload<>(&QWidget::update));
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
-        // What rows draw besides their message: names, statuses, files, the display preferences.
+        // What rows draw besides their message: names, statuses, files, the display preferences. Only rows
+        // whose layout read something that now reads differently are laid out again.
         if (scopes & (StateScope::displayPrefs | StateScope::roster | StateScope::statuses | StateScope::files))
-            invalidateAllLayouts();
+            invalidateStaleLayouts();
         if (scopes & StateScope::frequentEmoji)
             refreshToolbar();
     });
@@ -306,7 +307,12 @@ void MessageList::prepare()
     m_inPrepare = true;
     checkToday();
     QScrollBar *bar = verticalScrollBar();
-    const bool pinned = m_snapPending || (m_atBottom && m_openPassDone);
+    // A list that is still to open at its newest row is laid out there from the start: the open position,
+    // applied before the first frame, puts it there, and rows laid out at the top would be for nothing.
+    const bool opensAtNewest = !m_openPassDone
+                               && messagelist::openPositionFor(m_model->startAt(), m_startAtNewest, m_appliedStartAt, false)
+                                      == messagelist::OpenPosition::bottom;
+    const bool pinned = m_snapPending || (m_openPassDone ? m_atBottom : opensAtNewest);
     // Keep the first visible row where it is while rows around it get their real heights.
     int value = bar->value();
     int anchor = rowAtContentY(value);
@@ -319,11 +325,17 @@ void MessageList::prepare()
     // The bar shows or hides for the content's height (estimated where rows are not laid out) before any
     // row is laid out: its showing narrows the viewport, and every row laid out before would be again.
     updateScrollRange();
+    // A pinned list lays out the rows at its end, where it goes, from the first pass.
+    if (pinned)
+        value = bar->maximum();
+    // The rows just out of view are laid out ahead of scrolling, but not before the first frame: it shows
+    // only the rows in view, and the others follow right after it.
+    const qreal ahead = m_paintedOnce ? overscan : 0;
     for (int pass = 0; pass < 3; ++pass) {
-        const int first = rowAtContentY(std::max<qreal>(0, value - overscan));
+        const int first = rowAtContentY(std::max<qreal>(0, value - ahead));
         bool changed = false;
         for (int r = first; r < int(m_rows.size()); ++r) {
-            if (offsetOf(r) > value + viewport()->height() + overscan)
+            if (offsetOf(r) > value + viewport()->height() + ahead)
                 break;
             if (ensureLaidOut(r) != 0)
                 changed = true;
@@ -359,10 +371,29 @@ void MessageList::prepare()
     placeWidgets();
 }
 
+void MessageList::invalidateStaleLayouts()
+{
+    bool stale = false;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        Row &r = m_rows[size_t(i)];
+        if (r.layout && !rowReadsHold(*r.layout, m_model->message(i), m_state)) {
+            r.layout.reset();
+            stale = true;
+        }
+    }
+    if (stale)
+        relayoutSoon();
+}
+
 void MessageList::invalidateAllLayouts()
 {
     for (Row &r : m_rows)
         r.layout.reset();
+    relayoutSoon();
+}
+
+void MessageList::relayoutSoon()
+{
     viewport()->update();
     // However often it is asked in one turn, the rows are laid out again once.
     if (m_relayoutPosted)
@@ -498,11 +529,17 @@ void MessageList::arrivalCheck(bool ownAtEnd)
 
 void MessageList::updatePill()
 {
+    // A hidden pill is left as it is and takes its text and place when it shows: measuring the text
+    // loads its font, and for the arrow a fallback font, for nothing.
+    if (m_atBottom || m_rows.empty()) {
+        m_pill->hide();
+        return;
+    }
     const int count = m_newCount + loadedWindow().missedLive;
     m_pill->setText(messagelist::pillLabel(count) + QStringLiteral("  \u2193"));
     m_pill->setAccessibleName(messagelist::pillLabel(count));
     m_pill->adjustSize();
-    m_pill->setVisible(!m_atBottom && !m_rows.empty());
+    m_pill->show();
     m_pill->move((viewport()->width() - m_pill->width()) / 2, viewport()->height() - 12 - m_pill->height());
     m_pill->raise();
 }
@@ -691,6 +728,10 @@ QRect MessageList::elementRect(const QString &key)
 void MessageList::paintEvent(QPaintEvent *)
 {
     prepare();
+    if (!m_paintedOnce) {
+        m_paintedOnce = true;
+        QTimer::singleShot(0, this, [this] { prepare(); });
+    }
     QPainter p(viewport());
     const MurelTheme &theme = currentTheme();
     p.fillRect(viewport()->rect(), theme.contentBackground);

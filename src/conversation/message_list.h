@@ -161,6 +161,10 @@ private:
     void updateScrollRange();
     void invalidateOffsets(int fromRow);
     void invalidateAllLayouts();
+    // Drops the layouts of the rows that read the model differently now (see RowReads).
+    void invalidateStaleLayouts();
+    // The rows without a layout near the viewport are laid out again once this turn of the event loop.
+    void relayoutSoon();
     void onScrollValue();
     // OWNATEND: the newest row just inserted is the reader's own message.
     void arrivalCheck(bool ownAtEnd = false);
@@ -196,6 +200,8 @@ private:
     MessageListModel *m_model;
     // Image thumbnails by file id, loaded once per list; a failed one stays a null image.
     bool m_relayoutPosted = false;
+    // Painted at least once: from then on the rows just out of view are laid out ahead of scrolling.
+    bool m_paintedOnce = false;
     QSet<QString> m_remoteImages; // addresses of block pictures the rows asked for
     QString m_pressedPart;        // a pressed block button, drawn pressed
     // Code scrolled sideways: by message ts, the offset of each unwrapped text (by index in its row).

@@ -237,11 +237,52 @@ QString blocksFallbackText(const QJsonArray &blocks)
 
 // ---- the row ----------------------------------------------------------------------------------------------
 
-std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ctx, int width)
+void notePerson(const RowContext &ctx, const QString &id)
+{
+    if (ctx.reads && ctx.state && !ctx.reads->people.contains(id))
+        ctx.reads->people.insert(id, ctx.state->user(id));
+}
+
+UserStatus shownStatus(const AppState &state, const QString &user)
+{
+    const auto it = state.statuses().constFind(user);
+    if (it == state.statuses().constEnd() || (it->emoji.isEmpty() && it->text.isEmpty()))
+        return {};
+    return UserStatus{it->emoji, it->text, std::nullopt};
+}
+
+bool rowReadsHold(const RowLayout &layout, const Message &m, const AppState &state)
+{
+    const RowReads &r = layout.reads;
+    const DisplayPrefs &prefs = state.displayPrefs();
+    if (r.compact != prefs.isCompact() || r.clock24h != prefs.clock24h || r.colorSwatches != prefs.colorSwatches
+        || r.fullNames != state.showFullNames())
+        return false;
+    if (!(shownStatus(state, m.user) == r.senderStatus) || !(state.filesFor(m.channel, m.ts) == r.files))
+        return false;
+    for (auto it = r.people.constBegin(); it != r.people.constEnd(); ++it) {
+        if (state.user(it.key()) != it.value())
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &given, int width)
 {
     auto row = std::make_unique<RowLayout>();
     row->width = width;
+    // The layout notes what it reads of the model, so that a change elsewhere can leave it be.
+    RowContext ctx = given;
+    ctx.reads = &row->reads;
+    row->reads.compact = ctx.compact;
+    row->reads.clock24h = ctx.clock24h;
+    row->reads.colorSwatches = ctx.colorSwatches;
     const AppState *state = ctx.state;
+    if (state) {
+        row->reads.fullNames = state->showFullNames();
+        row->reads.senderStatus = shownStatus(*state, m.user);
+        notePerson(ctx, m.user);
+    }
     const bool compactHeader = ctx.compact && !ctx.grouped;
     const bool showsText = m.blocks.isEmpty() || !m.text.isEmpty();
     const qreal contentW = std::max<qreal>(60, width - contentX - sidePad);
@@ -288,11 +329,9 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
     QString statusGlyph;
     QString statusText;
     if (state) {
-        const auto it = state->statuses().constFind(m.user);
-        if (it != state->statuses().constEnd() && (!it->emoji.isEmpty() || !it->text.isEmpty())) {
-            statusGlyph = it->emoji.isEmpty() ? QString() : emojiGlyph(it->emoji);
-            statusText = it->text;
-        }
+        const UserStatus &shown = row->reads.senderStatus;
+        statusGlyph = shown.emoji.isEmpty() ? QString() : emojiGlyph(shown.emoji);
+        statusText = shown.text;
     }
 
     const qreal cx = contentX;
@@ -421,6 +460,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
 
     // File cards.
     const QList<TalvoFile> files = state ? state->filesFor(m.channel, m.ts) : QList<TalvoFile>();
+    row->reads.files = files;
     for (const TalvoFile &f : files) {
         y += 6;
         const qreal cardW = std::min<qreal>(360, contentW);
@@ -547,8 +587,10 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
             row->texts.push_back(std::move(glyph));
             row->texts.push_back(std::move(count));
             QStringList who;
-            for (const QString &u : r.users)
+            for (const QString &u : r.users) {
+                notePerson(ctx, u);
                 who.append(state ? state->displayName(u) : u);
+            }
             // The glyph leads the tooltip when one is known: "💡 Ann reacted with :bulb:".
             const QString shown = reactionGlyphOrName(r.name);
             const QString lead = shown.startsWith(u':') ? QString() : shown + u' ';
@@ -567,6 +609,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &ct
         const QRectF startRect(x, y, 0, 20);
         for (qsizetype i = 0; i < m.replyUsers.size() && i < 5; ++i) {
             const QString &u = m.replyUsers[i];
+            notePerson(ctx, u);
             QString initial = QStringLiteral("?");
             if (state) {
                 if (const std::optional<User> user = state->user(u)) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppState;
@@ -99,6 +100,18 @@ struct RowShape {
     QRectF source;  // the part of the image drawn (cropped to fill); the whole image when empty
 };
 
+// What a row's layout read of the model besides its message. A change of the roster, the statuses, the
+// files or the display preferences that leaves all of it as read leaves the layout as it is.
+struct RowReads {
+    QHash<QString, std::optional<User>> people; // everyone the row names or pictures, as found (or not)
+    bool fullNames = false;
+    UserStatus senderStatus;                     // as shown (emoji and text), empty when none is
+    QList<TalvoFile> files;
+    bool compact = false;
+    bool clock24h = false;
+    bool colorSwatches = true;
+};
+
 struct RowLayout {
     int width = 0;
     QString dayLabel;     // the day divider at the top of the row, if any
@@ -110,6 +123,7 @@ struct RowLayout {
     QRectF editArea;      // where the edit box goes while editing
     QString accessibleName;
     QString plainText;    // the message text as shown, for copying
+    RowReads reads;
 
     QRectF rectOf(const QString &key) const;
     const RowPart *partAt(QPointF p) const;
@@ -142,7 +156,18 @@ struct RowContext {
     // A picture of a structured block by its address, drawn at most at DRAWN (covering it when CROP), as
     // far as it has loaded; asking starts the load. Without it, pictures show as still loading.
     std::function<RemoteImage(const QString &url, QSize drawn, bool crop)> remoteImage;
+    // Where the layout being built notes what it reads of the model (buildRowLayout points it at the
+    // row's own record); null elsewhere.
+    RowReads *reads = nullptr;
 };
+
+// Notes that the row being laid out names or pictures person ID.
+void notePerson(const RowContext &context, const QString &id);
+// What a row shows of USER's status: its emoji and text, or an empty status.
+UserStatus shownStatus(const AppState &state, const QString &user);
+// Whether the model still reads as LAYOUT read it when built for MESSAGE: the same people, names, sender
+// status, files and display preferences.
+bool rowReadsHold(const RowLayout &layout, const Message &message, const AppState &state);
 
 // The text of a block list, for accessibility and copying when a message has no text of its own: each
 // "text" member met in the blocks, in order, one per line.

@@ -244,10 +244,13 @@ markup::InlineContext rowInlineContext(const RowContext &ctx)
 {
     markup::InlineContext ic;
     const AppState *state = ctx.state;
-    ic.displayName = [state](const QString &id) -> std::optional<QString> {
+    ic.displayName = [state, reads = ctx.reads](const QString &id) -> std::optional<QString> {
         if (!state)
             return std::nullopt;
-        if (const std::optional<User> u = state->user(id))
+        const std::optional<User> u = state->user(id);
+        if (reads && !reads->people.contains(id))
+            reads->people.insert(id, u);
+        if (u)
             return state->displayName(id);
         return std::nullopt;
     };

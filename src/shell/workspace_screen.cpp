@@ -204,8 +204,8 @@ void WorkspaceScreen::installDefaultViews()
     setSlotView(Slot::rail, new WorkspaceRail(*this));
     setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
-    setSlotView(Slot::searchPanel, new SearchPanel(m_state, *m_search));
     // The views not on screen at start are built when first shown: sign-in paints sooner.
+    m_makers[size_t(Slot::searchPanel)] = [this] { return new SearchPanel(m_state, *m_search); };
     m_makers[size_t(Slot::threadsView)] = [this] { return new ThreadsView(m_state, [this] { go(View::home); }); };
     m_makers[size_t(Slot::activityView)] = [this] {
         auto *activity = new ActivityView(m_state, [this] { go(View::home); });

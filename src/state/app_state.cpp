@@ -9,6 +9,7 @@
 #include "state/detached_task.h"
 
 #include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
 #include <QTimer>
@@ -234,27 +235,69 @@ void AppState::setUnreadsOnly(bool value)
 
 // ---- helpers ---------------------------------------------------------------------------------------------
 
-void AppState::replaceRoster(const QList<User> &roster)
+OrderedMap<QString, User> AppState::rosterOf(const QList<User> &people)
 {
-    m_users.clear();
-    for (const User &u : roster)
-        m_users.insert(u.id, u);
+    OrderedMap<QString, User> users;
+    users.reserve(people.size());
+    for (const User &u : people)
+        users.insert(u.id, u);
+    return users;
 }
 
-void AppState::mergePresence(const QHash<QString, QString> &presence)
+bool AppState::replaceRoster(OrderedMap<QString, User> roster)
+{
+    if (roster == m_users)
+        return false;
+    m_users = std::move(roster);
+    return true;
+}
+
+bool AppState::mergePresence(const QHash<QString, QString> &presence)
 {
     // Keys share the roster's ids and the few distinct values share one string each: a large workspace
     // holds tens of thousands of these.
     QSet<QString> values;
+    bool changed = false;
     m_presence.reserve(m_presence.size() + presence.size());
     for (auto it = presence.constBegin(); it != presence.constEnd(); ++it) {
+        auto held = m_presence.find(it.key());
+        if (held != m_presence.end() && *held == it.value())
+            continue;
         auto value = values.constFind(it.value());
         if (value == values.constEnd())
             value = values.insert(it.value());
-        m_presence.insert(sharedUserId(m_users, it.key()), *value);
+        if (held != m_presence.end())
+            *held = *value;
+        else
+            m_presence.insert(sharedUserId(m_users, it.key()), *value);
+        changed = true;
     }
+    return changed;
 }
 
+bool AppState::listsAlike(const QList<Conversation> &a, const QList<Conversation> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Conversation &y = b[i];
+        Conversation x = a[i];
+        if (!x.isDM() && !y.isDM())
+            x.memberIds = y.memberIds;
+        if (!(x == y))
+            return false;
+    }
+    return true;
+}
+
+bool AppState::replaceConversations(QList<Conversation> conversations)
+{
+    if (conversations == m_conversations)
+        return false;
+    const bool alike = listsAlike(conversations, m_conversations);
+    m_conversations = std::move(conversations);
+    return !alike;
+}
 
 bool AppState::updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change)
 {
@@ -271,26 +314,46 @@ bool AppState::updateConversation(const QString &id, const std::function<Convers
 
 QCoro::Task<> AppState::bootstrap()
 {
-    // Setting up the live socket loads the TLS backend, even for a plain address: a worker does that while
-    // the first answers are on their way.
-    QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    // Setting up the live socket loads the TLS backend and its default configuration (the system's
+    // certificates among it), even for a plain address: a worker does that while the first answers are on
+    // their way.
+    QThreadPool::globalInstance()->start([] {
+        if (QSslSocket::supportsSsl())
+            QSslConfiguration::defaultConfiguration();
+    });
 
     // The requests go out one after another, each when the answer before it is in. The three large answers
     // are decoded on worker threads meanwhile, and applied in the order they were asked for.
     m_loading = true;
     auto loaded = qScopeGuard([this] { m_loading = false; });
     const QByteArray people = co_await m_api->fetchRoster();
-    const auto decodePeople = [people] { return TalvoApi::decodeRoster(people); };
-    QCoro::Task<QList<User>> roster = onWorkerThread(this, decodePeople);
+    const auto decodePeople = [people] { return rosterOf(TalvoApi::decodeRoster(people)); };
+    QCoro::Task<OrderedMap<QString, User>> roster = onWorkerThread(this, decodePeople);
     const QByteArray present = co_await m_api->fetchPresence();
     const auto decodePresent = [present] { return TalvoApi::decodePresence(present); };
     QCoro::Task<QHash<QString, QString>> presence = onWorkerThread(this, decodePresent);
     QCoro::Task<QByteArray> listing = m_api->fetchConversations();
-    replaceRoster(co_await std::move(roster));
-    mergePresence(co_await std::move(presence));
+    // What the views show of the model changes only where an answer differs from it: a workspace painted
+    // from the cache mostly hears back what it already shows.
+    StateScopes changed;
+    if (replaceRoster(co_await std::move(roster)))
+        changed |= StateScope::roster;
+    if (mergePresence(co_await std::move(presence)))
+        changed |= StateScope::presence;
     const QByteArray listed = co_await std::move(listing);
-    const auto decodeListed = [listed] { return TalvoApi::decodeConversations(listed); };
-    QCoro::Task<QList<Conversation>> conversations = onWorkerThread(this, decodeListed);
+    // The worker compares the list with the one held and shares the member ids of a new one with the
+    // roster; it reads its own copies of both, which stay whole for it whatever the model does meanwhile.
+    const auto decodeListed = [listed, users = m_users, held = m_conversations] {
+        Relisted relisted;
+        QList<Conversation> list = TalvoApi::decodeConversations(listed);
+        if (list == held)
+            return relisted;
+        relisted.alike = listsAlike(list, held);
+        shareUserIds(users, list);
+        relisted.list = std::move(list);
+        return relisted;
+    };
+    QCoro::Task<Relisted> conversations = onWorkerThread(this, decodeListed);
 
     // Each loader keeps its start value when its request fails.
     co_await loadDisplayPrefs();
@@ -301,10 +364,13 @@ QCoro::Task<> AppState::bootstrap()
     co_await loadSavedSearches();
     co_await loadAnnouncement();
     co_await loadApps();
-    m_conversations = co_await std::move(conversations);
-    shareUserIds(m_users, m_conversations);
+    Relisted relisted = co_await std::move(conversations);
+    if (relisted.list) {
+        m_conversations = std::move(*relisted.list);
+        if (!relisted.alike)
+            changed |= StateScope::conversations;
+    }
 
-    openSocket();
     if (!m_bootstrapped) {
         m_bootstrapped = true;
         m_typingSweep.start();
@@ -319,12 +385,17 @@ QCoro::Task<> AppState::bootstrap()
         selecting.emplace(select(kept->id));
     else if (!m_conversations.isEmpty())
         selecting.emplace(select(m_conversations.first().id));
-    notify(StateScope::conversations);
+    // The live socket is set up while the history is out.
+    openSocket();
+    if (changed)
+        notify(changed);
     if (selecting)
         co_await std::move(*selecting);
     m_loading = false;
     m_awaitingSession = false;
-    notify(StateScope::all);
+    // The load is over: views that waited for it (the composer's draft) ask for their own now, and the
+    // connecting line goes.
+    notify(StateScope::selection | StateScope::connection);
     emit sessionReady();
     releaseMemoryAfterLoad();
 }
@@ -382,7 +453,6 @@ QCoro::Task<> AppState::select(QString id)
             break;
         }
     }
-    notify(StateScope::selection | StateScope::readState | (secondaryWasOpen ? StateScope::secondary : StateScope{}));
 
     // What is listed before the load is the old state; only what arrives during it is newer than the
     // answer. A message listed from before that the server no longer has (deleted while the socket was
@@ -392,12 +462,15 @@ QCoro::Task<> AppState::select(QString id)
         for (const Message &m : *listed)
             listedBefore.insert(m.ts);
     }
-    HistoryPage page;
     // The answer is as old as the moment the server made it: changes that arrive meanwhile are applied
     // to it again, or an edit, deletion or reaction seen during the load would be undone by it.
     ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
+    // The history is asked for first; the views take in the selection while it is out.
+    QCoro::Task<HistoryPage> asked = m_api->history(id);
+    notify(StateScope::selection | StateScope::readState | (secondaryWasOpen ? StateScope::secondary : StateScope{}));
+    HistoryPage page;
     try {
-        page = co_await m_api->history(id);
+        page = co_await std::move(asked);
     } catch (const std::exception &) {
         changes.take();
         // The conversation stays selected and shows no messages rather than a list that may be stale.
@@ -414,9 +487,11 @@ QCoro::Task<> AppState::select(QString id)
                 arrived.append(m);
         }
     }
-    m_messages.insert(id, keepNewerLive(page.messages, arrived));
+    const HistoryWindow window = m_windows.value(id);
     setWindow(id, {.hasMore = page.hasMore});
-    emit messagesReset(id);
+    // A reload of what the list shows (the conversation painted from the cache, or opened again) changes
+    // only the rows that differ.
+    reloadMessages(id, keepNewerLive(page.messages, arrived));
     applyChangesAgain(changes.take(), [this](const QJsonObject &change) { onEvent(change); });
 
     bool hasFileShare = false;
@@ -426,11 +501,18 @@ QCoro::Task<> AppState::select(QString id)
         if (!m.user.isEmpty())
             authors.append(m.user);
     }
-    if (hasFileShare)
-        co_await hydrateFiles(id);
+    StateScopes changed = StateScope::selection;
+    if (!(m_windows.value(id) == window))
+        changed |= StateScope::history;
+    if (hasFileShare && co_await hydrateFiles(id))
+        changed |= StateScope::files;
 
     try {
         const std::optional<Huddle> huddle = co_await m_api->huddle(id);
+        const auto held = m_huddles.constFind(id);
+        const std::optional<Huddle> before = held == m_huddles.constEnd() ? std::nullopt : std::optional<Huddle>(*held);
+        if (huddle != before)
+            changed |= StateScope::huddles;
         if (huddle)
             m_huddles.insert(id, *huddle);
         else
@@ -439,12 +521,13 @@ QCoro::Task<> AppState::select(QString id)
         qCDebug(lcState) << "huddle failed:" << e.what();
     }
 
-    co_await hydrateCanvas(id);
+    if (co_await hydrateCanvas(id))
+        changed |= StateScope::canvases;
     co_await loadBookmarks(id);
     co_await loadStatusesFor(authors);
     if (!page.messages.isEmpty())
         co_await applyOpenPlan(id);
-    notify(StateScope::selection | StateScope::files | StateScope::huddles | StateScope::canvases);
+    notify(changed);
 }
 
 QList<Message> AppState::keepNewerLive(QList<Message> answer, const QList<Message> &listed)
@@ -483,12 +566,19 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
             co_return;
     }
     m_openPlan = plan;
+    StateScopes scopes = StateScope::selection | StateScope::readState;
     if (plan.markedRead) {
+        bool marked = false;
         updateConversation(id, [&](const Conversation &c) {
-            return c.copyWith({.badgeCount = 0, .lastRead = plan.lastRead, .unreadDisplay = 0});
+            const Conversation read = c.copyWith({.badgeCount = 0, .lastRead = plan.lastRead, .unreadDisplay = 0});
+            marked = !(read == c);
+            return read;
         });
+        // A conversation that was read already looks the same in the list.
+        if (marked)
+            scopes |= StateScope::conversations;
     }
-    notify(StateScope::selection | StateScope::readState | StateScope::conversations);
+    notify(scopes);
 }
 
 void AppState::bringIntoView(const QString &conversationId, const QString &ts)
@@ -502,30 +592,42 @@ void AppState::bringIntoView(const QString &conversationId, const QString &ts)
     notify(StateScope::selection);
 }
 
-QCoro::Task<> AppState::hydrateFiles(QString id)
+QCoro::Task<bool> AppState::hydrateFiles(QString id)
 {
     QList<TalvoFile> list;
     try {
         list = co_await m_api->conversationFiles(id);
     } catch (const std::exception &) {
-        co_return;
+        co_return false;
     }
     QHash<QString, QList<TalvoFile>> byMessage;
     for (const TalvoFile &f : list)
         byMessage[f.messageTs].append(f);
+    // None listed reads as none: the rows draw the same.
+    const auto held = m_files.constFind(id);
+    if (held == m_files.constEnd() ? byMessage.isEmpty() : *held == byMessage)
+        co_return false;
     m_files.insert(id, byMessage);
+    co_return true;
 }
 
-QCoro::Task<> AppState::hydrateCanvas(QString id)
+QCoro::Task<bool> AppState::hydrateCanvas(QString id)
 {
+    std::optional<Canvas> canvas;
     try {
-        const std::optional<Canvas> canvas = co_await m_api->conversationCanvas(id);
-        if (canvas)
-            m_canvases.insert(id, *canvas);
-        else
-            m_canvases.remove(id);
+        canvas = co_await m_api->conversationCanvas(id);
     } catch (const std::exception &) {
+        co_return false;
     }
+    const auto held = m_canvases.constFind(id);
+    const std::optional<Canvas> before = held == m_canvases.constEnd() ? std::nullopt : std::optional<Canvas>(*held);
+    if (canvas == before)
+        co_return false;
+    if (canvas)
+        m_canvases.insert(id, *canvas);
+    else
+        m_canvases.remove(id);
+    co_return true;
 }
 
 QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)

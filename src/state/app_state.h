@@ -79,6 +79,7 @@ struct HistoryWindow {
     bool pagingStopped = false; // the server answered a cursor with some other page: paging is over
     int missedLive = 0;         // live messages that arrived past the run's end, held back from the list
     bool reachesPresent() const { return !hasMoreAfter; }
+    friend bool operator==(const HistoryWindow &, const HistoryWindow &) = default;
 };
 
 // A message the user sent that the lists do not hold yet: from the moment it is sent until the server's
@@ -371,8 +372,9 @@ private:
         emit scopesChanged(scopes);
         emit changed();
     }
-    QCoro::Task<> hydrateFiles(QString id);
-    QCoro::Task<> hydrateCanvas(QString id);
+    // Each answers whether what it holds changed.
+    QCoro::Task<bool> hydrateFiles(QString id);
+    QCoro::Task<bool> hydrateCanvas(QString id);
     QCoro::Task<> applyOpenPlan(QString id);
     QCoro::Task<> reveal(QString conversationId, QString ts);
     // A live top-level message past the end of a run that stops short of the present: held back and
@@ -381,6 +383,9 @@ private:
     // Files and authors' statuses of a page just put into the list.
     QCoro::Task<> hydratePage(QString id, QList<Message> page);
     void setWindow(const QString &id, const HistoryWindow &window);
+    // Puts LIST in place of the conversation's loaded messages, announcing only the rows that differ
+    // (changed, gone, new), or a reset when the list was not loaded or either is out of ts order.
+    void reloadMessages(const QString &id, QList<Message> list);
     static QList<Message> keepNewerLive(QList<Message> answer, const QList<Message> &listed);
     void markReadUpTo(const QString &conversationId, const QString &ts);
     void pumpReadMark(const QString &conversationId, bool now);
@@ -391,8 +396,20 @@ private:
     // After a bootstrap or resync: what the decoding freed goes back to the system, shortly after.
     void releaseMemoryAfterLoad();
     void onFrame(const QString &text);
-    void replaceRoster(const QList<User> &roster);
-    void mergePresence(const QHash<QString, QString> &presence);
+    // The roster as the model keeps it, by id in the server's order.
+    static OrderedMap<QString, User> rosterOf(const QList<User> &people);
+    // Each answers whether what the views show changed: an answer equal to what is held leaves it as it is.
+    bool replaceRoster(OrderedMap<QString, User> roster);
+    bool mergePresence(const QHash<QString, QString> &presence);
+    // A list alike to the one held (differing at most in channels' member lists, which no view shows)
+    // replaces it without a notify of the conversation list.
+    bool replaceConversations(QList<Conversation> conversations);
+    static bool listsAlike(const QList<Conversation> &a, const QList<Conversation> &b);
+    // A conversation list decoded on a worker: none when it equals the one held.
+    struct Relisted {
+        std::optional<QList<Conversation>> list;
+        bool alike = false;
+    };
     // Replaces the conversation with id ID by CHANGE(old); answers whether it was found.
     bool updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change);
     // Clears the thread or profile panel; answers whether anything was open.

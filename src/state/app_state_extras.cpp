@@ -1,23 +1,29 @@
 // AppState: the smaller per-workspace collections. Each changes in one of three styles:
 // optimistic with rollback (change, notify, send; undo on failure), confirmed (send; store on success,
-// failures reach the caller) or quiet load (send; store and notify on success, keep the old value on
-// failure).
+// failures reach the caller) or quiet load (send; store and notify when the answer differs, keep the old
+// value on failure).
 
 #include "state/app_state.h"
 
 // ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
 
 namespace {
-// Quiet load: on success the answer goes into FIELD and the model notifies; a failure keeps the old value.
+// Quiet load: on success an answer that differs from FIELD replaces it and the load answers true, so that
+// the model notifies only for what changed (a workspace painted from the cache mostly hears back what it
+// shows); a failure keeps the old value.
 template <typename T>
 QCoro::Task<bool> quietLoad(T &field, QCoro::Task<T> request)
 {
+    T answer;
     try {
-        field = co_await std::move(request);
+        answer = co_await std::move(request);
     } catch (const std::exception &e) {
         qCDebug(lcState) << "quiet load failed:" << e.what();
         co_return false;
     }
+    if (answer == field)
+        co_return false;
+    field = std::move(answer);
     co_return true;
 }
 } // namespace
@@ -38,21 +44,39 @@ QCoro::Task<> AppState::loadSidebarSort()
 
 QCoro::Task<> AppState::loadMyStatus()
 {
+    UserStatus status;
     auto request = m_api->myStatus();
-    if (!co_await quietLoad(m_myStatus, std::move(request)))
+    try {
+        status = co_await std::move(request);
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "quiet load failed:" << e.what();
         co_return;
-    if (!me().isEmpty())
-        m_statuses.insert(me(), m_myStatus);
-    notify(StateScope::statuses);
+    }
+    // The rows read the user's status from the statuses, where one not listed yet draws as an empty one.
+    bool changed = !(status == m_myStatus);
+    if (!me().isEmpty()) {
+        changed = changed || !(m_statuses.value(me()) == status);
+        m_statuses.insert(me(), status);
+    }
+    m_myStatus = status;
+    if (changed)
+        notify(StateScope::statuses);
 }
 
 QCoro::Task<> AppState::loadStarred()
 {
     QStringList ids;
     auto request = m_api->starred();
-    if (!co_await quietLoad(ids, std::move(request)))
+    try {
+        ids = co_await std::move(request);
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "quiet load failed:" << e.what();
         co_return;
-    m_starred = QSet<QString>(ids.begin(), ids.end());
+    }
+    QSet<QString> starred(ids.begin(), ids.end());
+    if (starred == m_starred)
+        co_return;
+    m_starred = std::move(starred);
     notify(StateScope::starred);
 }
 
@@ -109,7 +133,7 @@ QCoro::Task<> AppState::toggleFormattingToolbar()
 
 QCoro::Task<> AppState::loadBookmarks(QString conversationId)
 {
-    QList<Bookmark> list;
+    QList<Bookmark> list = m_bookmarks.value(conversationId);
     auto request = m_api->listBookmarks(conversationId);
     if (!co_await quietLoad(list, std::move(request)))
         co_return;
@@ -313,8 +337,8 @@ QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes, UploadCon
         co_return;
     const QString conversation = *m_currentId;
     co_await m_api->uploadFile(conversation, filename, bytes, control);
-    co_await hydrateFiles(conversation);
-    notify(StateScope::files);
+    if (co_await hydrateFiles(conversation))
+        notify(StateScope::files);
 }
 
 QCoro::Task<> AppState::setMyDisplayName(QString name)

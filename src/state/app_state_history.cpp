@@ -35,6 +35,67 @@ void appendNewer(QList<Message> &list, QList<Message> later)
 
 } // namespace
 
+void AppState::reloadMessages(const QString &id, QList<Message> list)
+{
+    const auto ordered = [](const QList<Message> &messages) {
+        return std::adjacent_find(messages.cbegin(), messages.cend(),
+                                  [](const Message &a, const Message &b) { return !tsBefore(a.ts, b.ts); })
+            == messages.cend();
+    };
+    const QList<Message> *held = m_messages.find(id);
+    if (!held || held->isEmpty() || list.isEmpty() || !ordered(*held) || !ordered(list)) {
+        m_messages.insert(id, std::move(list));
+        emit messagesReset(id);
+        return;
+    }
+    // Both lists run in ts order: one pass over them says which rows stay, change, go or come. Each step
+    // is applied to the list before it is announced, so that a view reading the list along sees its rows
+    // as the announcement counts them.
+    const QList<Message> old = *held;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    int row = 0;
+    while (i < old.size() || j < list.size()) {
+        QList<Message> *rows = m_messages.find(id);
+        if (!rows) { // a listener dropped the list meanwhile: what is left comes in whole
+            m_messages.insert(id, list);
+            emit messagesReset(id);
+            return;
+        }
+        if (i < old.size() && j < list.size() && old[i].ts == list[j].ts) {
+            if (!(old[i] == list[j])) {
+                (*rows)[row] = list[j];
+                emit messageChanged(id, row);
+            }
+            ++i;
+            ++j;
+            ++row;
+        } else if (j == list.size() || (i < old.size() && tsBefore(old[i].ts, list[j].ts))) {
+            int gone = 0;
+            while (i < old.size() && (j == list.size() || tsBefore(old[i].ts, list[j].ts))) {
+                ++i;
+                ++gone;
+            }
+            rows->remove(row, gone);
+            emit messagesRemoved(id, row, gone);
+        } else {
+            // Rows after the last one listed are news, as live messages are; the others (older ones, or
+            // ones between) are history.
+            const bool atEnd = i == old.size();
+            int come = 0;
+            while (j < list.size() && (i == old.size() || tsBefore(list[j].ts, old[i].ts))) {
+                rows->insert(row + come, list[j]);
+                ++j;
+                ++come;
+            }
+            m_insertingPage = !atEnd;
+            emit messagesInserted(id, row, come);
+            m_insertingPage = false;
+            row += come;
+        }
+    }
+}
+
 void AppState::setWindow(const QString &id, const HistoryWindow &window)
 {
     HistoryWindow w = window;
@@ -53,10 +114,8 @@ QCoro::Task<> AppState::hydratePage(QString id, QList<Message> page)
         if (!m.user.isEmpty())
             authors.append(m.user);
     }
-    if (hasFileShare) {
-        co_await hydrateFiles(id);
+    if (hasFileShare && co_await hydrateFiles(id))
         notify(StateScope::files);
-    }
     co_await loadStatusesFor(authors);
 }
 

@@ -113,11 +113,14 @@ QCoro::Task<> AppState::resync()
     // Each reconnect starts a resync without waiting for the last one. A newer one supersedes this one:
     // its answers are older, and applying them late would undo live events that arrived since.
     const quint64 generation = ++m_resyncGeneration;
+    // The views hear of what the answers changed, and of nothing else.
+    StateScopes changed;
     try {
         const QList<User> roster = co_await m_api->roster();
         if (generation != m_resyncGeneration)
             co_return;
-        replaceRoster(roster);
+        if (replaceRoster(rosterOf(roster)))
+            changed |= StateScope::roster;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: roster failed:" << e.what();
     }
@@ -127,7 +130,8 @@ QCoro::Task<> AppState::resync()
         const QHash<QString, QString> presence = co_await m_api->presence();
         if (generation != m_resyncGeneration)
             co_return;
-        mergePresence(presence);
+        if (mergePresence(presence))
+            changed |= StateScope::presence;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: presence failed:" << e.what();
     }
@@ -137,13 +141,15 @@ QCoro::Task<> AppState::resync()
         const QList<Conversation> conversations = co_await m_api->conversations();
         if (generation != m_resyncGeneration)
             co_return;
-        m_conversations = conversations;
-        notify(StateScope::conversations);
+        if (replaceConversations(conversations))
+            changed |= StateScope::conversations;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: conversation list failed:" << e.what();
     }
     if (generation != m_resyncGeneration)
         co_return;
+    if (changed)
+        notify(changed);
     if (m_currentId) {
         const QString current = *m_currentId;
         const bool stillListed = std::any_of(m_conversations.cbegin(), m_conversations.cend(),
@@ -153,7 +159,7 @@ QCoro::Task<> AppState::resync()
         else if (!m_conversations.isEmpty())
             co_await select(m_conversations.first().id);
     }
-    notify(StateScope::all);
+    notify(StateScope::selection | StateScope::connection);
     releaseMemoryAfterLoad();
 }
 
@@ -407,7 +413,7 @@ void AppState::refreshRosterIfUnknown(const QString &userId)
             const QList<User> roster = co_await self->m_api->roster();
             if (!self)
                 co_return;
-            self->replaceRoster(roster);
+            self->replaceRoster(rosterOf(roster));
             self->m_rosterRefreshing = false;
             self->notify(StateScope::roster);
         } catch (const std::exception &e) {

@@ -6,6 +6,30 @@
 
 #include <utility>
 
+namespace {
+
+// The people a message's row names: its author, whoever its text mentions ("<@id>"; a word that is no
+// id matches nobody in the roster), who reacted and who replied.
+void namedIn(const Message &m, QSet<QString> &people)
+{
+    people.insert(m.user);
+    for (qsizetype at = m.text.indexOf(u"<@"); at >= 0; at = m.text.indexOf(u"<@", at + 2)) {
+        const qsizetype end = m.text.indexOf(u'>', at + 2);
+        if (end < 0)
+            break;
+        if (end - at - 2 <= 64)
+            people.insert(m.text.mid(at + 2, end - at - 2));
+    }
+    for (const Reaction &r : m.reactions) {
+        for (const QString &u : r.users)
+            people.insert(u);
+    }
+    for (const QString &u : m.replyUsers)
+        people.insert(u);
+}
+
+} // namespace
+
 CacheKeeper::CacheKeeper(AppState &state, QString path, QString baseUrl, QString userId, std::chrono::milliseconds delay)
     : QObject(&state)
     , m_state(state)
@@ -94,8 +118,9 @@ CacheBatch CacheKeeper::collect()
     if (m_conversations)
         batch.conversations = m_state.conversations();
     if (m_people) {
-        // The people the first frame names: the signed-in user, every DM's members and the kept pages'
-        // authors. The whole roster comes with the bootstrap.
+        // The people the first frame names: the signed-in user, every DM's members, and the kept pages'
+        // authors with the people their messages mention and who reacted or replied to them. The whole
+        // roster comes with the bootstrap.
         QSet<QString> wanted{m_state.me()};
         for (const Conversation &c : m_state.conversations()) {
             if (c.isDM()) {
@@ -106,7 +131,7 @@ CacheBatch CacheKeeper::collect()
         for (auto it = m_opened.constBegin(); it != m_opened.constEnd(); ++it) {
             if (const QList<Message> *list = m_state.messagesOf(it.key())) {
                 for (const Message &m : *list)
-                    wanted.insert(m.user);
+                    namedIn(m, wanted);
             }
         }
         QList<User> people;
@@ -143,7 +168,15 @@ void CacheKeeper::flush()
     }
     m_timer.stop();
     CacheBatch batch = collect();
-    m_pool.start([path = m_path, base = m_baseUrl, user = m_userId, batch = std::move(batch)] {
+    m_pool.start([path = m_path, base = m_baseUrl, user = m_userId, batch = std::move(batch)]() mutable {
+        // A channel's member list is not shown anywhere, and is most of the list's bytes: the cache keeps
+        // the members of DMs only, and the bootstrap brings the rest.
+        if (batch.conversations) {
+            for (Conversation &c : *batch.conversations) {
+                if (!c.isDM())
+                    c.memberIds.clear();
+            }
+        }
         local_cache::write(path, base, user, batch);
     });
 }

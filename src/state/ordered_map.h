@@ -13,6 +13,11 @@ public:
     qsizetype size() const { return m_keys.size(); }
     bool isEmpty() const { return m_keys.isEmpty(); }
     const QList<K> &keys() const { return m_keys; }
+    void reserve(qsizetype n)
+    {
+        m_keys.reserve(n);
+        m_values.reserve(n);
+    }
 
     // The value under KEY, or a default-constructed one.
     V value(const K &key, const V &fallback = V()) const { return m_values.value(key, fallback); }
@@ -97,6 +102,9 @@ public:
         }
         return removed;
     }
+
+    // The same keys in the same order, with equal values.
+    friend bool operator==(const OrderedMap &a, const OrderedMap &b) { return a.m_keys == b.m_keys && a.m_values == b.m_values; }
 
 private:
     QList<K> m_keys;

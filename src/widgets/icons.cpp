@@ -2,7 +2,11 @@
 
 #include <QHash>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -590,25 +594,83 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &rect, const QColor
     painter.restore();
 }
 
+namespace {
+
+// Draws its glyph when a picture of it is first asked for, at the size and pixel density asked for (never
+// larger than the icon's own size), and keeps each picture it drew: an icon of a widget not yet shown, or
+// of a density no screen has, costs nothing.
+class GlyphIconEngine final : public QIconEngine {
+public:
+    GlyphIconEngine(Glyph glyph, int size, const QColor &color) : m_glyph(glyph), m_size(size), m_color(color) {}
+
+    QIconEngine *clone() const override { return new GlyphIconEngine(*this); }
+    QString key() const override { return QStringLiteral("murel-glyph"); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(m_size, m_size), QSize(m_size, m_size) * 2}; }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return fitted(size, 1); }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override { return scaledPixmap(size, mode, state, 1); }
+
+    // SIZE is in device pixels; the icon's own size is m_size logical pixels at SCALE.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const QSize drawn = fitted(size, scale);
+        if (drawn.isEmpty())
+            return {};
+        // Active shows as Normal; Disabled and Selected are the style's variants of the Normal picture.
+        const QIcon::Mode shown = mode == QIcon::Active ? QIcon::Normal : mode;
+        const quint64 key = (quint64(shown) << 32) | (quint64(drawn.width()) << 16) | quint64(drawn.height());
+        if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
+            return *it;
+        QPixmap picture;
+        if (shown == QIcon::Normal) {
+            picture = QPixmap(drawn);
+            picture.fill(Qt::transparent);
+            QPainter p(&picture);
+            paintGlyph(p, m_glyph, QRectF(QPointF(0, 0), QSizeF(drawn)), m_color);
+        } else {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            picture = QApplication::style()->generatedIconPixmap(shown, scaledPixmap(size, QIcon::Normal, QIcon::Off, scale), &option);
+        }
+        m_drawn.insert(key, picture);
+        return picture;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qreal(1);
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+    }
+
+private:
+    // The icon's own size at SCALE, made to fit into SIZE (keeping it square) when SIZE is smaller.
+    QSize fitted(const QSize &size, qreal scale) const
+    {
+        const int own = qRound(m_size * scale);
+        QSize drawn(own, own);
+        if (drawn.width() > size.width() || drawn.height() > size.height())
+            drawn.scale(size, Qt::KeepAspectRatio);
+        return drawn;
+    }
+
+    Glyph m_glyph;
+    int m_size;
+    QColor m_color;
+    QHash<quint64, QPixmap> m_drawn;
+};
+
+} // namespace
+
 QIcon glyphIcon(Glyph glyph, int size, const QColor &color)
 {
-    // Views ask for the same few icons on every refresh: each is drawn once. QIcon is shared, so a
-    // cached one costs nothing to hand out.
+    // Views ask for the same few icons on every refresh: each is made once, and its pictures are drawn
+    // when first shown. QIcon is shared, so a cached one costs nothing to hand out.
     static QHash<QPair<quint32, QRgb>, QIcon> cache;
     const QPair<quint32, QRgb> key((quint32(glyph) << 16) | quint32(size & 0xFFFF), color.rgba());
     if (const auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
     if (cache.size() > 512)
         cache.clear();
-    QIcon &icon = cache[key];
-    for (qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        paintGlyph(p, glyph, QRectF(0, 0, size, size), color);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return cache.insert(key, QIcon(new GlyphIconEngine(glyph, size, color))).value();
 }

@@ -356,6 +356,41 @@ private slots:
         QVERIFY(toolbar->isVisible());
     }
 
+    // A workspace painted from the cache has no session yet: its box asks for the conversation's draft only
+    // once the bootstrap is done, and shows it unless something was typed meanwhile.
+    void cachedWorkspaceAsksForTheDraftOnceConnected_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("untouched") << QString() << QStringLiteral("half a thought");
+        QTest::newRow("typed meanwhile") << QStringLiteral("hello") << QStringLiteral("hello");
+    }
+    void cachedWorkspaceAsksForTheDraftOnceConnected()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        ws = std::make_unique<WorkspaceFixture>();
+        ws->stub.onJson("GET", "/talvo/conversations/C1/draft", jsonOf(R"({"draft":{"text":"half a thought"}})"));
+        AppState &state = ws->paintedFromCache();
+        window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        Composer::Options options;
+        options.draftTimer = std::make_shared<ManualTimer>();
+        options.hint = QStringLiteral("Message #general");
+        composer = new Composer(state, std::move(options));
+        column->addWidget(composer);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        type(typed);
+        QTest::qWait(50);
+        QVERIFY(ws->stub.requestsTo(QStringLiteral("/talvo/conversations/C1/draft")).isEmpty());
+
+        run(state.bootstrap());
+        QTRY_COMPARE(requests("GET", QStringLiteral("/talvo/conversations/C1/draft")).size(), 1);
+        QTRY_COMPARE(composer->text(), shown);
+        QCOMPARE(ws->stub.requestLines().first(), QStringLiteral("GET /talvo/users"));
+    }
+
     void draftIsSavedOnceAfterABurstAndRestored()
     {
         open();

@@ -163,6 +163,77 @@ private slots:
         QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));
     }
 
+    // A row's layout holds while what it read of the model reads the same: a change of someone it does
+    // not name, of another person's status or of a preference rows do not draw leaves it; a change of what
+    // it shows lays it out again, and the list shows the change.
+    void rowLayoutsHoldWhileWhatTheyReadHolds_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<int>>("stale");
+        QTest::newRow("a newcomer nobody names") << "newcomer" << QList<int>();
+        QTest::newRow("a mentioned person becomes known") << "mentioned" << QList<int>({2});
+        QTest::newRow("the first sender renamed") << "rename U1" << QList<int>({0});
+        QTest::newRow("the root's sender renamed") << "rename U2" << QList<int>({1});
+        QTest::newRow("a reactor, replier and sender") << "rename U3" << QList<int>({0, 1, 2});
+        QTest::newRow("a sender's status") << "status U2" << QList<int>({1});
+        QTest::newRow("a stranger's status") << "status U4" << QList<int>();
+        QTest::newRow("the clock") << "clock" << QList<int>({0, 1, 2});
+        QTest::newRow("the rail's labels") << "labels" << QList<int>();
+        QTest::newRow("full names") << "full names" << QList<int>({0, 1, 2});
+    }
+    void rowLayoutsHoldWhileWhatTheyReadHolds()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<int>, stale);
+        f = std::make_unique<WorkspaceFixture>();
+        const QString mentioned = QStringLiteral("00000000-0000-0000-0000-0000000000d4"); // not in the roster yet
+        QJsonObject reacted = message("C1", "1000.000001", "U1", "morning");
+        reacted.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 1}, {"users", QJsonArray{"U3"}}}});
+        const QJsonObject root{{"channel", "C1"}, {"ts", "1000.000002"}, {"user", "U2"}, {"text", "root"},
+                               {"reply_count", 1}, {"reply_users", QJsonArray{"U3"}}};
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
+                       {{"messages", QJsonArray{reacted, root, message("C1", "1000.000003", "U3", "hello <@" + mentioned + ">")}}});
+        AppState &s = f->bootstrapped();
+        Window w(s);
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->model()->rowCount() == 3 && list->rowLayout(2));
+        QList<const RowLayout *> layouts;
+        for (int i = 0; i < 3; ++i) {
+            layouts.append(list->rowLayout(i));
+            QVERIFY(rowReadsHold(*layouts[i], list->model()->message(i), s));
+        }
+
+        // The model changes under the layouts, unannounced.
+        QList<User> users = s.users().values();
+        if (change == u"newcomer")
+            users.append(User{"U4", "dee@acme.test", "dee", {}, {}, {}});
+        if (change == u"mentioned")
+            users.append(User{mentioned, "eve@acme.test", "eve", {}, {}, {}});
+        for (User &u : users) {
+            if (change == QStringLiteral("rename ") + u.id)
+                u.displayName += QStringLiteral("-renamed");
+        }
+        AppStateTestAccess::setUsers(s, users);
+        if (change.startsWith(u"status "))
+            AppStateTestAccess::setStatus(s, change.mid(7), UserStatus{"coffee", "out", std::nullopt});
+        DisplayPrefs prefs = s.displayPrefs();
+        prefs.clock24h = prefs.clock24h != (change == u"clock");
+        prefs.navLabels = prefs.navLabels != (change == u"labels");
+        AppStateTestAccess::setDisplayPrefs(s, prefs);
+        AppStateTestAccess::setShowFullNames(s, change == u"full names");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(rowReadsHold(*layouts[i], list->model()->message(i), s) != stale.contains(i), qPrintable(QString::number(i)));
+
+        // Announced, the rows that read differently show the change.
+        if (change.startsWith(u"rename ")) {
+            const QString id = change.mid(7);
+            s.onEvent(QJsonObject{{"type", "user_changed"}, {"user", QJsonObject{{"id", id}, {"display_name", s.displayName(id) + "!"}}}});
+            const QString shown = s.displayName(id);
+            const RowLayout *sender = list->rowLayout(id == u"U1" ? 0 : id == u"U2" ? 1 : 2);
+            QVERIFY2(sender->accessibleName.startsWith(shown), qPrintable(sender->accessibleName));
+        }
+    }
+
     void opensAtTheAnchorWithItsDivider()
     {
         AppState &s = openC1(false);

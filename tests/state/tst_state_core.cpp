@@ -2,6 +2,10 @@
 
 #include "workspace_fixture.h"
 
+#include "state/cache_keeper.h"
+
+#include <QTemporaryDir>
+
 using testing::failure;
 using testing::run;
 
@@ -133,6 +137,159 @@ private slots:
         QVERIFY(failure<ApiError>(s.select(QStringLiteral("C2"))));
         QCOMPARE(s.currentId(), std::optional<QString>("C2"));
         QVERIFY(s.currentMessages().isEmpty());
+    }
+
+    // A workspace painted from the cache and brought up to date by its bootstrap hears only of what the
+    // answers changed: the rows that differ (changed, gone, new; older ones as history), and the scopes
+    // whose data differs. Nothing else is announced, and the list ends as the server has it.
+    void cachedWorkspaceHearsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("announced"); // scopes that must be notified
+        QTest::newRow("nothing") << QString() << QStringList() << 0;
+        QTest::newRow("edited") << QString("history") << QStringList({"changed 2"}) << 0;
+        QTest::newRow("deleted") << QString("history") << QStringList({"removed 0 1"}) << 0;
+        QTest::newRow("posted") << QString("history") << QStringList({"inserted 3 1"}) << 0;
+        QTest::newRow("older") << QString("history") << QStringList({"inserted 0 1 as history"}) << 0;
+        QTest::newRow("renamed") << QString("users") << QStringList() << int(StateScope::roster);
+        QTest::newRow("compact") << QString("prefs") << QStringList() << int(StateScope::displayPrefs);
+        QTest::newRow("listed") << QString("conversations") << QStringList() << int(StateScope::conversations);
+        // The cache keeps no channel's members, which no view shows: the list that brings them looks the same.
+        QTest::newRow("channel members") << QString("conversations") << QStringList() << 0;
+        QTest::newRow("starred") << QString("stars") << QStringList() << int(StateScope::starred);
+    }
+    void cachedWorkspaceHearsOnlyWhatChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, rows);
+        QFETCH(int, announced);
+        WorkspaceFixture f;
+        // The open request leaves the list as it was, so that an unchanged answer is the same list.
+        f.stub.onJson("POST", "/talvo/conversations/C1/open", jsonOf(R"({"open":{"start_at_newest":true}})"));
+        AppState &s = f.paintedFromCache();
+        QCOMPARE(f.ids(s.currentMessages()), QStringList({"1000.000001", "1000.000002", "1000.000003"}));
+
+        QJsonArray history;
+        for (const Message &m : s.currentMessages()) {
+            QJsonObject o{{"channel", m.channel}, {"ts", m.ts}, {"user", m.user}, {"text", m.text}};
+            if (m.replyCount > 0) {
+                o.insert("reply_count", m.replyCount);
+                o.insert("reply_users", QJsonArray::fromStringList(m.replyUsers));
+            }
+            if (!m.blocks.isEmpty())
+                o.insert("blocks", m.blocks);
+            history.append(o);
+        }
+        const QString tag = QTest::currentDataTag();
+        if (tag == u"edited")
+            history[2] = QJsonObject{{"channel", "C1"}, {"ts", "1000.000003"}, {"user", "U3"}, {"text", "hello again"}, {"edited_at", "1000.000009"}};
+        else if (tag == u"deleted")
+            history.removeFirst();
+        else if (tag == u"posted")
+            history.append(message("C1", "1000.000005", "U2", "while you were away"));
+        else if (tag == u"older")
+            history.prepend(message("C1", "1000.000000", "U2", "long ago"));
+        if (change == u"history")
+            f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", history}});
+        else if (change == u"users")
+            f.stub.onJson("GET", "/talvo/users", jsonOf(R"({"users":[
+                {"id":"U1","display_name":"ada","email":"ada@acme.test","real_name":"Ada Lovelace"},
+                {"id":"U2","display_name":"bobby","email":"bob@acme.test"},
+                {"id":"U3","display_name":"cy","email":"cy@acme.test"}]})"));
+        else if (change == u"prefs")
+            f.stub.onJson("GET", "/talvo/settings/prefs", jsonOf(R"({"prefs":{"density":"compact"}})"));
+        else if (tag == u"listed")
+            f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+                {"id":"C1","name":"general","is_member":true,"last_read":"1000.000001","latest_ts":"1000.000003","unread_count_display":2},
+                {"id":"C2","name":"random-talk","is_member":true,"latest_ts":"900.000001"},
+                {"id":"D1","kind":"im","member_ids":["U1","U2"],"latest_ts":"950.000001"}]})"));
+        else if (tag == u"channel members")
+            f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+                {"id":"C1","name":"general","is_member":true,"last_read":"1000.000001","latest_ts":"1000.000003","unread_count_display":2,
+                 "member_ids":["U1","U2","U3"]},
+                {"id":"C2","name":"random","is_member":true,"latest_ts":"900.000001"},
+                {"id":"D1","kind":"im","member_ids":["U1","U2"],"latest_ts":"950.000001"}]})"));
+        else if (change == u"stars")
+            f.stub.onJson("GET", "/talvo/stars", jsonOf(R"({"conversation_ids":["C2"]})"));
+
+        QStringList seen;
+        const auto note = [&](const QString &id, const QString &what) {
+            if (id == u"C1")
+                seen.append(what);
+        };
+        connect(&s, &AppState::messagesReset, this, [&](const QString &id) { note(id, "reset"); });
+        connect(&s, &AppState::messageChanged, this, [&](const QString &id, int row) { note(id, QStringLiteral("changed %1").arg(row)); });
+        connect(&s, &AppState::messagesRemoved, this, [&](const QString &id, int first, int count) {
+            note(id, QStringLiteral("removed %1 %2").arg(first).arg(count));
+        });
+        connect(&s, &AppState::messagesInserted, this, [&](const QString &id, int first, int count) {
+            note(id, QStringLiteral("inserted %1 %2").arg(first).arg(count) + (s.insertingPage() ? " as history" : ""));
+        });
+        StateScopes notified;
+        connect(&s, &AppState::scopesChanged, this, [&](StateScopes scopes) { notified |= scopes; });
+        run(s.bootstrap());
+
+        QCOMPARE(seen, rows);
+        QStringList expected;
+        for (const QJsonValue &m : history)
+            expected.append(m.toObject().value("ts").toString());
+        QCOMPARE(f.ids(s.currentMessages()), expected);
+        QCOMPARE(s.currentMessages().last().text, history.last().toObject().value("text").toString());
+        // What the cache held and the server still has is not announced again.
+        const StateScopes quiet = StateScopes(StateScope::conversations | StateScope::roster | StateScope::displayPrefs
+                                              | StateScope::sidebarSettings | StateScope::starred | StateScope::statuses
+                                              | StateScope::files | StateScope::huddles | StateScope::canvases | StateScope::apps
+                                              | StateScope::bookmarks | StateScope::savedSearches | StateScope::announcement)
+                                  & ~StateScopes::fromInt(quint32(announced));
+        QCOMPARE(int(notified & quiet), 0);
+        QCOMPARE(int(notified & StateScopes::fromInt(quint32(announced))), announced);
+        QVERIFY(!s.awaitingSession());
+        QVERIFY(notified.testFlag(StateScope::connection));
+        // The model holds the server's list all the same.
+        if (change == u"conversations")
+            QCOMPARE(f.conv("C1").memberIds.size(), tag == u"channel members" ? 3 : 0);
+    }
+
+    // The cache keeps what the first frame shows: the people it names and no one else (the user, the members
+    // of DMs, and the kept page's authors with whom their messages mention and who reacted or replied), and
+    // the conversation list without the channels' members, which no view shows.
+    void cacheKeepsWhatTheFirstFrameShows()
+    {
+        WorkspaceFixture f;
+        f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+            {"id":"C1","name":"general","is_member":true,"member_ids":["U1","U2","U3","U7"],"member_count":4},
+            {"id":"D1","kind":"im","member_ids":["U1","U2"]}]})"));
+        const QString eve = QStringLiteral("00000000-0000-0000-0000-0000000000e5");
+        f.stub.onJson("GET", "/talvo/users", {{"users", QJsonArray{
+            QJsonObject{{"id", "U1"}, {"display_name", "ada"}}, QJsonObject{{"id", "U2"}, {"display_name", "bob"}},
+            QJsonObject{{"id", "U3"}, {"display_name", "cy"}}, QJsonObject{{"id", "U4"}, {"display_name", "dee"}},
+            QJsonObject{{"id", eve}, {"display_name", "eve"}}, QJsonObject{{"id", "U6"}, {"display_name", "fay"}},
+            QJsonObject{{"id", "U7"}, {"display_name", "gus"}}}}});
+        QJsonObject asked = message("C1", "1000.000001", "U3", "ask <@" + eve + "> or <!here>");
+        asked.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 1}, {"users", QJsonArray{"U6"}}}});
+        const QJsonObject root{{"channel", "C1"}, {"ts", "1000.000002"}, {"user", "U3"}, {"text", "root"},
+                               {"reply_count", 1}, {"reply_users", QJsonArray{"U4"}}};
+        f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", QJsonArray{asked, root}}});
+        AppState &s = f.bootstrapped();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cache.sqlite"));
+        CacheKeeper keeper(s, path, f.stub.baseUrl(), s.me(), std::chrono::milliseconds(0));
+        keeper.markAll();
+        keeper.flush();
+        keeper.waitForWrites();
+        const std::optional<CacheSnapshot> kept = local_cache::read(path, f.stub.baseUrl(), s.me());
+        QVERIFY(kept);
+        QStringList ids;
+        for (const User &u : kept->people)
+            ids.append(u.id);
+        ids.sort();
+        QCOMPARE(ids, QStringList({eve, "U1", "U2", "U3", "U4", "U6"}));
+        QCOMPARE(kept->conversations.size(), 2);
+        QCOMPARE(kept->conversations[0].memberIds, QStringList());
+        QCOMPARE(kept->conversations[0].memberCount, 4);
+        QCOMPARE(kept->conversations[1].memberIds, QStringList({"U1", "U2"}));
+        QCOMPARE(s.conversations()[0].memberIds.size(), 4); // the model keeps them
     }
 
     void hydration()

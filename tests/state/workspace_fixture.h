@@ -89,6 +89,27 @@ struct WorkspaceFixture {
         return s;
     }
 
+    // A model painted from the cache as an earlier run left it (what a bootstrap of the workspace held),
+    // not yet bootstrapped itself; the requests so far are forgotten.
+    AppState &paintedFromCache()
+    {
+        CacheSnapshot snapshot;
+        {
+            const AppState &before = bootstrapped();
+            snapshot.conversations = before.conversations();
+            snapshot.people = before.users().values();
+            snapshot.displayPrefs = before.displayPrefs();
+            snapshot.sidebarSort = before.sidebarSort();
+            snapshot.selectedId = before.currentId().value_or(QString());
+            if (const QList<Message> *page = before.messagesOf(snapshot.selectedId))
+                snapshot.pages.append(CachedPage{snapshot.selectedId, 1, *page});
+        }
+        AppState &s = signIn();
+        s.showCached(snapshot);
+        stub.clearRequests();
+        return s;
+    }
+
     // Sends EVENT over the live socket and waits until the model has taken it.
     void push(const QJsonObject &event)
     {

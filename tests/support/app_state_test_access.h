@@ -44,6 +44,8 @@ public:
         state.m_threadReplies = replies;
     }
     static void setStatus(AppState &state, const QString &userId, const UserStatus &status) { state.m_statuses.insert(userId, status); }
+    static void setDisplayPrefs(AppState &state, const DisplayPrefs &prefs) { state.m_displayPrefs = prefs; }
+    static void setShowFullNames(AppState &state, bool value) { state.m_showFullNames = value; }
     static bool socketOpen(const AppState &state)
     {
         return state.m_socket && state.m_socket->state() == QAbstractSocket::ConnectedState;
