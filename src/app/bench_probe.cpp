@@ -10,6 +10,7 @@
 #include "state/cache_keeper.h"
 #include "state/token_store.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <QCoreApplication>
@@ -236,6 +237,12 @@ void installBenchProbe(TalvoApp &root)
         then = [] {
             QTimer::singleShot(3000, qApp, [] {
                 report("resident-kb", benchclock::residentKb());
+                // A copy of the memory map at the measuring point, for finding where the figure lies.
+                if (const QString to = qEnvironmentVariable("MUREL_BENCH_SMAPS"); !to.isEmpty()) {
+                    QFile map(QStringLiteral("/proc/self/smaps")), copy(to);
+                    if (map.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                        copy.write(map.readAll());
+                }
 #if defined(__GLIBC__)
                 const struct mallinfo2 heap = mallinfo2(); // what the heap holds in use, and free but kept
                 report("heap-in-use-kb", qint64(heap.uordblks / 1024));

@@ -66,7 +66,7 @@ std::optional<int> mentionStartAt(const QString &text, int caret)
     return std::nullopt;
 }
 
-QList<MentionOption> mentionCandidates(const OrderedMap<QString, User> &users, const QString &me, const QString &query)
+QList<MentionOption> mentionCandidates(const Roster &users, const QString &me, const QString &query)
 {
     static const QList<MentionOption> broadcasts = {
         MentionOption::broadcast(QStringLiteral("here"), QStringLiteral("Notify only the members who are active")),
@@ -78,17 +78,13 @@ QList<MentionOption> mentionCandidates(const OrderedMap<QString, User> &users, c
         if (b.label.startsWith(query))
             out.append(b);
     }
-    for (const QString &id : users.keys()) {
-        if (out.size() >= maxMentionOptions)
-            break;
-        if (id == me)
+    for (qsizetype i = 0; i < users.size() && out.size() < maxMentionOptions; ++i) {
+        const User user = users.at(i);
+        if (user.id == me)
             continue;
-        const User *user = users.find(id);
-        if (!user)
-            continue;
-        const QString name = user->displayName.toLower();
+        const QString name = user.displayName.toLower();
         if (name.startsWith(query) || (!query.isEmpty() && name.contains(query)))
-            out.append(MentionOption::person(*user));
+            out.append(MentionOption::person(user));
     }
     if (out.size() > maxMentionOptions)
         out.resize(maxMentionOptions);

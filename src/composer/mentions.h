@@ -4,7 +4,7 @@
 // mention starts, who the mention popup offers, and the ":shortcode" being typed for emoji completion.
 
 #include "api/models.h"
-#include "state/ordered_map.h"
+#include "state/roster.h"
 
 #include <QList>
 #include <QString>
@@ -40,7 +40,7 @@ std::optional<int> mentionStartAt(const QString &text, int caret);
 // The rows for QUERY (lower-case, without the "@"): the broadcast entries whose name starts with it,
 // then the roster's people other than ME whose lower-cased display name starts with it or, for a
 // non-empty query, contains it; the first maxMentionOptions of them.
-QList<MentionOption> mentionCandidates(const OrderedMap<QString, User> &users, const QString &me, const QString &query);
+QList<MentionOption> mentionCandidates(const Roster &users, const QString &me, const QString &query);
 
 // The emoji shortcode being typed with the caret at CARET: a ":" at the start or after a space or line
 // break, followed by at least two letters, digits, "_", "+" or "-" up to the caret. Gives the offset

@@ -239,8 +239,8 @@ QString blocksFallbackText(const QJsonArray &blocks)
 
 void notePerson(const RowContext &ctx, const QString &id)
 {
-    if (ctx.reads && ctx.state && !ctx.reads->people.contains(id))
-        ctx.reads->people.insert(id, ctx.state->user(id));
+    if (ctx.reads && ctx.state && !ctx.reads->notes(id))
+        ctx.reads->people.append({id, ctx.state->user(id)});
 }
 
 UserStatus shownStatus(const AppState &state, const QString &user)
@@ -260,11 +260,7 @@ bool rowReadsHold(const RowLayout &layout, const Message &m, const AppState &sta
         return false;
     if (!(shownStatus(state, m.user) == r.senderStatus) || !(state.filesFor(m.channel, m.ts) == r.files))
         return false;
-    for (auto it = r.people.constBegin(); it != r.people.constEnd(); ++it) {
-        if (state.user(it.key()) != it.value())
-            return false;
-    }
-    return true;
+    return std::all_of(r.people.cbegin(), r.people.cend(), [&](const RowReads::Person &p) { return state.user(p.id) == p.user; });
 }
 
 std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &given, int width)

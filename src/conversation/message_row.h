@@ -103,7 +103,17 @@ struct RowShape {
 // What a row's layout read of the model besides its message. A change of the roster, the statuses, the
 // files or the display preferences that leaves all of it as read leaves the layout as it is.
 struct RowReads {
-    QHash<QString, std::optional<User>> people; // everyone the row names or pictures, as found (or not)
+    struct Person {
+        QString id;
+        std::optional<User> user; // as found, or not
+    };
+    // Everyone the row names or pictures: a row names a few people, so a list (a hash's first block of
+    // room alone would cost kilobytes a row).
+    QList<Person> people;
+    bool notes(const QString &id) const
+    {
+        return std::any_of(people.cbegin(), people.cend(), [&](const Person &p) { return p.id == id; });
+    }
     bool fullNames = false;
     UserStatus senderStatus;                     // as shown (emoji and text), empty when none is
     QList<TalvoFile> files;

@@ -266,7 +266,7 @@ void QuickSwitcher::applyTheme()
 
 QString QuickSwitcher::presenceOf(const QString &userId) const
 {
-    return m_state.presence().value(userId) == u"active" ? QStringLiteral("active") : QStringLiteral("away");
+    return m_state.presenceOf(userId) == u"active" ? QStringLiteral("active") : QStringLiteral("away");
 }
 
 void QuickSwitcher::showEvent(QShowEvent *event)

@@ -158,7 +158,7 @@ SidebarItem SidebarModel::conversationItem(const Conversation &c, const QString 
         item.dmUserId = dmOtherUser(c, m_state.me());
         const std::optional<User> user = m_state.user(item.dmUserId);
         item.initials = user ? user->initials() : QStringLiteral("?");
-        item.presenceActive = m_state.presence().value(item.dmUserId) == u"active";
+        item.presenceActive = m_state.presenceOf(item.dmUserId) == u"active";
     } else if (c.isGroupDM()) {
         item.otherMembers = groupDMOthers(c, m_state.me());
     }
@@ -303,12 +303,11 @@ void SidebarModel::apply(QList<SidebarItem> next)
 
 void SidebarModel::refreshPresence()
 {
-    const QHash<QString, QString> &presence = m_state.presence();
     for (int i = 0; i < int(m_items.size()); ++i) {
         SidebarItem &item = m_items[i];
         if (item.dmUserId.isEmpty())
             continue;
-        const bool active = presence.value(item.dmUserId) == u"active";
+        const bool active = m_state.presenceOf(item.dmUserId) == u"active";
         if (active != item.presenceActive) {
             item.presenceActive = active;
             emit dataChanged(index(i), index(i));

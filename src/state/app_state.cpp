@@ -34,17 +34,11 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
 
 // The roster's own copy of ID when the roster has it, so that every list of people shares one string: a
 // large workspace holds tens of thousands of ids.
-QString sharedUserId(const OrderedMap<QString, User> &users, const QString &id)
-{
-    const User *u = users.find(id);
-    return u ? u->id : id;
-}
-
-void shareUserIds(const OrderedMap<QString, User> &users, QList<Conversation> &conversations)
+void shareUserIds(const Roster &users, QList<Conversation> &conversations)
 {
     for (Conversation &c : conversations) {
         for (QString &member : c.memberIds)
-            member = sharedUserId(users, member);
+            member = users.sharedId(member);
     }
 }
 
@@ -125,9 +119,7 @@ std::optional<User> AppState::user(const QString &id) const
         bot.displayName = QStringLiteral("MUREL");
         return bot;
     }
-    if (const User *u = m_users.find(id))
-        return *u;
-    return std::nullopt;
+    return m_users.find(id);
 }
 
 QString AppState::displayName(const QString &id) const
@@ -235,43 +227,30 @@ void AppState::setUnreadsOnly(bool value)
 
 // ---- helpers ---------------------------------------------------------------------------------------------
 
-OrderedMap<QString, User> AppState::rosterOf(const QList<User> &people)
+Roster AppState::rosterOf(const QList<User> &people)
 {
-    OrderedMap<QString, User> users;
+    Roster users;
     users.reserve(people.size());
     for (const User &u : people)
-        users.insert(u.id, u);
+        users.insert(u);
     return users;
 }
 
-bool AppState::replaceRoster(OrderedMap<QString, User> roster)
+bool AppState::replaceRoster(Roster roster)
 {
     if (roster == m_users)
         return false;
+    roster.keepPresenceOf(m_users);
     m_users = std::move(roster);
     return true;
 }
 
 bool AppState::mergePresence(const QHash<QString, QString> &presence)
 {
-    // Keys share the roster's ids and the few distinct values share one string each: a large workspace
-    // holds tens of thousands of these.
-    QSet<QString> values;
+    // The roster keeps the words beside its people: a large workspace holds tens of thousands of them.
     bool changed = false;
-    m_presence.reserve(m_presence.size() + presence.size());
-    for (auto it = presence.constBegin(); it != presence.constEnd(); ++it) {
-        auto held = m_presence.find(it.key());
-        if (held != m_presence.end() && *held == it.value())
-            continue;
-        auto value = values.constFind(it.value());
-        if (value == values.constEnd())
-            value = values.insert(it.value());
-        if (held != m_presence.end())
-            *held = *value;
-        else
-            m_presence.insert(sharedUserId(m_users, it.key()), *value);
-        changed = true;
-    }
+    for (auto it = presence.constBegin(); it != presence.constEnd(); ++it)
+        changed |= m_users.setPresence(it.key(), it.value());
     return changed;
 }
 
@@ -328,7 +307,7 @@ QCoro::Task<> AppState::bootstrap()
     auto loaded = qScopeGuard([this] { m_loading = false; });
     const QByteArray people = co_await m_api->fetchRoster();
     const auto decodePeople = [people] { return rosterOf(TalvoApi::decodeRoster(people)); };
-    QCoro::Task<OrderedMap<QString, User>> roster = onWorkerThread(this, decodePeople);
+    QCoro::Task<Roster> roster = onWorkerThread(this, decodePeople);
     const QByteArray present = co_await m_api->fetchPresence();
     const auto decodePresent = [present] { return TalvoApi::decodePresence(present); };
     QCoro::Task<QHash<QString, QString>> presence = onWorkerThread(this, decodePresent);

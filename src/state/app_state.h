@@ -15,6 +15,7 @@
 #include "api/models.h"
 #include "state/nav_item.h"
 #include "state/ordered_map.h"
+#include "state/roster.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -120,8 +121,9 @@ public:
     TalvoApi &api() const { return *m_api; }
     QString me() const { return m_api->userId().value_or(QString()); }
     const QList<Conversation> &conversations() const { return m_conversations; }
-    const OrderedMap<QString, User> &users() const { return m_users; }
-    const QHash<QString, QString> &presence() const { return m_presence; }
+    const Roster &users() const { return m_users; }
+    // The presence word of the person with ID ("active" means online), empty when none was heard.
+    QString presenceOf(const QString &id) const { return m_users.presence(id); }
     const OrderedMap<QString, QList<Message>> &messages() const { return m_messages; }
     const QHash<QString, QHash<QString, QList<TalvoFile>>> &files() const { return m_files; }
     const std::optional<QList<ThreadRow>> &threads() const { return m_threads; }
@@ -397,9 +399,9 @@ private:
     void releaseMemoryAfterLoad();
     void onFrame(const QString &text);
     // The roster as the model keeps it, by id in the server's order.
-    static OrderedMap<QString, User> rosterOf(const QList<User> &people);
+    static Roster rosterOf(const QList<User> &people);
     // Each answers whether what the views show changed: an answer equal to what is held leaves it as it is.
-    bool replaceRoster(OrderedMap<QString, User> roster);
+    bool replaceRoster(Roster roster);
     bool mergePresence(const QHash<QString, QString> &presence);
     // A list alike to the one held (differing at most in channels' member lists, which no view shows)
     // replaces it without a notify of the conversation list.
@@ -436,8 +438,7 @@ private:
     std::function<std::chrono::milliseconds(int)> m_reconnectDelay;
 
     QList<Conversation> m_conversations;
-    OrderedMap<QString, User> m_users;
-    QHash<QString, QString> m_presence;
+    Roster m_users;
     OrderedMap<QString, QList<Message>> m_messages;
     QHash<QString, QHash<QString, QList<TalvoFile>>> m_files;
     std::optional<QList<ThreadRow>> m_threads;

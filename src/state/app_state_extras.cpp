@@ -307,10 +307,10 @@ QList<User> AppState::peopleMatching(const QString &query) const
     QList<User> found;
     if (q.isEmpty())
         return found;
-    for (const User &u : m_users.values()) {
+    m_users.forEach([&](const User &u) {
         if (u.displayName.toLower().contains(q) || u.realName.toLower().contains(q) || u.email.toLower().contains(q))
             found.append(u);
-    }
+    });
     return found;
 }
 
@@ -345,11 +345,10 @@ QCoro::Task<> AppState::setMyDisplayName(QString name)
 {
     const QString saved = co_await m_api->updateDisplayName(name);
     const QString self = me();
-    if (User *u = self.isEmpty() ? nullptr : m_users.find(self)) {
-        User renamed = *u;
-        renamed.displayName = saved;
-        renamed.realName = saved;
-        *u = renamed;
+    if (std::optional<User> renamed = self.isEmpty() ? std::nullopt : m_users.find(self)) {
+        renamed->displayName = saved;
+        renamed->realName = saved;
+        m_users.insert(*renamed);
     }
     notify(StateScope::roster);
 }

@@ -204,8 +204,8 @@ void AppState::onEvent(const QJsonObject &event)
     } else if (type == u"presence_change") {
         const QString user = requiredText(event, "user");
         const QString presence = requiredText(event, "presence");
-        m_presence.insert(user, presence);
-        notify(StateScope::presence);
+        if (m_users.setPresence(user, presence))
+            notify(StateScope::presence);
     } else if (type == u"huddle") {
         const QString channel = requiredText(event, "channel");
         const std::optional<QJsonObject> huddle = optionalObject(event, "huddle");
@@ -244,7 +244,7 @@ void AppState::onEvent(const QJsonObject &event)
         if (!changed)
             return;
         const QString id = text(*changed, "id");
-        User *known = m_users.find(id);
+        std::optional<User> known = m_users.find(id);
         if (!known) {
             refreshRosterIfUnknown(id);
             return;
@@ -252,7 +252,7 @@ void AppState::onEvent(const QJsonObject &event)
         User updated = *known;
         updated.displayName = text(*changed, "display_name", known->displayName);
         updated.realName = text(*changed, "real_name", known->realName);
-        *known = updated;
+        m_users.insert(updated);
         notify(StateScope::roster);
     }
     // Any other type is not for this client.

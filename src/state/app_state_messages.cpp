@@ -170,10 +170,10 @@ QString AppState::toWire(const QString &text) const
         QString wire;
     };
     QList<Name> names;
-    for (const User &u : m_users.values()) {
+    m_users.forEach([&](const User &u) {
         if (!u.displayName.isEmpty())
             names.append({u'@' + u.displayName, QStringLiteral("<@") + u.id + u'>'});
-    }
+    });
     // Longest names first, so "@opsbot" is not read as "@ops" followed by "bot".
     std::stable_sort(names.begin(), names.end(), [](const Name &a, const Name &b) { return a.typed.size() > b.typed.size(); });
     // The group mentions come after the people, as they always have: a person named "here" wins.

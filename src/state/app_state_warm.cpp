@@ -9,7 +9,7 @@ void AppState::showCached(const CacheSnapshot &snapshot)
     m_conversations = snapshot.conversations;
     m_users.clear();
     for (const User &u : snapshot.people)
-        m_users.insert(u.id, u);
+        m_users.insert(u);
     m_displayPrefs = snapshot.displayPrefs;
     m_sidebarSort = snapshot.sidebarSort;
     for (const CachedPage &page : snapshot.pages)

@@ -137,7 +137,7 @@ CacheBatch CacheKeeper::collect()
         QList<User> people;
         people.reserve(wanted.size());
         for (const QString &id : std::as_const(wanted)) {
-            if (const User *u = m_state.users().find(id))
+            if (std::optional<User> u = m_state.users().find(id))
                 people.append(*u);
         }
         batch.people = people;

@@ -15,15 +15,15 @@ Message msg(const QString &ts, const QString &user, bool deleted = false)
     return m;
 }
 
-OrderedMap<QString, User> roster(int extra)
+Roster roster(int extra)
 {
-    OrderedMap<QString, User> users;
+    Roster users;
     auto add = [&users](const QString &id, const QString &name) {
         User u;
         u.id = id;
         u.displayName = name;
         u.email = name.toLower() + QStringLiteral("@acme.test");
-        users.insert(id, u);
+        users.insert(u);
     };
     add(QStringLiteral("U0"), QStringLiteral("me"));
     add(QStringLiteral("U1"), QStringLiteral("Opsbot"));

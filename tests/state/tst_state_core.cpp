@@ -45,7 +45,7 @@ private slots:
         QCOMPARE(s.currentId(), std::optional<QString>("C1"));
         QCOMPARE(f.ids(s.currentMessages()), QStringList({"1000.000001", "1000.000002", "1000.000003"}));
         QCOMPARE(s.users().keys(), QStringList({"U1", "U2", "U3"}));
-        QCOMPARE(s.presence().value("U2"), QStringLiteral("away"));
+        QCOMPARE(s.presenceOf("U2"), QStringLiteral("away"));
         // The open plan marked the conversation read.
         QVERIFY(s.openPlan());
         QCOMPARE(f.conv("C1").unreadDisplay, 0);

@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(s.currentMessages().size(), 2);
 
         s.onEvent(jsonOf(R"({"type":"presence_change","user":"U3","presence":"active"})"));
-        QCOMPARE(s.presence().value("U3"), QStringLiteral("active"));
+        QCOMPARE(s.presenceOf("U3"), QStringLiteral("active"));
 
         s.onEvent(jsonOf(R"({"type":"huddle","channel":"C2","huddle":{"id":"H","participants":[{"user":"U2"}]}})"));
         QVERIFY(s.huddleFor("C2"));
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(s.reconnectAttempt() > 0);
         f.waitConnected();
         f.stub.sendToAll(jsonOf(R"({"type":"presence_change","user":"U2","presence":"active"})"));
-        QTRY_COMPARE_WITH_TIMEOUT(s.presence().value("U2"), QStringLiteral("active"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.presenceOf("U2"), QStringLiteral("active"), 10000);
         QCOMPARE(s.reconnectAttempt(), 0);
 
         // The next drop starts again from the shortest delay.
@@ -280,9 +280,9 @@ private slots:
         QTRY_COMPARE(f.stub.requestsTo("/talvo/presence").size(), asked + 1);
         f.stub.onJson("GET", "/talvo/presence", jsonOf(R"({"presence":{"U2":"active"}})"));
         run(s.resync());
-        QCOMPARE(s.presence().value("U2"), QStringLiteral("active"));
+        QCOMPARE(s.presenceOf("U2"), QStringLiteral("active"));
         run(std::move(older));
-        QCOMPARE(s.presence().value("U2"), QStringLiteral("active"));
+        QCOMPARE(s.presenceOf("U2"), QStringLiteral("active"));
     }
 
     void resyncSurvivesFailuresAndSelectsFirstWhenGone()

@@ -16,7 +16,7 @@ public:
                      const QHash<QString, QList<Message>> &lists, const QString &selected, const QString &openThread)
     {
         for (const User &u : users)
-            state.m_users.insert(u.id, u);
+            state.m_users.insert(u);
         state.m_conversations = conversations;
         for (auto it = lists.constBegin(); it != lists.constEnd(); ++it)
             state.m_messages.insert(it.key(), it.value());
@@ -29,7 +29,7 @@ public:
     {
         state.m_users.clear();
         for (const User &u : users)
-            state.m_users.insert(u.id, u);
+            state.m_users.insert(u);
     }
     static void setConversations(AppState &state, const QList<Conversation> &conversations) { state.m_conversations = conversations; }
     static void setMessages(AppState &state, const QString &conversationId, const QList<Message> &messages)

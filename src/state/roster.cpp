@@ -1,0 +1,246 @@
+#include "state/roster.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+// The texts of a person never pass the largest answer the client reads (256 MiB), so their offsets fit
+// in 32 bits.
+
+Roster::Person Roster::pack(const User &u)
+{
+    const QString *texts[fields] = {&u.id, &u.email, &u.displayName, &u.realName, &u.statusEmoji, &u.statusText};
+    qsizetype length = 0;
+    for (const QString *t : texts)
+        length += t->size() + 1;
+    Person p;
+    p.texts.reserve(length);
+    for (int k = 0; k < fields; ++k) {
+        if (k > 0)
+            p.starts[k - 1] = qint32(p.texts.size());
+        p.texts.append(*texts[k]);
+        p.texts.append(QChar(0));
+    }
+    return p;
+}
+
+QString Roster::text(const Person &p, int k)
+{
+    const qsizetype from = k == 0 ? 0 : p.starts[k - 1];
+    const qsizetype to = (k == fields - 1 ? p.texts.size() : qsizetype(p.starts[k])) - 1; // the null after it
+    if (to <= from)
+        return {};
+    // A view of the block that holds a reference to it: the copy of the data pointer counts one more
+    // owner, and a change to the text copies it out first (the block is shared).
+    QString::DataPointer d = p.texts.data_ptr();
+    d.ptr += from;
+    d.size = to - from;
+    return QString(std::move(d));
+}
+
+User Roster::at(qsizetype i) const
+{
+    const Person &p = m_people.at(i);
+    User u;
+    u.id = text(p, 0);
+    u.email = text(p, 1);
+    u.displayName = text(p, 2);
+    u.realName = text(p, 3);
+    u.statusEmoji = text(p, 4);
+    u.statusText = text(p, 5);
+    return u;
+}
+
+void Roster::reserve(qsizetype n)
+{
+    m_people.reserve(n);
+    m_presence.reserve(n);
+    qsizetype capacity = 16;
+    while (capacity < 2 * n)
+        capacity *= 2;
+    if (capacity > m_table.size())
+        rebuildTable(capacity);
+}
+
+void Roster::clear()
+{
+    m_people.clear();
+    m_table.clear();
+    m_presence.clear();
+    m_words.clear();
+    m_presenceAside.clear();
+}
+
+qsizetype Roster::indexOf(QStringView id) const
+{
+    if (m_table.isEmpty())
+        return -1;
+    const size_t mask = size_t(m_table.size()) - 1;
+    for (size_t slot = qHash(id, QHashSeed::globalSeed()) & mask;; slot = (slot + 1) & mask) {
+        const qint32 i = m_table.at(qsizetype(slot));
+        if (i < 0)
+            return -1;
+        const Person &p = m_people.at(i);
+        if (QStringView(p.texts).first(p.starts[0] - 1) == id)
+            return i;
+    }
+}
+
+void Roster::placeInTable(qsizetype index)
+{
+    const Person &p = m_people.at(index);
+    const size_t mask = size_t(m_table.size()) - 1;
+    size_t slot = qHash(QStringView(p.texts).first(p.starts[0] - 1), QHashSeed::globalSeed()) & mask;
+    while (m_table.at(qsizetype(slot)) >= 0)
+        slot = (slot + 1) & mask;
+    m_table[qsizetype(slot)] = qint32(index);
+}
+
+void Roster::rebuildTable(qsizetype capacity)
+{
+    m_table = QList<qint32>(capacity, -1);
+    for (qsizetype i = 0; i < m_people.size(); ++i)
+        placeInTable(i);
+}
+
+std::optional<User> Roster::find(const QString &id) const
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    return at(i);
+}
+
+void Roster::insert(const User &person)
+{
+    if (const qsizetype i = indexOf(person.id); i >= 0) {
+        m_people[i] = pack(person);
+        return;
+    }
+    m_people.append(pack(person));
+    m_presence.append(noWord);
+    if (2 * m_people.size() > m_table.size())
+        rebuildTable(qMax<qsizetype>(16, 2 * m_table.size()));
+    else
+        placeInTable(m_people.size() - 1);
+    if (!m_presenceAside.isEmpty()) {
+        if (const auto waiting = m_presenceAside.constFind(person.id); waiting != m_presenceAside.constEnd()) {
+            const QString word = *waiting;
+            m_presenceAside.erase(waiting);
+            setPresenceAt(m_people.size() - 1, word);
+        }
+    }
+}
+
+QString Roster::presenceAt(qsizetype i) const
+{
+    const quint8 code = m_presence.at(i);
+    if (code == noWord)
+        return {};
+    if (code == wordAside)
+        return m_presenceAside.value(text(m_people.at(i), 0));
+    return m_words.at(code - 1);
+}
+
+void Roster::setPresenceAt(qsizetype i, const QString &word)
+{
+    qsizetype k = m_words.indexOf(word);
+    if (k < 0 && m_words.size() < wordAside - 1) {
+        m_words.append(word);
+        k = m_words.size() - 1;
+    }
+    if (k < 0) {
+        m_presenceAside.insert(text(m_people.at(i), 0), word);
+        m_presence[i] = wordAside;
+        return;
+    }
+    if (m_presence.at(i) == wordAside)
+        m_presenceAside.remove(text(m_people.at(i), 0));
+    m_presence[i] = quint8(k + 1);
+}
+
+QString Roster::presence(const QString &id) const
+{
+    const qsizetype i = indexOf(id);
+    return i < 0 ? m_presenceAside.value(id) : presenceAt(i);
+}
+
+bool Roster::setPresence(const QString &id, const QString &word)
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0) {
+        const auto held = m_presenceAside.constFind(id);
+        if (held != m_presenceAside.constEnd() && *held == word)
+            return false;
+        m_presenceAside.insert(id, word);
+        return true;
+    }
+    if (m_presence.at(i) != noWord && presenceAt(i) == word)
+        return false;
+    setPresenceAt(i, word);
+    return true;
+}
+
+void Roster::keepPresenceOf(const Roster &other)
+{
+    for (qsizetype i = 0; i < m_people.size(); ++i) {
+        if (m_presence.at(i) != noWord)
+            continue;
+        const QString id = text(m_people.at(i), 0);
+        if (const qsizetype j = other.indexOf(id); j >= 0 && other.m_presence.at(j) != noWord)
+            setPresenceAt(i, other.presenceAt(j));
+        else if (const auto aside = other.m_presenceAside.constFind(id); aside != other.m_presenceAside.constEnd())
+            setPresenceAt(i, *aside);
+    }
+    // And of those who left the roster: nothing heard is forgotten.
+    for (qsizetype j = 0; j < other.m_people.size(); ++j) {
+        if (other.m_presence.at(j) == noWord || other.m_presence.at(j) == wordAside)
+            continue;
+        const QString id = text(other.m_people.at(j), 0);
+        if (!contains(id) && !m_presenceAside.contains(id))
+            m_presenceAside.insert(id, other.presenceAt(j));
+    }
+    for (auto it = other.m_presenceAside.constBegin(); it != other.m_presenceAside.constEnd(); ++it) {
+        if (!contains(it.key()) && !m_presenceAside.contains(it.key()))
+            m_presenceAside.insert(it.key(), it.value());
+    }
+}
+
+QStringList Roster::keys() const
+{
+    QStringList out;
+    out.reserve(m_people.size());
+    for (const Person &p : m_people)
+        out.append(text(p, 0));
+    return out;
+}
+
+QList<User> Roster::values() const
+{
+    QList<User> out;
+    out.reserve(m_people.size());
+    for (qsizetype i = 0; i < m_people.size(); ++i)
+        out.append(at(i));
+    return out;
+}
+
+QString Roster::sharedId(const QString &id) const
+{
+    const qsizetype i = indexOf(id);
+    return i < 0 ? id : text(m_people.at(i), 0);
+}
+
+bool operator==(const Roster &a, const Roster &b)
+{
+    if (a.m_people.size() != b.m_people.size())
+        return false;
+    for (qsizetype i = 0; i < a.m_people.size(); ++i) {
+        const Roster::Person &x = a.m_people.at(i);
+        const Roster::Person &y = b.m_people.at(i);
+        if (x.texts != y.texts || !std::equal(std::begin(x.starts), std::end(x.starts), std::begin(y.starts)))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The workspace's people, in the order they were first added, kept compact: a large workspace has tens of
+// thousands of them, and a User value spends six strings and their headers on one person. Here each person
+// is one block holding all six texts (each followed by a null, so every text stays null-terminated), and
+// the User values handed out share that block: reading a person allocates nothing. Lookups by id go
+// through an open-addressed table of indexes.
+//
+// The roster also holds each person's presence word ("active" means online, anything else away) as a
+// one-byte index into the few distinct words heard; a word for someone it does not hold yet waits aside
+// until they are added.
+
+#include "api/models.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+class Roster {
+public:
+    qsizetype size() const { return m_people.size(); }
+    bool isEmpty() const { return m_people.isEmpty(); }
+    void reserve(qsizetype n);
+    void clear();
+
+    bool contains(const QString &id) const { return indexOf(id) >= 0; }
+    // The person with ID, if any.
+    std::optional<User> find(const QString &id) const;
+    // The person with ID, or an empty User.
+    User value(const QString &id) const { return find(id).value_or(User{}); }
+    // The I-th person added (0 ≤ I < size()).
+    User at(qsizetype i) const;
+
+    // Adds PERSON at the end, or replaces the person with the same id in its place.
+    void insert(const User &person);
+
+    // The ids and the people in order.
+    QStringList keys() const;
+    QList<User> values() const;
+    // Calls F(person) for every person in order.
+    template <typename F>
+    void forEach(F f) const
+    {
+        for (qsizetype i = 0; i < m_people.size(); ++i)
+            f(at(i));
+    }
+
+    // The presence word of the person with ID, empty when none was heard.
+    QString presence(const QString &id) const;
+    // Sets it; answers whether it changed.
+    bool setPresence(const QString &id, const QString &word);
+    // Takes the presence words OTHER holds for whom this roster has none yet (a roster that replaces
+    // another keeps what was heard of everyone).
+    void keepPresenceOf(const Roster &other);
+
+    // The roster's own copy of ID when it has that person (the copy shares the person's block, so lists
+    // of ids held elsewhere cost no strings of their own), else ID.
+    QString sharedId(const QString &id) const;
+
+    // The same people in the same order (presence aside).
+    friend bool operator==(const Roster &a, const Roster &b);
+
+private:
+    // The texts in this order, each followed by a null; starts[k] is where text k + 1 begins.
+    struct Person {
+        QString texts;
+        qint32 starts[5];
+    };
+    static constexpr int fields = 6;
+
+    static Person pack(const User &u);
+    static QString text(const Person &p, int k);
+    qsizetype indexOf(QStringView id) const;
+    void placeInTable(qsizetype index);
+    void rebuildTable(qsizetype capacity);
+    QString presenceAt(qsizetype i) const;
+    void setPresenceAt(qsizetype i, const QString &word);
+
+    QList<Person> m_people;
+    QList<qint32> m_table; // indexes into m_people, -1 where empty; its size a power of two, at most half full
+
+    static constexpr quint8 noWord = 0, wordAside = 255;
+    QList<quint8> m_presence; // per person: noWord, wordAside, or k for m_words[k - 1]
+    QStringList m_words;      // the distinct words, at most 254
+    QHash<QString, QString> m_presenceAside; // the people not held, and words past the 254th
+};
