@@ -229,11 +229,7 @@ void AppState::setUnreadsOnly(bool value)
 
 Roster AppState::rosterOf(const QList<User> &people)
 {
-    Roster users;
-    users.reserve(people.size());
-    for (const User &u : people)
-        users.insert(u);
-    return users;
+    return Roster(people);
 }
 
 bool AppState::replaceRoster(Roster roster)

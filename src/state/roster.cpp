@@ -9,21 +9,71 @@
 // The texts of a person never pass the largest answer the client reads (256 MiB), so their offsets fit
 // in 32 bits.
 
-Roster::Person Roster::pack(const User &u)
+namespace {
+
+// A view of N characters of BLOCK from FROM on that holds a reference to the block: the copy of the data
+// pointer counts one more owner, and a change to the view copies it out first (the block is shared).
+QString viewOf(const QString &block, qsizetype from, qsizetype n)
+{
+    QString::DataPointer d = block.data_ptr();
+    d.ptr += from;
+    d.size = n;
+    return QString(std::move(d));
+}
+
+} // namespace
+
+qsizetype Roster::packedLength(const User &u)
+{
+    return u.id.size() + u.email.size() + u.displayName.size() + u.realName.size() + u.statusEmoji.size()
+           + u.statusText.size() + fields;
+}
+
+void Roster::appendTexts(QString &block, const User &u, qint32 *starts)
 {
     const QString *texts[fields] = {&u.id, &u.email, &u.displayName, &u.realName, &u.statusEmoji, &u.statusText};
-    qsizetype length = 0;
-    for (const QString *t : texts)
-        length += t->size() + 1;
-    Person p;
-    p.texts.reserve(length);
+    const qsizetype origin = block.size();
     for (int k = 0; k < fields; ++k) {
         if (k > 0)
-            p.starts[k - 1] = qint32(p.texts.size());
-        p.texts.append(*texts[k]);
-        p.texts.append(QChar(0));
+            starts[k - 1] = qint32(block.size() - origin);
+        block.append(*texts[k]);
+        block.append(QChar(0));
     }
+}
+
+Roster::Person Roster::pack(const User &u)
+{
+    Person p;
+    p.texts.reserve(packedLength(u));
+    appendTexts(p.texts, u, p.starts);
     return p;
+}
+
+Roster::Roster(const QList<User> &people)
+{
+    reserve(people.size());
+    // A few dozen people to a block: a block's header and the allocator's own are paid once for all of
+    // them, and a text kept somewhere after its roster is gone holds only its own few dozen.
+    constexpr qsizetype perBlock = 48;
+    Person packed[perBlock];
+    for (qsizetype from = 0; from < people.size(); from += perBlock) {
+        const qsizetype n = std::min(perBlock, people.size() - from);
+        qsizetype length = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            length += packedLength(people.at(from + i));
+        QString block;
+        block.reserve(length);
+        qsizetype offsets[perBlock + 1];
+        for (qsizetype i = 0; i < n; ++i) {
+            offsets[i] = block.size();
+            appendTexts(block, people.at(from + i), packed[i].starts);
+        }
+        offsets[n] = block.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            packed[i].texts = viewOf(block, offsets[i], offsets[i + 1] - offsets[i]);
+            place(std::move(packed[i]));
+        }
+    }
 }
 
 QString Roster::text(const Person &p, int k)
@@ -32,12 +82,7 @@ QString Roster::text(const Person &p, int k)
     const qsizetype to = (k == fields - 1 ? p.texts.size() : qsizetype(p.starts[k])) - 1; // the null after it
     if (to <= from)
         return {};
-    // A view of the block that holds a reference to it: the copy of the data pointer counts one more
-    // owner, and a change to the text copies it out first (the block is shared).
-    QString::DataPointer d = p.texts.data_ptr();
-    d.ptr += from;
-    d.size = to - from;
-    return QString(std::move(d));
+    return viewOf(p.texts, from, to - from);
 }
 
 User Roster::at(qsizetype i) const
@@ -115,18 +160,24 @@ std::optional<User> Roster::find(const QString &id) const
 
 void Roster::insert(const User &person)
 {
-    if (const qsizetype i = indexOf(person.id); i >= 0) {
-        m_people[i] = pack(person);
+    place(pack(person));
+}
+
+void Roster::place(Person person)
+{
+    const QString id = text(person, 0);
+    if (const qsizetype i = indexOf(id); i >= 0) {
+        m_people[i] = std::move(person);
         return;
     }
-    m_people.append(pack(person));
+    m_people.append(std::move(person));
     m_presence.append(noWord);
     if (2 * m_people.size() > m_table.size())
         rebuildTable(qMax<qsizetype>(16, 2 * m_table.size()));
     else
         placeInTable(m_people.size() - 1);
     if (!m_presenceAside.isEmpty()) {
-        if (const auto waiting = m_presenceAside.constFind(person.id); waiting != m_presenceAside.constEnd()) {
+        if (const auto waiting = m_presenceAside.constFind(id); waiting != m_presenceAside.constEnd()) {
             const QString word = *waiting;
             m_presenceAside.erase(waiting);
             setPresenceAt(m_people.size() - 1, word);

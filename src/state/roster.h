@@ -1,9 +1,10 @@
 #pragma once
 
 // The workspace's people, in the order they were first added, kept compact: a large workspace has tens of
-// thousands of them, and a User value spends six strings and their headers on one person. Here each person
-// is one block holding all six texts (each followed by a null, so every text stays null-terminated), and
-// the User values handed out share that block: reading a person allocates nothing. Lookups by id go
+// thousands of them, and a User value spends six strings and their headers on one person. Here a person's
+// six texts lie one after another in a block (each followed by a null, so every text stays
+// null-terminated), a whole roster read at once packs a few dozen people to a block, and the User values
+// handed out share the block: reading a person allocates nothing. Lookups by id go
 // through an open-addressed table of indexes.
 //
 // The roster also holds each person's presence word ("active" means online, anything else away) as a
@@ -22,6 +23,10 @@
 
 class Roster {
 public:
+    Roster() = default;
+    // The roster of PEOPLE, in their order (a later one with the same id replaces the earlier in its place).
+    explicit Roster(const QList<User> &people);
+
     qsizetype size() const { return m_people.size(); }
     bool isEmpty() const { return m_people.isEmpty(); }
     void reserve(qsizetype n);
@@ -72,7 +77,12 @@ private:
     };
     static constexpr int fields = 6;
 
+    static qsizetype packedLength(const User &u);
+    // Appends U's texts to BLOCK; STARTS gets where texts 1 to 5 begin, counted from where U's begin.
+    static void appendTexts(QString &block, const User &u, qint32 *starts);
     static Person pack(const User &u);
+    // Adds P at the end, or in the place of the person with the same id.
+    void place(Person p);
     static QString text(const Person &p, int k);
     qsizetype indexOf(QStringView id) const;
     void placeInTable(qsizetype index);

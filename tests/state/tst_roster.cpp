@@ -70,6 +70,36 @@ private slots:
         QCOMPARE(r.values().at(10), person("U10", "renamed"));
     }
 
+    // A roster read whole (packed many people to a block) holds what adding them one by one holds.
+    void wholeRosterAtOnce()
+    {
+        QList<User> people;
+        for (int i = 0; i < 130; ++i)
+            people.append(person(QStringLiteral("U%1").arg(i), QString(i % 7, u'x')));
+        people.append(User{"U5", {}, "second U5", {}, {}, QStringView(u"a\0", 2).toString()});
+        people.append(User{"U200", {}, {}, {}, {}, {}});
+        const Roster whole(people);
+        Roster oneByOne;
+        for (const User &u : people)
+            oneByOne.insert(u);
+        QVERIFY(whole == oneByOne);
+        QCOMPARE(whole.values(), oneByOne.values());
+        QCOMPARE(whole.size(), 131);
+        QCOMPARE(whole.at(5).displayName, QStringLiteral("second U5"));
+        QCOMPARE(whole.value("U130").id, QString());
+        QCOMPARE(whole.value("U129"), people.at(129));
+        for (const User &u : whole.values()) {
+            for (const QString &t : {u.id, u.email, u.displayName, u.realName, u.statusEmoji, u.statusText})
+                QCOMPARE(t.utf16()[t.size()], u'\0');
+        }
+        User kept;
+        {
+            Roster gone(people);
+            kept = gone.at(47); // the last of the first block
+        }
+        QCOMPARE(kept, people.at(47));
+    }
+
     // A person read from the roster is a value: it outlives the roster and changes apart from it.
     void handedOutPeopleAreValues()
     {
