@@ -63,7 +63,7 @@ public:
             return {};
         const int r = row();
         const RowLayout *layout = r >= 0 ? m_list->rowLayout(r) : nullptr;
-        return layout ? layout->accessibleName : QString();
+        return layout ? layout->accessibleName() : QString();
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override

@@ -641,8 +641,9 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
     if (plain.isEmpty() && !m.blocks.isEmpty())
         plain = blocksFallbackText(m.blocks);
     row->plainText = plain;
-    row->accessibleName = senderName + QStringLiteral(", ") + (pending ? sendingLabel : formatMessageTime(time, ctx.clock24h))
-                          + QStringLiteral(": ") + QString(plain).replace(u'\n', u' ');
+    row->plainText.squeeze(); // the room its appends grew is not kept for every row
+    row->accessibleLead = senderName + QStringLiteral(", ") + (pending ? sendingLabel : formatMessageTime(time, ctx.clock24h))
+                          + QStringLiteral(": ");
     return row;
 }
 

@@ -131,8 +131,11 @@ struct RowLayout {
     QList<RowShape> shapes;
     QList<RowPart> parts; // element keys in drawing order; the first of a key wins
     QRectF editArea;      // where the edit box goes while editing
-    QString accessibleName;
-    QString plainText;    // the message text as shown, for copying
+    QString accessibleLead; // "{sender}, {time}: ", which the accessible name puts before the text
+    QString plainText;      // the message text as shown, for copying
+    // What a screen reader says of the row: the lead and the text on one line. Made when asked (rarely),
+    // not kept beside the text it repeats.
+    QString accessibleName() const { return accessibleLead + QString(plainText).replace(u'\n', u' '); }
     RowReads reads;
 
     QRectF rectOf(const QString &key) const;

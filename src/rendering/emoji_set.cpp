@@ -21,21 +21,67 @@ bool isShortcodeChar(char16_t c)
         || (c >= u'A' && c <= u'Z');
 }
 
-// Shortcode → record index, keys pointing into the static name lists.
-const QHash<QLatin1String, quint16> &index()
+// The K-th shortcode of RECORD (counted from 0; K is below the number it has).
+QLatin1String nthName(const EmojiRecord &record, int k)
 {
-    static const QHash<QLatin1String, quint16> built = [] {
-        QHash<QLatin1String, quint16> h;
-        h.reserve(emoji_set_data::recordCount * 5 / 4);
+    const char *p = record.names;
+    for (; k > 0; --k) {
+        while (*p != ' ')
+            ++p;
+        ++p;
+    }
+    const char *end = p;
+    while (*end && *end != ' ')
+        ++end;
+    return QLatin1String(p, end);
+}
+
+// Shortcode → record: an open-addressed table of (record index << 8 | which of its shortcodes), 0 where
+// empty (so record i is stored as i + 1). The names stay in the static lists; the table is a few
+// kilobytes where a hash of strings would take tens of them.
+class ShortcodeIndex {
+public:
+    ShortcodeIndex()
+    {
+        qsizetype names = 0;
+        for (int i = 0; i < emoji_set_data::recordCount; ++i)
+            names += emoji::names(emoji_set_data::records[i]).size();
+        qsizetype size = 64;
+        while (4 * names > 3 * size)
+            size *= 2;
+        m_slots = QList<quint32>(size, 0);
         for (int i = 0; i < emoji_set_data::recordCount; ++i) {
-            for (QLatin1String n : names(emoji_set_data::records[i])) {
-                // The first record to claim a shortcode keeps it.
-                if (!h.contains(n))
-                    h.insert(n, quint16(i));
+            const QList<QLatin1String> own = emoji::names(emoji_set_data::records[i]);
+            for (int k = 0; k < own.size() && k < 256; ++k) {
+                const qsizetype at = slotFor(own[k]);
+                if (m_slots.at(at) == 0) // the first record to claim a shortcode keeps it
+                    m_slots[at] = quint32(i + 1) << 8 | quint32(k);
             }
         }
-        return h;
-    }();
+    }
+    const EmojiRecord *find(QLatin1String name) const
+    {
+        const quint32 slot = m_slots.at(slotFor(name));
+        return slot == 0 ? nullptr : &emoji_set_data::records[(slot >> 8) - 1];
+    }
+
+private:
+    // The slot that holds NAME, or the empty one where it would go.
+    qsizetype slotFor(QLatin1String name) const
+    {
+        const size_t mask = size_t(m_slots.size()) - 1;
+        for (size_t at = qHash(name, 0) & mask;; at = (at + 1) & mask) {
+            const quint32 slot = m_slots.at(qsizetype(at));
+            if (slot == 0 || nthName(emoji_set_data::records[(slot >> 8) - 1], int(slot & 0xFF)) == name)
+                return qsizetype(at);
+        }
+    }
+    QList<quint32> m_slots;
+};
+
+const ShortcodeIndex &index()
+{
+    static const ShortcodeIndex built;
     return built;
 }
 
@@ -129,9 +175,7 @@ const EmojiRecord *byShortcode(QStringView shortcode)
             return nullptr;
         key[i] = char(c);
     }
-    const auto &h = index();
-    const auto it = h.constFind(QLatin1String(key, shortcode.size()));
-    return it == h.cend() ? nullptr : &emoji_set_data::records[*it];
+    return index().find(QLatin1String(key, shortcode.size()));
 }
 
 QString glyph(const EmojiRecord &record, int tone)

@@ -103,7 +103,7 @@ void Roster::reserve(qsizetype n)
     m_people.reserve(n);
     m_presence.reserve(n);
     qsizetype capacity = 16;
-    while (capacity < 2 * n)
+    while (4 * n > 3 * capacity)
         capacity *= 2;
     if (capacity > m_table.size())
         rebuildTable(capacity);
@@ -172,7 +172,7 @@ void Roster::place(Person person)
     }
     m_people.append(std::move(person));
     m_presence.append(noWord);
-    if (2 * m_people.size() > m_table.size())
+    if (4 * m_people.size() > 3 * m_table.size())
         rebuildTable(qMax<qsizetype>(16, 2 * m_table.size()));
     else
         placeInTable(m_people.size() - 1);

@@ -91,7 +91,7 @@ private:
     void setPresenceAt(qsizetype i, const QString &word);
 
     QList<Person> m_people;
-    QList<qint32> m_table; // indexes into m_people, -1 where empty; its size a power of two, at most half full
+    QList<qint32> m_table; // indexes into m_people, -1 where empty; a power of two long, at most 3/4 full
 
     static constexpr quint8 noWord = 0, wordAside = 255;
     QList<quint8> m_presence; // per person: noWord, wordAside, or k for m_words[k - 1]

@@ -230,7 +230,7 @@ private slots:
             s.onEvent(QJsonObject{{"type", "user_changed"}, {"user", QJsonObject{{"id", id}, {"display_name", s.displayName(id) + "!"}}}});
             const QString shown = s.displayName(id);
             const RowLayout *sender = list->rowLayout(id == u"U1" ? 0 : id == u"U2" ? 1 : 2);
-            QVERIFY2(sender->accessibleName.startsWith(shown), qPrintable(sender->accessibleName));
+            QVERIFY2(sender->accessibleName().startsWith(shown), qPrintable(sender->accessibleName()));
         }
     }
 
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(list->visibleRowKeys().endsWith(model->rowKey(4)));
         // Her message with "Sending…" where the time goes, after the text on a grouped row; dimmed text.
         const RowLayout *head = list->rowLayout(3);
-        QCOMPARE(head->accessibleName, QStringLiteral("ada, Sending\u2026: first"));
+        QCOMPARE(head->accessibleName(), QStringLiteral("ada, Sending\u2026: first"));
         QVERIFY(!head->rectOf(QStringLiteral("author-avatar")).isNull());
         QVERIFY(!list->elementRect(firstKey + QStringLiteral("/message-sending")).isNull());
         QVERIFY(list->elementRect(firstKey + QStringLiteral("/message-time")).isNull());
@@ -390,7 +390,7 @@ private slots:
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list);
         const QRect rect = list->elementRect(firstKey);
         const QPoint global = list->viewport()->mapToGlobal(rect.center());
-        QCOMPARE(iface->childAt(global.x(), global.y())->text(QAccessible::Name), head->accessibleName);
+        QCOMPARE(iface->childAt(global.x(), global.y())->text(QAccessible::Name), head->accessibleName());
 
         // Someone else's message at the end goes in before the pending rows.
         changes.clear();

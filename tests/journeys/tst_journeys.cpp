@@ -539,7 +539,7 @@ private slots:
         MessageList *list = ada.list();
         int row = -1;
         QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("hello"))) >= 0, 5000);
-        QVERIFY2(list->rowLayout(row)->accessibleName.contains(name), qPrintable(list->rowLayout(row)->accessibleName));
+        QVERIFY2(list->rowLayout(row)->accessibleName().contains(name), qPrintable(list->rowLayout(row)->accessibleName()));
         // Hovering the author shows their name as text.
         const QString ts = list->model()->message(row).ts;
         const QRect author = list->elementRect(QStringLiteral("msg-%1/author-name").arg(ts));

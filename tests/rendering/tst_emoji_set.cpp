@@ -4,6 +4,7 @@
 #include "rendering/emoji_set.h"
 #include "rendering/markup.h"
 
+#include <QHash>
 #include <QSet>
 #include <QTest>
 
@@ -61,6 +62,15 @@ private slots:
         }
         QVERIFY(names.size() > all.size());
         QVERIFY(toned > 100);
+        // Every alias finds the first emoji that claims it.
+        QHash<QString, const EmojiRecord *> first;
+        for (const EmojiRecord &record : all) {
+            for (QLatin1String n : emoji::names(record))
+                first.insert(QString(n), first.value(QString(n), &record));
+        }
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            QCOMPARE(emoji::byShortcode(it.key()), it.value());
+        QCOMPARE(emoji::byShortcode(u"no_such_emoji"), nullptr);
         QCOMPARE(emoji::categoryTitle(0), QStringLiteral("Smileys & Emotion"));
     }
 
