@@ -1,6 +1,7 @@
 #include "widgets/icons.h"
 
 #include <QHash>
+#include <QList>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -620,8 +622,10 @@ public:
         // Active shows as Normal; Disabled and Selected are the style's variants of the Normal picture.
         const QIcon::Mode shown = mode == QIcon::Active ? QIcon::Normal : mode;
         const quint64 key = (quint64(shown) << 32) | (quint64(drawn.width()) << 16) | quint64(drawn.height());
-        if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
-            return *it;
+        for (const auto &[drawnKey, drawnPicture] : m_drawn) {
+            if (drawnKey == key)
+                return drawnPicture;
+        }
         QPixmap picture;
         if (shown == QIcon::Normal) {
             picture = QPixmap(drawn);
@@ -633,7 +637,7 @@ public:
             option.palette = QGuiApplication::palette();
             picture = QApplication::style()->generatedIconPixmap(shown, scaledPixmap(size, QIcon::Normal, QIcon::Off, scale), &option);
         }
-        m_drawn.insert(key, picture);
+        m_drawn.append({key, picture});
         return picture;
     }
 
@@ -657,7 +661,9 @@ private:
     Glyph m_glyph;
     int m_size;
     QColor m_color;
-    QHash<quint64, QPixmap> m_drawn;
+    // An icon is drawn at a size or two: a short list (a hash's first block of room alone would be
+    // kilobytes an icon).
+    QList<std::pair<quint64, QPixmap>> m_drawn;
 };
 
 } // namespace
