@@ -735,6 +735,11 @@ void Composer::scheduleDraftSave()
 
 void Composer::flushDraft()
 {
+    // Only a save still waiting goes out now. With none, what the box holds is stored already (or was never
+    // typed): storing it again would cost a request at every switch, and would empty a draft whose text
+    // has not arrived in the box yet.
+    if (!m_draftTimer->isActive())
+        return;
     m_draftTimer->stop();
     if (const auto key = draftKey())
         storeDraft(m_state, *key, text());

@@ -423,6 +423,24 @@ private slots:
         QTRY_COMPARE(composer->text(), QStringLiteral("half a thought!"));
     }
 
+    // Leaving a conversation or closing with nothing typed stores nothing: above all, not an empty text
+    // over a draft still on its way to the box.
+    void leavingWithNothingTypedStoresNothing()
+    {
+        open();
+        StubResponse slow = StubResponse::json(jsonOf(R"({"draft":{"text":"kept for later"}})"));
+        slow.delayMs = 300;
+        ws->stub.on("GET", "/talvo/conversations/C2/draft", slow);
+        run(ws->state->select(QStringLiteral("C2")));
+        run(ws->state->select(QStringLiteral("C1")));
+        run(ws->state->select(QStringLiteral("C2")));
+        QTRY_COMPARE(composer->text(), QStringLiteral("kept for later"));
+        window->close();
+        QTest::qWait(50);
+        QVERIFY(requests("PUT", QStringLiteral("/talvo/conversations/C1/draft")).isEmpty());
+        QVERIFY(requests("PUT", QStringLiteral("/talvo/conversations/C2/draft")).isEmpty());
+    }
+
     void aDraftArrivingAfterTypingIsNotApplied()
     {
         open();
