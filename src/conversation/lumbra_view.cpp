@@ -732,10 +732,10 @@ std::optional<StyledRun> LumbraView::richLeaf(const QJsonObject &leaf, const Run
     }
     if (type == u"user") {
         const QString id = stringOf(leaf, QStringLiteral("user_id"));
-        notePerson(m_context, id);
+        const bool known = notePerson(m_context, id).has_value();
         const QString name = m_context.state ? m_context.state->displayName(id) : QStringLiteral("unknown");
         StyledRun r = textRun(u'@' + name, mentionStyle(base));
-        if (m_context.state && m_context.state->user(id)) {
+        if (known) {
             // A person mentioned in a block opens their profile, as in message text.
             r.kind = RunKind::mention;
             r.target = id;

@@ -262,11 +262,14 @@ QString MessageListModel::pendingId(int row) const
     return isPending(row) ? m_pendingIds.at(row - m_count) : QString();
 }
 
+QString MessageListModel::keyOf(const QString &ts, const QString &pendingId)
+{
+    return pendingId.isEmpty() ? msgKeyPrefix + ts : pendingKeyPrefix + pendingId;
+}
+
 QString MessageListModel::rowKey(int row) const
 {
-    if (isPending(row))
-        return pendingKeyPrefix + m_pendingIds.at(row - m_count);
-    return msgKeyPrefix + message(row).ts;
+    return keyOf(message(row).ts, pendingId(row));
 }
 
 int MessageListModel::rowOfKey(const QString &key) const

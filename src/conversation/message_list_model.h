@@ -119,6 +119,8 @@ public:
     QString pendingId(int row) const;
     // The row's element key: "msg-{ts}", or "pending-{client id}" for a pending send; and back (-1 when
     // no row has it).
+    // The element key of a message's row: "msg-{ts}", or "pending-{client id}" for a send on its way.
+    static QString keyOf(const QString &ts, const QString &pendingId);
     QString rowKey(int row) const;
     int rowOfKey(const QString &key) const;
     bool grouped(int row) const;

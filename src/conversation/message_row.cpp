@@ -237,10 +237,14 @@ QString blocksFallbackText(const QJsonArray &blocks)
 
 // ---- the row ----------------------------------------------------------------------------------------------
 
-void notePerson(const RowContext &ctx, const QString &id)
+std::optional<User> notePerson(const RowContext &ctx, const QString &id)
 {
-    if (ctx.reads && ctx.state && !ctx.reads->notes(id))
-        ctx.reads->people.append({id, ctx.state->user(id)});
+    if (!ctx.state)
+        return std::nullopt;
+    std::optional<User> user = ctx.state->user(id);
+    if (ctx.reads)
+        ctx.reads->note(id, user);
+    return user;
 }
 
 UserStatus shownStatus(const AppState &state, const QString &user)
@@ -605,14 +609,11 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
         const QRectF startRect(x, y, 0, 20);
         for (qsizetype i = 0; i < m.replyUsers.size() && i < 5; ++i) {
             const QString &u = m.replyUsers[i];
-            notePerson(ctx, u);
             QString initial = QStringLiteral("?");
-            if (state) {
-                if (const std::optional<User> user = state->user(u)) {
-                    const QString source = user->displayName.isEmpty() ? user->email : user->displayName;
-                    if (!source.isEmpty())
-                        initial = source.left(source.at(0).isHighSurrogate() ? 2 : 1).toUpper();
-                }
+            if (const std::optional<User> user = notePerson(ctx, u)) {
+                const QString source = user->displayName.isEmpty() ? user->email : user->displayName;
+                if (!source.isEmpty())
+                    initial = source.left(source.at(0).isHighSurrogate() ? 2 : 1).toUpper();
             }
             addAvatar(*row, QRectF(x, y, 20, 20), u, initial);
             x += 24;
@@ -634,7 +635,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
     y += ctx.compact ? 1 : 2;
     row->height = std::ceil(y);
     addPart(*row, QStringLiteral("message-row-body"), QRectF(sidePad, bodyTop, width - 2 * sidePad, y - bodyTop));
-    row->parts.prepend({pending ? QStringLiteral("pending-") + ctx.pendingId : QStringLiteral("msg-") + m.ts,
+    row->parts.prepend({MessageListModel::keyOf(m.ts, ctx.pendingId),
                         QRectF(0, row->messageTop, width, row->height - row->messageTop), PartAction::none, {}, {}});
 
     QString plain = row->plainText.trimmed();

@@ -114,6 +114,11 @@ struct RowReads {
     {
         return std::any_of(people.cbegin(), people.cend(), [&](const Person &p) { return p.id == id; });
     }
+    void note(const QString &id, const std::optional<User> &user)
+    {
+        if (!notes(id))
+            people.append({id, user});
+    }
     bool fullNames = false;
     UserStatus senderStatus;                     // as shown (emoji and text), empty when none is
     QList<TalvoFile> files;
@@ -174,8 +179,9 @@ struct RowContext {
     RowReads *reads = nullptr;
 };
 
-// Notes that the row being laid out names or pictures person ID.
-void notePerson(const RowContext &context, const QString &id);
+// Notes that the row being laid out names or pictures person ID; answers them as found (none without
+// a model).
+std::optional<User> notePerson(const RowContext &context, const QString &id);
 // What a row shows of USER's status: its emoji and text, or an empty status.
 UserStatus shownStatus(const AppState &state, const QString &user);
 // Whether the model still reads as LAYOUT read it when built for MESSAGE: the same people, names, sender

@@ -248,8 +248,8 @@ markup::InlineContext rowInlineContext(const RowContext &ctx)
         if (!state)
             return std::nullopt;
         const std::optional<User> u = state->user(id);
-        if (reads && !reads->notes(id))
-            reads->people.append({id, u});
+        if (reads)
+            reads->note(id, u);
         if (u)
             return state->displayName(id);
         return std::nullopt;

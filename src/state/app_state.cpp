@@ -1,6 +1,7 @@
 // AppState: construction, lookups, bootstrap, the conversation list and selection.
 
 #include "state/app_state.h"
+#include "state/message_lookup.h"
 
 #include "api/memory_release.h"
 #include "state/load_changes.h"
@@ -34,17 +35,26 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
 
 // The roster's own copy of ID when the roster has it, so that every list of people shares one string: a
 // large workspace holds tens of thousands of ids.
+// Puts VALUE under KEY, or takes KEY away when there is none; answers whether that changed anything.
+template <typename V>
+bool putOrRemove(QHash<QString, V> &hash, const QString &key, const std::optional<V> &value)
+{
+    const auto held = hash.constFind(key);
+    if (held == hash.constEnd() ? !value : value && *value == *held)
+        return false;
+    if (value)
+        hash.insert(key, *value);
+    else
+        hash.remove(key);
+    return true;
+}
+
 void shareUserIds(const Roster &users, QList<Conversation> &conversations)
 {
     for (Conversation &c : conversations) {
         for (QString &member : c.memberIds)
             member = users.sharedId(member);
     }
-}
-
-bool holdsTs(const QList<Message> &list, const QString &ts)
-{
-    return std::any_of(list.cbegin(), list.cend(), [&](const Message &m) { return m.ts == ts; });
 }
 
 } // namespace
@@ -265,13 +275,25 @@ bool AppState::listsAlike(const QList<Conversation> &a, const QList<Conversation
     return true;
 }
 
+AppState::Relisted AppState::relist(QList<Conversation> list, const QList<Conversation> &held)
+{
+    if (list == held)
+        return {};
+    const bool alike = listsAlike(list, held);
+    return {std::move(list), alike};
+}
+
+bool AppState::takeRelisted(Relisted relisted)
+{
+    if (!relisted.list)
+        return false;
+    m_conversations = std::move(*relisted.list);
+    return !relisted.alike;
+}
+
 bool AppState::replaceConversations(QList<Conversation> conversations)
 {
-    if (conversations == m_conversations)
-        return false;
-    const bool alike = listsAlike(conversations, m_conversations);
-    m_conversations = std::move(conversations);
-    return !alike;
+    return takeRelisted(relist(std::move(conversations), m_conversations));
 }
 
 bool AppState::updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change)
@@ -319,13 +341,9 @@ QCoro::Task<> AppState::bootstrap()
     // The worker compares the list with the one held and shares the member ids of a new one with the
     // roster; it reads its own copies of both, which stay whole for it whatever the model does meanwhile.
     const auto decodeListed = [listed, users = m_users, held = m_conversations] {
-        Relisted relisted;
-        QList<Conversation> list = TalvoApi::decodeConversations(listed);
-        if (list == held)
-            return relisted;
-        relisted.alike = listsAlike(list, held);
-        shareUserIds(users, list);
-        relisted.list = std::move(list);
+        Relisted relisted = relist(TalvoApi::decodeConversations(listed), held);
+        if (relisted.list)
+            shareUserIds(users, *relisted.list);
         return relisted;
     };
     QCoro::Task<Relisted> conversations = onWorkerThread(this, decodeListed);
@@ -340,11 +358,8 @@ QCoro::Task<> AppState::bootstrap()
     co_await loadAnnouncement();
     co_await loadApps();
     Relisted relisted = co_await std::move(conversations);
-    if (relisted.list) {
-        m_conversations = std::move(*relisted.list);
-        if (!relisted.alike)
-            changed |= StateScope::conversations;
-    }
+    if (takeRelisted(std::move(relisted)))
+        changed |= StateScope::conversations;
 
     if (!m_bootstrapped) {
         m_bootstrapped = true;
@@ -484,14 +499,8 @@ QCoro::Task<> AppState::select(QString id)
 
     try {
         const std::optional<Huddle> huddle = co_await m_api->huddle(id);
-        const auto held = m_huddles.constFind(id);
-        const std::optional<Huddle> before = held == m_huddles.constEnd() ? std::nullopt : std::optional<Huddle>(*held);
-        if (huddle != before)
+        if (putOrRemove(m_huddles, id, huddle))
             changed |= StateScope::huddles;
-        if (huddle)
-            m_huddles.insert(id, *huddle);
-        else
-            m_huddles.remove(id);
     } catch (const std::exception &e) {
         qCDebug(lcState) << "huddle failed:" << e.what();
     }
@@ -530,7 +539,7 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
     }
     if (m_currentId != id)
         co_return;
-    if (!plan.startAtNewest && !plan.startAt.isEmpty() && !holdsTs(m_messages.value(id), plan.startAt)) {
+    if (!plan.startAtNewest && !plan.startAt.isEmpty() && !lookup::holdsTs(m_messages.value(id), plan.startAt)) {
         // The reader left off further back than the newest page reaches.
         try {
             co_await loadAround(id, plan.startAt);
@@ -594,15 +603,7 @@ QCoro::Task<bool> AppState::hydrateCanvas(QString id)
     } catch (const std::exception &) {
         co_return false;
     }
-    const auto held = m_canvases.constFind(id);
-    const std::optional<Canvas> before = held == m_canvases.constEnd() ? std::nullopt : std::optional<Canvas>(*held);
-    if (canvas == before)
-        co_return false;
-    if (canvas)
-        m_canvases.insert(id, *canvas);
-    else
-        m_canvases.remove(id);
-    co_return true;
+    co_return putOrRemove(m_canvases, id, canvas);
 }
 
 QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)

@@ -407,11 +407,15 @@ private:
     // replaces it without a notify of the conversation list.
     bool replaceConversations(QList<Conversation> conversations);
     static bool listsAlike(const QList<Conversation> &a, const QList<Conversation> &b);
-    // A conversation list decoded on a worker: none when it equals the one held.
+    // A conversation list to replace the one held: none when it equals that one.
     struct Relisted {
         std::optional<QList<Conversation>> list;
         bool alike = false;
     };
+    // What LIST makes of HELD (safe on a worker: it reads only what it is given).
+    static Relisted relist(QList<Conversation> list, const QList<Conversation> &held);
+    // Takes the list in; answers whether the views must hear of it (it is not alike to the one held).
+    bool takeRelisted(Relisted relisted);
     // Replaces the conversation with id ID by CHANGE(old); answers whether it was found.
     bool updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change);
     // Clears the thread or profile panel; answers whether anything was open.

@@ -8,22 +8,28 @@
 // ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
 
 namespace {
+// The answer of a quiet load, or none when it failed (the failure goes to the debug log only).
+template <typename T>
+QCoro::Task<std::optional<T>> quietAnswer(QCoro::Task<T> request)
+{
+    try {
+        co_return co_await std::move(request);
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "quiet load failed:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
 // Quiet load: on success an answer that differs from FIELD replaces it and the load answers true, so that
 // the model notifies only for what changed (a workspace painted from the cache mostly hears back what it
 // shows); a failure keeps the old value.
 template <typename T>
 QCoro::Task<bool> quietLoad(T &field, QCoro::Task<T> request)
 {
-    T answer;
-    try {
-        answer = co_await std::move(request);
-    } catch (const std::exception &e) {
-        qCDebug(lcState) << "quiet load failed:" << e.what();
+    std::optional<T> answer = co_await quietAnswer(std::move(request));
+    if (!answer || *answer == field)
         co_return false;
-    }
-    if (answer == field)
-        co_return false;
-    field = std::move(answer);
+    field = std::move(*answer);
     co_return true;
 }
 } // namespace
@@ -44,14 +50,11 @@ QCoro::Task<> AppState::loadSidebarSort()
 
 QCoro::Task<> AppState::loadMyStatus()
 {
-    UserStatus status;
     auto request = m_api->myStatus();
-    try {
-        status = co_await std::move(request);
-    } catch (const std::exception &e) {
-        qCDebug(lcState) << "quiet load failed:" << e.what();
+    const std::optional<UserStatus> answer = co_await quietAnswer(std::move(request));
+    if (!answer)
         co_return;
-    }
+    const UserStatus &status = *answer;
     // The rows read the user's status from the statuses, where one not listed yet draws as an empty one.
     bool changed = !(status == m_myStatus);
     if (!me().isEmpty()) {
@@ -65,15 +68,11 @@ QCoro::Task<> AppState::loadMyStatus()
 
 QCoro::Task<> AppState::loadStarred()
 {
-    QStringList ids;
     auto request = m_api->starred();
-    try {
-        ids = co_await std::move(request);
-    } catch (const std::exception &e) {
-        qCDebug(lcState) << "quiet load failed:" << e.what();
+    const std::optional<QStringList> ids = co_await quietAnswer(std::move(request));
+    if (!ids)
         co_return;
-    }
-    QSet<QString> starred(ids.begin(), ids.end());
+    QSet<QString> starred(ids->begin(), ids->end());
     if (starred == m_starred)
         co_return;
     m_starred = std::move(starred);

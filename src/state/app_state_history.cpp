@@ -3,6 +3,7 @@
 // conversation that is left gives its older pages back.
 
 #include "state/app_state.h"
+#include "state/message_lookup.h"
 #include "state/load_changes.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@ namespace {
 bool byTs(const Message &a, const Message &b)
 {
     return tsBefore(a.ts, b.ts);
-}
-
-bool loaded(const QList<Message> *list, const QString &ts)
-{
-    if (!list)
-        return false;
-    const auto at = std::lower_bound(list->cbegin(), list->cend(), ts,
-                                     [](const Message &other, const QString &t) { return tsBefore(other.ts, t); });
-    return at != list->cend() && at->ts == ts;
 }
 
 // Messages of LATER that are newer than everything in LIST, appended in ts order.
@@ -275,7 +267,7 @@ QCoro::Task<bool> AppState::loadAround(QString id, QString ts)
             appendNewer(list, *old);
         appendNewer(list, m_heldBack.value(id));
     }
-    const bool found = loaded(&list, ts);
+    const bool found = lookup::listsTs(&list, ts);
     m_messages.insert(id, list);
     setWindow(id, w);
     emit messagesReset(id);
@@ -358,7 +350,7 @@ QCoro::Task<> AppState::reveal(QString id, QString ts)
         co_return;
     const bool inThread = m_openThreadTs && std::any_of(m_threadReplies.cbegin(), m_threadReplies.cend(),
                                                         [&](const Message &m) { return m.ts == ts; });
-    if (!inThread && !loaded(m_messages.find(id), ts)) {
+    if (!inThread && !lookup::listsTs(m_messages.find(id), ts)) {
         // The list learns where to open before the rows arrive, so that it lays them out there once.
         bringIntoView(id, ts);
         try {

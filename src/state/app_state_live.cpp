@@ -1,6 +1,7 @@
 // AppState: the live socket, its events, reconnection and resynchronisation.
 
 #include "state/app_state.h"
+#include "state/message_lookup.h"
 
 #include "api/json_read.h"
 
@@ -29,19 +30,6 @@ int replaceFirst(QList<Message> &list, const QString &ts, F change)
         }
     }
     return -1;
-}
-
-// The row of the message with TS in a list kept in ts order, or -1.
-int rowOf(const QList<Message> &list, const QString &ts)
-{
-    const auto at = std::lower_bound(list.cbegin(), list.cend(), ts,
-                                     [](const Message &other, const QString &t) { return tsBefore(other.ts, t); });
-    return at != list.cend() && at->ts == ts ? int(at - list.cbegin()) : -1;
-}
-
-bool holds(const QList<Message> &list, const QString &ts)
-{
-    return std::any_of(list.cbegin(), list.cend(), [&](const Message &m) { return m.ts == ts; });
 }
 
 } // namespace
@@ -178,7 +166,7 @@ void AppState::onEvent(const QJsonObject &event)
         const QString channel = requiredText(event, "channel");
         const QString ts = requiredText(event, "ts");
         if (QList<Message> *list = m_messages.find(channel)) {
-            const int row = rowOf(*list, ts);
+            const int row = lookup::rowOfTs(*list, ts);
             if (row >= 0) {
                 list->removeAt(row);
                 emit messagesRemoved(channel, row, 1);
@@ -269,12 +257,11 @@ void AppState::ingest(const Message &m)
     int row = -1;
     bool duplicate = false;
     if (list) {
-        const auto at = std::lower_bound(list->cbegin(), list->cend(), m.ts,
-                                         [](const Message &other, const QString &ts) { return tsBefore(other.ts, ts); });
+        const auto at = lookup::lowerBoundTs(*list, m.ts);
         row = int(at - list->cbegin());
         duplicate = at != list->cend() && at->ts == m.ts;
     } else if (!topLevel) {
-        duplicate = m_openThreadTs == m.threadTs && holds(m_threadReplies, m.ts);
+        duplicate = m_openThreadTs == m.threadTs && lookup::holdsTs(m_threadReplies, m.ts);
     }
     // The user's own message settles its pending send before the list announces it, so that the two never
     // show at once.
@@ -307,11 +294,11 @@ void AppState::ingest(const Message &m)
             return true;
         };
         if (QList<Message> *list = m_messages.find(m.channel)) {
-            const int row = rowOf(*list, m.threadTs);
+            const int row = lookup::rowOfTs(*list, m.threadTs);
             if (row >= 0 && countIn((*list)[row]))
                 emit messageChanged(m.channel, row);
         }
-        if (m_openThreadTs == m.threadTs && !holds(m_threadReplies, m.ts)) {
+        if (m_openThreadTs == m.threadTs && !lookup::holdsTs(m_threadReplies, m.ts)) {
             // The thread's own copy of its root counts the new reply too.
             const int root = replaceFirst(m_threadReplies, m.threadTs, [&](Message r) {
                 countIn(r);
@@ -363,7 +350,7 @@ void AppState::ingest(const Message &m)
 void AppState::replace(const Message &m)
 {
     if (QList<Message> *list = m_messages.find(m.channel)) {
-        const int row = rowOf(*list, m.ts);
+        const int row = lookup::rowOfTs(*list, m.ts);
         if (row >= 0) {
             (*list)[row] = m;
             emit messageChanged(m.channel, row);
@@ -383,7 +370,7 @@ void AppState::applyReactions(const QString &conversationId, const QString &ts, 
         return updated;
     };
     if (QList<Message> *list = m_messages.find(conversationId)) {
-        const int row = rowOf(*list, ts);
+        const int row = lookup::rowOfTs(*list, ts);
         if (row >= 0) {
             (*list)[row] = withReactions((*list)[row]);
             emit messageChanged(conversationId, row);

@@ -3,6 +3,7 @@
 // send is kept beside the lists, as pending, until its copy is listed.
 
 #include "state/app_state.h"
+#include "state/message_lookup.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -81,16 +82,9 @@ bool AppState::dropPending(const QString &conversationId, const QString &clientI
 
 bool AppState::listsTs(const QString &conversationId, const QString &threadTs, const QString &ts) const
 {
-    if (threadTs.isEmpty()) {
-        const QList<Message> *list = m_messages.find(conversationId);
-        if (!list)
-            return false;
-        const auto at = std::lower_bound(list->cbegin(), list->cend(), ts,
-                                         [](const Message &other, const QString &t) { return tsBefore(other.ts, t); });
-        return at != list->cend() && at->ts == ts;
-    }
-    return m_currentId == conversationId && m_openThreadTs == threadTs
-           && std::any_of(m_threadReplies.cbegin(), m_threadReplies.cend(), [&](const Message &m) { return m.ts == ts; });
+    if (threadTs.isEmpty())
+        return lookup::listsTs(m_messages.find(conversationId), ts);
+    return m_currentId == conversationId && m_openThreadTs == threadTs && lookup::holdsTs(m_threadReplies, ts);
 }
 
 void AppState::confirmPending(const QString &conversationId, const QString &clientId, const QString &ts)
