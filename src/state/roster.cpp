@@ -29,23 +29,19 @@ qsizetype Roster::packedLength(const User &u)
            + u.statusText.size() + fields;
 }
 
-void Roster::appendTexts(QString &block, const User &u, qint32 *starts)
+Roster::Person Roster::appendTexts(QString &block, const User &u)
 {
     const QString *texts[fields] = {&u.id, &u.email, &u.displayName, &u.realName, &u.statusEmoji, &u.statusText};
-    const qsizetype origin = block.size();
+    Person p;
+    p.block = -1;
+    p.offset = qint32(block.size());
     for (int k = 0; k < fields; ++k) {
         if (k > 0)
-            starts[k - 1] = qint32(block.size() - origin);
+            p.starts[k - 1] = qint32(block.size() - p.offset);
         block.append(*texts[k]);
         block.append(QChar(0));
     }
-}
-
-Roster::Person Roster::pack(const User &u)
-{
-    Person p;
-    p.texts.reserve(packedLength(u));
-    appendTexts(p.texts, u, p.starts);
+    p.length = qint32(block.size() - p.offset);
     return p;
 }
 
@@ -55,6 +51,7 @@ Roster::Roster(const QList<User> &people)
     // A few dozen people to a block: a block's header and the allocator's own are paid once for all of
     // them, and a text kept somewhere after its roster is gone holds only its own few dozen.
     constexpr qsizetype perBlock = 48;
+    m_blocks.reserve((people.size() + perBlock - 1) / perBlock);
     Person packed[perBlock];
     for (qsizetype from = 0; from < people.size(); from += perBlock) {
         const qsizetype n = std::min(perBlock, people.size() - from);
@@ -63,26 +60,28 @@ Roster::Roster(const QList<User> &people)
             length += packedLength(people.at(from + i));
         QString block;
         block.reserve(length);
-        qsizetype offsets[perBlock + 1];
         for (qsizetype i = 0; i < n; ++i) {
-            offsets[i] = block.size();
-            appendTexts(block, people.at(from + i), packed[i].starts);
+            packed[i] = appendTexts(block, people.at(from + i));
+            packed[i].block = qint32(m_blocks.size());
         }
-        offsets[n] = block.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            packed[i].texts = viewOf(block, offsets[i], offsets[i + 1] - offsets[i]);
-            place(std::move(packed[i]));
-        }
+        m_blocks.append(std::move(block));
+        for (qsizetype i = 0; i < n; ++i)
+            place(packed[i]);
     }
 }
 
-QString Roster::text(const Person &p, int k)
+QString Roster::text(const Person &p, int k) const
 {
-    const qsizetype from = k == 0 ? 0 : p.starts[k - 1];
-    const qsizetype to = (k == fields - 1 ? p.texts.size() : qsizetype(p.starts[k])) - 1; // the null after it
+    const qsizetype from = p.offset + (k == 0 ? 0 : p.starts[k - 1]);
+    const qsizetype to = p.offset + (k == fields - 1 ? p.length : p.starts[k]) - 1; // the null after it
     if (to <= from)
         return {};
-    return viewOf(p.texts, from, to - from);
+    return viewOf(m_blocks.at(p.block), from, to - from);
+}
+
+QStringView Roster::idOf(const Person &p) const
+{
+    return QStringView(m_blocks.at(p.block)).sliced(p.offset, p.starts[0] - 1);
 }
 
 User Roster::at(qsizetype i) const
@@ -112,6 +111,7 @@ void Roster::reserve(qsizetype n)
 void Roster::clear()
 {
     m_people.clear();
+    m_blocks.clear();
     m_table.clear();
     m_presence.clear();
     m_words.clear();
@@ -127,17 +127,15 @@ qsizetype Roster::indexOf(QStringView id) const
         const qint32 i = m_table.at(qsizetype(slot));
         if (i < 0)
             return -1;
-        const Person &p = m_people.at(i);
-        if (QStringView(p.texts).first(p.starts[0] - 1) == id)
+        if (idOf(m_people.at(i)) == id)
             return i;
     }
 }
 
 void Roster::placeInTable(qsizetype index)
 {
-    const Person &p = m_people.at(index);
     const size_t mask = size_t(m_table.size()) - 1;
-    size_t slot = qHash(QStringView(p.texts).first(p.starts[0] - 1), QHashSeed::globalSeed()) & mask;
+    size_t slot = qHash(idOf(m_people.at(index)), QHashSeed::globalSeed()) & mask;
     while (m_table.at(qsizetype(slot)) >= 0)
         slot = (slot + 1) & mask;
     m_table[qsizetype(slot)] = qint32(index);
@@ -160,17 +158,30 @@ std::optional<User> Roster::find(const QString &id) const
 
 void Roster::insert(const User &person)
 {
-    place(pack(person));
+    QString block;
+    block.reserve(packedLength(person));
+    Person p = appendTexts(block, person);
+    // Someone replaced whose block is theirs alone gives it up to their new texts.
+    const qsizetype held = indexOf(person.id);
+    const Person *old = held < 0 ? nullptr : &m_people.at(held);
+    if (old && old->offset == 0 && old->length == m_blocks.at(old->block).size()) {
+        p.block = old->block;
+        m_blocks[p.block] = std::move(block);
+    } else {
+        p.block = qint32(m_blocks.size());
+        m_blocks.append(std::move(block));
+    }
+    place(p);
 }
 
-void Roster::place(Person person)
+void Roster::place(const Person &person)
 {
     const QString id = text(person, 0);
     if (const qsizetype i = indexOf(id); i >= 0) {
-        m_people[i] = std::move(person);
+        m_people[i] = person;
         return;
     }
-    m_people.append(std::move(person));
+    m_people.append(person);
     m_presence.append(noWord);
     if (4 * m_people.size() > 3 * m_table.size())
         rebuildTable(qMax<qsizetype>(16, 2 * m_table.size()));
@@ -249,7 +260,7 @@ void Roster::keepPresenceOf(const Roster &other)
     for (qsizetype j = 0; j < other.m_people.size(); ++j) {
         if (other.m_presence.at(j) == noWord || other.m_presence.at(j) == wordAside)
             continue;
-        const QString id = text(other.m_people.at(j), 0);
+        const QString id = other.text(other.m_people.at(j), 0);
         if (!contains(id) && !m_presenceAside.contains(id))
             m_presenceAside.insert(id, other.presenceAt(j));
     }
@@ -290,7 +301,9 @@ bool operator==(const Roster &a, const Roster &b)
     for (qsizetype i = 0; i < a.m_people.size(); ++i) {
         const Roster::Person &x = a.m_people.at(i);
         const Roster::Person &y = b.m_people.at(i);
-        if (x.texts != y.texts || !std::equal(std::begin(x.starts), std::end(x.starts), std::begin(y.starts)))
+        if (x.length != y.length || !std::equal(std::begin(x.starts), std::end(x.starts), std::begin(y.starts))
+            || QStringView(a.m_blocks.at(x.block)).sliced(x.offset, x.length)
+                   != QStringView(b.m_blocks.at(y.block)).sliced(y.offset, y.length))
             return false;
     }
     return true;

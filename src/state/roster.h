@@ -70,20 +70,23 @@ public:
     friend bool operator==(const Roster &a, const Roster &b);
 
 private:
-    // The texts in this order, each followed by a null; starts[k] is where text k + 1 begins.
+    // A person's texts, in the order of User's, lie in m_blocks[block] from offset on, each followed by a
+    // null: `length` characters in all, nulls included; starts[k] is where text k + 1 begins, from offset.
     struct Person {
-        QString texts;
+        qint32 block;
+        qint32 offset;
         qint32 starts[5];
+        qint32 length;
     };
     static constexpr int fields = 6;
 
     static qsizetype packedLength(const User &u);
-    // Appends U's texts to BLOCK; STARTS gets where texts 1 to 5 begin, counted from where U's begin.
-    static void appendTexts(QString &block, const User &u, qint32 *starts);
-    static Person pack(const User &u);
+    // Appends U's texts to BLOCK and answers where they lie (all but the block's index).
+    static Person appendTexts(QString &block, const User &u);
     // Adds P at the end, or in the place of the person with the same id.
-    void place(Person p);
-    static QString text(const Person &p, int k);
+    void place(const Person &p);
+    QString text(const Person &p, int k) const;
+    QStringView idOf(const Person &p) const;
     qsizetype indexOf(QStringView id) const;
     void placeInTable(qsizetype index);
     void rebuildTable(qsizetype capacity);
@@ -91,6 +94,9 @@ private:
     void setPresenceAt(qsizetype i, const QString &word);
 
     QList<Person> m_people;
+    // The blocks of texts: one for every few dozen people of a roster read whole, one for each person
+    // added or replaced later (a person replaced again reuses a block of their own).
+    QList<QString> m_blocks;
     QList<qint32> m_table; // indexes into m_people, -1 where empty; a power of two long, at most 3/4 full
 
     static constexpr quint8 noWord = 0, wordAside = 255;

@@ -92,6 +92,19 @@ private slots:
             for (const QString &t : {u.id, u.email, u.displayName, u.realName, u.statusEmoji, u.statusText})
                 QCOMPARE(t.utf16()[t.size()], u'\0');
         }
+        // Replacing people of a shared block, and again, leaves their neighbours and earlier values whole.
+        Roster changing(people);
+        const User before = changing.at(3);
+        changing.insert(person("U3", "renamed once"));
+        const User once = changing.at(3);
+        changing.insert(person("U3", "renamed twice, and longer than before"));
+        QCOMPARE(before, people.at(3));
+        QCOMPARE(once, person("U3", "renamed once"));
+        QCOMPARE(changing.at(3), person("U3", "renamed twice, and longer than before"));
+        QCOMPARE(changing.at(2), people.at(2));
+        QCOMPARE(changing.at(4), people.at(4));
+        QCOMPARE(changing.size(), whole.size());
+
         User kept;
         {
             Roster gone(people);
