@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRawFont>
+#include <QTransform>
 
 #include <cmath>
 #include <utility>
@@ -43,16 +45,52 @@ void strokeAndFill(QPainter &p, const QPainterPath &path, const QColor &color, b
     p.drawPath(path);
 }
 
-// The message box's letters sit in the whole grid at four fifths of its height.
-void drawLetter(QPainter &p, const QString &text, bool bold, bool italic, bool strike)
+// The outline of TEXT in the interface's face, its letters side by side, from the glyphs alone: no text is
+// laid out for an icon, and the face is taken at the size the messages use, so that the icons need no
+// font of their own (each face and size keeps an engine, its layout tables and its glyphs for good).
+QPainterPath letterPath(const QString &text, bool bold)
 {
     QFont f(QStringLiteral("Lato"));
-    f.setPixelSize(int(grid * 0.8));
-    f.setBold(bold);
-    f.setItalic(italic);
-    f.setStrikeOut(strike);
-    p.setFont(f);
-    p.drawText(QRectF(0, 0, grid, grid), Qt::AlignCenter, text);
+    f.setPixelSize(15);
+    f.setWeight(bold ? QFont::Bold : QFont::Normal);
+    const QRawFont face = QRawFont::fromFont(f);
+    const QList<quint32> glyphs = face.glyphIndexesForString(text);
+    const QList<QPointF> advances = face.advancesForGlyphIndexes(glyphs);
+    QPainterPath path;
+    qreal x = 0;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        path.addPath(face.pathForGlyph(glyphs[i]).translated(x, 0));
+        x += i < advances.size() ? advances[i].x() : 0;
+    }
+    return path;
+}
+
+// PATH scaled to HEIGHT and centred on CENTRE, slanted to the right when SLANT.
+QPainterPath placed(const QPainterPath &path, qreal height, QPointF centre, bool slant = false)
+{
+    const QRectF box = path.boundingRect();
+    if (box.isEmpty())
+        return {};
+    const qreal scale = height / box.height();
+    QTransform t;
+    t.translate(centre.x(), centre.y());
+    if (slant)
+        t.shear(-0.2, 0);
+    t.scale(scale, scale);
+    t.translate(-box.center().x(), -box.center().y());
+    return t.map(path);
+}
+
+// The message box's letters fill the middle of the grid, as tall as a capital set at four fifths of it.
+void drawLetter(QPainter &p, const QString &text, bool bold, bool italic, bool strike)
+{
+    const QColor color = p.pen().color();
+    const QPainterPath letter = placed(letterPath(text, bold), grid * 0.58, QPointF(grid / 2, grid / 2), italic);
+    p.fillPath(letter, color);
+    if (strike) {
+        const QRectF box = letter.boundingRect();
+        p.fillRect(QRectF(box.left() - grid * 0.06, grid / 2 - grid * 0.035, box.width() + grid * 0.12, grid * 0.07), color);
+    }
 }
 
 QPainterPath starPath()
@@ -464,12 +502,12 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawPath(path);
         return;
     case Glyph::formatting: {
-        QFont f(QStringLiteral("Lato"));
-        f.setPixelSize(int(s * 0.62));
-        f.setBold(true);
-        p.setFont(f);
+        const QPainterPath letters = letterPath(QStringLiteral("Aa"), true);
+        // Scaled as the capital of a face set at 0.62 of the grid, centred above the line.
+        const qreal capital = letterPath(QStringLiteral("A"), true).boundingRect().height();
+        const QPainterPath shown = placed(letters, letters.boundingRect().height() / capital * s * 0.45, QPointF(s / 2, s * 0.4));
+        p.fillPath(shown, heavy.color());
         p.setPen(heavy);
-        p.drawText(QRectF(0, -s * 0.06, s, s * 0.86), Qt::AlignCenter, QStringLiteral("Aa"));
         p.drawLine(QPointF(s * 0.18, s * 0.84), QPointF(s * 0.82, s * 0.84));
         return;
     }
