@@ -112,7 +112,8 @@ MessagePane::MessagePane(AppState &state, QWidget *parent) : QWidget(parent), m_
     emptyColumn->addStretch(1);
     hostLayout->addWidget(m_empty);
 
-    m_typing = textLabel(QString(), 12, 400, true, m_content);
+    // Italic once it shows a line (refreshTyping): laid out empty, it would load the italic face for nothing.
+    m_typing = textLabel(QString(), 12, 400, false, m_content);
     m_typing->setObjectName(QStringLiteral("typing-line"));
     m_typing->setContentsMargins(20, 0, 0, 0);
     m_typing->setFixedHeight(0);
@@ -276,6 +277,11 @@ void MessagePane::refreshTyping()
     if (m_state.currentId() && m_state.displayPrefs().showTyping)
         names = m_state.typingIn(*m_state.currentId());
     const QString text = messagelist::typingLineText(names);
+    if (!text.isEmpty() && !m_typing->font().italic()) {
+        QFont italic = m_typing->font();
+        italic.setItalic(true);
+        m_typing->setFont(italic);
+    }
     m_typing->setText(text);
     m_typing->setFixedHeight(text.isEmpty() ? 0 : 24);
 }

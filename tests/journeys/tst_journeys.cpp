@@ -534,6 +534,7 @@ private slots:
         auto *typing = find<QLabel>(QStringLiteral("typing-line"));
         QTRY_VERIFY_WITH_TIMEOUT((typing = find<QLabel>(QStringLiteral("typing-line"))) && typing->text().contains(name), 5000);
         QCOMPARE(typing->textFormat(), Qt::PlainText);
+        QVERIFY(typing->font().italic());
 
         QCOMPARE(ben.post(QStringLiteral("/talvo/conversations/%1/messages").arg(general), {{"text", "hello"}}).status, 200);
         MessageList *list = ada.list();
