@@ -23,6 +23,8 @@
 #include "state/app_state.h"
 std::optional<User> AppState::user(const QString &) const { return std::nullopt; }
 QString AppState::displayName(const QString &) const { return QStringLiteral("unknown"); }
+// Without a model a row finds nobody it names, as notePerson answers when the context has no model.
+std::optional<User> notePerson(const RowContext &, const QString &) { return std::nullopt; }
 #endif
 
 namespace {
