@@ -302,10 +302,14 @@ void MessageListModel::setPending(const QList<PendingSend> &sends)
     const QString me = m_state.me();
     m_pendingRows.clear();
     m_pendingIds.clear();
-    for (const PendingSend &p : sends) {
-        m_pendingRows.append(pendingMessage(p, me));
-        m_pendingIds.append(p.clientId);
-    }
+    for (const PendingSend &p : sends)
+        appendPending(p, me);
+}
+
+void MessageListModel::appendPending(const PendingSend &send, const QString &me)
+{
+    m_pendingRows.append(pendingMessage(send, me));
+    m_pendingIds.append(send.clientId);
 }
 
 void MessageListModel::refreshPending()
@@ -339,10 +343,8 @@ void MessageListModel::refreshPending()
         const int first = int(m_pendingIds.size());
         const QString me = m_state.me();
         beginInsertRows({}, m_count + first, m_count + int(ids.size()) - 1);
-        for (qsizetype i = first; i < wanted.size(); ++i) {
-            m_pendingRows.append(pendingMessage(wanted[i], me));
-            m_pendingIds.append(wanted[i].clientId);
-        }
+        for (qsizetype i = first; i < wanted.size(); ++i)
+            appendPending(wanted[i], me);
         endInsertRows();
     }
     // The row that now follows a removed one may join or leave a group.

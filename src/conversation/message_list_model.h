@@ -20,7 +20,6 @@
 class AppState;
 struct PendingSend;
 
-
 namespace messagelist {
 
 // A message with replies that is not itself a reply starts a new group. A root whose threadTs names
@@ -117,10 +116,9 @@ public:
     // ROW is a send not listed yet; pendingId is its client message id (empty for a message).
     bool isPending(int row) const { return row >= m_count && row < rowCount(); }
     QString pendingId(int row) const;
-    // The row's element key: "msg-{ts}", or "pending-{client id}" for a pending send; and back (-1 when
-    // no row has it).
     // The element key of a message's row: "msg-{ts}", or "pending-{client id}" for a send on its way.
     static QString keyOf(const QString &ts, const QString &pendingId);
+    // The row's element key, and back (-1 when no row has it).
     QString rowKey(int row) const;
     int rowOfKey(const QString &key) const;
     bool grouped(int row) const;
@@ -159,6 +157,7 @@ private:
     // Brings the pending rows in line with wantedPending, row by row.
     void refreshPending();
     void setPending(const QList<PendingSend> &sends);
+    void appendPending(const PendingSend &send, const QString &me);
     void syncMessages();
 
     AppState &m_state;

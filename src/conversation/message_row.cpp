@@ -289,6 +289,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
     const QString senderName = state ? state->nameFor(m.user) : m.user;
     const QDateTime time = tsToTime(m.ts);
     const bool pending = !ctx.pendingId.isEmpty();
+    const QString shownTime = pending ? sendingLabel : formatMessageTime(time, ctx.clock24h);
 
     qreal y = 0;
     if (!ctx.dayLabel.isEmpty()) {
@@ -338,8 +339,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
     if (!ctx.grouped && !ctx.compact) {
         // Sender line: name, status emoji, time, on one baseline.
         RowText name = singleLine(senderName, styleOf(15, 900, QStringLiteral("textPrimary")));
-        RowText when = singleLine(pending ? sendingLabel : formatMessageTime(time, ctx.clock24h),
-                                  styleOf(12, 400, QStringLiteral("textSecondary")));
+        RowText when = singleLine(shownTime, styleOf(12, 400, QStringLiteral("textSecondary")));
         name.selectable = false;
         when.selectable = false;
         const qreal ascent = std::max(name.layout->lineAt(0).ascent(), when.layout->lineAt(0).ascent());
@@ -643,8 +643,7 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
         plain = blocksFallbackText(m.blocks);
     row->plainText = plain;
     row->plainText.squeeze(); // the room its appends grew is not kept for every row
-    row->accessibleLead = senderName + QStringLiteral(", ") + (pending ? sendingLabel : formatMessageTime(time, ctx.clock24h))
-                          + QStringLiteral(": ");
+    row->accessibleLead = senderName + QStringLiteral(", ") + shownTime + QStringLiteral(": ");
     return row;
 }
 

@@ -33,8 +33,6 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
     }
 }
 
-// The roster's own copy of ID when the roster has it, so that every list of people shares one string: a
-// large workspace holds tens of thousands of ids.
 // Puts VALUE under KEY, or takes KEY away when there is none; answers whether that changed anything.
 template <typename V>
 bool putOrRemove(QHash<QString, V> &hash, const QString &key, const std::optional<V> &value)
@@ -49,6 +47,8 @@ bool putOrRemove(QHash<QString, V> &hash, const QString &key, const std::optiona
     return true;
 }
 
+// Member ids become the roster's own copies where it has them, so that every list of people shares one
+// string: a large workspace holds tens of thousands of ids.
 void shareUserIds(const Roster &users, QList<Conversation> &conversations)
 {
     for (Conversation &c : conversations) {
@@ -88,14 +88,12 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     // longer pending. Connected first, so the send goes before any view hears of the list's change.
     connect(this, &AppState::messagesReset, this, &AppState::settleListed);
     connect(this, &AppState::messagesInserted, this, [this](const QString &id) { settleListed(id); });
-    connect(this, &AppState::threadRepliesReset, this, [this] {
+    const auto settleCurrent = [this] {
         if (m_currentId)
             settleListed(*m_currentId);
-    });
-    connect(this, &AppState::threadRepliesInserted, this, [this] {
-        if (m_currentId)
-            settleListed(*m_currentId);
-    });
+    };
+    connect(this, &AppState::threadRepliesReset, this, settleCurrent);
+    connect(this, &AppState::threadRepliesInserted, this, settleCurrent);
     m_readMarkClock.start();
     m_readMarkTimer.setSingleShot(true);
     connect(&m_readMarkTimer, &QTimer::timeout, this, [this] {
@@ -237,11 +235,6 @@ void AppState::setUnreadsOnly(bool value)
 
 // ---- helpers ---------------------------------------------------------------------------------------------
 
-Roster AppState::rosterOf(const QList<User> &people)
-{
-    return Roster(people);
-}
-
 bool AppState::replaceRoster(Roster roster)
 {
     if (roster == m_users)
@@ -324,7 +317,7 @@ QCoro::Task<> AppState::bootstrap()
     m_loading = true;
     auto loaded = qScopeGuard([this] { m_loading = false; });
     const QByteArray people = co_await m_api->fetchRoster();
-    const auto decodePeople = [people] { return rosterOf(TalvoApi::decodeRoster(people)); };
+    const auto decodePeople = [people] { return Roster(TalvoApi::decodeRoster(people)); };
     QCoro::Task<Roster> roster = onWorkerThread(this, decodePeople);
     const QByteArray present = co_await m_api->fetchPresence();
     const auto decodePresent = [present] { return TalvoApi::decodePresence(present); };

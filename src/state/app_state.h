@@ -398,8 +398,6 @@ private:
     // After a bootstrap or resync: what the decoding freed goes back to the system, shortly after.
     void releaseMemoryAfterLoad();
     void onFrame(const QString &text);
-    // The roster as the model keeps it, by id in the server's order.
-    static Roster rosterOf(const QList<User> &people);
     // Each answers whether what the views show changed: an answer equal to what is held leaves it as it is.
     bool replaceRoster(Roster roster);
     bool mergePresence(const QHash<QString, QString> &presence);

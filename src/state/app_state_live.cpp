@@ -107,7 +107,7 @@ QCoro::Task<> AppState::resync()
         const QList<User> roster = co_await m_api->roster();
         if (generation != m_resyncGeneration)
             co_return;
-        if (replaceRoster(rosterOf(roster)))
+        if (replaceRoster(Roster(roster)))
             changed |= StateScope::roster;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: roster failed:" << e.what();
@@ -400,7 +400,7 @@ void AppState::refreshRosterIfUnknown(const QString &userId)
             const QList<User> roster = co_await self->m_api->roster();
             if (!self)
                 co_return;
-            self->replaceRoster(rosterOf(roster));
+            self->replaceRoster(Roster(roster));
             self->m_rosterRefreshing = false;
             self->notify(StateScope::roster);
         } catch (const std::exception &e) {

@@ -137,22 +137,15 @@ bool AppState::settleOwnArrival(const Message &m, bool duplicate)
     const QString place = m.isReply() ? m.threadTs : QString();
     // The send the server answered with this ts; else, for a copy that came before the answer, the
     // oldest unanswered send of the same text to the same place.
-    QString match;
-    for (const PendingSend &p : *it) {
-        if (p.threadTs == place && p.ts == m.ts) {
-            match = p.clientId;
-            break;
-        }
+    auto match = std::find_if(it->cbegin(), it->cend(), [&](const PendingSend &p) { return p.threadTs == place && p.ts == m.ts; });
+    if (match == it->cend() && !duplicate) {
+        match = std::find_if(it->cbegin(), it->cend(),
+                             [&](const PendingSend &p) { return p.threadTs == place && p.ts.isEmpty() && p.text == m.text; });
     }
-    if (match.isEmpty() && !duplicate) {
-        for (const PendingSend &p : *it) {
-            if (p.threadTs == place && p.ts.isEmpty() && p.text == m.text) {
-                match = p.clientId;
-                break;
-            }
-        }
-    }
-    return !match.isEmpty() && dropPending(m.channel, match);
+    if (match == it->cend())
+        return false;
+    const QString clientId = match->clientId; // dropping it ends the list the iterator points into
+    return dropPending(m.channel, clientId);
 }
 
 QString AppState::toWire(const QString &text) const

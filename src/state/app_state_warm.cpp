@@ -7,9 +7,7 @@ void AppState::showCached(const CacheSnapshot &snapshot)
     m_awaitingSession = true;
     m_loading = true;
     m_conversations = snapshot.conversations;
-    m_users.clear();
-    for (const User &u : snapshot.people)
-        m_users.insert(u);
+    m_users = Roster(snapshot.people);
     m_displayPrefs = snapshot.displayPrefs;
     m_sidebarSort = snapshot.sidebarSort;
     for (const CachedPage &page : snapshot.pages)
