@@ -134,7 +134,7 @@ void firstFrame()
     QElapsedTimer clock;
     clock.start();
     QObject::connect(&s, &AppState::scopesChanged, &w.top, [&] {
-        if (historyAt < 0 && s.currentId() == u"C1" && s.messages().find(QStringLiteral("C1")))
+        if (historyAt < 0 && s.currentId() == u"C1" && s.messagesOf(QStringLiteral("C1")))
             historyAt = clock.nsecsElapsed();
     });
     detachTask(s.select(QStringLiteral("C1")));

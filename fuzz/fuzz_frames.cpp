@@ -89,7 +89,7 @@ void applyFrames(const uint8_t *data, size_t size)
     AppStateTestAccess::seed(state, {ada, bob}, conversations, lists, QStringLiteral("C1"), QStringLiteral("1000.000002"));
 
     Mirror mirror;
-    for (const QString &id : state.messages().keys())
+    for (const QString &id : state.loadedIds())
         mirror.lists.insert(id, tsOf(*state.messagesOf(id)));
     QObject::connect(&state, &AppState::messagesReset, &state, [&](const QString &id) {
         const QList<Message> *list = state.messagesOf(id);
@@ -128,7 +128,7 @@ void applyFrames(const uint8_t *data, size_t size)
     const QList<QByteArray> frames = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)).split('\n');
     for (const QByteArray &frame : frames) {
         AppStateTestAccess::frame(state, QString::fromUtf8(frame));
-        for (const QString &id : state.messages().keys()) {
+        for (const QString &id : state.loadedIds()) {
             const QList<Message> &list = *state.messagesOf(id);
             checkSorted(list);
             FUZZ_CHECK(mirror.lists.value(id) == tsOf(list));

@@ -94,6 +94,8 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &a, const QModelIndex &b) { onDataChanged(a.row(), b.row()); });
     connect(model, &QAbstractItemModel::modelReset, this, &MessageList::onReset);
+    connect(model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int from, int, const QModelIndex &, int to) { onRowMoved(from, to); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::onScrollValue);
     // Pictures arrived (announced once per event-loop turn): the rows that show them take their size.
     connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, this, [this](const QSet<QString> &urls) {
@@ -566,7 +568,7 @@ void MessageList::onRowsInserted(int first, int last)
     if (m_hoverRow >= first)
         m_hoverRow += count;
     // A page of history is neither news nor the reader's own message.
-    const bool page = m_state.insertingPage() && !m_inThread;
+    const bool page = m_model->insertingPage() && !m_inThread;
     // Rows put above what the reader looks at push the content down, not the view.
     if (first <= firstVisible && !m_atBottom && int(m_rows.size()) > count) {
         updateScrollRange();
@@ -578,13 +580,11 @@ void MessageList::onRowsInserted(int first, int last)
         verticalScrollBar()->setValue(int(std::lround(offsetOf(m_keepRow) - m_keepTop)));
     }
     // What the reader has just sent shows at once, wherever the list stood: it goes to the newest row.
-    // The listed copy of a pending send, which showed (and brought the list down) when it was sent,
-    // takes that row's place: neither news nor a reason to move.
+    // (The listed copy of a pending send takes the send's row in place: no insert comes for it.)
     const QString me = m_state.me();
     const bool own = !me.isEmpty() && m_model->message(last).user == me;
-    const bool copyOfPending = std::exchange(m_pendingGaveWay, false) && own && count == 1 && !page;
-    const bool ownAtEnd = !page && !copyOfPending && m_openPassDone && own && last == m_model->rowCount() - 1;
-    if (page || copyOfPending)
+    const bool ownAtEnd = !page && m_openPassDone && own && last == m_model->rowCount() - 1;
+    if (page)
         m_seenCount = m_model->rowCount();
     arrivalCheck(ownAtEnd);
     updateScrollRange();
@@ -606,14 +606,11 @@ void MessageList::onRowsRemoved(int first, int last)
     if (m_editingTs && m_model->rowOf(*m_editingTs) < 0)
         stopEditing();
     // A run loaded in place of the old one (a jump back or forward) is not news either.
-    if (m_state.insertingPage() || !reachesPresent()) {
+    if (!reachesPresent()) {
         m_seenCount = m_model->rowCount();
     } else if (first >= m_model->messageCount()) {
-        // A pending send gave way, to nothing (it failed) or to its listed copy, which comes in next in
-        // the same turn. What arrived meanwhile stays counted.
+        // A pending send gave way to nothing (it failed): what arrived meanwhile stays counted.
         m_seenCount -= last - first + 1;
-        m_pendingGaveWay = true;
-        QTimer::singleShot(0, this, [this] { m_pendingGaveWay = false; });
     }
     arrivalCheck();
     updateBand();
@@ -623,6 +620,25 @@ void MessageList::onRowsRemoved(int first, int last)
     // A run loaded around the message to open at: straight there, without a pass at the old position.
     if (m_openPassDone && isVisible() && !m_startAtNewest && m_model->anchorRow() >= 0 && m_model->startAt() != m_appliedStartAt)
         applyOpenPosition();
+}
+
+void MessageList::onRowMoved(int from, int to)
+{
+    // A send listed in its message's place when something came in between: its row (and the layout made
+    // for it) moves up; nothing is news and the count of rows stays.
+    if (from < 0 || from >= int(m_rows.size()) || to < 0 || to > from)
+        return onReset();
+    m_keepRow = -1;
+    std::rotate(m_rows.begin() + to, m_rows.begin() + from, m_rows.begin() + from + 1);
+    m_offsets.clear();
+    invalidateOffsets(to);
+    if (m_hoverRow == from)
+        m_hoverRow = to;
+    else if (m_hoverRow >= to && m_hoverRow < from)
+        ++m_hoverRow;
+    updateScrollRange();
+    refreshToolbar();
+    viewport()->update();
 }
 
 void MessageList::onDataChanged(int first, int last)

@@ -192,6 +192,7 @@ private:
     void onRowsInserted(int first, int last);
     void onRowsRemoved(int first, int last);
     void onDataChanged(int first, int last);
+    void onRowMoved(int from, int to);
     void onReset();
 
     QImage thumbnailFor(const TalvoFile &file, QSize drawn);
@@ -224,7 +225,6 @@ private:
     bool m_openPassDone = false;
     bool m_snapPending = false;
     bool m_inPrepare = false;
-    bool m_pendingGaveWay = false; // a pending row was just removed (this turn of the event loop)
 
     int m_hoverRow = -1;
     int m_activeRow = -1;

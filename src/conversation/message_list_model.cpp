@@ -148,22 +148,6 @@ QString failureNotice(const std::exception_ptr &error)
 
 namespace {
 
-// Enough of a message to see that a row must be redrawn.
-bool sameContent(const Message &a, const Message &b)
-{
-    if (a.ts != b.ts || a.text != b.text || a.user != b.user || a.editedAt != b.editedAt
-        || a.deletedAt != b.deletedAt || a.replyCount != b.replyCount || a.replyUsers != b.replyUsers
-        || a.threadTs != b.threadTs || a.reactions.size() != b.reactions.size() || a.blocks != b.blocks)
-        return false;
-    for (qsizetype i = 0; i < a.reactions.size(); ++i) {
-        const Reaction &x = a.reactions[i];
-        const Reaction &y = b.reactions[i];
-        if (x.name != y.name || x.count != y.count || x.reacted != y.reacted || x.users != y.users)
-            return false;
-    }
-    return true;
-}
-
 // The row of a pending send: the user's message with its text, at the time it was sent. Its ts keeps
 // the time's seconds (grouping and day dividers read them) and is no message's.
 Message pendingMessage(const PendingSend &send, const QString &me)
@@ -185,67 +169,58 @@ const QString pendingKeyPrefix = QStringLiteral("pending-");
 MessageListModel::MessageListModel(AppState &state, Source source, QObject *parent)
     : QAbstractListModel(parent), m_state(state), m_source(source)
 {
-    if (source == Source::conversation) {
-        connect(&state, &AppState::messagesReset, this, [this](const QString &id) {
+    if (source == Source::thread) {
+        bind(&state.threadRun());
+    } else {
+        // A conversation opened for the first time gets its run as the views take in the selection.
+        connect(&state, &AppState::runOpened, this, [this](const QString &id) {
             if (id == m_conversationId) {
-                rowSignal();
+                bind(m_state.run(id));
                 onReset();
             }
         });
-        connect(&state, &AppState::messagesInserted, this, [this](const QString &id, int first, int count) {
-            if (id == m_conversationId) {
-                rowSignal();
-                onInserted(first, count);
-            }
-        });
-        connect(&state, &AppState::messageChanged, this, [this](const QString &id, int row) {
-            if (id == m_conversationId) {
-                rowSignal();
-                onChanged(row);
-            }
-        });
-        connect(&state, &AppState::messagesRemoved, this, [this](const QString &id, int first, int count) {
-            if (id == m_conversationId) {
-                rowSignal();
-                onRemoved(first, count);
-            }
-        });
-    } else {
-        connect(&state, &AppState::threadRepliesReset, this, [this] { rowSignal(); onReset(); });
-        connect(&state, &AppState::threadRepliesInserted, this, [this](int f, int c) { rowSignal(); onInserted(f, c); });
-        connect(&state, &AppState::threadReplyChanged, this, [this](int r) { rowSignal(); onChanged(r); });
-        connect(&state, &AppState::threadRepliesRemoved, this, [this](int f, int c) { rowSignal(); onRemoved(f, c); });
-        m_rows = sourceList();
-        m_count = int(m_rows.size());
-        setPending(wantedPending());
     }
-    connect(&state, &AppState::pendingSendsChanged, this, [this](const QString &id, const QString &threadTs) {
-        const bool mine = m_source == Source::conversation
-                              ? id == m_conversationId && threadTs.isEmpty()
-                              : m_state.currentId() == id && !threadTs.isEmpty() && m_state.openThreadTs() == threadTs;
-        if (mine)
-            refreshPending();
-    });
-    // A notify without row signals may still have changed the list (a notify about everything); when
-    // nothing changed the lists are still shared and this costs nothing.
+    // A notify may have changed what the list shows besides its rows: the open thread, or whether the run
+    // reaches the newest message (the sends show only while it does).
     connect(&state, &AppState::scopesChanged, this, &MessageListModel::sync);
 }
 
-const QList<Message> &MessageListModel::sourceList() const
+void MessageListModel::bind(const MessageRun *run)
 {
-    static const QList<Message> none;
-    if (m_source == Source::thread)
-        return m_state.threadReplies();
-    const auto *list = m_state.messages().find(m_conversationId);
-    return list ? *list : none;
+    if (m_run == run)
+        return;
+    if (m_run)
+        m_run->disconnect(this);
+    m_run = run;
+    if (!run)
+        return;
+    connect(run, &MessageRun::reset, this, &MessageListModel::onReset);
+    connect(run, &MessageRun::inserted, this, &MessageListModel::onInserted);
+    connect(run, &MessageRun::changed, this, &MessageListModel::onChanged);
+    connect(run, &MessageRun::removed, this, &MessageListModel::onRemoved);
+    connect(run, &MessageRun::pendingAdded, this, &MessageListModel::onPendingAdded);
+    connect(run, &MessageRun::pendingDropped, this, &MessageListModel::onPendingDropped);
+    connect(run, &MessageRun::pendingListed, this, &MessageListModel::onPendingListed);
+    // A run given back goes with its rows: the list shows nothing until the conversation is opened again.
+    connect(run, &QObject::destroyed, this, [this] {
+        m_run = nullptr;
+        onReset();
+    });
+    if (m_source == Source::thread) {
+        m_count = int(rows().size());
+        setPending(wantedPending());
+    }
 }
 
-void MessageListModel::rowSignal()
+const QList<Message> &MessageListModel::rows() const
 {
-    if (m_rowSignals)
-        return;
-    m_rowSignals = true;
-    m_rows = QList<Message>(); // the copy is no longer needed
+    static const QList<Message> none;
+    return m_run ? m_run->messages() : none;
+}
+
+bool MessageListModel::insertingPage() const
+{
+    return m_run && m_run->insertingPage();
 }
 
 const Message &MessageListModel::message(int row) const
@@ -283,18 +258,17 @@ int MessageListModel::rowOfKey(const QString &key) const
     return -1;
 }
 
+bool MessageListModel::showsPending() const
+{
+    if (!m_run)
+        return false;
+    // A conversation's sends go after its newest message: they show while the run reaches it.
+    return m_source == Source::thread || m_state.historyWindow(m_conversationId).reachesPresent();
+}
+
 QList<PendingSend> MessageListModel::wantedPending() const
 {
-    if (m_source == Source::thread) {
-        const std::optional<QString> &conversation = m_state.currentId();
-        const std::optional<QString> &thread = m_state.openThreadTs();
-        if (!conversation || !thread || thread->isEmpty())
-            return {};
-        return m_state.pendingSendsIn(*conversation, *thread);
-    }
-    if (m_conversationId.isEmpty() || !m_state.historyWindow(m_conversationId).reachesPresent())
-        return {};
-    return m_state.pendingSendsIn(m_conversationId);
+    return showsPending() ? m_run->pending() : QList<PendingSend>();
 }
 
 void MessageListModel::setPending(const QList<PendingSend> &sends)
@@ -320,8 +294,7 @@ void MessageListModel::refreshPending()
         ids.append(p.clientId);
     if (ids == m_pendingIds)
         return;
-    // Settled sends leave one by one; what stays is a start of the wanted list (sends are only ever
-    // appended), and the new ones follow it.
+    // The rows that stay keep their places; the others leave, and the new ones follow them.
     int firstGone = -1;
     for (int i = int(m_pendingIds.size()) - 1; i >= 0; --i) {
         if (ids.contains(m_pendingIds[i]))
@@ -354,9 +327,11 @@ void MessageListModel::refreshPending()
 
 void MessageListModel::setConversation(const QString &conversationId)
 {
-    if (conversationId == m_conversationId && (m_rowSignals ? m_count == sourceList().size() : m_rows.isSharedWith(sourceList())))
+    const ConversationRun *run = m_state.run(conversationId);
+    if (conversationId == m_conversationId && run == m_run && m_count == rows().size())
         return;
     m_conversationId = conversationId;
+    bind(run);
     onReset();
 }
 
@@ -445,48 +420,46 @@ void MessageListModel::touch(int row)
         emit dataChanged(index(row), index(row));
 }
 
+void MessageListModel::placeMarks()
+{
+    m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
+    m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
+}
+
 void MessageListModel::refreshMarks()
 {
-    const int divider = messagelist::rowOfTs(rows(), m_firstUnreadTs);
-    const int anchor = messagelist::rowOfTs(rows(), m_startAt);
-    const int oldDivider = std::exchange(m_dividerRow, divider);
-    const int oldAnchor = std::exchange(m_anchorRow, anchor);
-    if (oldDivider != divider) {
+    const int oldDivider = m_dividerRow;
+    const int oldAnchor = m_anchorRow;
+    placeMarks();
+    if (oldDivider != m_dividerRow) {
         touch(oldDivider);
-        touch(divider);
+        touch(m_dividerRow);
     }
-    if (oldAnchor != anchor) {
+    if (oldAnchor != m_anchorRow) {
         touch(oldAnchor);
-        touch(anchor);
+        touch(m_anchorRow);
     }
 }
 
 void MessageListModel::onReset()
 {
     beginResetModel();
-    if (!m_rowSignals)
-        m_rows = sourceList();
-    m_count = int(sourceList().size());
-    m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
-    m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
+    m_count = int(rows().size());
+    placeMarks();
     setPending(wantedPending());
     endResetModel();
 }
 
 void MessageListModel::onInserted(int first, int count)
 {
-    const QList<Message> &now = sourceList();
-    if (count <= 0 || first < 0 || first > m_count || now.size() != m_count + count) {
+    if (count <= 0 || first < 0 || first > m_count || rows().size() != m_count + count) {
         onReset();
         return;
     }
     beginInsertRows({}, first, first + count - 1);
-    if (!m_rowSignals)
-        m_rows = now;
     m_count += count;
     // Marks are rows: they move with the insert before anyone reads them.
-    m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
-    m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
+    placeMarks();
     endInsertRows();
     // The row after the new ones may join or leave a group.
     touch(first + count);
@@ -494,108 +467,92 @@ void MessageListModel::onInserted(int first, int count)
 
 void MessageListModel::onChanged(int row)
 {
-    const QList<Message> &now = sourceList();
-    if (now.size() != m_count) {
+    if (rows().size() != m_count) {
         onReset();
         return;
     }
-    if (!m_rowSignals)
-        m_rows = now;
     touch(row);
     touch(row + 1); // a thread parent's grouping follows its reply count
 }
 
 void MessageListModel::onRemoved(int first, int count)
 {
-    const QList<Message> &now = sourceList();
-    if (count <= 0 || first < 0 || first + count > m_count || now.size() != m_count - count) {
+    if (count <= 0 || first < 0 || first + count > m_count || rows().size() != m_count - count) {
         onReset();
         return;
     }
     beginRemoveRows({}, first, first + count - 1);
-    if (!m_rowSignals)
-        m_rows = now;
     m_count -= count;
-    m_dividerRow = messagelist::rowOfTs(rows(), m_firstUnreadTs);
-    m_anchorRow = messagelist::rowOfTs(rows(), m_startAt);
+    placeMarks();
     endRemoveRows();
     touch(first);
 }
 
-void MessageListModel::sync()
+void MessageListModel::onPendingAdded(int index)
 {
-    syncMessages();
-    // The open thread, or whether the run reaches the newest message, may have changed with the notify.
-    refreshPending();
+    if (!showsPending())
+        return;
+    if (index != m_pendingIds.size() || index + 1 != m_run->pending().size()) {
+        refreshPending();
+        return;
+    }
+    beginInsertRows({}, m_count + index, m_count + index);
+    appendPending(m_run->pending().at(index), m_state.me());
+    endInsertRows();
 }
 
-void MessageListModel::syncMessages()
+void MessageListModel::onPendingDropped(int index)
 {
-    const QList<Message> &now = sourceList();
-    if (m_rowSignals) {
-        // Row signals say everything; a count that disagrees means a change they missed.
-        if (now.size() != m_count)
+    if (index < 0 || index >= m_pendingIds.size() || m_pendingIds.size() != m_run->pending().size() + 1) {
+        refreshPending();
+        return;
+    }
+    beginRemoveRows({}, m_count + index, m_count + index);
+    m_pendingIds.removeAt(index);
+    m_pendingRows.removeAt(index);
+    endRemoveRows();
+    // The row that now follows it may join or leave a group.
+    touch(m_count + index);
+}
+
+void MessageListModel::onPendingListed(int index, int row)
+{
+    if (index < 0 || index >= m_pendingIds.size() || m_pendingIds.size() != m_run->pending().size() + 1) {
+        // The send was not shown here: its message simply comes in.
+        if (m_pendingIds.size() == m_run->pending().size())
+            onInserted(row, 1);
+        else
             onReset();
         return;
     }
-    if (m_rows.isSharedWith(now))
-        return;
-    // The common case first: messages appended after the ones already listed.
-    const qsizetype known = m_rows.size();
-    if (now.size() > known && known > 0 && now[known - 1].ts == m_rows.last().ts && now.first().ts == m_rows.first().ts
-        && sameContent(now[known - 1], m_rows.last())) {
-        beginInsertRows({}, int(known), int(now.size() - 1));
-        m_rows = now;
-        m_count = int(now.size());
-        m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
-        m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
-        endInsertRows();
+    if (row < 0 || row > m_count || rows().size() != m_count + 1) {
+        onReset();
         return;
     }
-    // The common head and tail stay; the middle is replaced (or changed in place when its rows are the
-    // same messages).
-    const qsizetype oldN = m_rows.size();
-    const qsizetype newN = now.size();
-    qsizetype head = 0;
-    while (head < oldN && head < newN && sameContent(m_rows[head], now[head]))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < oldN - head && tail < newN - head && sameContent(m_rows[oldN - 1 - tail], now[newN - 1 - tail]))
-        ++tail;
-    const qsizetype oldMid = oldN - head - tail;
-    const qsizetype newMid = newN - head - tail;
-    if (oldMid == 0 && newMid == 0) {
-        m_rows = now;
-        refreshMarks();
+    // The row that showed at once becomes the message: where the message goes right after the messages and
+    // the send was the first on its way, nothing moves; otherwise the row moves to the message's place.
+    const int from = m_count + index;
+    const bool inPlace = from == row;
+    if (!inPlace)
+        beginMoveRows({}, from, from, {}, row);
+    m_pendingIds.removeAt(index);
+    m_pendingRows.removeAt(index);
+    ++m_count;
+    placeMarks();
+    if (!inPlace)
+        endMoveRows();
+    touch(row);
+    touch(inPlace ? row + 1 : from + 1); // the rows after it may join or leave its group
+    if (!inPlace)
+        touch(row + 1);
+}
+
+void MessageListModel::sync()
+{
+    // The run's signals say everything about its rows; a count that disagrees means a change they missed.
+    if (rows().size() != m_count) {
+        onReset();
         return;
     }
-    bool sameRows = oldMid == newMid;
-    for (qsizetype i = 0; sameRows && i < oldMid; ++i)
-        sameRows = m_rows[head + i].ts == now[head + i].ts;
-    if (sameRows) {
-        m_rows = now;
-        emit dataChanged(index(int(head)), index(int(std::min<qsizetype>(head + newMid, m_count - 1))));
-        refreshMarks();
-        return;
-    }
-    if (oldMid > 0) {
-        beginRemoveRows({}, int(head), int(head + oldMid - 1));
-        m_rows.remove(head, oldMid);
-        m_count = int(m_rows.size());
-        m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
-        m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
-        endRemoveRows();
-    }
-    if (newMid > 0) {
-        beginInsertRows({}, int(head), int(head + newMid - 1));
-        m_rows = now;
-        m_count = int(now.size());
-        m_dividerRow = messagelist::rowOfTs(m_rows, m_firstUnreadTs);
-        m_anchorRow = messagelist::rowOfTs(m_rows, m_startAt);
-        endInsertRows();
-    } else {
-        m_rows = now;
-        m_count = int(now.size());
-    }
-    touch(int(head + newMid));
+    refreshPending();
 }

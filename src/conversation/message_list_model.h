@@ -1,13 +1,14 @@
 #pragma once
 
 // The rows of one message list (the open conversation, or the open thread's replies) as a list model,
-// fed by AppState's row signals, with the values the list view draws beside each message: whether the
+// fed by the row signals of the one run it shows, with the values the list view draws beside each message: whether the
 // row continues the previous sender's group, whether a day divider or the "New" divider stands above
 // it, and which row the list opens at. The derived values are pure functions, below the class.
 //
-// After the messages come the user's sends that are not listed yet (AppState::pendingSendsIn), one
-// row each, in the order they were sent: a message inserted at the end goes in before them, and the
-// messages keep their rows. Only the model and its views know of these rows.
+// After the messages come the user's sends that are not listed yet (the run's pending sends), one row
+// each, in the order they were sent: a message inserted at the end goes in before them, and the messages
+// keep their rows. When a send's copy is listed, the send's row becomes that message (moved to its place
+// when something came between) instead of going away and coming back.
 
 #include "api/models.h"
 
@@ -18,6 +19,7 @@
 #include <optional>
 
 class AppState;
+class MessageRun;
 struct PendingSend;
 
 namespace messagelist {
@@ -135,37 +137,40 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Brings the rows in line with AppState when no row signal said what changed (a notify that
-    // carried every scope). Cheap when nothing changed: the lists are still shared.
+    // Brings the pending rows in line with AppState after a notify (the open thread, or whether the run
+    // reaches the newest message, may have changed), and resets on a count its run's signals missed.
     void sync();
+    // True while the run announces a page of history: its rows are not news.
+    bool insertingPage() const;
 
 private:
-    const QList<Message> &sourceList() const;
-    // Once AppState has said what changed row by row, the model reads its list directly (no copy, so
-    // an append never copies the list); until then it keeps a copy to compare the next notify with.
-    const QList<Message> &rows() const { return m_rowSignals ? sourceList() : m_rows; }
-    void rowSignal();
+    void bind(const MessageRun *run);
+    const QList<Message> &rows() const;
     void onInserted(int first, int count);
     void onChanged(int row);
     void onRemoved(int first, int count);
     void onReset();
+    void onPendingAdded(int index);
+    void onPendingDropped(int index);
+    void onPendingListed(int index, int row);
     void touch(int row);
+    void placeMarks();
     void refreshMarks();
-    // The pending sends this list shows now: the conversation's (while its run reaches the newest
-    // message, since they go after it) or the open thread's.
+    // Whether the list shows its run's sends: the thread's always, a conversation's while its run reaches
+    // the newest message (they go after it).
+    bool showsPending() const;
     QList<PendingSend> wantedPending() const;
     // Brings the pending rows in line with wantedPending, row by row.
     void refreshPending();
     void setPending(const QList<PendingSend> &sends);
     void appendPending(const PendingSend &send, const QString &me);
-    void syncMessages();
 
     AppState &m_state;
     Source m_source;
     QString m_conversationId;
-    QList<Message> m_rows; // the copy, until row signals arrive
-    bool m_rowSignals = false;
-    int m_count = 0;      // message rows as the views know them
+    // The one run the list shows: the conversation's (none until it was opened) or the open thread's.
+    const MessageRun *m_run = nullptr;
+    int m_count = 0; // message rows as the views know them
     // The pending sends shown after the messages, as rows, and their client message ids.
     QList<Message> m_pendingRows;
     QStringList m_pendingIds;

@@ -98,6 +98,7 @@ WorkspaceScreen::WorkspaceScreen(AppState &state, QWidget *parent) : QWidget(par
     m_search = new SearchSession(m_state.api(), this);
     connect(m_search, &SearchSession::started, this, [this] {
         onChange();
+        reportPaneShown();
         emit screenChanged();
     });
     connect(m_search, &SearchSession::changed, this, &WorkspaceScreen::screenChanged);
@@ -322,35 +323,40 @@ void WorkspaceScreen::onChange()
         slotView(profile ? Slot::profilePanel : Slot::threadPanel);
         m_secondaryStack->setCurrentWidget(slotHost(profile ? Slot::profilePanel : Slot::threadPanel));
     }
-    m_state.setConversationOnScreen(conversationOnScreen());
+}
+
+bool WorkspaceScreen::conversationPaneShown() const
+{
+    return m_view == View::home && !m_search->isOpen() && isVisible() && isActiveWindow();
+}
+
+void WorkspaceScreen::reportPaneShown()
+{
+    m_state.setConversationPaneShown(conversationPaneShown());
 }
 
 bool WorkspaceScreen::conversationOnScreen() const
 {
-    if (m_view != View::home || m_search->isOpen() || !isVisible() || !isActiveWindow())
-        return false;
-    const auto conv = m_state.currentConv();
-    if (!conv)
-        return false;
-    return m_state.tabs().selectedFor(conv->id, conv->kind, m_state.hasCanvas(conv->id)) == ConvTab::messages;
+    return conversationPaneShown() && m_state.conversationOnScreen();
 }
 
 void WorkspaceScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
-        m_state.setConversationOnScreen(conversationOnScreen());
+        reportPaneShown();
 }
 
 void WorkspaceScreen::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_state.setConversationOnScreen(false);
+    m_state.setConversationPaneShown(false);
 }
 
 void WorkspaceScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    reportPaneShown();
     if (m_shownOnce)
         return;
     m_shownOnce = true;
@@ -397,6 +403,7 @@ void WorkspaceScreen::go(View view)
     // Leaving for any view closes the search panel but keeps the query text and the last results.
     m_search->hide();
     onChange();
+    reportPaneShown();
     if (view == View::home)
         focusMessageBox();
     emit screenChanged();
@@ -674,6 +681,7 @@ void WorkspaceScreen::closeSearch()
     m_search->close();
     m_searchField->clear();
     onChange();
+    reportPaneShown();
     focusMessageBox();
 }
 

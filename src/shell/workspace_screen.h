@@ -84,6 +84,8 @@ public:
     PrimaryViewSize primaryViewSize() const { return m_size; }
     // The selected conversation's messages can be seen: active window, home view, Messages tab, no search.
     bool conversationOnScreen() const;
+    // The conversation pane is what the person sees: home view, no search panel, window visible and active.
+    bool conversationPaneShown() const;
 
     // ---- operations ----
     void go(View view);
@@ -146,6 +148,8 @@ private:
     void installShortcuts();
     // Redraw after a change of AppState, the sidebar width or the window size.
     void onChange();
+    // Tells the model whether the conversation pane shows, when something of the frame changed it.
+    void reportPaneShown();
     QWidget *slotHost(Slot slot) const { return m_hosts[size_t(slot)]; }
 
     AppState &m_state;

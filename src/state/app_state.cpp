@@ -33,6 +33,17 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
     }
 }
 
+QCoro::Task<bool> sendReadMark(TalvoApi *api, QString conversationId, QString ts)
+{
+    try {
+        co_await api->markRead(conversationId, ts);
+        co_return true;
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "read mark failed:" << e.what();
+        co_return false;
+    }
+}
+
 // Puts VALUE under KEY, or takes KEY away when there is none; answers whether that changed anything.
 template <typename V>
 bool putOrRemove(QHash<QString, V> &hash, const QString &key, const std::optional<V> &value)
@@ -70,6 +81,7 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     , m_lastTypingSent(QDateTime::fromSecsSinceEpoch(0))
     , m_pendingLinger(options.pendingLinger)
     , m_random(options.seed ? options.seed : QRandomGenerator::global()->generate())
+    , m_readMarks([api = m_api.get()](QString id, QString ts) { return sendReadMark(api, std::move(id), std::move(ts)); })
 {
     m_reconnectDelay = options.reconnectDelay
         ? std::move(options.reconnectDelay)
@@ -84,22 +96,63 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     m_conversationsRefreshSoon.setSingleShot(true);
     m_conversationsRefreshSoon.setInterval(1000);
     connect(&m_conversationsRefreshSoon, &QTimer::timeout, this, &AppState::requestConversationsRefresh);
-    // However a list came to hold a send's stored copy (a live event, a reload, a page), the send is no
-    // longer pending. Connected first, so the send goes before any view hears of the list's change.
-    connect(this, &AppState::messagesReset, this, &AppState::settleListed);
-    connect(this, &AppState::messagesInserted, this, [this](const QString &id) { settleListed(id); });
-    const auto settleCurrent = [this] {
-        if (m_currentId)
-            settleListed(*m_currentId);
+    forward(m_thread, QString(), true);
+    connect(&m_thread, &MessageRun::pendingDropped, this, &AppState::keepRepliesOnTheirWay);
+    connect(&m_thread, &MessageRun::pendingListed, this, &AppState::keepRepliesOnTheirWay);
+    connect(&m_readMarks, &ReadMarks::marked, this, &AppState::onReadMarkTaken);
+}
+
+ConversationRun &AppState::runFor(const QString &id)
+{
+    if (ConversationRun *held = m_runs.value(id))
+        return *held;
+    auto *run = new ConversationRun(id, this);
+    m_runs.insert(id, run);
+    forward(*run, id, false);
+    emit runOpened(id);
+    return *run;
+}
+
+void AppState::dropRun(const QString &id)
+{
+    ConversationRun *run = m_runs.value(id);
+    if (!run)
+        return;
+    // Out of the map first: the listeners of the reset find nothing loaded.
+    m_runs.remove(id);
+    run->resetTo({});
+    delete run;
+}
+
+void AppState::forward(MessageRun &run, const QString &id, bool thread)
+{
+    // A thread's sends are of the conversation and thread open when they change.
+    const auto pendingChanged = [this, id, thread] {
+        if (thread)
+            emit pendingSendsChanged(m_currentId.value_or(QString()), m_openThreadTs.value_or(QString()));
+        else
+            emit pendingSendsChanged(id, QString());
     };
-    connect(this, &AppState::threadRepliesReset, this, settleCurrent);
-    connect(this, &AppState::threadRepliesInserted, this, settleCurrent);
-    m_readMarkClock.start();
-    m_readMarkTimer.setSingleShot(true);
-    connect(&m_readMarkTimer, &QTimer::timeout, this, [this] {
-        const QStringList ids = m_readMarkLanes.keys();
-        for (const QString &id : ids)
-            pumpReadMark(id, false);
+    connect(&run, &MessageRun::pendingAdded, this, pendingChanged);
+    connect(&run, &MessageRun::pendingDropped, this, pendingChanged);
+    if (thread) {
+        connect(&run, &MessageRun::reset, this, &AppState::threadRepliesReset);
+        connect(&run, &MessageRun::inserted, this, &AppState::threadRepliesInserted);
+        connect(&run, &MessageRun::changed, this, &AppState::threadReplyChanged);
+        connect(&run, &MessageRun::removed, this, &AppState::threadRepliesRemoved);
+        connect(&run, &MessageRun::pendingListed, this, [this, pendingChanged](int, int row) {
+            pendingChanged();
+            emit threadRepliesInserted(row, 1);
+        });
+        return;
+    }
+    connect(&run, &MessageRun::reset, this, [this, id] { emit messagesReset(id); });
+    connect(&run, &MessageRun::inserted, this, [this, id](int first, int count) { emit messagesInserted(id, first, count); });
+    connect(&run, &MessageRun::changed, this, [this, id](int row) { emit messageChanged(id, row); });
+    connect(&run, &MessageRun::removed, this, [this, id](int first, int count) { emit messagesRemoved(id, first, count); });
+    connect(&run, &MessageRun::pendingListed, this, [this, id, pendingChanged](int, int row) {
+        pendingChanged();
+        emit messagesInserted(id, row, 1);
     });
 }
 
@@ -183,7 +236,15 @@ std::optional<Conversation> AppState::currentConv() const
 
 QList<Message> AppState::currentMessages() const
 {
-    return m_currentId ? m_messages.value(*m_currentId) : QList<Message>();
+    const QList<Message> *list = m_currentId ? messagesOf(*m_currentId) : nullptr;
+    return list ? *list : QList<Message>();
+}
+
+const QList<Message> &AppState::messagesIn(const QString &conversationId) const
+{
+    static const QList<Message> none;
+    const QList<Message> *list = messagesOf(conversationId);
+    return list ? *list : none;
 }
 
 QList<TalvoFile> AppState::filesFor(const QString &conversationId, const QString &ts) const
@@ -423,11 +484,10 @@ QCoro::Task<> AppState::select(QString id)
     m_currentId = id;
     const bool secondaryWasOpen = m_openThreadTs.has_value();
     m_openThreadTs.reset();
-    if (!m_threadReplies.isEmpty()) {
-        m_threadReplies.clear();
-        emit threadRepliesReset();
-    }
+    m_thread.clear();
     m_threadResolved = false;
+    // The views find the run as soon as they hear of the selection.
+    ConversationRun *run = &runFor(id);
     m_openPlan.reset();
     m_lastReadAtOpen.clear();
     for (const Conversation &c : m_conversations) {
@@ -441,15 +501,14 @@ QCoro::Task<> AppState::select(QString id)
     // answer. A message listed from before that the server no longer has (deleted while the socket was
     // down) must not survive the reload.
     QSet<QString> listedBefore;
-    if (const QList<Message> *listed = m_messages.find(id)) {
-        for (const Message &m : *listed)
-            listedBefore.insert(m.ts);
-    }
+    for (const Message &m : run->messages())
+        listedBefore.insert(m.ts);
     // The answer is as old as the moment the server made it: changes that arrive meanwhile are applied
     // to it again, or an edit, deletion or reaction seen during the load would be undone by it.
     ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     // The history is asked for first; the views take in the selection while it is out.
     QCoro::Task<HistoryPage> asked = m_api->history(id);
+    updateOnScreen();
     notify(StateScope::selection | StateScope::readState | (secondaryWasOpen ? StateScope::secondary : StateScope{}));
     HistoryPage page;
     try {
@@ -457,21 +516,22 @@ QCoro::Task<> AppState::select(QString id)
     } catch (const std::exception &) {
         changes.take();
         // The conversation stays selected and shows no messages rather than a list that may be stale.
-        if (m_messages.remove(id)) {
-            emit messagesReset(id);
+        run = runOf(id);
+        if (run && !run->messages().isEmpty()) {
+            run->resetTo({});
             notify(StateScope::selection);
         }
         throw;
     }
+    // Given back meanwhile (the person left it and it was far from the present): it is made again.
+    run = &runFor(id);
     QList<Message> arrived;
-    if (const QList<Message> *listed = m_messages.find(id)) {
-        for (const Message &m : *listed) {
-            if (!listedBefore.contains(m.ts))
-                arrived.append(m);
-        }
+    for (const Message &m : run->messages()) {
+        if (!listedBefore.contains(m.ts))
+            arrived.append(m);
     }
-    const HistoryWindow window = m_windows.value(id);
-    setWindow(id, {.hasMore = page.hasMore});
+    const HistoryWindow window = run->window();
+    run->setWindow({.hasMore = page.hasMore});
     // A reload of what the list shows (the conversation painted from the cache, or opened again) changes
     // only the rows that differ.
     reloadMessages(id, keepNewerLive(page.messages, arrived));
@@ -485,7 +545,7 @@ QCoro::Task<> AppState::select(QString id)
             authors.append(m.user);
     }
     StateScopes changed = StateScope::selection;
-    if (!(m_windows.value(id) == window))
+    if (!(run->window() == window))
         changed |= StateScope::history;
     if (hasFileShare && co_await hydrateFiles(id))
         changed |= StateScope::files;
@@ -498,8 +558,10 @@ QCoro::Task<> AppState::select(QString id)
         qCDebug(lcState) << "huddle failed:" << e.what();
     }
 
-    if (co_await hydrateCanvas(id))
+    if (co_await hydrateCanvas(id)) {
         changed |= StateScope::canvases;
+        updateOnScreen(); // a canvas may be the tab that shows
+    }
     co_await loadBookmarks(id);
     co_await loadStatusesFor(authors);
     if (!page.messages.isEmpty())
@@ -532,7 +594,7 @@ QCoro::Task<> AppState::applyOpenPlan(QString id)
     }
     if (m_currentId != id)
         co_return;
-    if (!plan.startAtNewest && !plan.startAt.isEmpty() && !lookup::holdsTs(m_messages.value(id), plan.startAt)) {
+    if (!plan.startAtNewest && !plan.startAt.isEmpty() && !lookup::listsTs(messagesOf(id), plan.startAt)) {
         // The reader left off further back than the newest page reaches.
         try {
             co_await loadAround(id, plan.startAt);

@@ -10,11 +10,13 @@
 // collections).
 
 #include "api/api.h"
+#include "state/conversation_run.h"
 #include "state/conversation_tabs.h"
 #include "state/local_cache.h"
 #include "api/models.h"
 #include "state/nav_item.h"
 #include "state/ordered_map.h"
+#include "state/read_marks.h"
 #include "state/roster.h"
 
 #include <QDateTime>
@@ -73,27 +75,6 @@ enum class StateScope : quint32 {
 Q_DECLARE_FLAGS(StateScopes, StateScope)
 Q_DECLARE_OPERATORS_FOR_FLAGS(StateScopes)
 
-// What is loaded of a conversation's history: one contiguous run of it, held in messages().
-struct HistoryWindow {
-    bool hasMore = false;       // older messages exist before the first loaded one
-    bool hasMoreAfter = false;  // the run stops short of the newest message
-    bool pagingStopped = false; // the server answered a cursor with some other page: paging is over
-    int missedLive = 0;         // live messages that arrived past the run's end, held back from the list
-    bool reachesPresent() const { return !hasMoreAfter; }
-    friend bool operator==(const HistoryWindow &, const HistoryWindow &) = default;
-};
-
-// A message the user sent that the lists do not hold yet: from the moment it is sent until the server's
-// copy is listed, the send fails, or the answer came and the copy did not follow in time.
-struct PendingSend {
-    QString clientId;       // the client message id the send carries
-    QString conversationId;
-    QString text;           // wire form
-    QString threadTs;       // the thread root for a reply; empty for a top-level message
-    QDateTime sentAt;
-    QString ts;             // the stored message's ts, once the server has answered
-};
-
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -124,7 +105,16 @@ public:
     const Roster &users() const { return m_users; }
     // The presence word of the person with ID ("active" means online), empty when none was heard.
     QString presenceOf(const QString &id) const { return m_users.presence(id); }
-    const OrderedMap<QString, QList<Message>> &messages() const { return m_messages; }
+    // The conversations whose messages are loaded (each opened at some time), in the order they were.
+    const QStringList &loadedIds() const { return m_runs.keys(); }
+    // The run of a loaded conversation; null when it was never opened (its sidebar row is all it has).
+    const ConversationRun *run(const QString &conversationId) const { return m_runs.value(conversationId); }
+    // The open thread's replies and the replies on their way to it.
+    const MessageRun &threadRun() const { return m_thread; }
+    // Live messages that mention the user in conversations that were never opened, newest last: all that
+    // such a conversation keeps besides its sidebar row (at most mentionsKept).
+    static constexpr int mentionsKept = 200;
+    const QList<Message> &mentionsElsewhere() const { return m_mentionsElsewhere; }
     const QHash<QString, QHash<QString, QList<TalvoFile>>> &files() const { return m_files; }
     const std::optional<QList<ThreadRow>> &threads() const { return m_threads; }
     const QHash<QString, Huddle> &huddles() const { return m_huddles; }
@@ -138,7 +128,7 @@ public:
     const QHash<QString, OrderedMap<QString, QDateTime>> &typing() const { return m_typing; }
     const std::optional<QString> &currentId() const { return m_currentId; }
     const std::optional<QString> &openThreadTs() const { return m_openThreadTs; }
-    const QList<Message> &threadReplies() const { return m_threadReplies; }
+    const QList<Message> &threadReplies() const { return m_thread.messages(); }
     const QString &lastReadAtOpen() const { return m_lastReadAtOpen; }
     const std::optional<OpenPlan> &openPlan() const { return m_openPlan; }
     // True once the live socket is open; a socket still connecting does not count.
@@ -173,7 +163,13 @@ public:
     std::optional<Conversation> currentConv() const;
     QList<Message> currentMessages() const;
     // The loaded message list of a conversation, in ts order; null when it was never loaded.
-    const QList<Message> *messagesOf(const QString &conversationId) const { return m_messages.find(conversationId); }
+    const QList<Message> *messagesOf(const QString &conversationId) const
+    {
+        const ConversationRun *r = run(conversationId);
+        return r ? &r->messages() : nullptr;
+    }
+    // The same, empty when it was never loaded.
+    const QList<Message> &messagesIn(const QString &conversationId) const;
     QList<TalvoFile> filesFor(const QString &conversationId, const QString &ts) const;
     bool hasCanvas(const QString &conversationId) const { return m_canvases.contains(conversationId); }
     std::optional<Canvas> canvasFor(const QString &conversationId) const;
@@ -208,7 +204,11 @@ public:
     static constexpr int historyPageSize = 100;
     // What a conversation keeps when it is left; older pages load again on demand.
     static constexpr int historyKeptWhenLeft = 200;
-    HistoryWindow historyWindow(const QString &conversationId) const { return m_windows.value(conversationId); }
+    HistoryWindow historyWindow(const QString &conversationId) const
+    {
+        const ConversationRun *r = run(conversationId);
+        return r ? r->window() : HistoryWindow{};
+    }
     // The page before the first loaded message, put in front of it. Nothing when there is none or one is
     // already out; a failure leaves the list as it was and goes to the caller.
     QCoro::Task<> loadOlder(QString conversationId);
@@ -220,8 +220,6 @@ public:
     QCoro::Task<> loadLatest(QString conversationId);
     // Keeps at most the newest historyKeptWhenLeft messages of a conversation nobody is looking at.
     void trimHistory(const QString &conversationId);
-    // True while a page's rows are announced: the lists take them as history, not as new arrivals.
-    bool insertingPage() const { return m_insertingPage; }
 
     // ---- live socket and events ----
     void openSocket();
@@ -325,17 +323,20 @@ public:
     void selectTab(ConvTab tab);
 
     // ---- what the user can see ----
-    // The views say whether the selected conversation's messages are on screen: the window is active, the
-    // home view shows the conversation's Messages tab and the search panel is closed. Live messages are
-    // marked read only while they are; coming back marks the newest one read. True until told otherwise.
-    void setConversationOnScreen(bool onScreen);
+    // The frame says whether it shows the conversation pane to the person: the window is active and
+    // visible, the home view is up and the search panel is closed. It says so when one of those changes,
+    // never from a notify. The selected conversation's messages are on screen while that holds and its
+    // Messages tab is the selected one; live messages are marked read only while they are, and coming back
+    // marks the newest one read. True until told otherwise.
+    void setConversationPaneShown(bool shown);
     // Sends every waiting read mark now (leaving, going inactive, quitting).
     void flushReadMarks();
     // A read mark is waiting or still out.
     bool readMarksPending() const;
     // The least time between two read marks of one conversation; a second unless a test shortens it.
-    void setReadMarkSpacing(int ms) { m_readMarkSpacingMs = ms; }
+    void setReadMarkSpacing(int ms) { m_readMarks.setSpacing(ms); }
     bool conversationOnScreen() const { return m_conversationOnScreen; }
+    bool conversationPaneShown() const { return m_paneShown; }
 
 signals:
     // One signal per notify; listeners run in connection order. scopesChanged comes first and says what
@@ -343,8 +344,9 @@ signals:
     void changed();
     void scopesChanged(StateScopes scopes);
 
-    // Row-level changes of the loaded message lists, emitted right after the list changed (before the
-    // notify that follows). Rows index the list as messages().value(conversationId) holds it.
+    // Row-level changes of every loaded message list, for listeners that follow them all (the cache, the
+    // Activity and Threads views); a view of one list follows its run instead. Emitted right after the
+    // list changed, before the notify that follows. Rows index the list as run(conversationId) holds it.
     void messagesReset(const QString &conversationId);
     void messagesInserted(const QString &conversationId, int first, int count);
     void messageChanged(const QString &conversationId, int row);
@@ -362,9 +364,10 @@ signals:
     void revealRequested(const QString &conversationId, const QString &ts);
     // A bootstrap finished: the model is the server's, and messages held back go out.
     void sessionReady();
-    // pendingSendsIn(CONVERSATIONID, THREADTS) changed: a send was added or settled. Emitted before the
-    // notify that follows; a settled send goes before its listed copy is announced.
+    // pendingSendsIn(CONVERSATIONID, THREADTS) changed: a send was added, settled or listed in place.
     void pendingSendsChanged(const QString &conversationId, const QString &threadTs);
+    // CONVERSATIONID was opened for the first time: run() has its run from now on.
+    void runOpened(const QString &conversationId);
 
 private:
     friend class AppStateTestAccess;
@@ -379,19 +382,23 @@ private:
     QCoro::Task<bool> hydrateCanvas(QString id);
     QCoro::Task<> applyOpenPlan(QString id);
     QCoro::Task<> reveal(QString conversationId, QString ts);
-    // A live top-level message past the end of a run that stops short of the present: held back and
-    // counted instead of inserted. Answers whether it was.
-    bool holdBackLive(const Message &m);
     // Files and authors' statuses of a page just put into the list.
     QCoro::Task<> hydratePage(QString id, QList<Message> page);
-    void setWindow(const QString &id, const HistoryWindow &window);
+    // The run of ID, made (and announced) when it was never opened.
+    ConversationRun &runFor(const QString &id);
+    ConversationRun *runOf(const QString &id) { return m_runs.value(id); }
+    // Gives back all that is loaded of ID (its sends on their way are no longer shown).
+    void dropRun(const QString &id);
+    // Forwards a run's row signals as the model-wide ones.
+    void forward(MessageRun &run, const QString &id, bool thread);
+    // Re-evaluates whether the selected conversation's messages are on screen.
+    void updateOnScreen();
     // Puts LIST in place of the conversation's loaded messages, announcing only the rows that differ
     // (changed, gone, new), or a reset when the list was not loaded or either is out of ts order.
     void reloadMessages(const QString &id, QList<Message> list);
     static QList<Message> keepNewerLive(QList<Message> answer, const QList<Message> &listed);
     void markReadUpTo(const QString &conversationId, const QString &ts);
-    void pumpReadMark(const QString &conversationId, bool now);
-    QCoro::Task<> sendReadMark(QString conversationId);
+    void onReadMarkTaken(const QString &conversationId, const QString &ts);
     QCoro::Task<> stepUnread(int direction);
     QCoro::Task<> stepConversation(int direction);
     void sweepTyping();
@@ -423,17 +430,16 @@ private:
     // Reloads the conversation list without waiting: at most one reload in flight, one more after it.
     void requestConversationsRefresh();
     // ---- pending sends (app_state_messages.cpp) ----
+    // THREADTS of CONVERSATIONID is the open thread.
+    bool threadOpen(const QString &conversationId, const QString &threadTs) const;
+    // The conversation's replies on their way lose those the open thread's list has settled.
+    void keepRepliesOnTheirWay();
+    // An own reply M to a thread that is not open settles the reply it is the copy of.
+    bool settleClosedThreadReply(const Message &m, bool byTsOnly);
     // Removes the send CLIENTID and announces it; answers whether it was pending.
-    bool dropPending(const QString &conversationId, const QString &clientId);
+    bool dropPending(const QString &conversationId, const QString &threadTs, const QString &clientId);
     // The server stored the send CLIENTID as TS: it waits for its copy, for a while.
-    void confirmPending(const QString &conversationId, const QString &clientId, const QString &ts);
-    // Removes the answered sends whose copies a list now holds.
-    void settleListed(const QString &conversationId);
-    // M, a live message of the user's own, settles the send it is the copy of; answers whether one was.
-    // A DUPLICATE delivery settles only by ts.
-    bool settleOwnArrival(const Message &m, bool duplicate);
-    // The place's list holds TS (a thread's replies count while that thread is open).
-    bool listsTs(const QString &conversationId, const QString &threadTs, const QString &ts) const;
+    void confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const QString &ts);
 
     std::unique_ptr<TalvoApi> m_api;
     std::function<QDateTime()> m_clock;
@@ -441,7 +447,8 @@ private:
 
     QList<Conversation> m_conversations;
     Roster m_users;
-    OrderedMap<QString, QList<Message>> m_messages;
+    // Every conversation opened, in the order first opened; the runs are children of the model.
+    OrderedMap<QString, ConversationRun *> m_runs;
     QHash<QString, QHash<QString, QList<TalvoFile>>> m_files;
     std::optional<QList<ThreadRow>> m_threads;
     QHash<QString, Huddle> m_huddles;
@@ -455,7 +462,8 @@ private:
     QHash<QString, OrderedMap<QString, QDateTime>> m_typing;
     std::optional<QString> m_currentId;
     std::optional<QString> m_openThreadTs;
-    QList<Message> m_threadReplies;
+    MessageRun m_thread;
+    QList<Message> m_mentionsElsewhere;
     QString m_lastReadAtOpen;
     std::optional<OpenPlan> m_openPlan;
     struct SocketRelease {
@@ -466,10 +474,9 @@ private:
     QDateTime m_lastTypingSent;
     // Client message ids of failed sends, by conversation, thread and text (see send).
     QHash<QString, QString> m_failedSends;
-    // Sends not listed yet, by conversation, in the order they were sent.
-    QHash<QString, QList<PendingSend>> m_pending;
     std::chrono::milliseconds m_pendingLinger{10000};
     QRandomGenerator m_random;
+    ReadMarks m_readMarks;
     int m_reconnectAttempt = 0;
     // Counts the resyncs started; a resync whose number is no longer the last has been superseded.
     quint64 m_resyncGeneration = 0;
@@ -499,24 +506,8 @@ private:
     std::optional<Profile> m_profile;
     bool m_secondaryHidden = false;
 
-    QHash<QString, HistoryWindow> m_windows;
-    QHash<QString, QList<Message>> m_heldBack; // live messages past a run's end, per conversation
-    QSet<QString> m_pagesInFlight;             // "{id}/older", "{id}/newer"
-    bool m_insertingPage = false;
-
     bool m_conversationOnScreen = true;
-    // Read marks go out about once a second per conversation: the newest mark waits for its lane, and is
-    // sent at once when the conversation is left, the window goes inactive or the app quits.
-    struct ReadMarkLane {
-        QString waiting;       // the newest mark not sent yet
-        qint64 sentAtMs = -1;  // when the last mark went out, on m_readMarkClock
-        bool inFlight = false;
-        bool urgent = false;   // send the waiting mark as soon as the one in flight is answered
-    };
-    QHash<QString, ReadMarkLane> m_readMarkLanes;
-    QElapsedTimer m_readMarkClock;
-    QTimer m_readMarkTimer;
-    int m_readMarkSpacingMs = 1000;
+    bool m_paneShown = true;
     bool m_conversationsRefreshInFlight = false;
     bool m_conversationsRefreshAgain = false;
     QTimer m_conversationsRefreshSoon;

@@ -358,5 +358,6 @@ void AppState::selectTab(ConvTab tab)
     if (!conv)
         return;
     m_tabs.select(conv->id, conv->kind, tab, hasCanvas(conv->id));
+    updateOnScreen();
     notify(StateScope::selection);
 }

@@ -34,31 +34,23 @@ void AppState::reloadMessages(const QString &id, QList<Message> list)
                                   [](const Message &a, const Message &b) { return !tsBefore(a.ts, b.ts); })
             == messages.cend();
     };
-    const QList<Message> *held = m_messages.find(id);
-    if (!held || held->isEmpty() || list.isEmpty() || !ordered(*held) || !ordered(list)) {
-        m_messages.insert(id, std::move(list));
-        emit messagesReset(id);
+    ConversationRun &run = runFor(id);
+    const QList<Message> &held = run.messages();
+    if (held.isEmpty() || list.isEmpty() || !ordered(held) || !ordered(list)) {
+        run.resetTo(std::move(list));
         return;
     }
-    // Both lists run in ts order: one pass over them says which rows stay, change, go or come. Each step
-    // is applied to the list before it is announced, so that a view reading the list along sees its rows
-    // as the announcement counts them.
-    const QList<Message> old = *held;
+    // Both lists run in ts order: one pass over them says which rows stay, change, go or come. The run
+    // applies each step before it announces it, so that a view reading the list along sees its rows as the
+    // announcement counts them.
+    const QList<Message> old = held;
     qsizetype i = 0;
     qsizetype j = 0;
     int row = 0;
     while (i < old.size() || j < list.size()) {
-        QList<Message> *rows = m_messages.find(id);
-        if (!rows) { // a listener dropped the list meanwhile: what is left comes in whole
-            m_messages.insert(id, list);
-            emit messagesReset(id);
-            return;
-        }
         if (i < old.size() && j < list.size() && old[i].ts == list[j].ts) {
-            if (!(old[i] == list[j])) {
-                (*rows)[row] = list[j];
-                emit messageChanged(id, row);
-            }
+            if (!(old[i] == list[j]))
+                run.changeAt(row, list[j]);
             ++i;
             ++j;
             ++row;
@@ -68,33 +60,19 @@ void AppState::reloadMessages(const QString &id, QList<Message> list)
                 ++i;
                 ++gone;
             }
-            rows->remove(row, gone);
-            emit messagesRemoved(id, row, gone);
+            run.removeAt(row, gone);
         } else {
             // Rows after the last one listed are news, as live messages are; the others (older ones, or
             // ones between) are history.
             const bool atEnd = i == old.size();
-            int come = 0;
-            while (j < list.size() && (i == old.size() || tsBefore(list[j].ts, old[i].ts))) {
-                rows->insert(row + come, list[j]);
-                ++j;
-                ++come;
-            }
-            m_insertingPage = !atEnd;
-            emit messagesInserted(id, row, come);
-            m_insertingPage = false;
-            row += come;
+            QList<Message> come;
+            while (j < list.size() && (i == old.size() || tsBefore(list[j].ts, old[i].ts)))
+                come.append(list[j++]);
+            const int count = int(come.size());
+            run.insertAt(row, std::move(come), !atEnd);
+            row += count;
         }
     }
-}
-
-void AppState::setWindow(const QString &id, const HistoryWindow &window)
-{
-    HistoryWindow w = window;
-    w.missedLive = w.hasMoreAfter ? int(m_heldBack.value(id).size()) : 0;
-    if (!w.hasMoreAfter)
-        m_heldBack.remove(id);
-    m_windows.insert(id, w);
 }
 
 QCoro::Task<> AppState::hydratePage(QString id, QList<Message> page)
@@ -113,29 +91,29 @@ QCoro::Task<> AppState::hydratePage(QString id, QList<Message> page)
 
 QCoro::Task<> AppState::loadOlder(QString id)
 {
-    const QList<Message> *list = m_messages.find(id);
-    const HistoryWindow window = m_windows.value(id);
-    const QString key = id + QStringLiteral("/older");
-    if (!list || list->isEmpty() || !window.hasMore || window.pagingStopped || m_pagesInFlight.contains(key))
+    ConversationRun *run = runOf(id);
+    if (!run || run->messages().isEmpty() || !run->window().hasMore || run->window().pagingStopped || run->olderInFlight)
         co_return;
-    const QString before = list->first().ts;
+    const QString before = run->messages().first().ts;
     // A named cursor: a braced temporary inside co_await is destroyed twice by this compiler.
     const HistoryCursor cursor{HistoryCursor::Kind::before, before, historyPageSize};
-    m_pagesInFlight.insert(key);
+    run->olderInFlight = true;
     notify(StateScope::history);
     ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     HistoryPage page;
     try {
         page = co_await m_api->history(id, cursor);
     } catch (...) {
-        m_pagesInFlight.remove(key);
+        if ((run = runOf(id)))
+            run->olderInFlight = false;
         notify(StateScope::history);
         throw;
     }
-    m_pagesInFlight.remove(key);
     const QList<QJsonObject> arrived = changes.take();
-    QList<Message> *now = m_messages.find(id);
-    if (!now || now->isEmpty() || now->first().ts != before) {
+    run = runOf(id); // it may have been given back meanwhile
+    if (run)
+        run->olderInFlight = false;
+    if (!run || run->messages().isEmpty() || run->messages().first().ts != before) {
         // The run was replaced or trimmed meanwhile; this page no longer joins it.
         notify(StateScope::history);
         co_return;
@@ -150,7 +128,7 @@ QCoro::Task<> AppState::loadOlder(QString id)
             ignored = true;
     }
     std::sort(older.begin(), older.end(), byTs);
-    HistoryWindow &w = m_windows[id];
+    HistoryWindow &w = run->windowForUpdate();
     if (ignored) {
         // A server that does not know the cursor answers the newest page again: what it sent cannot
         // be placed, and asking again would only loop.
@@ -162,13 +140,8 @@ QCoro::Task<> AppState::loadOlder(QString id)
         w.hasMore = page.hasMore && !older.isEmpty();
     }
     if (!older.isEmpty()) {
-        const int count = int(older.size());
         const QList<Message> added = older;
-        older.append(*now);
-        *now = std::move(older);
-        m_insertingPage = true;
-        emit messagesInserted(id, 0, count);
-        m_insertingPage = false;
+        run->insertAt(0, std::move(older), true);
         applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
         notify(StateScope::history);
         co_await hydratePage(id, added);
@@ -179,28 +152,28 @@ QCoro::Task<> AppState::loadOlder(QString id)
 
 QCoro::Task<> AppState::loadNewer(QString id)
 {
-    const QList<Message> *list = m_messages.find(id);
-    const HistoryWindow window = m_windows.value(id);
-    const QString key = id + QStringLiteral("/newer");
-    if (!list || list->isEmpty() || !window.hasMoreAfter || window.pagingStopped || m_pagesInFlight.contains(key))
+    ConversationRun *run = runOf(id);
+    if (!run || run->messages().isEmpty() || !run->window().hasMoreAfter || run->window().pagingStopped || run->newerInFlight)
         co_return;
-    const QString after = list->last().ts;
+    const QString after = run->messages().last().ts;
     const HistoryCursor cursor{HistoryCursor::Kind::after, after, historyPageSize};
-    m_pagesInFlight.insert(key);
+    run->newerInFlight = true;
     notify(StateScope::history);
     ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     HistoryPage page;
     try {
         page = co_await m_api->history(id, cursor);
     } catch (...) {
-        m_pagesInFlight.remove(key);
+        if ((run = runOf(id)))
+            run->newerInFlight = false;
         notify(StateScope::history);
         throw;
     }
-    m_pagesInFlight.remove(key);
     const QList<QJsonObject> arrived = changes.take();
-    QList<Message> *now = m_messages.find(id);
-    if (!now || now->isEmpty() || now->last().ts != after) {
+    run = runOf(id); // it may have been given back meanwhile
+    if (run)
+        run->newerInFlight = false;
+    if (!run || run->messages().isEmpty() || run->messages().last().ts != after) {
         notify(StateScope::history);
         co_return;
     }
@@ -212,34 +185,30 @@ QCoro::Task<> AppState::loadNewer(QString id)
         else
             ignored = true;
     }
-    HistoryWindow w = m_windows.value(id);
+    HistoryWindow w = run->window();
     if (ignored) {
         // Without cursors the only page left to show is the newest one.
         qCDebug(lcState) << "history: the server ignored the after cursor; paging stops";
         w.pagingStopped = true;
         w.hasMore = false;
         w.hasMoreAfter = true;
-        setWindow(id, w);
+        run->setWindow(w);
         notify(StateScope::history);
         co_await loadLatest(id);
         co_return;
     }
     w.hasMoreAfter = page.hasMoreAfter;
-    const int first = int(now->size());
-    appendNewer(*now, newer);
+    QList<Message> added;
+    appendNewer(added, newer);
     if (!w.hasMoreAfter)
-        appendNewer(*now, m_heldBack.value(id)); // what arrived live while the page was out
-    setWindow(id, w);
-    const int count = int(now->size()) - first;
-    const QList<Message> added = now->mid(first, count);
-    if (count > 0) {
-        m_insertingPage = true;
-        emit messagesInserted(id, first, count);
-        m_insertingPage = false;
+        appendNewer(added, run->heldBack()); // what arrived live while the page was out
+    run->setWindow(w);
+    if (!added.isEmpty()) {
+        run->insertAt(int(run->messages().size()), added, true);
         applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     }
     notify(StateScope::history);
-    if (count > 0)
+    if (!added.isEmpty())
         co_await hydratePage(id, added);
 }
 
@@ -249,9 +218,10 @@ QCoro::Task<bool> AppState::loadAround(QString id, QString ts)
     ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     const HistoryPage page = co_await m_api->history(id, cursor);
     const QList<QJsonObject> arrived = changes.take();
+    ConversationRun &run = runFor(id);
     QList<Message> list = page.messages;
     std::sort(list.begin(), list.end(), byTs);
-    HistoryWindow w = m_windows.value(id);
+    HistoryWindow w = run.window();
     w.hasMore = page.hasMore;
     w.hasMoreAfter = page.hasMoreAfter;
     // The page around a message starts before it whenever older messages exist; one that starts
@@ -263,14 +233,12 @@ QCoro::Task<bool> AppState::loadAround(QString id, QString ts)
         w.hasMoreAfter = false;
     }
     if (w.reachesPresent()) {
-        if (const QList<Message> *old = m_messages.find(id))
-            appendNewer(list, *old);
-        appendNewer(list, m_heldBack.value(id));
+        appendNewer(list, run.messages());
+        appendNewer(list, run.heldBack());
     }
     const bool found = lookup::listsTs(&list, ts);
-    m_messages.insert(id, list);
-    setWindow(id, w);
-    emit messagesReset(id);
+    run.setWindow(w);
+    run.resetTo(list);
     applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     notify(StateScope::history);
     co_await hydratePage(id, list);
@@ -282,17 +250,17 @@ QCoro::Task<> AppState::loadLatest(QString id)
     ChangesDuringLoad changes(m_changesDuringLoads, m_loadsOut, m_changeCount, id);
     const HistoryPage page = co_await m_api->history(id);
     const QList<QJsonObject> arrived = changes.take();
+    ConversationRun &run = runFor(id);
     QList<Message> list = page.messages;
     std::sort(list.begin(), list.end(), byTs);
-    if (const QList<Message> *old = m_messages.find(id); old && m_windows.value(id).reachesPresent())
-        appendNewer(list, *old);
-    appendNewer(list, m_heldBack.value(id));
-    HistoryWindow w = m_windows.value(id);
+    if (run.window().reachesPresent())
+        appendNewer(list, run.messages());
+    appendNewer(list, run.heldBack());
+    HistoryWindow w = run.window();
     w.hasMore = page.hasMore && !w.pagingStopped;
     w.hasMoreAfter = false;
-    m_messages.insert(id, list);
-    setWindow(id, w);
-    emit messagesReset(id);
+    run.setWindow(w);
+    run.resetTo(list);
     applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     notify(StateScope::history);
     co_await hydratePage(id, list);
@@ -300,43 +268,23 @@ QCoro::Task<> AppState::loadLatest(QString id)
 
 void AppState::trimHistory(const QString &id)
 {
-    QList<Message> *list = m_messages.find(id);
-    if (!list)
+    ConversationRun *run = runOf(id);
+    if (!run || run->messages().isEmpty())
         return;
-    HistoryWindow w = m_windows.value(id);
+    HistoryWindow w = run->window();
     if (w.hasMoreAfter) {
         // A run far from the present is not worth keeping: the conversation opens at its newest again.
-        m_messages.remove(id);
-        m_heldBack.remove(id);
-        m_windows.remove(id);
-        emit messagesReset(id);
-    } else if (list->size() > historyKeptWhenLeft) {
-        const int drop = int(list->size()) - historyKeptWhenLeft;
-        list->remove(0, drop);
-        list->squeeze();
+        dropRun(id);
+    } else if (run->messages().size() > historyKeptWhenLeft) {
+        const int drop = int(run->messages().size()) - historyKeptWhenLeft;
         w.hasMore = true;
-        m_windows.insert(id, w);
-        emit messagesRemoved(id, 0, drop);
+        run->setWindow(w);
+        run->removeAt(0, drop);
     } else {
         return;
     }
     notify(StateScope::history);
     releaseMemoryAfterLoad();
-}
-
-bool AppState::holdBackLive(const Message &m)
-{
-    const auto w = m_windows.find(m.channel);
-    if (w == m_windows.end() || !w->hasMoreAfter)
-        return false;
-    const QList<Message> *list = m_messages.find(m.channel);
-    if (list && !list->isEmpty() && !tsBefore(list->last().ts, m.ts))
-        return false; // it falls inside the run after all
-    QList<Message> &held = m_heldBack[m.channel];
-    if (std::none_of(held.cbegin(), held.cend(), [&](const Message &h) { return h.ts == m.ts; }))
-        held.append(m);
-    w->missedLive = int(held.size());
-    return true;
 }
 
 void AppState::revealMessage(const QString &conversationId, const QString &ts)
@@ -348,9 +296,8 @@ QCoro::Task<> AppState::reveal(QString id, QString ts)
 {
     if (m_currentId != id)
         co_return;
-    const bool inThread = m_openThreadTs && std::any_of(m_threadReplies.cbegin(), m_threadReplies.cend(),
-                                                        [&](const Message &m) { return m.ts == ts; });
-    if (!inThread && !lookup::listsTs(m_messages.find(id), ts)) {
+    const bool inThread = m_openThreadTs && lookup::holdsTs(m_thread.messages(), ts);
+    if (!inThread && !lookup::listsTs(messagesOf(id), ts)) {
         // The list learns where to open before the rows arrive, so that it lays them out there once.
         bringIntoView(id, ts);
         try {

@@ -19,17 +19,18 @@ bool isTopLevel(const Message &m)
     return m.threadTs.isEmpty() || m.threadTs == m.ts || m.isThreadBroadcast;
 }
 
-// Replaces the first message with TS in LIST by CHANGE(old); answers its row, or -1.
+// Replaces the first message with TS in RUN by CHANGE(old); answers whether there was one.
 template <typename F>
-int replaceFirst(QList<Message> &list, const QString &ts, F change)
+bool replaceFirst(MessageRun &run, const QString &ts, F change)
 {
+    const QList<Message> &list = run.messages();
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list[i].ts == ts) {
-            list[i] = change(list[i]);
-            return int(i);
+            run.changeAt(int(i), change(list[i]));
+            return true;
         }
     }
-    return -1;
+    return false;
 }
 
 } // namespace
@@ -165,17 +166,15 @@ void AppState::onEvent(const QJsonObject &event)
     } else if (type == u"message_deleted") {
         const QString channel = requiredText(event, "channel");
         const QString ts = requiredText(event, "ts");
-        if (QList<Message> *list = m_messages.find(channel)) {
-            const int row = lookup::rowOfTs(*list, ts);
-            if (row >= 0) {
-                list->removeAt(row);
-                emit messagesRemoved(channel, row, 1);
-            }
+        if (ConversationRun *run = runOf(channel)) {
+            const int row = lookup::rowOfTs(run->messages(), ts);
+            if (row >= 0)
+                run->removeAt(row, 1);
         }
-        for (qsizetype i = 0; i < m_threadReplies.size(); ++i) {
-            if (m_threadReplies[i].ts == ts) {
-                m_threadReplies.removeAt(i);
-                emit threadRepliesRemoved(int(i), 1);
+        const QList<Message> &replies = m_thread.messages();
+        for (qsizetype i = 0; i < replies.size(); ++i) {
+            if (replies[i].ts == ts) {
+                m_thread.removeAt(int(i), 1);
                 break;
             }
         }
@@ -214,8 +213,7 @@ void AppState::onEvent(const QJsonObject &event)
         requestConversationsRefresh();
     } else if (type == u"conversation_deleted") {
         const QString channel = text(event, "channel");
-        if (m_messages.remove(channel))
-            emit messagesReset(channel);
+        dropRun(channel);
         detach([](QPointer<AppState> self, QString deleted) -> QCoro::Task<> {
             co_await self->refreshConversations();
             if (!self || self->m_currentId != deleted)
@@ -251,35 +249,46 @@ void AppState::ingest(const Message &m)
     refreshRosterIfUnknown(m.user);
 
     const bool topLevel = isTopLevel(m);
-    const bool heldBack = topLevel && holdBackLive(m);
-    QList<Message> *list = topLevel && !heldBack ? &m_messages[m.channel] : nullptr;
-    // The list is kept in ts order: one binary search finds both a duplicate and the new row's place.
-    int row = -1;
-    bool duplicate = false;
-    if (list) {
-        const auto at = lookup::lowerBoundTs(*list, m.ts);
-        row = int(at - list->cbegin());
-        duplicate = at != list->cend() && at->ts == m.ts;
-    } else if (!topLevel) {
-        duplicate = m_openThreadTs == m.threadTs && lookup::holdsTs(m_threadReplies, m.ts);
-    }
-    // The user's own message settles its pending send before the list announces it, so that the two never
-    // show at once.
-    const bool settled = m.user == me() && settleOwnArrival(m, duplicate);
-    if (list) {
-        if (duplicate) {
-            if (settled)
+    const bool own = m.user == me();
+    // A conversation that was never opened keeps no messages: its sidebar row takes in what it needs.
+    ConversationRun *run = topLevel ? runOf(m.channel) : nullptr;
+    const bool heldBack = run && run->holdBack(m);
+    const bool lists = run && !heldBack;
+    StateScopes scopes = heldBack ? StateScope::typing | StateScope::history : StateScopes(StateScope::typing);
+    if (lists) {
+        // The list is kept in ts order: one binary search finds both a duplicate and the new row's place.
+        const QList<Message> &list = run->messages();
+        const auto at = lookup::lowerBoundTs(list, m.ts);
+        const int row = int(at - list.cbegin());
+        if (at != list.cend() && at->ts == m.ts) {
+            // A duplicate delivery changes nothing, but it may be the copy of an answered send.
+            const int send = own ? run->matchPending(m, true) : -1;
+            if (send >= 0 && run->dropPending(run->pending().at(send).clientId))
                 notify(StateScope::pendingSends);
-            return; // a duplicate delivery changes nothing
+            return;
         }
-        list = &m_messages[m.channel]; // as the settling's listeners left it
-        list->insert(row, m);
-        emit messagesInserted(m.channel, row, 1);
+        // The user's own message takes the place of the send it is the copy of: the row that showed at
+        // once becomes the message.
+        const int send = own ? run->matchPending(m, false) : -1;
+        if (send >= 0) {
+            run->listInPlace(row, m, send);
+            scopes |= StateScope::pendingSends;
+        } else {
+            run->insertAt(row, {m});
+        }
+    } else if (topLevel && !run && !own && m.text.contains(QStringLiteral("<@") + me() + u'>')) {
+        // Activity lists it though nothing else keeps the conversation's messages.
+        if (!lookup::holdsTs(m_mentionsElsewhere, m.ts)) {
+            if (m_mentionsElsewhere.size() >= mentionsKept)
+                m_mentionsElsewhere.removeFirst();
+            m_mentionsElsewhere.append(m);
+        }
+    } else if (heldBack && own) {
+        const int send = run->matchPending(m, false);
+        if (send >= 0 && run->dropPending(run->pending().at(send).clientId))
+            scopes |= StateScope::pendingSends;
     }
 
-    StateScopes scopes = heldBack ? StateScope::typing | StateScope::history : StateScopes(StateScope::typing);
-    if (settled)
-        scopes |= StateScope::pendingSends;
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
         // A reply counts once. The root as the server last described it may count it already: the live
         // socket can deliver a reply after a reload made later (another connection, stalled meanwhile), and
@@ -293,25 +302,38 @@ void AppState::ingest(const Message &m)
                 root.replyUsers.append(m.user);
             return true;
         };
-        if (QList<Message> *list = m_messages.find(m.channel)) {
-            const int row = lookup::rowOfTs(*list, m.threadTs);
-            if (row >= 0 && countIn((*list)[row]))
-                emit messageChanged(m.channel, row);
+        if (ConversationRun *parent = runOf(m.channel)) {
+            const int row = lookup::rowOfTs(parent->messages(), m.threadTs);
+            if (row >= 0) {
+                Message root = parent->messages().at(row);
+                if (countIn(root))
+                    parent->changeAt(row, std::move(root));
+            }
         }
-        if (m_openThreadTs == m.threadTs && !lookup::holdsTs(m_threadReplies, m.ts)) {
+        const bool threadOpen = m_currentId == m.channel && m_openThreadTs == m.threadTs;
+        if (threadOpen && !lookup::holdsTs(m_thread.messages(), m.ts)) {
             // The thread's own copy of its root counts the new reply too.
-            const int root = replaceFirst(m_threadReplies, m.threadTs, [&](Message r) {
+            replaceFirst(m_thread, m.threadTs, [&](Message r) {
                 countIn(r);
                 return r;
             });
-            if (root >= 0)
-                emit threadReplyChanged(root);
-            m_threadReplies.append(m);
-            emit threadRepliesInserted(int(m_threadReplies.size()) - 1, 1);
+            const int send = own ? m_thread.matchPending(m, false) : -1;
+            const int row = int(m_thread.messages().size());
+            if (send >= 0) {
+                m_thread.listInPlace(row, m, send);
+                scopes |= StateScope::pendingSends;
+            } else {
+                m_thread.insertAt(row, {m});
+            }
+        } else if (threadOpen && own) {
+            const int send = m_thread.matchPending(m, true);
+            if (send >= 0 && m_thread.dropPending(m_thread.pending().at(send).clientId))
+                scopes |= StateScope::pendingSends;
+        } else if (own && settleClosedThreadReply(m, false)) {
+            scopes |= StateScope::pendingSends;
         }
     }
 
-    const QString self = me();
     const bool selected = m_currentId == m.channel;
     if (selected) {
         // The recent sort follows the selected conversation too.
@@ -321,7 +343,7 @@ void AppState::ingest(const Message &m)
         if (bumped)
             scopes |= StateScope::conversations;
     }
-    if (m.user != self) {
+    if (!own) {
         if (selected && m_conversationOnScreen) {
             markReadUpTo(m.channel, m.ts);
         } else {
@@ -347,18 +369,32 @@ void AppState::ingest(const Message &m)
     notify(scopes);
 }
 
+bool AppState::settleClosedThreadReply(const Message &m, bool byTsOnly)
+{
+    ConversationRun *r = runOf(m.channel);
+    if (!r)
+        return false;
+    const auto byTs = [&](const PendingSend &p) { return p.threadTs == m.threadTs && p.ts == m.ts; };
+    const auto byText = [&](const PendingSend &p) { return p.threadTs == m.threadTs && p.ts.isEmpty() && p.text == m.text; };
+    QList<PendingSend> &replies = r->repliesOnTheirWay;
+    auto match = std::find_if(replies.begin(), replies.end(), byTs);
+    if (match == replies.end() && !byTsOnly)
+        match = std::find_if(replies.begin(), replies.end(), byText);
+    if (match == replies.end())
+        return false;
+    replies.erase(match);
+    emit pendingSendsChanged(m.channel, m.threadTs);
+    return true;
+}
+
 void AppState::replace(const Message &m)
 {
-    if (QList<Message> *list = m_messages.find(m.channel)) {
-        const int row = lookup::rowOfTs(*list, m.ts);
-        if (row >= 0) {
-            (*list)[row] = m;
-            emit messageChanged(m.channel, row);
-        }
+    if (ConversationRun *run = runOf(m.channel)) {
+        const int row = lookup::rowOfTs(run->messages(), m.ts);
+        if (row >= 0)
+            run->changeAt(row, m);
     }
-    const int threadRow = replaceFirst(m_threadReplies, m.ts, [&](const Message &) { return m; });
-    if (threadRow >= 0)
-        emit threadReplyChanged(threadRow);
+    replaceFirst(m_thread, m.ts, [&](const Message &) { return m; });
     notify(StateScope::secondary);
 }
 
@@ -369,16 +405,12 @@ void AppState::applyReactions(const QString &conversationId, const QString &ts, 
         updated.reactions = reactions;
         return updated;
     };
-    if (QList<Message> *list = m_messages.find(conversationId)) {
-        const int row = lookup::rowOfTs(*list, ts);
-        if (row >= 0) {
-            (*list)[row] = withReactions((*list)[row]);
-            emit messageChanged(conversationId, row);
-        }
+    if (ConversationRun *run = runOf(conversationId)) {
+        const int row = lookup::rowOfTs(run->messages(), ts);
+        if (row >= 0)
+            run->changeAt(row, withReactions(run->messages().at(row)));
     }
-    const int threadRow = replaceFirst(m_threadReplies, ts, withReactions);
-    if (threadRow >= 0)
-        emit threadReplyChanged(threadRow);
+    replaceFirst(m_thread, ts, withReactions);
     notify(StateScope::secondary);
 }
 
@@ -413,79 +445,29 @@ void AppState::refreshRosterIfUnknown(const QString &userId)
 
 void AppState::markReadUpTo(const QString &conversationId, const QString &ts)
 {
-    // Marks asked for while one is in flight, or within a second of the last one, wait; only the newest of
-    // them is sent. The server ends in the same state as if every mark had been sent.
-    ReadMarkLane &lane = m_readMarkLanes[conversationId];
-    if (lane.waiting.isEmpty() || tsBefore(lane.waiting, ts))
-        lane.waiting = ts;
-    pumpReadMark(conversationId, false);
+    m_readMarks.mark(conversationId, ts);
 }
 
 void AppState::flushReadMarks()
 {
-    const QStringList ids = m_readMarkLanes.keys();
-    for (const QString &id : ids)
-        pumpReadMark(id, true);
+    m_readMarks.flush();
 }
 
 bool AppState::readMarksPending() const
 {
-    for (const ReadMarkLane &lane : m_readMarkLanes)
-        if (lane.inFlight || !lane.waiting.isEmpty())
-            return true;
-    return false;
+    return m_readMarks.pending();
 }
 
-void AppState::pumpReadMark(const QString &conversationId, bool now)
+void AppState::onReadMarkTaken(const QString &conversationId, const QString &ts)
 {
-    auto lane = m_readMarkLanes.find(conversationId);
-    if (lane == m_readMarkLanes.end() || lane->waiting.isEmpty())
-        return;
-    if (lane->inFlight) {
-        lane->urgent = lane->urgent || now;
-        return;
-    }
-    const qint64 current = m_readMarkClock.elapsed();
-    const qint64 due = lane->sentAtMs < 0 ? current : lane->sentAtMs + m_readMarkSpacingMs;
-    if (!now && !lane->urgent && current < due) {
-        const int wait = int(due - current);
-        if (!m_readMarkTimer.isActive() || m_readMarkTimer.remainingTime() > wait)
-            m_readMarkTimer.start(wait);
-        return;
-    }
-    detach(sendReadMark(conversationId));
-}
-
-QCoro::Task<> AppState::sendReadMark(QString conversationId)
-{
-    ReadMarkLane &lane = m_readMarkLanes[conversationId];
-    const QString ts = std::exchange(lane.waiting, QString());
-    lane.inFlight = true;
-    lane.urgent = false;
-    lane.sentAtMs = m_readMarkClock.elapsed();
-    QPointer<AppState> self(this);
-    bool marked = true;
-    try {
-        co_await m_api->markRead(conversationId, ts);
-    } catch (const std::exception &e) {
-        marked = false;
-        qCDebug(lcState) << "read mark failed:" << e.what();
-    }
-    if (!self)
-        co_return;
     // Answers can complete after a newer mark arrived by other means; the mark never moves back.
-    bool moved = false;
-    if (marked) {
-        moved = updateConversation(conversationId, [&](const Conversation &c) {
-            if (!c.lastRead.isEmpty() && tsBefore(ts, c.lastRead))
-                return c;
-            return c.copyWith({.badgeCount = 0, .lastRead = ts, .unreadDisplay = 0});
-        });
-    }
-    m_readMarkLanes[conversationId].inFlight = false;
+    const bool moved = updateConversation(conversationId, [&](const Conversation &c) {
+        if (!c.lastRead.isEmpty() && tsBefore(ts, c.lastRead))
+            return c;
+        return c.copyWith({.badgeCount = 0, .lastRead = ts, .unreadDisplay = 0});
+    });
     if (moved)
         notify(StateScope::conversations | StateScope::readState);
-    pumpReadMark(conversationId, false);
 }
 
 void AppState::requestConversationsRefresh()
@@ -511,8 +493,21 @@ void AppState::requestConversationsRefresh()
     }(QPointer<AppState>(this)));
 }
 
-void AppState::setConversationOnScreen(bool onScreen)
+void AppState::setConversationPaneShown(bool shown)
 {
+    if (m_paneShown == shown)
+        return;
+    m_paneShown = shown;
+    updateOnScreen();
+}
+
+void AppState::updateOnScreen()
+{
+    bool onScreen = m_paneShown;
+    if (onScreen) {
+        const auto conv = currentConv();
+        onScreen = !conv || m_tabs.selectedFor(conv->id, conv->kind, hasCanvas(conv->id)) == ConvTab::messages;
+    }
     if (m_conversationOnScreen == onScreen)
         return;
     m_conversationOnScreen = onScreen;
@@ -520,7 +515,7 @@ void AppState::setConversationOnScreen(bool onScreen)
         flushReadMarks(); // nobody looks any more: the newest mark goes out now
     // Coming back to the conversation reads what arrived while nobody looked.
     if (onScreen && m_currentId && historyWindow(*m_currentId).reachesPresent()) {
-        const QList<Message> *list = m_messages.find(*m_currentId);
+        const QList<Message> *list = messagesOf(*m_currentId);
         const auto conv = currentConv();
         if (list && !list->isEmpty() && conv && (isUnread(*conv) || tsBefore(conv->lastRead, list->last().ts)))
             markReadUpTo(*m_currentId, list->last().ts);

@@ -20,9 +20,18 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
     const QString conversation = *m_currentId;
     const QString attempt = conversation + u'\n' + threadTs + u'\n' + text;
     const QString clientId = m_failedSends.contains(attempt) ? m_failedSends.take(attempt) : uuid4();
-    // Shown at once, until the server's copy is listed.
-    m_pending[conversation].append({clientId, conversation, text, threadTs, now(), {}});
-    emit pendingSendsChanged(conversation, threadTs);
+    // Shown at once, in the list it goes to, until the server's copy is listed in its place. A reply is
+    // kept by its conversation's run and shown by its thread while that is open.
+    const PendingSend pending{clientId, conversation, text, threadTs, now(), {}};
+    if (threadTs.isEmpty()) {
+        runFor(conversation).addPending(pending);
+    } else {
+        runFor(conversation).repliesOnTheirWay.append(pending);
+        if (threadOpen(conversation, threadTs))
+            m_thread.addPending(pending);
+        else
+            emit pendingSendsChanged(conversation, threadTs);
+    }
     notify(StateScope::pendingSends);
     if (m_awaitingSession) {
         // Written before the connection is up: it goes out once the session is.
@@ -41,111 +50,102 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
         if (m_failedSends.size() >= 100)
             m_failedSends.clear();
         m_failedSends.insert(attempt, clientId);
-        if (dropPending(conversation, clientId))
+        if (dropPending(conversation, threadTs, clientId))
             notify(StateScope::pendingSends);
         throw;
     }
     // The message is listed when its echo arrives.
-    confirmPending(conversation, clientId, stored.ts);
+    confirmPending(conversation, threadTs, clientId, stored.ts);
+}
+
+bool AppState::threadOpen(const QString &conversationId, const QString &threadTs) const
+{
+    return m_currentId == conversationId && m_openThreadTs == threadTs;
 }
 
 QList<PendingSend> AppState::pendingSendsIn(const QString &conversationId, const QString &threadTs) const
 {
-    QList<PendingSend> out;
-    const auto it = m_pending.constFind(conversationId);
-    if (it == m_pending.constEnd())
-        return out;
-    for (const PendingSend &p : *it) {
-        if (p.threadTs == threadTs)
-            out.append(p);
-    }
-    return out;
-}
-
-bool AppState::dropPending(const QString &conversationId, const QString &clientId)
-{
-    const auto it = m_pending.find(conversationId);
-    if (it == m_pending.end())
-        return false;
-    for (qsizetype i = 0; i < it->size(); ++i) {
-        if (it->at(i).clientId != clientId)
-            continue;
-        const QString threadTs = it->at(i).threadTs;
-        it->removeAt(i);
-        if (it->isEmpty())
-            m_pending.erase(it);
-        emit pendingSendsChanged(conversationId, threadTs);
-        return true;
-    }
-    return false;
-}
-
-bool AppState::listsTs(const QString &conversationId, const QString &threadTs, const QString &ts) const
-{
+    const ConversationRun *r = run(conversationId);
+    if (!r)
+        return {};
     if (threadTs.isEmpty())
-        return lookup::listsTs(m_messages.find(conversationId), ts);
-    return m_currentId == conversationId && m_openThreadTs == threadTs && lookup::holdsTs(m_threadReplies, ts);
+        return r->pending();
+    QList<PendingSend> replies;
+    for (const PendingSend &p : r->repliesOnTheirWay) {
+        if (p.threadTs == threadTs)
+            replies.append(p);
+    }
+    return replies;
 }
 
-void AppState::confirmPending(const QString &conversationId, const QString &clientId, const QString &ts)
+bool AppState::dropPending(const QString &conversationId, const QString &threadTs, const QString &clientId)
 {
-    const auto it = m_pending.find(conversationId);
-    if (it == m_pending.end())
+    ConversationRun *r = runOf(conversationId);
+    if (!r)
+        return false;
+    if (threadTs.isEmpty())
+        return r->dropPending(clientId);
+    const qsizetype gone = r->repliesOnTheirWay.removeIf([&](const PendingSend &p) { return p.clientId == clientId; });
+    if (threadOpen(conversationId, threadTs))
+        m_thread.dropPending(clientId);
+    else if (gone > 0)
+        emit pendingSendsChanged(conversationId, threadTs);
+    return gone > 0;
+}
+
+void AppState::keepRepliesOnTheirWay()
+{
+    // The open thread's list settles its replies as its copies come; its conversation keeps what is left.
+    if (!m_currentId || !m_openThreadTs)
         return;
-    for (PendingSend &p : *it) {
-        if (p.clientId != clientId)
-            continue;
-        if (ts.isEmpty() || listsTs(conversationId, p.threadTs, ts)) {
-            // Listed already (a send that was stored before, answered with that message), or an answer
-            // that names nothing to wait for.
-            if (dropPending(conversationId, clientId))
-                notify(StateScope::pendingSends);
-            return;
-        }
-        p.ts = ts;
-        // The live copy normally follows at once; without the socket it never comes, and the send stops
-        // being shown as pending after a while (the next load lists it).
-        QTimer::singleShot(m_pendingLinger, this, [this, conversationId, clientId] {
-            if (dropPending(conversationId, clientId)) {
-                qCDebug(lcState) << "a sent message's live copy did not arrive; no longer shown as pending";
-                notify(StateScope::pendingSends);
+    ConversationRun *r = runOf(*m_currentId);
+    if (!r)
+        return;
+    const QString thread = *m_openThreadTs;
+    r->repliesOnTheirWay.removeIf([&](const PendingSend &p) { return p.threadTs == thread && m_thread.pendingIndex(p.clientId) < 0; });
+}
+
+void AppState::confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const QString &ts)
+{
+    ConversationRun *r = runOf(conversationId);
+    if (!r)
+        return;
+    bool waiting = false;
+    bool listed = ts.isEmpty();
+    if (threadTs.isEmpty()) {
+        waiting = r->pendingIndex(clientId) >= 0;
+        listed = listed || lookup::listsTs(&r->messages(), ts);
+        if (waiting && !listed)
+            r->answerPending(clientId, ts);
+    } else {
+        for (PendingSend &p : r->repliesOnTheirWay) {
+            if (p.clientId == clientId) {
+                waiting = true;
+                p.ts = ts;
             }
-        });
+        }
+        if (threadOpen(conversationId, threadTs)) {
+            listed = listed || lookup::holdsTs(m_thread.messages(), ts);
+            m_thread.answerPending(clientId, ts);
+        }
+    }
+    if (!waiting)
+        return;
+    if (listed) {
+        // Listed already (a send that was stored before, answered with that message), or an answer
+        // that names nothing to wait for.
+        if (dropPending(conversationId, threadTs, clientId))
+            notify(StateScope::pendingSends);
         return;
     }
-}
-
-void AppState::settleListed(const QString &conversationId)
-{
-    const auto it = m_pending.constFind(conversationId);
-    if (it == m_pending.constEnd())
-        return;
-    QStringList listed;
-    for (const PendingSend &p : *it) {
-        if (!p.ts.isEmpty() && listsTs(conversationId, p.threadTs, p.ts))
-            listed.append(p.clientId);
-    }
-    for (const QString &clientId : listed)
-        dropPending(conversationId, clientId);
-}
-
-bool AppState::settleOwnArrival(const Message &m, bool duplicate)
-{
-    const auto it = m_pending.constFind(m.channel);
-    if (it == m_pending.constEnd())
-        return false;
-    const QString place = m.isReply() ? m.threadTs : QString();
-    // The send the server answered with this ts; else, for a copy that came before the answer, the
-    // oldest unanswered send of the same text to the same place.
-    auto match = std::find_if(it->cbegin(), it->cend(), [&](const PendingSend &p) { return p.threadTs == place && p.ts == m.ts; });
-    if (match == it->cend() && !duplicate) {
-        match = std::find_if(it->cbegin(), it->cend(),
-                             [&](const PendingSend &p) { return p.threadTs == place && p.ts.isEmpty() && p.text == m.text; });
-    }
-    if (match == it->cend())
-        return false;
-    const QString clientId = match->clientId; // dropping it ends the list the iterator points into
-    return dropPending(m.channel, clientId);
+    // The live copy normally follows at once; without the socket it never comes, and the send stops
+    // being shown as pending after a while (the next load lists it).
+    QTimer::singleShot(m_pendingLinger, this, [this, conversationId, threadTs, clientId] {
+        if (dropPending(conversationId, threadTs, clientId)) {
+            qCDebug(lcState) << "a sent message's live copy did not arrive; no longer shown as pending";
+            notify(StateScope::pendingSends);
+        }
+    });
 }
 
 QString AppState::toWire(const QString &text) const
@@ -268,15 +268,14 @@ QCoro::Task<> AppState::markCurrentRead()
 {
     if (!m_currentId)
         co_return;
-    const QList<Message> list = m_messages.value(*m_currentId);
+    const QList<Message> list = currentMessages();
     if (list.isEmpty())
         co_return;
     // Read means read up to the newest message, also when the list shows a stretch further back.
     QString upTo = list.last().ts;
     if (const auto conv = currentConv(); conv && !historyWindow(*m_currentId).reachesPresent() && tsBefore(upTo, conv->latestTs))
         upTo = conv->latestTs;
-    markReadUpTo(*m_currentId, upTo);
-    pumpReadMark(*m_currentId, true); // asked for: no waiting
+    m_readMarks.mark(*m_currentId, upTo, true); // asked for: no waiting
 }
 
 QCoro::Task<> AppState::markUnreadFrom(Message message)

@@ -184,10 +184,7 @@ bool AppState::clearSecondary()
 {
     const bool wasOpen = m_openThreadTs || m_profileUserId;
     m_openThreadTs.reset();
-    if (!m_threadReplies.isEmpty()) {
-        m_threadReplies.clear();
-        emit threadRepliesReset();
-    }
+    m_thread.clear();
     m_threadResolved = false;
     m_profileUserId.reset();
     m_profile.reset();
@@ -208,6 +205,9 @@ QCoro::Task<> AppState::openThread(QString ts)
     const QString conversation = *m_currentId;
     clearSecondary();
     m_openThreadTs = ts;
+    // The replies on their way to it show in it again.
+    if (QList<PendingSend> onTheirWay = pendingSendsIn(conversation, ts); !onTheirWay.isEmpty())
+        m_thread.restorePending(std::move(onTheirWay));
     notify(StateScope::secondary);
 
     // Edits, deletions and reactions that arrive while the replies are out are applied to them again.
@@ -216,8 +216,7 @@ QCoro::Task<> AppState::openThread(QString ts)
     const QList<QJsonObject> arrived = changes.take();
     if (m_openThreadTs != ts)
         co_return;
-    m_threadReplies = keepNewerLive(replies, m_threadReplies);
-    emit threadRepliesReset();
+    m_thread.resetTo(keepNewerLive(replies, m_thread.messages()));
     applyChangesAgain(arrived, [this](const QJsonObject &change) { onEvent(change); });
     notify(StateScope::secondary);
 

@@ -10,8 +10,6 @@ void AppState::showCached(const CacheSnapshot &snapshot)
     m_users = Roster(snapshot.people);
     m_displayPrefs = snapshot.displayPrefs;
     m_sidebarSort = snapshot.sidebarSort;
-    for (const CachedPage &page : snapshot.pages)
-        m_messages.insert(page.conversationId, page.messages);
 
     QString selected = snapshot.selectedId;
     const auto listed = [this](const QString &id) {
@@ -27,6 +25,6 @@ void AppState::showCached(const CacheSnapshot &snapshot)
         }
     }
     for (const CachedPage &page : snapshot.pages)
-        emit messagesReset(page.conversationId);
+        runFor(page.conversationId).resetTo(page.messages);
     notify(StateScope::all);
 }

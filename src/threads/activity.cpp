@@ -131,7 +131,7 @@ bool isFollowed(const Conversation &conversation, const Message &parent, const Q
 QString latestReplyTs(const AppState &state, const QString &conversationId, const Message &parent)
 {
     QString latest = parent.ts;
-    for (const Message &m : state.messages().value(conversationId)) {
+    for (const Message &m : state.messagesIn(conversationId)) {
         if (m.threadTs == parent.ts && m.ts > latest)
             latest = m.ts;
     }
@@ -203,17 +203,19 @@ QList<Activity> collect(const AppState &state)
         }
     };
 
-    const auto &loaded = state.messages();
-    for (const QString &id : loaded.keys())
-        scanMessages(id, *loaded.find(id));
+    const QStringList &loaded = state.loadedIds();
+    for (const QString &id : loaded)
+        scanMessages(id, state.messagesIn(id));
+    for (const Message &m : state.mentionsElsewhere())
+        scanMessages(m.channel, {m});
     if (state.currentId() && state.openThreadTs())
         scanMessages(*state.currentId(), state.threadReplies());
 
-    for (const QString &id : loaded.keys()) {
+    for (const QString &id : loaded) {
         const auto conversation = byId.constFind(id);
         if (conversation == byId.cend())
             continue;
-        for (const Message &parent : *loaded.find(id)) {
+        for (const Message &parent : state.messagesIn(id)) {
             if (!isThreadParent(parent) || !isFollowed(*conversation, parent, me))
                 continue;
             QStringList others = parent.replyUsers;

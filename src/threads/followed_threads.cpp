@@ -38,12 +38,12 @@ QList<FollowedThread> collectFollowedThreads(const AppState &state)
     const QString me = state.me();
 
     QList<FollowedThread> found;
-    const auto &loaded = state.messages();
-    for (const QString &id : loaded.keys()) {
+    const QStringList &loaded = state.loadedIds();
+    for (const QString &id : loaded) {
         const auto conversation = byId.constFind(id);
         if (conversation == byId.cend())
             continue;
-        const QList<Message> &messages = *loaded.find(id);
+        const QList<Message> &messages = state.messagesIn(id);
         for (const Message &parent : messages) {
             if (!activity::isThreadParent(parent) || !activity::isFollowed(*conversation, parent, me))
                 continue;

@@ -31,7 +31,7 @@ std::optional<Conversation> conversationOf(const AppState &state, const QString 
 // open thread's first message.
 std::optional<Message> threadParent(const AppState &state, const Message &m)
 {
-    for (const Message &candidate : state.messages().value(m.channel)) {
+    for (const Message &candidate : state.messagesIn(m.channel)) {
         if (candidate.ts == m.threadTs)
             return candidate;
     }

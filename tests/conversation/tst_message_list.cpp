@@ -398,13 +398,16 @@ private slots:
         QCOMPARE(changes, (QStringList{"+3-3"}));
         QCOMPARE(model->rowOfKey(firstKey), 4);
 
-        // Answered, the row waits for the copy; the copy takes its place.
+        // Answered, the row waits for the copy; the copy takes its place: the same row becomes the message,
+        // with no row going or coming.
         run(std::move(first));
         run(std::move(second));
         QCOMPARE(model->rowOfKey(firstKey), 4);
         changes.clear();
+        QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
         s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "first")}});
-        QCOMPARE(changes, (QStringList{"-4-4", "+4-4"}));
+        QCOMPARE(changes, QStringList());
+        QCOMPARE(moved.size(), 0);
         QCOMPARE(model->rowKey(4), QStringLiteral("msg-1000.000010"));
         QCOMPARE(model->rowOfKey(firstKey), -1);
         QVERIFY(model->isPending(5));

@@ -115,7 +115,7 @@ private slots:
         run(both());
         QCOMPARE(s.currentId(), std::optional<QString>("D1"));
         QCOMPARE(s.openPlan()->dividerTs, QStringLiteral("950.000001"));
-        QCOMPARE(f.ids(s.messages().value("C2")), QStringList({"900.000001"})); // late history still stored
+        QCOMPARE(f.ids(s.messagesIn("C2")), QStringList({"900.000001"})); // late history still stored
         QCOMPARE(f.conv("C2").lastRead, QString());                               // the dropped plan marked nothing
     }
 
@@ -224,7 +224,7 @@ private slots:
             note(id, QStringLiteral("removed %1 %2").arg(first).arg(count));
         });
         connect(&s, &AppState::messagesInserted, this, [&](const QString &id, int first, int count) {
-            note(id, QStringLiteral("inserted %1 %2").arg(first).arg(count) + (s.insertingPage() ? " as history" : ""));
+            note(id, QStringLiteral("inserted %1 %2").arg(first).arg(count) + (s.run(id)->insertingPage() ? " as history" : ""));
         });
         StateScopes notified;
         connect(&s, &AppState::scopesChanged, this, [&](StateScopes scopes) { notified |= scopes; });

@@ -251,8 +251,8 @@ private slots:
         AppState &s = c.open();
         run(s.loadAround(QStringLiteral("C9"), tsOf(100)));
         c.f.stub.clearRequests();
-        s.setConversationOnScreen(false);
-        s.setConversationOnScreen(true);
+        s.setConversationPaneShown(false);
+        s.setConversationPaneShown(true);
         run(s.markCurrentRead());
         QTRY_COMPARE(c.f.stub.requestsTo(QStringLiteral("/talvo/conversations/C9/read")).size(), 1);
         const QList<StubRequest> marks = c.f.stub.requestsTo(QStringLiteral("/talvo/conversations/C9/read"));

@@ -103,8 +103,8 @@ private slots:
         QCOMPARE(f.conv("C2").latestTs, QStringLiteral("902.000001"));
         s.onEvent(messageEvent(reply("C2", "903.000001", "U2", "900.000001", true)));
         QCOMPARE(f.conv("C2").unreadDisplay, 1);
-        QVERIFY(f.ids(s.messages().value("C2")).contains("903.000001"));
-        QCOMPARE(s.messages().value("C2").first().replyCount, 3);
+        QVERIFY(f.ids(s.messagesIn("C2")).contains("903.000001"));
+        QCOMPARE(s.messagesIn("C2").first().replyCount, 3);
     }
 
     void eventTable()
@@ -170,7 +170,7 @@ private slots:
         AppState &s = f.bootstrapped();
         f.stub.on("GET", "/talvo/conversations", StubResponse::raw(200, remaining));
         s.onEvent(jsonOf(R"({"type":"conversation_deleted","channel":"C1"})"));
-        QVERIFY(!s.messages().contains("C1"));
+        QVERIFY(!s.messagesOf("C1"));
         QTRY_COMPARE(s.currentId().value_or(QString()), selected);
         if (!selected.isEmpty())
             QTRY_COMPARE(f.ids(s.currentMessages()), QStringList({"900.000001"}));

@@ -140,11 +140,11 @@ private slots:
         f.push(messageEvent(message("C1", "3000.000001", "U2")));
         QTest::qWait(100);
         QVERIFY(marks().isEmpty());
-        s.setConversationOnScreen(false);
+        s.setConversationPaneShown(false);
         QTRY_COMPARE_WITH_TIMEOUT(marks().size(), 1, 5000);
         QCOMPARE(marks().last().json().value("ts").toString(), QStringLiteral("3000.000001"));
 
-        s.setConversationOnScreen(true);
+        s.setConversationPaneShown(true);
         f.push(messageEvent(message("C1", "3000.000002", "U2")));
         QTest::qWait(100);
         QCOMPARE(marks().size(), 1);
@@ -160,7 +160,7 @@ private slots:
     {
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
-        s.setConversationOnScreen(false);
+        s.setConversationPaneShown(false);
         const int unreadBefore = f.conv("C1").unreadDisplay;
         f.stub.clearRequests();
         f.push(messageEvent(message("C1", "1000.000010", "U2")));
@@ -169,7 +169,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(f.stub.requestsTo("/talvo/conversations/C1/read").isEmpty());
 
-        s.setConversationOnScreen(true);
+        s.setConversationPaneShown(true);
         QTRY_COMPARE_WITH_TIMEOUT(f.stub.requestsTo("/talvo/conversations/C1/read").size(), 1, 5000);
         QCOMPARE(f.stub.requestsTo("/talvo/conversations/C1/read").first().json().value("ts").toString(),
                  QStringLiteral("1000.000010"));

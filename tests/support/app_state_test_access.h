@@ -19,7 +19,7 @@ public:
             state.m_users.insert(u);
         state.m_conversations = conversations;
         for (auto it = lists.constBegin(); it != lists.constEnd(); ++it)
-            state.m_messages.insert(it.key(), it.value());
+            state.runFor(it.key()).resetTo(it.value());
         state.m_currentId = selected;
         if (!openThread.isEmpty())
             state.m_openThreadTs = openThread;
@@ -34,14 +34,14 @@ public:
     static void setConversations(AppState &state, const QList<Conversation> &conversations) { state.m_conversations = conversations; }
     static void setMessages(AppState &state, const QString &conversationId, const QList<Message> &messages)
     {
-        state.m_messages.insert(conversationId, messages);
+        state.runFor(conversationId).resetTo(messages);
     }
     // Selects CONVERSATIONID with the thread TS open and REPLIES as its messages (TS empty: no thread).
     static void openThread(AppState &state, const QString &conversationId, const QString &ts, const QList<Message> &replies)
     {
         state.m_currentId = conversationId;
         state.m_openThreadTs = ts.isEmpty() ? std::nullopt : std::optional<QString>(ts);
-        state.m_threadReplies = replies;
+        state.m_thread.resetTo(replies);
     }
     static void setStatus(AppState &state, const QString &userId, const UserStatus &status) { state.m_statuses.insert(userId, status); }
     static void setDisplayPrefs(AppState &state, const DisplayPrefs &prefs) { state.m_displayPrefs = prefs; }

@@ -58,7 +58,7 @@ AppState &ActivityTest::workspace()
     AppStateTestAccess::setUsers(s, recordsOf<User>(R"([{"id":"U1","display_name":"ada"},{"id":"U2","display_name":"bob"},
         {"id":"U3","display_name":"cy"},{"id":"00000000-0000-0000-0000-0000000000b2","display_name":"dee"}])"));
     AppStateTestAccess::setConversations(s, recordsOf<Conversation>(conversations));
-    for (const QString &id : s.messages().keys())
+    for (const QString &id : s.loadedIds())
         AppStateTestAccess::setMessages(s, id, {});
     AppStateTestAccess::openThread(s, QStringLiteral("C1"), QString(), {});
     return s;

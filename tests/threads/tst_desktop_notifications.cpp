@@ -221,10 +221,14 @@ void DesktopNotificationsTest::firstMessageOfANewDm()
 void DesktopNotificationsTest::noServiceNothingFails()
 {
     Harness h(m_bus, nextName(), false);
+    QStringList arrived;
+    connect(h.workspace.state.get(), &AppState::messageArrived, this, [&](const Message &m) { arrived.append(m.ts); });
     h.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000001"), QStringLiteral("U2"), QStringLiteral("<@U1> one")));
-    // The refused call comes back and is dropped; the model goes on as before.
+    // The refused call comes back and is dropped; the model goes on as before. (C2 was never opened: the
+    // model takes the message in for its sidebar row and keeps nothing of it.)
     QTest::qWait(200);
-    QCOMPARE(h.workspace.state->messages().value(QStringLiteral("C2")).last().ts, QStringLiteral("2000.000001"));
+    QCOMPARE(arrived, QStringList{QStringLiteral("2000.000001")});
+    QVERIFY(!h.workspace.state->messagesOf(QStringLiteral("C2")));
 
     // A service that starts later gets the next notification.
     QVERIFY(offerNotifications(h.serviceBus, &h.fake));
