@@ -421,6 +421,41 @@ private slots:
         QCOMPARE(model->message(5).text, QStringLiteral("second"));
     }
 
+    // A send whose copy sorts before a message that came in meanwhile moves to its place: the row (and the
+    // list's layout of it) goes up one, nothing is removed or inserted, and nothing counts as news.
+    void listedSendMovesToItsPlace()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        AppState &s = f->bootstrapped();
+        f->stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", message("C1", "1000.000010", "U1", "mine")}});
+        Window w(s);
+        MessageList *list = w.list();
+        MessageListModel *model = list->model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_VERIFY(list->atBottom());
+        QCoro::Task<> sending = s.send(QStringLiteral("mine"));
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000020", "U2", "later")}});
+        QCOMPARE(model->rowKey(3), QStringLiteral("msg-1000.000020"));
+        QVERIFY(model->isPending(4));
+        run(std::move(sending));
+
+        QStringList changes;
+        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
+        connect(model, &QAbstractItemModel::rowsMoved, this,
+                [&](const QModelIndex &, int a, int b, const QModelIndex &, int to) { changes << QStringLiteral("%1-%2>%3").arg(a).arg(b).arg(to); });
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "mine")}});
+        QCOMPARE(changes, (QStringList{"4-4>3"}));
+        QCOMPARE(model->rowCount(), 5);
+        QCOMPARE(model->rowKey(3), QStringLiteral("msg-1000.000010"));
+        QCOMPARE(model->rowKey(4), QStringLiteral("msg-1000.000020"));
+        QVERIFY(!model->isPending(4));
+        QCOMPARE(f->ids(s.currentMessages()).mid(3), (QStringList{"1000.000010", "1000.000020"}));
+        QTRY_COMPARE(list->visibleRowKeys().mid(list->visibleRowKeys().size() - 2), (QStringList{"msg-1000.000010", "msg-1000.000020"}));
+        QVERIFY(list->elementRect(QStringLiteral("msg-1000.000010")).bottom() <= list->elementRect(QStringLiteral("msg-1000.000020")).top());
+        QCOMPARE(list->newCount(), 0);
+    }
+
     // A reply not listed yet shows in its thread's list, whenever the thread is open, and not in the
     // conversation's.
     void pendingRepliesShowInTheirThread()

@@ -107,6 +107,35 @@ private slots:
         QCOMPARE(s.messagesIn("C2").first().replyCount, 3);
     }
 
+    // A conversation that was never opened keeps no live messages: its row counts them and moves, a
+    // mention of the user is kept for Activity (the newest mentionsKept of them), and nothing else is.
+    void neverOpenedKeepsOnlyItsRow()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.stub.on("GET", "/talvo/conversations", StubResponse::dropped());
+        const int burst = 2 * AppState::mentionsKept + 50;
+        for (int i = 1; i <= burst; ++i) {
+            const QString ts = QStringLiteral("%1.000001").arg(9000 + i);
+            const QString text = i % 2 ? QStringLiteral("plain %1").arg(i) : QStringLiteral("<@U1> number %1").arg(i);
+            s.onEvent(messageEvent(message("C2", ts, "U2", text)));
+        }
+        QVERIFY(!s.messagesOf(QStringLiteral("C2")));
+        QVERIFY(!s.loadedIds().contains(QStringLiteral("C2")));
+        QCOMPARE(f.conv("C2").unreadDisplay, burst);
+        QCOMPARE(f.conv("C2").latestTs, QStringLiteral("%1.000001").arg(9000 + burst));
+        const QList<Message> &kept = s.mentionsElsewhere();
+        QCOMPARE(kept.size(), AppState::mentionsKept);
+        QCOMPARE(kept.last().ts, QStringLiteral("%1.000001").arg(9000 + burst));
+        QVERIFY(std::all_of(kept.cbegin(), kept.cend(), [](const Message &m) { return m.text.startsWith(u"<@U1>"); }));
+
+        // Opened, it loads its history as any conversation does, and keeps what arrives from then on.
+        run(s.select(QStringLiteral("C2")));
+        run(s.select(QStringLiteral("C1")));
+        s.onEvent(messageEvent(message("C2", "9999.000001", "U2", "after opening")));
+        QCOMPARE(f.ids(s.messagesIn("C2")).last(), QStringLiteral("9999.000001"));
+    }
+
     void eventTable()
     {
         WorkspaceFixture f;
