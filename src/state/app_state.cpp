@@ -44,20 +44,6 @@ QCoro::Task<bool> sendReadMark(TalvoApi *api, QString conversationId, QString ts
     }
 }
 
-// Puts VALUE under KEY, or takes KEY away when there is none; answers whether that changed anything.
-template <typename V>
-bool putOrRemove(QHash<QString, V> &hash, const QString &key, const std::optional<V> &value)
-{
-    const auto held = hash.constFind(key);
-    if (held == hash.constEnd() ? !value : value && *value == *held)
-        return false;
-    if (value)
-        hash.insert(key, *value);
-    else
-        hash.remove(key);
-    return true;
-}
-
 // Member ids become the roster's own copies where it has them, so that every list of people shares one
 // string: a large workspace holds tens of thousands of ids.
 void shareUserIds(const Roster &users, QList<Conversation> &conversations)
@@ -173,14 +159,7 @@ void AppState::detach(QCoro::Task<> task)
 
 std::optional<User> AppState::user(const QString &id) const
 {
-    if (id == QLatin1String(botUserId)) {
-        User bot;
-        bot.id = id;
-        bot.email = QStringLiteral("murel-bot");
-        bot.displayName = QStringLiteral("MUREL");
-        return bot;
-    }
-    return m_users.find(id);
+    return m_people.user(id);
 }
 
 QString AppState::displayName(const QString &id) const
@@ -249,15 +228,12 @@ const QList<Message> &AppState::messagesIn(const QString &conversationId) const
 
 QList<TalvoFile> AppState::filesFor(const QString &conversationId, const QString &ts) const
 {
-    return m_files.value(conversationId).value(ts);
+    return m_extras.filesFor(conversationId, ts);
 }
 
 std::optional<Canvas> AppState::canvasFor(const QString &conversationId) const
 {
-    auto it = m_canvases.constFind(conversationId);
-    if (it == m_canvases.constEnd())
-        return std::nullopt;
-    return *it;
+    return m_extras.canvasFor(conversationId);
 }
 
 // ---- simple setters --------------------------------------------------------------------------------------
@@ -295,24 +271,6 @@ void AppState::setUnreadsOnly(bool value)
 }
 
 // ---- helpers ---------------------------------------------------------------------------------------------
-
-bool AppState::replaceRoster(Roster roster)
-{
-    if (roster == m_users)
-        return false;
-    roster.keepPresenceOf(m_users);
-    m_users = std::move(roster);
-    return true;
-}
-
-bool AppState::mergePresence(const QHash<QString, QString> &presence)
-{
-    // The roster keeps the words beside its people: a large workspace holds tens of thousands of them.
-    bool changed = false;
-    for (auto it = presence.constBegin(); it != presence.constEnd(); ++it)
-        changed |= m_users.setPresence(it.key(), it.value());
-    return changed;
-}
 
 bool AppState::listsAlike(const QList<Conversation> &a, const QList<Conversation> &b)
 {
@@ -387,14 +345,14 @@ QCoro::Task<> AppState::bootstrap()
     // What the views show of the model changes only where an answer differs from it: a workspace painted
     // from the cache mostly hears back what it already shows.
     StateScopes changed;
-    if (replaceRoster(co_await std::move(roster)))
+    if (m_people.replace(co_await std::move(roster)))
         changed |= StateScope::roster;
-    if (mergePresence(co_await std::move(presence)))
+    if (m_people.mergePresence(co_await std::move(presence)))
         changed |= StateScope::presence;
     const QByteArray listed = co_await std::move(listing);
     // The worker compares the list with the one held and shares the member ids of a new one with the
     // roster; it reads its own copies of both, which stay whole for it whatever the model does meanwhile.
-    const auto decodeListed = [listed, users = m_users, held = m_conversations] {
+    const auto decodeListed = [listed, users = m_people.roster(), held = m_conversations] {
         Relisted relisted = relist(TalvoApi::decodeConversations(listed), held);
         if (relisted.list)
             shareUserIds(users, *relisted.list);
@@ -453,7 +411,7 @@ void AppState::releaseMemoryAfterLoad()
 QCoro::Task<> AppState::refreshConversations()
 {
     QList<Conversation> listed = co_await m_api->conversations();
-    shareUserIds(m_users, listed);
+    shareUserIds(m_people.roster(), listed);
     m_conversations = std::move(listed);
     notify(StateScope::conversations);
 }
@@ -552,7 +510,7 @@ QCoro::Task<> AppState::select(QString id)
 
     try {
         const std::optional<Huddle> huddle = co_await m_api->huddle(id);
-        if (putOrRemove(m_huddles, id, huddle))
+        if (m_extras.putHuddle(id, huddle))
             changed |= StateScope::huddles;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "huddle failed:" << e.what();
@@ -639,15 +597,7 @@ QCoro::Task<bool> AppState::hydrateFiles(QString id)
     } catch (const std::exception &) {
         co_return false;
     }
-    QHash<QString, QList<TalvoFile>> byMessage;
-    for (const TalvoFile &f : list)
-        byMessage[f.messageTs].append(f);
-    // None listed reads as none: the rows draw the same.
-    const auto held = m_files.constFind(id);
-    if (held == m_files.constEnd() ? byMessage.isEmpty() : *held == byMessage)
-        co_return false;
-    m_files.insert(id, byMessage);
-    co_return true;
+    co_return m_extras.putFiles(id, list);
 }
 
 QCoro::Task<bool> AppState::hydrateCanvas(QString id)
@@ -658,14 +608,14 @@ QCoro::Task<bool> AppState::hydrateCanvas(QString id)
     } catch (const std::exception &) {
         co_return false;
     }
-    co_return putOrRemove(m_canvases, id, canvas);
+    co_return m_extras.putCanvas(id, canvas);
 }
 
 QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
 {
     QSet<QString> wanted(userIds.begin(), userIds.end());
     for (auto it = wanted.begin(); it != wanted.end();) {
-        if (m_statuses.contains(*it) || m_statusesInFlight.contains(*it))
+        if (m_extras.statuses.contains(*it) || m_extras.statusesInFlight.contains(*it))
             it = wanted.erase(it);
         else
             ++it;
@@ -675,7 +625,7 @@ QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
 
     // All requests go out at once; each failure is remembered as the empty status.
     const QStringList ids(wanted.begin(), wanted.end());
-    m_statusesInFlight.unite(wanted);
+    m_extras.statusesInFlight.unite(wanted);
     std::vector<QCoro::Task<UserStatus>> pending;
     pending.reserve(ids.size());
     for (const QString &uid : ids)
@@ -684,8 +634,8 @@ QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const UserStatus status = co_await std::move(pending[size_t(i)]);
         shown = shown || !status.isEmpty();
-        m_statuses.insert(ids[i], status);
-        m_statusesInFlight.remove(ids[i]);
+        m_extras.statuses.insert(ids[i], status);
+        m_extras.statusesInFlight.remove(ids[i]);
     }
     // An empty status draws as an unknown one did: the rows are laid out again only for one that shows.
     if (shown)

@@ -16,7 +16,9 @@
 #include "api/models.h"
 #include "state/nav_item.h"
 #include "state/ordered_map.h"
+#include "state/people.h"
 #include "state/read_marks.h"
+#include "state/workspace_extras.h"
 #include "state/roster.h"
 
 #include <QDateTime>
@@ -78,7 +80,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(StateScopes)
 class AppState : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *botUserId = "00000000-0000-0000-0000-000000000b07";
+    static constexpr const char *botUserId = People::botUserId;
 
     struct Options {
         // The local clock; tests fix it.
@@ -102,9 +104,9 @@ public:
     TalvoApi &api() const { return *m_api; }
     QString me() const { return m_api->userId().value_or(QString()); }
     const QList<Conversation> &conversations() const { return m_conversations; }
-    const Roster &users() const { return m_users; }
+    const Roster &users() const { return m_people.roster(); }
     // The presence word of the person with ID ("active" means online), empty when none was heard.
-    QString presenceOf(const QString &id) const { return m_users.presence(id); }
+    QString presenceOf(const QString &id) const { return m_people.presenceOf(id); }
     // The conversations whose messages are loaded (each opened at some time), in the order they were.
     const QStringList &loadedIds() const { return m_runs.keys(); }
     // The run of a loaded conversation; null when it was never opened (its sidebar row is all it has).
@@ -115,16 +117,16 @@ public:
     // such a conversation keeps besides its sidebar row (at most mentionsKept).
     static constexpr int mentionsKept = 200;
     const QList<Message> &mentionsElsewhere() const { return m_mentionsElsewhere; }
-    const QHash<QString, QHash<QString, QList<TalvoFile>>> &files() const { return m_files; }
-    const std::optional<QList<ThreadRow>> &threads() const { return m_threads; }
-    const QHash<QString, Huddle> &huddles() const { return m_huddles; }
-    const QSet<QString> &starred() const { return m_starred; }
-    const QList<SavedSearch> &savedSearches() const { return m_savedSearches; }
-    int threadsFocus() const { return m_threadsFocus; }
-    const std::optional<Announcement> &announcement() const { return m_announcement; }
-    const UserStatus &myStatus() const { return m_myStatus; }
-    const QHash<QString, UserStatus> &statuses() const { return m_statuses; }
-    const QHash<QString, QList<Bookmark>> &bookmarks() const { return m_bookmarks; }
+    const QHash<QString, QHash<QString, QList<TalvoFile>>> &files() const { return m_extras.files; }
+    const std::optional<QList<ThreadRow>> &threads() const { return m_extras.threads; }
+    const QHash<QString, Huddle> &huddles() const { return m_extras.huddles; }
+    const QSet<QString> &starred() const { return m_extras.starred; }
+    const QList<SavedSearch> &savedSearches() const { return m_extras.savedSearches; }
+    int threadsFocus() const { return m_extras.threadsFocus; }
+    const std::optional<Announcement> &announcement() const { return m_extras.announcement; }
+    const UserStatus &myStatus() const { return m_extras.myStatus; }
+    const QHash<QString, UserStatus> &statuses() const { return m_extras.statuses; }
+    const QHash<QString, QList<Bookmark>> &bookmarks() const { return m_extras.bookmarks; }
     const QHash<QString, OrderedMap<QString, QDateTime>> &typing() const { return m_typing; }
     const std::optional<QString> &currentId() const { return m_currentId; }
     const std::optional<QString> &openThreadTs() const { return m_openThreadTs; }
@@ -135,10 +137,10 @@ public:
     bool isConnected() const;
     QDateTime lastTypingSent() const { return m_lastTypingSent; }
     int reconnectAttempt() const { return m_reconnectAttempt; }
-    const ConversationTabs &tabs() const { return m_tabs; }
-    const QHash<QString, Canvas> &canvases() const { return m_canvases; }
-    bool rosterRefreshing() const { return m_rosterRefreshing; }
-    const DisplayPrefs &displayPrefs() const { return m_displayPrefs; }
+    const ConversationTabs &tabs() const { return m_extras.tabs; }
+    const QHash<QString, Canvas> &canvases() const { return m_extras.canvases; }
+    bool rosterRefreshing() const { return m_people.refreshing; }
+    const DisplayPrefs &displayPrefs() const { return m_extras.displayPrefs; }
     SidebarSort sidebarSort() const { return m_sidebarSort; }
     bool activeOnly() const { return m_activeOnly; }
     const std::optional<QSet<QString>> &activeIds() const { return m_activeIds; }
@@ -146,12 +148,12 @@ public:
     bool unreadsOnly() const { return m_unreadsOnly; }
     bool showFullNames() const { return m_showFullNames; }
     const QString &searchTab() const { return m_searchTab; }
-    const QList<App> &apps() const { return m_apps; }
+    const QList<App> &apps() const { return m_extras.apps; }
     const QSet<NavItem> &hiddenNavItems() const { return m_hiddenNavItems; }
-    const QStringList &frequentEmoji() const { return m_frequentEmoji; }
+    const QStringList &frequentEmoji() const { return m_extras.frequentEmoji; }
     bool threadResolved() const { return m_threadResolved; }
-    const std::optional<QString> &profileUserId() const { return m_profileUserId; }
-    const std::optional<Profile> &profile() const { return m_profile; }
+    const std::optional<QString> &profileUserId() const { return m_extras.profileUserId; }
+    const std::optional<Profile> &profile() const { return m_extras.profile; }
     bool secondaryHidden() const { return m_secondaryHidden; }
     QDateTime now() const { return m_clock(); }
 
@@ -171,7 +173,7 @@ public:
     // The same, empty when it was never loaded.
     const QList<Message> &messagesIn(const QString &conversationId) const;
     QList<TalvoFile> filesFor(const QString &conversationId, const QString &ts) const;
-    bool hasCanvas(const QString &conversationId) const { return m_canvases.contains(conversationId); }
+    bool hasCanvas(const QString &conversationId) const { return m_extras.canvases.contains(conversationId); }
     std::optional<Canvas> canvasFor(const QString &conversationId) const;
 
     // ---- simple setters (notify only on a change) ----
@@ -297,7 +299,7 @@ public:
     QCoro::Task<> updateDisplayPrefs(DisplayPrefs::Changes changes);
     QCoro::Task<> toggleFormattingToolbar();
     QCoro::Task<> loadBookmarks(QString conversationId);
-    QList<Bookmark> bookmarksFor(const QString &conversationId) const { return m_bookmarks.value(conversationId); }
+    QList<Bookmark> bookmarksFor(const QString &conversationId) const { return m_extras.bookmarks.value(conversationId); }
     QCoro::Task<> addBookmark(QString conversationId, QString link, QString title);
     QCoro::Task<> removeBookmark(QString conversationId, QString bookmarkId);
     std::optional<Huddle> huddleFor(const QString &conversationId) const;
@@ -309,7 +311,7 @@ public:
     QCoro::Task<> dismissAnnouncement();
     QCoro::Task<> saveSearch(QString name, QString query);
     QCoro::Task<> deleteSavedSearch(QString searchId);
-    bool isStarred(const QString &conversationId) const { return m_starred.contains(conversationId); }
+    bool isStarred(const QString &conversationId) const { return m_extras.starred.contains(conversationId); }
     QCoro::Task<> toggleStar(QString conversationId);
     QCoro::Task<> openProfile(QString userId);
     QCoro::Task<> loadThreads();
@@ -405,9 +407,7 @@ private:
     // After a bootstrap or resync: what the decoding freed goes back to the system, shortly after.
     void releaseMemoryAfterLoad();
     void onFrame(const QString &text);
-    // Each answers whether what the views show changed: an answer equal to what is held leaves it as it is.
-    bool replaceRoster(Roster roster);
-    bool mergePresence(const QHash<QString, QString> &presence);
+    // Answers whether what the views show changed: an answer equal to what is held leaves it as it is.
     // A list alike to the one held (differing at most in channels' member lists, which no view shows)
     // replaces it without a notify of the conversation list.
     bool replaceConversations(QList<Conversation> conversations);
@@ -446,19 +446,8 @@ private:
     std::function<std::chrono::milliseconds(int)> m_reconnectDelay;
 
     QList<Conversation> m_conversations;
-    Roster m_users;
     // Every conversation opened, in the order first opened; the runs are children of the model.
     OrderedMap<QString, ConversationRun *> m_runs;
-    QHash<QString, QHash<QString, QList<TalvoFile>>> m_files;
-    std::optional<QList<ThreadRow>> m_threads;
-    QHash<QString, Huddle> m_huddles;
-    QSet<QString> m_starred;
-    QList<SavedSearch> m_savedSearches;
-    int m_threadsFocus = -1;
-    std::optional<Announcement> m_announcement;
-    UserStatus m_myStatus;
-    QHash<QString, UserStatus> m_statuses;
-    QHash<QString, QList<Bookmark>> m_bookmarks;
     QHash<QString, OrderedMap<QString, QDateTime>> m_typing;
     std::optional<QString> m_currentId;
     std::optional<QString> m_openThreadTs;
@@ -477,6 +466,8 @@ private:
     std::chrono::milliseconds m_pendingLinger{10000};
     QRandomGenerator m_random;
     ReadMarks m_readMarks;
+    WorkspaceExtras m_extras;
+    People m_people;
     int m_reconnectAttempt = 0;
     // Counts the resyncs started; a resync whose number is no longer the last has been superseded.
     quint64 m_resyncGeneration = 0;
@@ -485,12 +476,6 @@ private:
     QList<QPair<quint64, QJsonObject>> m_changesDuringLoads;
     quint64 m_changeCount = 0;
     int m_loadsOut = 0;
-    ConversationTabs m_tabs;
-    QHash<QString, Canvas> m_canvases;
-    bool m_rosterRefreshing = false;
-    // People missing from the roster that a reload was already made for.
-    QSet<QString> m_usersLookedUp;
-    DisplayPrefs m_displayPrefs;
     SidebarSort m_sidebarSort = SidebarSort::recent;
     bool m_activeOnly = false;
     std::optional<QSet<QString>> m_activeIds;
@@ -498,12 +483,8 @@ private:
     bool m_unreadsOnly = false;
     bool m_showFullNames = false;
     QString m_searchTab = QStringLiteral("messages");
-    QList<App> m_apps;
     QSet<NavItem> m_hiddenNavItems;
-    QStringList m_frequentEmoji;
     bool m_threadResolved = false;
-    std::optional<QString> m_profileUserId;
-    std::optional<Profile> m_profile;
     bool m_secondaryHidden = false;
 
     bool m_conversationOnScreen = true;
@@ -511,7 +492,6 @@ private:
     bool m_conversationsRefreshInFlight = false;
     bool m_conversationsRefreshAgain = false;
     QTimer m_conversationsRefreshSoon;
-    QSet<QString> m_statusesInFlight;
 
     QTimer m_typingSweep;
     QTimer m_reconnectTimer;

@@ -37,7 +37,7 @@ QCoro::Task<bool> quietLoad(T &field, QCoro::Task<T> request)
 QCoro::Task<> AppState::loadDisplayPrefs()
 {
     auto request = m_api->displayPrefs();
-    if (co_await quietLoad(m_displayPrefs, std::move(request)))
+    if (co_await quietLoad(m_extras.displayPrefs, std::move(request)))
         notify(StateScope::displayPrefs);
 }
 
@@ -56,12 +56,12 @@ QCoro::Task<> AppState::loadMyStatus()
         co_return;
     const UserStatus &status = *answer;
     // The rows read the user's status from the statuses, where one not listed yet draws as an empty one.
-    bool changed = !(status == m_myStatus);
+    bool changed = !(status == m_extras.myStatus);
     if (!me().isEmpty()) {
-        changed = changed || !(m_statuses.value(me()) == status);
-        m_statuses.insert(me(), status);
+        changed = changed || !(m_extras.statuses.value(me()) == status);
+        m_extras.statuses.insert(me(), status);
     }
-    m_myStatus = status;
+    m_extras.myStatus = status;
     if (changed)
         notify(StateScope::statuses);
 }
@@ -73,37 +73,37 @@ QCoro::Task<> AppState::loadStarred()
     if (!ids)
         co_return;
     QSet<QString> starred(ids->begin(), ids->end());
-    if (starred == m_starred)
+    if (starred == m_extras.starred)
         co_return;
-    m_starred = std::move(starred);
+    m_extras.starred = std::move(starred);
     notify(StateScope::starred);
 }
 
 QCoro::Task<> AppState::loadFrequentEmoji()
 {
     auto request = m_api->frequentEmoji();
-    if (co_await quietLoad(m_frequentEmoji, std::move(request)))
+    if (co_await quietLoad(m_extras.frequentEmoji, std::move(request)))
         notify(StateScope::frequentEmoji);
 }
 
 QCoro::Task<> AppState::loadSavedSearches()
 {
     auto request = m_api->savedSearches();
-    if (co_await quietLoad(m_savedSearches, std::move(request)))
+    if (co_await quietLoad(m_extras.savedSearches, std::move(request)))
         notify(StateScope::savedSearches);
 }
 
 QCoro::Task<> AppState::loadAnnouncement()
 {
     auto request = m_api->announcement();
-    if (co_await quietLoad(m_announcement, std::move(request)))
+    if (co_await quietLoad(m_extras.announcement, std::move(request)))
         notify(StateScope::announcement);
 }
 
 QCoro::Task<> AppState::loadApps()
 {
     auto request = m_api->apps();
-    if (co_await quietLoad(m_apps, std::move(request)))
+    if (co_await quietLoad(m_extras.apps, std::move(request)))
         notify(StateScope::apps);
 }
 
@@ -111,20 +111,20 @@ QCoro::Task<> AppState::loadApps()
 
 QCoro::Task<> AppState::updateDisplayPrefs(DisplayPrefs::Changes changes)
 {
-    const DisplayPrefs old = m_displayPrefs;
-    m_displayPrefs = m_displayPrefs.copyWith(changes);
+    const DisplayPrefs old = m_extras.displayPrefs;
+    m_extras.displayPrefs = m_extras.displayPrefs.copyWith(changes);
     notify(StateScope::displayPrefs);
     try {
-        m_displayPrefs = co_await m_api->saveDisplayPrefs(changes);
+        m_extras.displayPrefs = co_await m_api->saveDisplayPrefs(changes);
     } catch (const std::exception &) {
-        m_displayPrefs = old; // every value, not only the one that changed
+        m_extras.displayPrefs = old; // every value, not only the one that changed
     }
     notify(StateScope::displayPrefs);
 }
 
 QCoro::Task<> AppState::toggleFormattingToolbar()
 {
-    const DisplayPrefs::Changes changes{.formattingToolbar = !m_displayPrefs.formattingToolbar};
+    const DisplayPrefs::Changes changes{.formattingToolbar = !m_extras.displayPrefs.formattingToolbar};
     co_await updateDisplayPrefs(changes);
 }
 
@@ -132,23 +132,23 @@ QCoro::Task<> AppState::toggleFormattingToolbar()
 
 QCoro::Task<> AppState::loadBookmarks(QString conversationId)
 {
-    QList<Bookmark> list = m_bookmarks.value(conversationId);
+    QList<Bookmark> list = m_extras.bookmarks.value(conversationId);
     auto request = m_api->listBookmarks(conversationId);
     if (!co_await quietLoad(list, std::move(request)))
         co_return;
-    m_bookmarks.insert(conversationId, list);
+    m_extras.bookmarks.insert(conversationId, list);
     notify(StateScope::bookmarks);
 }
 
 QCoro::Task<> AppState::addBookmark(QString conversationId, QString link, QString title)
 {
-    m_bookmarks.insert(conversationId, co_await m_api->addBookmark(conversationId, link, title));
+    m_extras.bookmarks.insert(conversationId, co_await m_api->addBookmark(conversationId, link, title));
     notify(StateScope::bookmarks);
 }
 
 QCoro::Task<> AppState::removeBookmark(QString conversationId, QString bookmarkId)
 {
-    m_bookmarks.insert(conversationId, co_await m_api->removeBookmark(conversationId, bookmarkId));
+    m_extras.bookmarks.insert(conversationId, co_await m_api->removeBookmark(conversationId, bookmarkId));
     notify(StateScope::bookmarks);
 }
 
@@ -156,15 +156,12 @@ QCoro::Task<> AppState::removeBookmark(QString conversationId, QString bookmarkI
 
 std::optional<Huddle> AppState::huddleFor(const QString &conversationId) const
 {
-    auto it = m_huddles.constFind(conversationId);
-    if (it == m_huddles.constEnd())
-        return std::nullopt;
-    return *it;
+    return m_extras.huddleFor(conversationId);
 }
 
 QCoro::Task<> AppState::startHuddle(QString conversationId)
 {
-    m_huddles.insert(conversationId, co_await m_api->startHuddle(conversationId));
+    m_extras.huddles.insert(conversationId, co_await m_api->startHuddle(conversationId));
     notify(StateScope::huddles);
 }
 
@@ -172,15 +169,15 @@ QCoro::Task<> AppState::leaveHuddle(QString conversationId)
 {
     const std::optional<Huddle> huddle = co_await m_api->leaveHuddle(conversationId);
     if (huddle && !huddle->participants.isEmpty())
-        m_huddles.insert(conversationId, *huddle);
+        m_extras.huddles.insert(conversationId, *huddle);
     else
-        m_huddles.remove(conversationId);
+        m_extras.huddles.remove(conversationId);
     notify(StateScope::huddles);
 }
 
 QCoro::Task<> AppState::toggleHuddleMute(QString conversationId)
 {
-    m_huddles.insert(conversationId, co_await m_api->toggleHuddleMute(conversationId));
+    m_extras.huddles.insert(conversationId, co_await m_api->toggleHuddleMute(conversationId));
     notify(StateScope::huddles);
 }
 
@@ -188,18 +185,18 @@ QCoro::Task<> AppState::toggleHuddleMute(QString conversationId)
 
 QCoro::Task<> AppState::setStatus(QString emoji, QString text, std::optional<QString> expiresAt)
 {
-    m_myStatus = co_await m_api->setStatus(emoji, text, expiresAt);
+    m_extras.myStatus = co_await m_api->setStatus(emoji, text, expiresAt);
     if (!me().isEmpty())
-        m_statuses.insert(me(), m_myStatus);
+        m_extras.statuses.insert(me(), m_extras.myStatus);
     notify(StateScope::statuses);
 }
 
 QCoro::Task<> AppState::clearStatus()
 {
     co_await m_api->clearStatus();
-    m_myStatus = UserStatus{};
+    m_extras.myStatus = UserStatus{};
     if (!me().isEmpty())
-        m_statuses.insert(me(), m_myStatus);
+        m_extras.statuses.insert(me(), m_extras.myStatus);
     notify(StateScope::statuses);
 }
 
@@ -207,14 +204,14 @@ QCoro::Task<> AppState::clearStatus()
 
 QCoro::Task<> AppState::dismissAnnouncement()
 {
-    const std::optional<Announcement> old = m_announcement;
-    m_announcement.reset();
+    const std::optional<Announcement> old = m_extras.announcement;
+    m_extras.announcement.reset();
     notify(StateScope::announcement);
     try {
         co_await m_api->dismissAnnouncement();
     } catch (const std::exception &e) {
         qCDebug(lcState) << "announcement dismissal failed:" << e.what();
-        m_announcement = old;
+        m_extras.announcement = old;
     }
     notify(StateScope::announcement);
 }
@@ -230,7 +227,7 @@ QCoro::Task<> AppState::saveSearch(QString name, QString query)
 QCoro::Task<> AppState::deleteSavedSearch(QString searchId)
 {
     co_await m_api->deleteSavedSearch(searchId);
-    m_savedSearches.removeIf([&](const SavedSearch &s) { return s.id == searchId; });
+    m_extras.savedSearches.removeIf([&](const SavedSearch &s) { return s.id == searchId; });
     notify(StateScope::savedSearches);
 }
 
@@ -238,11 +235,11 @@ QCoro::Task<> AppState::deleteSavedSearch(QString searchId)
 
 QCoro::Task<> AppState::toggleStar(QString conversationId)
 {
-    const bool adding = !m_starred.contains(conversationId);
+    const bool adding = !m_extras.starred.contains(conversationId);
     if (adding)
-        m_starred.insert(conversationId);
+        m_extras.starred.insert(conversationId);
     else
-        m_starred.remove(conversationId);
+        m_extras.starred.remove(conversationId);
     notify(StateScope::starred);
     try {
         if (adding)
@@ -252,9 +249,9 @@ QCoro::Task<> AppState::toggleStar(QString conversationId)
     } catch (const std::exception &e) {
         qCDebug(lcState) << "star failed:" << e.what();
         if (adding)
-            m_starred.remove(conversationId);
+            m_extras.starred.remove(conversationId);
         else
-            m_starred.insert(conversationId);
+            m_extras.starred.insert(conversationId);
     }
     notify(StateScope::starred);
 }
@@ -264,7 +261,7 @@ QCoro::Task<> AppState::toggleStar(QString conversationId)
 QCoro::Task<> AppState::openProfile(QString userId)
 {
     clearSecondary();
-    m_profileUserId = userId;
+    m_extras.profileUserId = userId;
     notify(StateScope::secondary);
     Profile loaded;
     try {
@@ -272,16 +269,16 @@ QCoro::Task<> AppState::openProfile(QString userId)
     } catch (const std::exception &) {
         loaded = Profile{};
     }
-    if (m_profileUserId != userId)
+    if (m_extras.profileUserId != userId)
         co_return;
-    m_profile = loaded;
+    m_extras.profile = loaded;
     notify(StateScope::secondary);
 }
 
 QCoro::Task<> AppState::loadThreads()
 {
     try {
-        m_threads = co_await m_api->threads();
+        m_extras.threads = co_await m_api->threads();
     } catch (const std::exception &) {
     }
     notify(StateScope::followedThreads);
@@ -306,7 +303,7 @@ QList<User> AppState::peopleMatching(const QString &query) const
     QList<User> found;
     if (q.isEmpty())
         return found;
-    m_users.forEach([&](const User &u) {
+    m_people.roster().forEach([&](const User &u) {
         if (u.displayName.toLower().contains(q) || u.realName.toLower().contains(q) || u.email.toLower().contains(q))
             found.append(u);
     });
@@ -344,10 +341,10 @@ QCoro::Task<> AppState::setMyDisplayName(QString name)
 {
     const QString saved = co_await m_api->updateDisplayName(name);
     const QString self = me();
-    if (std::optional<User> renamed = self.isEmpty() ? std::nullopt : m_users.find(self)) {
+    if (std::optional<User> renamed = self.isEmpty() ? std::nullopt : m_people.roster().find(self)) {
         renamed->displayName = saved;
         renamed->realName = saved;
-        m_users.insert(*renamed);
+        m_people.roster().insert(*renamed);
     }
     notify(StateScope::roster);
 }
@@ -357,7 +354,7 @@ void AppState::selectTab(ConvTab tab)
     const auto conv = currentConv();
     if (!conv)
         return;
-    m_tabs.select(conv->id, conv->kind, tab, hasCanvas(conv->id));
+    m_extras.tabs.select(conv->id, conv->kind, tab, hasCanvas(conv->id));
     updateOnScreen();
     notify(StateScope::selection);
 }

@@ -108,7 +108,7 @@ QCoro::Task<> AppState::resync()
         const QList<User> roster = co_await m_api->roster();
         if (generation != m_resyncGeneration)
             co_return;
-        if (replaceRoster(Roster(roster)))
+        if (m_people.replace(Roster(roster)))
             changed |= StateScope::roster;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: roster failed:" << e.what();
@@ -119,7 +119,7 @@ QCoro::Task<> AppState::resync()
         const QHash<QString, QString> presence = co_await m_api->presence();
         if (generation != m_resyncGeneration)
             co_return;
-        if (mergePresence(presence))
+        if (m_people.mergePresence(presence))
             changed |= StateScope::presence;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "resync: presence failed:" << e.what();
@@ -191,15 +191,15 @@ void AppState::onEvent(const QJsonObject &event)
     } else if (type == u"presence_change") {
         const QString user = requiredText(event, "user");
         const QString presence = requiredText(event, "presence");
-        if (m_users.setPresence(user, presence))
+        if (m_people.roster().setPresence(user, presence))
             notify(StateScope::presence);
     } else if (type == u"huddle") {
         const QString channel = requiredText(event, "channel");
         const std::optional<QJsonObject> huddle = optionalObject(event, "huddle");
         if (huddle)
-            m_huddles.insert(channel, Huddle::fromJson(*huddle));
+            m_extras.huddles.insert(channel, Huddle::fromJson(*huddle));
         else
-            m_huddles.remove(channel);
+            m_extras.huddles.remove(channel);
         notify(StateScope::huddles);
     } else if (type == u"conversation_marked") {
         const QString channel = requiredText(event, "channel");
@@ -230,7 +230,7 @@ void AppState::onEvent(const QJsonObject &event)
         if (!changed)
             return;
         const QString id = text(*changed, "id");
-        std::optional<User> known = m_users.find(id);
+        std::optional<User> known = m_people.roster().find(id);
         if (!known) {
             refreshRosterIfUnknown(id);
             return;
@@ -238,7 +238,7 @@ void AppState::onEvent(const QJsonObject &event)
         User updated = *known;
         updated.displayName = text(*changed, "display_name", known->displayName);
         updated.realName = text(*changed, "real_name", known->realName);
-        m_users.insert(updated);
+        m_people.roster().insert(updated);
         notify(StateScope::roster);
     }
     // Any other type is not for this client.
@@ -416,29 +416,22 @@ void AppState::applyReactions(const QString &conversationId, const QString &ts, 
 
 void AppState::refreshRosterIfUnknown(const QString &userId)
 {
-    if (userId.isEmpty() || userId == QLatin1String(botUserId) || m_users.contains(userId))
+    // A reload in flight covers the ids that turn up while it runs.
+    if (!m_people.wantsLookUp(userId) || m_people.refreshing)
         return;
-    // Each missing person is looked up once: someone the server does not list (a guest, a removed account)
-    // would otherwise fetch the whole roster again with every message they sent. A reload in flight covers
-    // the ids that turn up while it runs.
-    if (m_usersLookedUp.contains(userId))
-        return;
-    m_usersLookedUp.insert(userId);
-    if (m_rosterRefreshing)
-        return;
-    m_rosterRefreshing = true;
+    m_people.refreshing = true;
     [](QPointer<AppState> self) -> QCoro::Task<> {
         try {
             const QList<User> roster = co_await self->m_api->roster();
             if (!self)
                 co_return;
-            self->replaceRoster(Roster(roster));
-            self->m_rosterRefreshing = false;
+            self->m_people.replace(Roster(roster));
+            self->m_people.refreshing = false;
             self->notify(StateScope::roster);
         } catch (const std::exception &e) {
             qCDebug(lcState) << "roster reload failed:" << e.what();
             if (self)
-                self->m_rosterRefreshing = false;
+                self->m_people.refreshing = false;
         }
     }(QPointer<AppState>(this));
 }
@@ -506,7 +499,7 @@ void AppState::updateOnScreen()
     bool onScreen = m_paneShown;
     if (onScreen) {
         const auto conv = currentConv();
-        onScreen = !conv || m_tabs.selectedFor(conv->id, conv->kind, hasCanvas(conv->id)) == ConvTab::messages;
+        onScreen = !conv || m_extras.tabs.selectedFor(conv->id, conv->kind, hasCanvas(conv->id)) == ConvTab::messages;
     }
     if (m_conversationOnScreen == onScreen)
         return;

@@ -157,7 +157,7 @@ QString AppState::toWire(const QString &text) const
         QString wire;
     };
     QList<Name> names;
-    m_users.forEach([&](const User &u) {
+    m_people.roster().forEach([&](const User &u) {
         if (!u.displayName.isEmpty())
             names.append({u'@' + u.displayName, QStringLiteral("<@") + u.id + u'>'});
     });

@@ -87,7 +87,7 @@ QCoro::Task<> AppState::setActiveOnly(bool value)
 
 QCoro::Task<> AppState::reorderSection(int from, int to)
 {
-    QStringList order = m_displayPrefs.sectionOrder;
+    QStringList order = m_extras.displayPrefs.sectionOrder;
     if (from < 0 || from > 3)
         co_return;
     if (from < to)
@@ -165,7 +165,7 @@ SecondaryView AppState::secondaryView() const
 {
     if (m_secondaryHidden)
         return SecondaryView::none;
-    if (m_profileUserId)
+    if (m_extras.profileUserId)
         return SecondaryView::profile;
     if (m_openThreadTs)
         return SecondaryView::thread;
@@ -174,7 +174,7 @@ SecondaryView AppState::secondaryView() const
 
 void AppState::toggleSecondaryView()
 {
-    if (!m_profileUserId && !m_openThreadTs)
+    if (!m_extras.profileUserId && !m_openThreadTs)
         return;
     m_secondaryHidden = !m_secondaryHidden;
     notify(StateScope::secondary);
@@ -182,12 +182,12 @@ void AppState::toggleSecondaryView()
 
 bool AppState::clearSecondary()
 {
-    const bool wasOpen = m_openThreadTs || m_profileUserId;
+    const bool wasOpen = m_openThreadTs || m_extras.profileUserId;
     m_openThreadTs.reset();
     m_thread.clear();
     m_threadResolved = false;
-    m_profileUserId.reset();
-    m_profile.reset();
+    m_extras.profileUserId.reset();
+    m_extras.profile.reset();
     m_secondaryHidden = false;
     return wasOpen;
 }
@@ -258,27 +258,27 @@ QCoro::Task<> AppState::toggleThreadResolved()
 
 void AppState::focusThread()
 {
-    const int focus = m_threads && !m_threads->isEmpty() ? 0 : -1;
-    if (focus == m_threadsFocus)
+    const int focus = m_extras.threads && !m_extras.threads->isEmpty() ? 0 : -1;
+    if (focus == m_extras.threadsFocus)
         return;
-    m_threadsFocus = focus;
+    m_extras.threadsFocus = focus;
     notify(StateScope::followedThreads);
 }
 
 void AppState::moveThreadsFocus(int delta)
 {
-    if (!m_threads || m_threads->isEmpty())
+    if (!m_extras.threads || m_extras.threads->isEmpty())
         return;
-    const int last = int(m_threads->size()) - 1;
-    m_threadsFocus = m_threadsFocus < 0 ? 0 : std::clamp(m_threadsFocus + delta, 0, last);
+    const int last = int(m_extras.threads->size()) - 1;
+    m_extras.threadsFocus = m_extras.threadsFocus < 0 ? 0 : std::clamp(m_extras.threadsFocus + delta, 0, last);
     notify(StateScope::followedThreads);
 }
 
 QCoro::Task<std::optional<QString>> AppState::openFocusedThread()
 {
-    if (!m_threads || m_threadsFocus < 0 || m_threadsFocus >= m_threads->size())
+    if (!m_extras.threads || m_extras.threadsFocus < 0 || m_extras.threadsFocus >= m_extras.threads->size())
         co_return std::nullopt;
-    const ThreadRow row = m_threads->at(m_threadsFocus);
+    const ThreadRow row = m_extras.threads->at(m_extras.threadsFocus);
     co_await select(row.id);
     // The user may have gone elsewhere while the history loaded.
     if (m_currentId != row.id)

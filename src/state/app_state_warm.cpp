@@ -7,8 +7,8 @@ void AppState::showCached(const CacheSnapshot &snapshot)
     m_awaitingSession = true;
     m_loading = true;
     m_conversations = snapshot.conversations;
-    m_users = Roster(snapshot.people);
-    m_displayPrefs = snapshot.displayPrefs;
+    m_people.roster() = Roster(snapshot.people);
+    m_extras.displayPrefs = snapshot.displayPrefs;
     m_sidebarSort = snapshot.sidebarSort;
 
     QString selected = snapshot.selectedId;

@@ -16,7 +16,7 @@ public:
                      const QHash<QString, QList<Message>> &lists, const QString &selected, const QString &openThread)
     {
         for (const User &u : users)
-            state.m_users.insert(u);
+            state.m_people.roster().insert(u);
         state.m_conversations = conversations;
         for (auto it = lists.constBegin(); it != lists.constEnd(); ++it)
             state.runFor(it.key()).resetTo(it.value());
@@ -27,9 +27,9 @@ public:
     // Single fields, for tests of what views derive from the model.
     static void setUsers(AppState &state, const QList<User> &users)
     {
-        state.m_users.clear();
+        state.m_people.roster().clear();
         for (const User &u : users)
-            state.m_users.insert(u);
+            state.m_people.roster().insert(u);
     }
     static void setConversations(AppState &state, const QList<Conversation> &conversations) { state.m_conversations = conversations; }
     static void setMessages(AppState &state, const QString &conversationId, const QList<Message> &messages)
@@ -43,8 +43,8 @@ public:
         state.m_openThreadTs = ts.isEmpty() ? std::nullopt : std::optional<QString>(ts);
         state.m_thread.resetTo(replies);
     }
-    static void setStatus(AppState &state, const QString &userId, const UserStatus &status) { state.m_statuses.insert(userId, status); }
-    static void setDisplayPrefs(AppState &state, const DisplayPrefs &prefs) { state.m_displayPrefs = prefs; }
+    static void setStatus(AppState &state, const QString &userId, const UserStatus &status) { state.m_extras.statuses.insert(userId, status); }
+    static void setDisplayPrefs(AppState &state, const DisplayPrefs &prefs) { state.m_extras.displayPrefs = prefs; }
     static void setShowFullNames(AppState &state, bool value) { state.m_showFullNames = value; }
     static bool socketOpen(const AppState &state)
     {
