@@ -234,7 +234,7 @@ QCoro::Task<QByteArray> TalvoApi::send(Verb verb, QString path, std::optional<Js
     const QMetaObject::Connection collecting = collectWhileArriving(reply.get(), &early, cap);
     const auto stopCollecting = qScopeGuard([collecting] { QObject::disconnect(collecting); });
     co_await reply.get();
-    // The answer leaves the try block as a plain value: a co_return inside it is miscompiled by GCC 12.
+    // The answer leaves the try block as a plain value (g++ 12 coroutine pitfalls: docs/engineering.md).
     QByteArray answer;
     try {
         answer = answerOf(reply.get(), std::move(early));

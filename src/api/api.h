@@ -34,7 +34,7 @@ class QWebSocket;
 // the member order of several bodies; QJsonObject would sort them).
 class JsonBody {
 public:
-    // Built with add() chains: g++ 12 miscompiles brace lists inside co_await expressions.
+    // Built with add() chains, not brace lists (g++ 12 coroutine pitfalls: docs/engineering.md).
     JsonBody() = default;
     JsonBody &add(const QString &key, const QJsonValue &value)
     {

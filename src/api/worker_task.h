@@ -65,12 +65,12 @@ struct OnWorker {
 // Starts WORK (a callable returning a value, which may throw) on a worker thread at once and gives a task
 // for its result, to be awaited on the main thread whenever the caller is ready for it. The work must not
 // touch anything the main thread uses; what it throws is rethrown where the task is awaited. Pass a named
-// callable: g++ 12 destroys a lambda temporary written inside a co_await expression twice.
+// callable (g++ 12 coroutine pitfalls: docs/engineering.md).
 template <typename Work>
 auto onWorkerThread(QObject *context, Work work) -> QCoro::Task<std::invoke_result_t<Work &>>
 {
     using T = std::invoke_result_t<Work &>;
-    // A named awaiter: a braced temporary inside co_await is miscompiled by some compilers.
+    // A named awaiter, not a braced temporary (g++ 12 coroutine pitfalls: docs/engineering.md).
     worker_detail::OnWorker<T, Work> awaiter{context, std::move(work)};
     co_return co_await awaiter;
 }

@@ -23,7 +23,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QLoggingCategory>
+
 #include <qcoro/qcorosignal.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
 namespace {
 
@@ -254,12 +258,14 @@ QCoro::Task<> BookmarksBar::addBookmark()
     try {
         co_await state.addBookmark(conversationId, link, title);
     } catch (const ApiError &error) {
+        qCDebug(lcConversation) << "adding a bookmark refused:" << error.what();
         if (self && self->isVisible())
             showNotice(self, error.status() == 409 ? QStringLiteral("This channel has reached the bookmark limit.")
                                                    : QStringLiteral("Couldn't add that bookmark."),
                        std::chrono::seconds(3));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // Not reported.
+        qCDebug(lcConversation) << "adding a bookmark failed:" << e.what();
     }
 }
 

@@ -19,6 +19,9 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
 namespace {
 
@@ -265,7 +268,8 @@ QCoro::Task<> SummarizeButton::summarize()
             title = QStringLiteral("Summarize failed");
             body = QStringLiteral("The server could not summarize this conversation (%1, http %2).").arg(error.code()).arg(error.status());
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcConversation) << "summary failed:" << e.what();
         title = QStringLiteral("Summarize failed");
         body = QStringLiteral("Could not reach the server to summarize.");
     }

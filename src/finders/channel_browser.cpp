@@ -23,7 +23,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QLoggingCategory>
+
 #include <qcoro/qcorosignal.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 
 using finders::ChannelListModel;
 
@@ -280,7 +284,8 @@ QCoro::Task<> ChannelBrowser::load()
     bool failed = false;
     try {
         list = co_await api.browse();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcSearch) << "channel list failed:" << e.what();
         failed = true;
     }
     if (!self)
@@ -315,8 +320,10 @@ QCoro::Task<> ChannelBrowser::join(QString id)
         co_await state.refreshConversations();
         co_await state.select(id);
     } catch (const ApiError &error) {
+        qCDebug(lcSearch) << "joining refused:" << error.what();
         failure = finders::joinFailureText(error.code());
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcSearch) << "joining failed:" << e.what();
         failure = finders::joinFailureText(QString());
     }
     if (!self)

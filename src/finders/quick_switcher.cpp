@@ -20,7 +20,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QLoggingCategory>
+
 #include <qcoro/qcorosignal.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 
 using quick_switcher::CandidateIndex;
 using quick_switcher::Entry;
@@ -86,7 +90,8 @@ QCoro::Task<> navigate(AppState &state, Entry entry, QPointer<QWidget> noticeHos
             else
                 co_await state.openDM(entry.user->id);
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcSearch) << "opening a switcher entry failed:" << e.what();
         if (noticeHost)
             showNotice(noticeHost, QStringLiteral("Could not open that conversation."), std::chrono::seconds(4));
     }

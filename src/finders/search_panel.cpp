@@ -35,7 +35,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-Q_LOGGING_CATEGORY(lcSearch, "murel.finders")
+Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 
 namespace finders {
 

@@ -2,7 +2,11 @@
 
 #include "api/api.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
+
+// The finders' category: the search panel, the switcher and the channel browser log to it too.
+Q_LOGGING_CATEGORY(lcSearch, "murel.finders")
 
 SearchSession::SearchSession(TalvoApi &api, QObject *parent) : QObject(parent), m_api(api) {}
 
@@ -22,8 +26,9 @@ QCoro::Task<> SearchSession::run(QString query)
     SearchResults results;
     try {
         results = co_await api.search(trimmed);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A failed search shows as one without hits; no message.
+        qCDebug(lcSearch) << "search failed:" << e.what();
         results = SearchResults();
     }
     // An answer overtaken by a newer search (or by closing the panel) is dropped: the panel always shows

@@ -2,6 +2,7 @@
 // categories, order, skin tones) and emojilib 4.0.3 (keywords), Emoji 15.0 and older (36 newer
 // ones left out). Do not edit: run the script again.
 // 1875 emoji, 298 of them with skin tones.
+// clang-format off
 
 #include "rendering/emoji_set.h"
 

@@ -46,7 +46,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QLoggingCategory>
+
 #include <qcoro/qcorosignal.h>
+
+Q_LOGGING_CATEGORY(lcShell, "murel.shell", QtInfoMsg)
 
 namespace {
 
@@ -463,7 +467,8 @@ QCoro::Task<> WorkspaceScreen::markAllRead()
         const int count = co_await state.markAllRead();
         notice = count == 1 ? QStringLiteral("Marked 1 conversation as read")
                             : QStringLiteral("Marked %1 conversations as read").arg(count);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcShell) << "marking everything read failed:" << e.what();
         notice = QStringLiteral("Could not mark everything as read");
     }
     if (!self)
@@ -620,13 +625,15 @@ QCoro::Task<> WorkspaceScreen::newChannel()
     try {
         co_await state.createChannel(name);
     } catch (const ApiError &error) {
+        qCDebug(lcShell) << "creating a channel refused:" << error.what();
         if (error.code() == u"name_taken")
             failure = QStringLiteral("That channel name is already taken.");
         else if (error.code() == u"invalid_name")
             failure = QStringLiteral("Names must be lowercase letters, numbers, hyphens or underscores (max 80).");
         else
             failure = QStringLiteral("Could not create the channel.");
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcShell) << "creating a channel failed:" << e.what();
         failure = QStringLiteral("Could not create the channel.");
     }
     if (!self || failure.isEmpty())

@@ -19,6 +19,9 @@
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSidebar, "murel.sidebar", QtInfoMsg)
 
 namespace {
 
@@ -235,8 +238,9 @@ QCoro::Task<> StatusSheet::save()
     const std::optional<QString> expiry = statusExpiry(state.now(), m_clearAfter->currentData().toInt());
     try {
         co_await state.setStatus(emoji, text, expiry);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The model changed nothing; the sheet stays open to try again or cancel.
+        qCDebug(lcSidebar) << "setting the status failed:" << e.what();
         if (self)
             self->m_saving = false;
         co_return;
@@ -251,7 +255,9 @@ QCoro::Task<> StatusSheet::clear()
     AppState &state = m_state;
     try {
         co_await state.clearStatus();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        // As with saving: the sheet stays open.
+        qCDebug(lcSidebar) << "clearing the status failed:" << e.what();
         co_return;
     }
     if (self)

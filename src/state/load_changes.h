@@ -2,11 +2,14 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPair>
 #include <QString>
 
 #include <exception>
 #include <utility>
+
+Q_DECLARE_LOGGING_CATEGORY(lcState)
 
 // An answer is as old as the moment the server made it. Edits, deletions and reactions that arrive while a
 // load is out are recorded, numbered as they come (the record is kept while any load is out). A load notes
@@ -61,7 +64,8 @@ void applyChangesAgain(const QList<QJsonObject> &changes, Apply apply)
     for (const QJsonObject &change : changes) {
         try {
             apply(change);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "a change applied again was dropped:" << e.what();
         }
     }
 }

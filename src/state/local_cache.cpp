@@ -341,7 +341,8 @@ bool write(const QString &path, const QString &baseUrl, const QString &userId, c
             Connection c(path, true);
             try {
                 ours = c.isOpen() && belongsTo(c, baseUrl, userId);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                qCDebug(lcCache) << "cache file unreadable, replaced:" << e.what();
                 ours = false;
             }
         }

@@ -75,4 +75,4 @@ private slots:
 };
 
 QTEST_MAIN(TestE2eComposer)
-#include "tst_e2e_composer.moc"
+#include "tst_e2e.moc"

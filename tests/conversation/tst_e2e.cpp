@@ -60,4 +60,4 @@ private slots:
 };
 
 QTEST_MAIN(TestE2eConversation)
-#include "tst_e2e_conversation.moc"
+#include "tst_e2e.moc"
