@@ -158,7 +158,7 @@ QCoro::Task<> TalvoApp::lookForKeptSession()
     const std::optional<SessionRecord> record = SessionRecordFile(m_options.deviceDir).read();
     const bool ours = record && record->baseUrl == m_baseUrl;
     std::shared_ptr<TokenStore> tokens = m_options.tokens;
-    // Named before the wait: the compiler mishandles temporaries that live across one.
+    // Named before the wait (g++ 12 coroutine pitfalls: docs/engineering.md).
     QString userId;
     if (ours)
         userId = record->userId;

@@ -138,6 +138,7 @@ QString failureNotice(const std::exception_ptr &error)
     } catch (const ApiError &e) {
         text += QStringLiteral(" (%1, http %2)").arg(e.code()).arg(e.status());
     } catch (...) {
+        // Any other failure reads as the plain notice; the caller logged it.
     }
     return text;
 }

@@ -35,13 +35,14 @@ QCoro::Task<UserStatus> statusOrEmpty(TalvoApi *api, QString uid)
 
 QCoro::Task<bool> sendReadMark(TalvoApi *api, QString conversationId, QString ts)
 {
+    bool taken = true;
     try {
         co_await api->markRead(conversationId, ts);
-        co_return true;
     } catch (const std::exception &e) {
         qCDebug(lcState) << "read mark failed:" << e.what();
-        co_return false;
+        taken = false;
     }
+    co_return taken;
 }
 
 // Member ids become the roster's own copies where it has them, so that every list of people shares one
@@ -594,7 +595,8 @@ QCoro::Task<bool> AppState::hydrateFiles(QString id)
     QList<TalvoFile> list;
     try {
         list = co_await m_api->conversationFiles(id);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "a conversation's files failed:" << e.what();
         co_return false;
     }
     co_return m_extras.putFiles(id, list);
@@ -605,7 +607,8 @@ QCoro::Task<bool> AppState::hydrateCanvas(QString id)
     std::optional<Canvas> canvas;
     try {
         canvas = co_await m_api->conversationCanvas(id);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "a conversation's canvas failed:" << e.what();
         co_return false;
     }
     co_return m_extras.putCanvas(id, canvas);

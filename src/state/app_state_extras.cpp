@@ -116,7 +116,8 @@ QCoro::Task<> AppState::updateDisplayPrefs(DisplayPrefs::Changes changes)
     notify(StateScope::displayPrefs);
     try {
         m_extras.displayPrefs = co_await m_api->saveDisplayPrefs(changes);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "display preferences save failed:" << e.what();
         m_extras.displayPrefs = old; // every value, not only the one that changed
     }
     notify(StateScope::displayPrefs);
@@ -266,7 +267,8 @@ QCoro::Task<> AppState::openProfile(QString userId)
     Profile loaded;
     try {
         loaded = co_await m_api->userProfile(userId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "profile failed:" << e.what();
         loaded = Profile{};
     }
     if (m_extras.profileUserId != userId)
@@ -279,7 +281,8 @@ QCoro::Task<> AppState::loadThreads()
 {
     try {
         m_extras.threads = co_await m_api->threads();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "followed threads failed:" << e.what();
     }
     notify(StateScope::followedThreads);
 }

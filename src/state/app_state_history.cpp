@@ -95,7 +95,7 @@ QCoro::Task<> AppState::loadOlder(QString id)
     if (!run || run->messages().isEmpty() || !run->window().hasMore || run->window().pagingStopped || run->olderInFlight)
         co_return;
     const QString before = run->messages().first().ts;
-    // A named cursor: a braced temporary inside co_await is destroyed twice by this compiler.
+    // A named cursor, not a braced temporary (g++ 12 coroutine pitfalls: docs/engineering.md).
     const HistoryCursor cursor{HistoryCursor::Kind::before, before, historyPageSize};
     run->olderInFlight = true;
     notify(StateScope::history);

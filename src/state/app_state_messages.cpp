@@ -235,7 +235,8 @@ QCoro::Task<QString> AppState::loadDraft(QString conversationId)
 {
     try {
         co_return co_await m_api->getDraft(conversationId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "draft load failed:" << e.what();
         co_return QString();
     }
 }
@@ -244,7 +245,8 @@ QCoro::Task<> AppState::saveDraft(QString conversationId, QString text)
 {
     try {
         co_await m_api->saveDraft(conversationId, text);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "draft save failed:" << e.what();
     }
 }
 

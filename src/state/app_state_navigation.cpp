@@ -65,7 +65,8 @@ QCoro::Task<> AppState::setSidebarSort(SidebarSort mode)
     notify(StateScope::sidebarSettings);
     try {
         m_sidebarSort = co_await m_api->saveSidebarSort(mode);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "sidebar sort save failed:" << e.what();
         m_sidebarSort = old;
     }
     notify(StateScope::sidebarSettings);
@@ -79,7 +80,8 @@ QCoro::Task<> AppState::setActiveOnly(bool value)
         co_return;
     try {
         m_activeIds = co_await m_api->activeConversationIds();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "active conversations failed:" << e.what();
         m_activeIds.reset();
     }
     notify(StateScope::sidebarSettings);
@@ -96,7 +98,7 @@ QCoro::Task<> AppState::reorderSection(int from, int to)
     if (from == to)
         co_return;
     order.move(from, to);
-    // Brace-initialised temporaries must not appear inside a co_await: g++ 12 destroys them twice.
+    // Named, not braced inside the co_await (g++ 12 coroutine pitfalls: docs/engineering.md).
     const DisplayPrefs::Changes changes{.sectionOrder = order};
     co_await updateDisplayPrefs(changes);
 }
@@ -223,7 +225,8 @@ QCoro::Task<> AppState::openThread(QString ts)
     bool resolved = false;
     try {
         resolved = co_await m_api->threadResolved(conversation, ts);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "thread resolution failed:" << e.what();
         co_return;
     }
     if (m_openThreadTs != ts)
