@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "state/workspace.h"
 #include "widgets/spinner.h"
 #include "api/sso_code.h"
 #include "appearance/theme.h"
@@ -75,7 +76,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     wordmarkFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     m_wordmark->setFont(wordmarkFont);
 
-    auto *title = plainLabel(QStringLiteral("Sign in to Acme Inc"));
+    auto *title = plainLabel(QStringLiteral("Sign in to %1").arg(m_hooks.identity.name));
     title->setObjectName(QStringLiteral("login-title"));
     title->setAlignment(Qt::AlignCenter);
     QFont titleFont = title->font();
@@ -283,7 +284,7 @@ QCoro::Task<> LoginScreen::signIn(QString code, std::unique_ptr<TalvoApi> kept)
     const QString baseUrl = m_hooks.baseUrl;
     const QString keptUser = resuming ? api->userId().value_or(QString()) : QString();
     bool refused = false;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Workspace> workspace;
     // The prepared workspace reads the model: declared after it, it is deleted first. Its owner may delete
     // it as well (it is parented to the window), hence the guarded pointer.
     struct Prepared {
@@ -296,13 +297,13 @@ QCoro::Task<> LoginScreen::signIn(QString code, std::unique_ptr<TalvoApi> kept)
             co_await api->ssoExchange(code);
         if (!self)
             co_return; // the screen went away: the result is dropped
-        const ThemeKey key{api->userId().value_or(QString()), QStringLiteral("acme")};
+        const ThemeKey key{api->userId().value_or(QString()), m_hooks.identity.id};
         appWorkspaceTheme().switchTo(key);
-        state = std::make_unique<AppState>(std::move(api));
+        workspace = std::make_unique<Workspace>(std::move(api), m_hooks.identity);
         // The bootstrap's first request goes out at once; the workspace is built while it is answered.
-        QCoro::Task<> loading = state->bootstrap();
+        QCoro::Task<> loading = workspace->state().bootstrap();
         if (m_hooks.prepare)
-            prepared.widget = m_hooks.prepare(*state);
+            prepared.widget = m_hooks.prepare(workspace->state());
         co_await std::move(loading);
     } catch (const std::exception &e) {
         const auto *api = dynamic_cast<const ApiError *>(&e);
@@ -327,5 +328,5 @@ QCoro::Task<> LoginScreen::signIn(QString code, std::unique_ptr<TalvoApi> kept)
     }
     // Busy stays set until the root replaces this screen.
     if (m_hooks.enter)
-        m_hooks.enter(std::move(state), std::exchange(prepared.widget, nullptr).data());
+        m_hooks.enter(std::move(workspace), std::exchange(prepared.widget, nullptr).data());
 }

@@ -3,6 +3,8 @@
 // The sign-in screen: opens the server's sign-in page in the browser, takes the one-time code shown
 // there, exchanges it for a token, bootstraps the workspace and hands it to the application root.
 
+#include "state/workspace_identity.h"
+
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +14,7 @@
 #include <memory>
 
 class AppState;
+class Workspace;
 class TalvoApi;
 class QLabel;
 class QLineEdit;
@@ -31,6 +34,8 @@ public:
     struct Hooks {
         // The server address; the build-time one by default.
         QString baseUrl;
+        // The workspace signed in to there.
+        WorkspaceIdentity identity = WorkspaceIdentity::builtIn();
         // Opens an address in the browser; false when that could not be started.
         std::function<bool(const QString &url)> openUrl;
         // Builds the workspace screen, not shown, over a model whose answers are still on their way: the
@@ -39,7 +44,7 @@ public:
         std::function<QWidget *(AppState &state)> prepare;
         // Receives the bootstrapped workspace and what prepare() built, if anything; the screen is
         // replaced from there.
-        std::function<void(std::unique_ptr<AppState> state, QWidget *prepared)> enter;
+        std::function<void(std::unique_ptr<Workspace> workspace, QWidget *prepared)> enter;
     };
 
     explicit LoginScreen(Hooks hooks, QWidget *parent = nullptr);

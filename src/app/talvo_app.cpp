@@ -19,6 +19,7 @@
 #include "state/detached_task.h"
 #include "state/local_cache.h"
 #include "state/token_store.h"
+#include "state/workspace.h"
 #include "widgets/plain_text.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ void UpdateGate::showEvent(QShowEvent *event)
 }
 
 UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<QWidget *(AppState &)> prepare,
-                            std::function<void(std::unique_ptr<AppState>, QWidget *)> enter)
+                            std::function<void(std::unique_ptr<Workspace>, QWidget *)> enter)
 {
     LoginScreen::Hooks hooks;
     hooks.baseUrl = options.baseUrl;
@@ -103,10 +104,20 @@ TalvoApp::~TalvoApp()
     delete m_tray;
     m_tray = nullptr;
     // The workspace screen reads the model: it goes first.
-    delete m_workspace;
-    m_workspace = nullptr;
-    if (m_keeper)
-        m_keeper->waitForWrites();
+    delete m_screen;
+    m_screen = nullptr;
+    // The workspace goes with the window: its cache's last writes land first.
+    m_workspace.reset();
+}
+
+AppState *TalvoApp::state() const
+{
+    return m_workspace ? &m_workspace->state() : nullptr;
+}
+
+CacheKeeper *TalvoApp::cacheKeeper() const
+{
+    return m_workspace ? m_workspace->cacheKeeper() : nullptr;
 }
 
 void TalvoApp::afterFirstFrame(std::function<void()> then)
@@ -122,10 +133,10 @@ void TalvoApp::showSignIn(const QString &notice)
     QPointer<TalvoApp> self(this);
     m_gate = buildUpdateGate(
         m_options, [self](AppState &state) { return self ? self->prepareWorkspace(state) : nullptr; },
-        [self](std::unique_ptr<AppState> state, QWidget *prepared) {
+        [self](std::unique_ptr<Workspace> workspace, QWidget *prepared) {
             // Without the window, what was prepared went with it.
             if (self)
-                self->enterWorkspace(std::move(state), prepared);
+                self->enterWorkspace(std::move(workspace), prepared);
         });
     if (LoginScreen *login = loginScreen()) {
         login->setNotice(notice);
@@ -196,16 +207,16 @@ bool TalvoApp::startWarm()
 
     auto api = std::make_unique<TalvoApi>(m_baseUrl);
     api->restoreSession(record->userId);
-    appWorkspaceTheme().switchTo(ThemeKey{record->userId, QStringLiteral("acme")});
-    auto state = std::make_unique<AppState>(std::move(api));
-    state->showCached(*snapshot);
+    const WorkspaceIdentity identity = WorkspaceIdentity::builtIn();
+    appWorkspaceTheme().switchTo(ThemeKey{record->userId, identity.id});
+    auto workspace = std::make_unique<Workspace>(std::move(api), identity);
+    workspace->state().showCached(*snapshot);
     m_startedWarm = true;
-    auto *workspace = new WorkspaceScreen(*state, this);
-    workspace->hide();
-    enterWorkspace(std::move(state), workspace);
+    auto *screen = new WorkspaceScreen(workspace->state(), this);
+    screen->hide();
+    enterWorkspace(std::move(workspace), screen);
     qCDebug(lcState) << "cached workspace built in" << clock.elapsed() << "ms";
-    m_keeper = new CacheKeeper(*m_state, path, m_baseUrl, record->userId);
-    m_keeper->seed(*snapshot);
+    m_workspace->keepCache(path, m_baseUrl, record->userId).seed(*snapshot);
     QPointer<TalvoApp> self(this);
     afterFirstFrame([self] {
         if (self)
@@ -217,12 +228,12 @@ bool TalvoApp::startWarm()
 QCoro::Task<> TalvoApp::resumeWarm()
 {
     QPointer<TalvoApp> self(this);
-    QPointer<AppState> state(m_state.get());
-    const QString userId = m_state->me();
+    QPointer<AppState> model(state());
+    const QString userId = state()->me();
     std::shared_ptr<TokenStore> tokens = m_options.tokens;
     const QString baseUrl = m_baseUrl;
     TokenStore::Read read = co_await tokens->read(baseUrl, userId);
-    if (!self || !state || state != m_state.get())
+    if (!self || !model || model != state())
         co_return;
     if (!read.stored) {
         // Nothing to sign in with: the sign-in screen, as on a first run.
@@ -231,7 +242,7 @@ QCoro::Task<> TalvoApp::resumeWarm()
         endSession(false, noKeyring ? keyringMissingNotice() : QString());
         co_return;
     }
-    state->api().restoreSession(userId, read.stored->token);
+    model->api().restoreSession(userId, read.stored->token);
     watchRefusals();
     // The usual bootstrap, applied over what the cache painted; a server out of reach is asked again.
     std::chrono::milliseconds wait(1000);
@@ -240,7 +251,7 @@ QCoro::Task<> TalvoApp::resumeWarm()
         bool current = false;
         bool refused = false;
         try {
-            co_await state->bootstrap();
+            co_await model->bootstrap();
             current = true;
         } catch (const ApiError &e) {
             refused = e.status() == 401; // watchRefusals signs out
@@ -248,7 +259,7 @@ QCoro::Task<> TalvoApp::resumeWarm()
         } catch (const std::exception &e) {
             qCDebug(lcState) << "warm bootstrap failed:" << e.what();
         }
-        if (!self || !state || state != m_state.get())
+        if (!self || !model || model != state())
             co_return;
         // A person who stays signed in never sees the sign-in screen, where updates are looked for: the
         // look happens here instead, once, after the first try (a refusal shows that screen, which looks).
@@ -260,7 +271,7 @@ QCoro::Task<> TalvoApp::resumeWarm()
             co_return;
         co_await QCoro::sleepFor(wait);
         wait = std::min(wait * 2, std::chrono::milliseconds(30000));
-        if (!self || !state || state != m_state.get())
+        if (!self || !model || model != state())
             co_return;
     }
 }
@@ -268,10 +279,10 @@ QCoro::Task<> TalvoApp::resumeWarm()
 void TalvoApp::watchRefusals()
 {
     QPointer<TalvoApp> self(this);
-    m_state->api().setUnauthorizedHandler([self] {
+    state()->api().setUnauthorizedHandler([self] {
         // Not from inside the request: the model it belongs to goes away.
         QTimer::singleShot(0, self, [self] {
-            if (self && self->m_state)
+            if (self && self->m_workspace)
                 self->endSession(true, signedOutNotice());
         });
     });
@@ -280,83 +291,76 @@ void TalvoApp::watchRefusals()
 QCoro::Task<> TalvoApp::keepSession()
 {
     QPointer<TalvoApp> self(this);
-    QPointer<AppState> state(m_state.get());
-    const QString userId = m_state->me();
-    const std::optional<QString> token = m_state->api().token();
+    QPointer<AppState> model(state());
+    const QString userId = state()->me();
+    const std::optional<QString> token = state()->api().token();
     if (!token || userId.isEmpty())
         co_return;
     std::shared_ptr<TokenStore> tokens = m_options.tokens;
     StoredToken entry{m_baseUrl, userId, *token};
     const bool kept = co_await tokens->write(entry);
-    if (!self || !state || state != m_state.get() || !kept)
+    if (!self || !model || model != state() || !kept)
         co_return;
     const SessionRecordFile records(m_options.deviceDir);
     const std::optional<SessionRecord> before = records.read();
     if (before && !(*before == SessionRecord{m_baseUrl, userId}))
         local_cache::remove(local_cache::fileFor(m_options.cacheDir, before->baseUrl, before->userId));
     records.write(SessionRecord{m_baseUrl, userId});
-    if (!m_keeper) {
-        m_keeper = new CacheKeeper(*m_state, local_cache::fileFor(m_options.cacheDir, m_baseUrl, userId), m_baseUrl, userId);
-        m_keeper->markAll();
-    }
+    if (!m_workspace->cacheKeeper())
+        m_workspace->keepCache(local_cache::fileFor(m_options.cacheDir, m_baseUrl, userId), m_baseUrl, userId).markAll();
 }
 
 QCoro::Task<> TalvoApp::signOut()
 {
     QPointer<TalvoApp> self(this);
-    QPointer<AppState> state(m_state.get());
-    if (!state)
+    QPointer<AppState> model(state());
+    if (!model)
         co_return;
-    state->api().setUnauthorizedHandler({});
-    if (m_keeper)
-        m_keeper->discard();
+    model->api().setUnauthorizedHandler({});
+    m_workspace->discardCache();
     try {
-        co_await state->api().signOut();
+        co_await model->api().signOut();
     } catch (const std::exception &e) {
         // A server without the route, or out of reach: signing out here goes on.
         qCDebug(lcState) << "sign-out request failed:" << e.what();
     }
-    if (!self || !state || state != m_state.get())
+    if (!self || !model || model != state())
         co_return;
     endSession(true, QString());
 }
 
 void TalvoApp::endSession(bool forget, const QString &notice)
 {
-    if (!m_state)
+    if (!m_workspace)
         return;
-    const QString userId = m_state->me();
-    m_state->api().setUnauthorizedHandler({});
+    const QString userId = state()->me();
+    state()->api().setUnauthorizedHandler({});
     if (forget) {
-        if (m_keeper)
-            m_keeper->discard();
+        m_workspace->discardCache();
         local_cache::remove(local_cache::fileFor(m_options.cacheDir, m_baseUrl, userId));
         SessionRecordFile(m_options.deviceDir).clear();
         if (m_options.tokens)
             detachTask(m_options.tokens->remove(m_baseUrl, userId));
-    } else if (m_keeper) {
-        m_keeper->waitForWrites();
     }
-    m_keeper = nullptr;
     delete m_tray;
     m_tray = nullptr;
     // The workspace screen reads the model: it goes first; the model closes the socket as it goes.
     m_stack->removeWidget(m_page);
     delete m_page;
     m_page = nullptr;
-    m_workspace = nullptr;
+    m_screen = nullptr;
     m_connecting = nullptr;
-    m_state.reset();
+    m_workspace.reset(); // the cache's last writes land, the socket closes
     setWindowTitle(windowTitleFor(nullptr));
     showSignIn(notice);
 }
 
 void TalvoApp::showConnecting()
 {
-    if (!m_connecting || !m_state)
+    if (!m_connecting || !m_workspace)
         return;
-    const bool waiting = m_state->awaitingSession();
-    const int pending = m_state->sendsAwaitingSession();
+    const bool waiting = state()->awaitingSession();
+    const int pending = state()->sendsAwaitingSession();
     QString text = QStringLiteral("Connecting\u2026");
     if (pending == 1)
         text += QStringLiteral(" \u00b7 1 message waiting to send");
@@ -379,7 +383,7 @@ void TalvoApp::applyTheme()
 
 QWidget *TalvoApp::prepareWorkspace(AppState &state)
 {
-    if (m_workspace || !m_gate)
+    if (m_screen || !m_gate)
         return nullptr;
     // Built hidden, with this window as its parent so that it never shows as a window of its own.
     auto *workspace = new WorkspaceScreen(state, this);
@@ -389,19 +393,19 @@ QWidget *TalvoApp::prepareWorkspace(AppState &state)
     return workspace;
 }
 
-void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared)
+void TalvoApp::enterWorkspace(std::unique_ptr<Workspace> workspace, QWidget *prepared)
 {
     // Only one workspace at a time; signing out leaves it for the sign-in screen.
-    if (m_workspace) {
+    if (m_screen) {
         delete prepared;
         return;
     }
-    auto *workspace = qobject_cast<WorkspaceScreen *>(prepared);
-    m_state = std::move(state);
-    if (!workspace)
-        workspace = new WorkspaceScreen(*m_state);
-    installDesktopNotifications(*workspace);
-    m_workspace = workspace;
+    auto *screen = qobject_cast<WorkspaceScreen *>(prepared);
+    m_workspace = std::move(workspace);
+    if (!screen)
+        screen = new WorkspaceScreen(m_workspace->state());
+    installDesktopNotifications(*screen);
+    m_screen = screen;
     // A slim line above the workspace while it shows what the cache held and the server has not answered.
     m_page = new QWidget(this);
     m_page->setObjectName(QStringLiteral("workspace-page"));
@@ -414,14 +418,14 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared
     m_connecting->setFixedHeight(20);
     m_connecting->setStyleSheet(QStringLiteral("background: #FFF4D6; color: #1D1C1D; font-size: 12px;"));
     column->addWidget(m_connecting);
-    column->addWidget(m_workspace, 1);
-    m_workspace->show();
+    column->addWidget(m_screen, 1);
+    m_screen->show();
     showConnecting();
-    connect(m_state.get(), &AppState::scopesChanged, m_connecting, [this](StateScopes scopes) {
+    connect(state(), &AppState::scopesChanged, m_connecting, [this](StateScopes scopes) {
         if (scopes & StateScope::connection)
             showConnecting();
     });
-    connect(workspace, &WorkspaceScreen::signOutConfirmed, this, [this] { detachTask(signOut()); });
+    connect(screen, &WorkspaceScreen::signOutConfirmed, this, [this] { detachTask(signOut()); });
     m_stack->addWidget(m_page);
     m_stack->setCurrentWidget(m_page);
     if (m_gate) {
@@ -429,19 +433,19 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared
         m_gate->deleteLater();
         m_gate = nullptr;
     }
-    if (!m_state->awaitingSession() && m_options.tokens) {
+    if (!state()->awaitingSession() && m_options.tokens) {
         watchRefusals();
         detachTask(keepSession());
     }
 
     if (m_trayAvailable()) {
-        AppState *model = m_state.get();
+        AppState *model = state();
         m_tray = new TrayIcon(this, [model] { return model->now(); }, this);
         connect(m_tray, &TrayIcon::quitRequested, this, &TalvoApp::quitWhenSettled, Qt::QueuedConnection);
         m_tray->show();
     }
     constexpr StateScopes shown = StateScope::conversations | StateScope::selection | StateScope::roster;
-    connect(m_state.get(), &AppState::scopesChanged, this, [this](StateScopes scopes) {
+    connect(state(), &AppState::scopesChanged, this, [this](StateScopes scopes) {
         if (scopes & shown)
             showUnread();
     });
@@ -450,23 +454,23 @@ void TalvoApp::enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared
 
 void TalvoApp::showUnread()
 {
-    setWindowTitle(windowTitleFor(m_state.get()));
-    if (m_tray && m_state)
-        m_tray->setSummary(unreadSummary(*m_state));
+    setWindowTitle(windowTitleFor(state()));
+    if (m_tray && m_workspace)
+        m_tray->setSummary(unreadSummary(*state()));
 }
 
 void TalvoApp::quitWhenSettled()
 {
     // The newest read marks go out before the client ends; an unanswered one holds it up a second at most.
-    if (m_state)
-        m_state->flushReadMarks();
-    if (!m_state || !m_state->readMarksPending()) {
+    if (m_workspace)
+        state()->flushReadMarks();
+    if (!m_workspace || !state()->readMarksPending()) {
         QCoreApplication::quit();
         return;
     }
     auto *wait = new QTimer(this);
     connect(wait, &QTimer::timeout, this, [this, wait, deadline = QDeadlineTimer(1000)] {
-        if (m_state && m_state->readMarksPending() && !deadline.hasExpired())
+        if (m_workspace && state()->readMarksPending() && !deadline.hasExpired())
             return;
         wait->stop();
         QCoreApplication::quit();
@@ -476,7 +480,7 @@ void TalvoApp::quitWhenSettled()
 
 void TalvoApp::closeEvent(QCloseEvent *event)
 {
-    if ((!m_tray || !appTray().closeToTray()) && m_state && m_state->readMarksPending()) {
+    if ((!m_tray || !appTray().closeToTray()) && m_workspace && state()->readMarksPending()) {
         // Closing ends the client: hidden at once, it ends when the newest read marks are out.
         event->ignore();
         hide();

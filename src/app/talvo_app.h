@@ -17,6 +17,7 @@
 #include <memory>
 
 class AppState;
+class Workspace;
 class LoginScreen;
 class QStackedLayout;
 class TrayIcon;
@@ -70,12 +71,13 @@ public:
 
     UpdateGate *gate() const { return m_gate; }
     LoginScreen *loginScreen() const;
-    QWidget *workspaceScreen() const { return m_workspace; }
-    AppState *state() const { return m_state.get(); }
+    QWidget *workspaceScreen() const { return m_screen; }
+    AppState *state() const;
+    Workspace *workspace() const { return m_workspace.get(); }
     // The tray icon, once signed in on a desktop that has a tray.
     TrayIcon *tray() const { return m_tray; }
     // The local cache's keeper while a kept session is signed in.
-    CacheKeeper *cacheKeeper() const { return m_keeper; }
+    CacheKeeper *cacheKeeper() const;
     // True when this run opened straight into the workspace from the cache.
     bool startedWarm() const { return m_startedWarm; }
 
@@ -114,26 +116,26 @@ private:
     void showConnecting();
     // The workspace screen over a model still loading, not shown yet.
     QWidget *prepareWorkspace(AppState &state);
-    void enterWorkspace(std::unique_ptr<AppState> state, QWidget *prepared);
+    void enterWorkspace(std::unique_ptr<Workspace> workspace, QWidget *prepared);
     void applyTheme();
     // The window title and the tray badge follow the unread counts and the selection.
     void showUnread();
 
     QStackedLayout *m_stack;
     UpdateGate *m_gate = nullptr;
-    QWidget *m_workspace = nullptr;
-    std::unique_ptr<AppState> m_state;
+    QWidget *m_screen = nullptr;
+    // The signed-in workspace: its model, API client, socket, cache keeper and stores.
+    std::unique_ptr<Workspace> m_workspace;
     std::function<bool()> m_trayAvailable;
     TrayIcon *m_tray = nullptr;
     Options m_options;
     QString m_baseUrl;
     QWidget *m_page = nullptr; // the connecting line above the workspace screen
     QLabel *m_connecting = nullptr;
-    CacheKeeper *m_keeper = nullptr;
     bool m_startedWarm = false;
     bool m_keyringNoticeShown = false;
 };
 
 // The gate around a fresh sign-in screen, whose hooks build and enter the workspace.
 UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<QWidget *(AppState &)> prepare,
-                            std::function<void(std::unique_ptr<AppState>, QWidget *)> enter);
+                            std::function<void(std::unique_ptr<Workspace>, QWidget *)> enter);

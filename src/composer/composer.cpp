@@ -710,7 +710,7 @@ std::optional<Composer::DraftKey> Composer::draftKey() const
 void Composer::storeDraft(AppState &state, const DraftKey &key, const QString &text)
 {
     if (key.thread)
-        appThreadDraftStore()->write(state.me(), key.channel, *key.thread, text);
+        state.threadDrafts()->write(state.me(), key.channel, *key.thread, text);
     else
         detachTask(state.saveDraft(key.channel, text));
 }
@@ -718,7 +718,7 @@ void Composer::storeDraft(AppState &state, const DraftKey &key, const QString &t
 QCoro::Task<QString> Composer::fetchDraft(AppState &state, DraftKey key)
 {
     if (key.thread)
-        co_return appThreadDraftStore()->read(state.me(), key.channel, *key.thread);
+        co_return state.threadDrafts()->read(state.me(), key.channel, *key.thread);
     co_return co_await state.loadDraft(key.channel);
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString workspaceName = QStringLiteral("Acme Inc");
-
 QString placeOf(const AppState &state)
 {
     const std::optional<QString> &current = state.currentId();
@@ -73,7 +71,7 @@ QString badgeText(int count)
     return count >= 100 ? QStringLiteral("99+") : QString::number(count);
 }
 
-QString windowTitleFor(int count, const QString &place)
+QString windowTitleFor(int count, const QString &place, const QString &workspaceName)
 {
     const QString where = place.isEmpty() ? workspaceName : place + QStringLiteral(" \u2014 ") + workspaceName;
     return count > 0 ? QStringLiteral("(%1) ").arg(count) + where : where;
@@ -83,7 +81,7 @@ QString windowTitleFor(const AppState *state)
 {
     if (!state)
         return QStringLiteral("MUREL");
-    return windowTitleFor(unreadSummary(*state).count, placeOf(*state));
+    return windowTitleFor(unreadSummary(*state).count, placeOf(*state), state->identity().name);
 }
 
 QImage trayPicture(const UnreadSummary &summary, int size, const QImage &base)

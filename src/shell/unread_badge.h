@@ -33,7 +33,7 @@ QString badgeText(int count);
 // without; a DM is named by its other members. Without a model (before sign-in) "MUREL".
 QString windowTitleFor(const AppState *state);
 // The same from its parts; PLACE may be empty (nothing selected): "(3) Acme Inc".
-QString windowTitleFor(int count, const QString &place);
+QString windowTitleFor(int count, const QString &place, const QString &workspaceName);
 
 // The tray picture at SIZE×SIZE pixels: BASE (the application icon; a painted stand-in when null)
 // with a red badge and the count in its top-right corner, or a smaller red dot when only other

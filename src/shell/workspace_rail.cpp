@@ -268,10 +268,11 @@ WorkspaceRail::WorkspaceRail(WorkspaceScreen &screen, QWidget *parent) : QWidget
     auto *tileColumn = new QVBoxLayout(tile);
     tileColumn->setContentsMargins(0, 0, 0, 0);
     tileColumn->setSpacing(4);
-    auto *letter = plainLabel(QStringLiteral("A"));
+    const QString name = screen.state().identity().name;
+    auto *letter = plainLabel(name.left(1).toUpper());
     letter->setObjectName(QStringLiteral("workspace-tile"));
-    letter->setAccessibleName(QStringLiteral("Acme Inc"));
-    setPlainToolTip(letter, QStringLiteral("Acme Inc"));
+    letter->setAccessibleName(name);
+    setPlainToolTip(letter, name);
     letter->setFixedSize(40, 40);
     letter->setAlignment(Qt::AlignCenter);
     QFont lf(QStringLiteral("Lato"));

@@ -143,8 +143,9 @@ void WorkspaceScreen::buildLayout()
 
     m_searchField = new QLineEdit(m_parking);
     m_searchField->setObjectName(QStringLiteral("search-field"));
-    m_searchField->setPlaceholderText(QStringLiteral("Search Acme Inc"));
-    m_searchField->setAccessibleName(QStringLiteral("Search Acme Inc"));
+    const QString searchLabel = QStringLiteral("Search %1").arg(m_state.identity().name);
+    m_searchField->setPlaceholderText(searchLabel);
+    m_searchField->setAccessibleName(searchLabel);
     m_searchField->setClearButtonEnabled(false);
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] { detachTask(runSearch(m_searchField->text())); });
 
@@ -479,7 +480,10 @@ QCoro::Task<> WorkspaceScreen::markAllRead()
 // ---- workspace and avatar menus --------------------------------------------------------------------------
 
 namespace {
-const QString signOutLabel = QStringLiteral("Sign out of Acme Inc");
+QString signOutLabel(const AppState &state)
+{
+    return QStringLiteral("Sign out of %1").arg(state.identity().name);
+}
 } // namespace
 
 void WorkspaceScreen::mousePressEvent(QMouseEvent *event)
@@ -516,7 +520,7 @@ void WorkspaceScreen::showWorkspaceMenu(QPoint globalPos)
     QAction *prefs = menu->addAction(QStringLiteral("Preferences"));
     prefs->setObjectName(QStringLiteral("menu-preferences"));
     menu->addSeparator();
-    QAction *out = menu->addAction(signOutLabel);
+    QAction *out = menu->addAction(signOutLabel(m_state));
     out->setObjectName(QStringLiteral("menu-sign-out"));
     connect(prefs, &QAction::triggered, this, &WorkspaceScreen::showPreferences);
     connect(out, &QAction::triggered, this, [this] { detachTask(confirmSignOut()); });
@@ -531,7 +535,7 @@ void WorkspaceScreen::showAvatarMenu(QPoint globalPos)
     QAction *status = menu->addAction(QStringLiteral("Set a status"));
     status->setObjectName(QStringLiteral("menu-set-status"));
     menu->addSeparator();
-    QAction *out = menu->addAction(signOutLabel);
+    QAction *out = menu->addAction(signOutLabel(m_state));
     out->setObjectName(QStringLiteral("menu-sign-out"));
     connect(status, &QAction::triggered, this, [this] {
         if (auto *button = findChild<QAbstractButton *>(QStringLiteral("my-status-button")))
@@ -547,12 +551,12 @@ QCoro::Task<> WorkspaceScreen::confirmSignOut()
     QPointer<WorkspaceScreen> self(this);
     QPointer<QDialog> box = new QDialog(this);
     box->setObjectName(QStringLiteral("sign-out-confirm"));
-    box->setWindowTitle(signOutLabel);
+    box->setWindowTitle(signOutLabel(m_state));
     box->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(8);
-    QLabel *question = plainLabel(signOutLabel + u'?', box);
+    QLabel *question = plainLabel(signOutLabel(m_state) + u'?', box);
     QFont heading = question->font();
     heading.setPixelSize(16);
     heading.setBold(true);

@@ -77,7 +77,7 @@ QString SidebarItem::accessibleText() const
 // ---- SidebarModel ------------------------------------------------------------------------------------------
 
 SidebarModel::SidebarModel(AppState &state, std::shared_ptr<SidebarSectionsStore> store, QObject *parent)
-    : QAbstractListModel(parent), m_state(state), m_store(store ? std::move(store) : appSidebarSectionsStore())
+    : QAbstractListModel(parent), m_state(state), m_store(store ? std::move(store) : state.sidebarSections())
 {
     if (m_store) {
         for (const QString &section : m_store->readCollapsed())

@@ -450,7 +450,7 @@ WorkspaceHeader::WorkspaceHeader(AppState &state, QWidget *parent) : QWidget(par
 {
     setObjectName(QStringLiteral("workspace-header"));
     setFixedHeight(49);
-    auto *name = plainLabel(QStringLiteral("Acme Inc"), this);
+    auto *name = plainLabel(state.identity().name, this);
     name->setObjectName(QStringLiteral("workspace-name"));
     QFont f(QStringLiteral("Lato"));
     f.setPixelSize(18);

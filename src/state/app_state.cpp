@@ -4,6 +4,9 @@
 #include "state/message_lookup.h"
 
 #include "api/memory_release.h"
+#include "appearance/sidebar_sections_store.h"
+#include "appearance/thread_drafts_store.h"
+#include "state/workspace.h"
 #include "state/load_changes.h"
 #include "api/reconnect.h"
 #include "api/worker_task.h"
@@ -64,6 +67,7 @@ AppState::AppState(std::unique_ptr<TalvoApi> api)
 
 AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     : m_api(std::move(api))
+    , m_workspace(options.workspace)
     , m_clock(options.clock ? std::move(options.clock) : [] { return QDateTime::currentDateTime(); })
     , m_lastTypingSent(QDateTime::fromSecsSinceEpoch(0))
     , m_pendingLinger(options.pendingLinger)
@@ -149,6 +153,22 @@ AppState::~AppState()
         m_socket->disconnect(this);
         m_socket->abort();
     }
+}
+
+const WorkspaceIdentity &AppState::identity() const
+{
+    static const WorkspaceIdentity builtIn = WorkspaceIdentity::builtIn();
+    return m_workspace ? m_workspace->identity() : builtIn;
+}
+
+std::shared_ptr<SidebarSectionsStore> AppState::sidebarSections() const
+{
+    return m_workspace ? m_workspace->sidebarSections() : appSidebarSectionsStore();
+}
+
+std::shared_ptr<ThreadDraftStore> AppState::threadDrafts() const
+{
+    return m_workspace ? m_workspace->threadDrafts() : appThreadDraftStore();
 }
 
 void AppState::detach(QCoro::Task<> task)

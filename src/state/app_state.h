@@ -19,6 +19,7 @@
 #include "state/people.h"
 #include "state/read_marks.h"
 #include "state/workspace_extras.h"
+#include "state/workspace_identity.h"
 #include "state/roster.h"
 
 #include <QDateTime>
@@ -38,7 +39,10 @@
 #include <optional>
 
 class QWebSocket;
+class SidebarSectionsStore;
+class ThreadDraftStore;
 class UploadControl;
+class Workspace;
 
 Q_DECLARE_LOGGING_CATEGORY(lcState)
 
@@ -92,6 +96,9 @@ public:
         // How long a send the server answered stays pending when its live copy does not arrive (the socket
         // is down): then it is dropped, and the next load lists the message.
         std::chrono::milliseconds pendingLinger{10000};
+        // The workspace the model belongs to, which gives it its identity and device stores; none in tests
+        // that make a model alone (the built-in workspace and the process-wide stores then).
+        const Workspace *workspace = nullptr;
     };
 
     // Takes the signed-in client. Destroying the model destroys the client, and with it every request in
@@ -102,6 +109,11 @@ public:
 
     // ---- fields ----
     TalvoApi &api() const { return *m_api; }
+    const Workspace *workspace() const { return m_workspace; }
+    const WorkspaceIdentity &identity() const;
+    // Where the workspace keeps its collapsed sidebar sections and its thread reply drafts on this device.
+    std::shared_ptr<SidebarSectionsStore> sidebarSections() const;
+    std::shared_ptr<ThreadDraftStore> threadDrafts() const;
     QString me() const { return m_api->userId().value_or(QString()); }
     const QList<Conversation> &conversations() const { return m_conversations; }
     const Roster &users() const { return m_people.roster(); }
@@ -442,6 +454,7 @@ private:
     void confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const QString &ts);
 
     std::unique_ptr<TalvoApi> m_api;
+    const Workspace *m_workspace = nullptr;
     std::function<QDateTime()> m_clock;
     std::function<std::chrono::milliseconds(int)> m_reconnectDelay;
 

@@ -3,6 +3,7 @@
 #include "state/app_controllers.h"
 #include "app/login_screen.h"
 #include "app/talvo_app.h"
+#include "state/workspace.h"
 #include "workspace_fixture.h"
 #include "appearance/workspace_theme.h"
 
@@ -17,7 +18,7 @@ class TestLoginScreen : public QObject {
     Q_OBJECT
 
     struct Screen {
-        std::unique_ptr<AppState> entered;
+        std::unique_ptr<Workspace> entered;
         // What the prepare hook built, the model it was built over, and what enter received.
         QPointer<QWidget> prepared;
         AppState *preparedOver = nullptr;
@@ -39,8 +40,8 @@ class TestLoginScreen : public QObject {
                 prepared = new QWidget;
                 return prepared.data();
             };
-            hooks.enter = [this](std::unique_ptr<AppState> state, QWidget *widget) {
-                entered = std::move(state);
+            hooks.enter = [this](std::unique_ptr<Workspace> workspace, QWidget *widget) {
+                entered = std::move(workspace);
                 enteredWith = widget;
             };
             screen = std::make_unique<LoginScreen>(hooks);
@@ -155,10 +156,10 @@ private slots:
         QTest::keyClick(s.field(), Qt::Key_Return);
         QTRY_VERIFY(s.entered);
         QCOMPARE(f.stub.requestsTo("/auth/sso-exchange").first().body, QByteArray(R"({"code":"ABCD2345"})"));
-        QCOMPARE(s.entered->currentId(), std::optional<QString>("C1")); // bootstrapped before entering
+        QCOMPARE(s.entered->state().currentId(), std::optional<QString>("C1")); // bootstrapped before entering
         // The workspace was prepared over that same model while it loaded, and handed over with it.
         QVERIFY(s.prepared);
-        QCOMPARE(s.preparedOver, s.entered.get());
+        QCOMPARE(s.preparedOver, &s.entered->state());
         QCOMPARE(s.enteredWith, s.prepared.data());
         delete s.enteredWith;
         QVERIFY(s.screen->busy());                                      // until the screen goes away
