@@ -150,7 +150,7 @@ namespace {
 
 QAccessibleInterface *messageListFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("MessageList") && object && object->isWidgetType())
+    if (className == QLatin1String(MessageList::staticMetaObject.className()) && object && object->isWidgetType())
         return new MessageListAccessible(static_cast<MessageList *>(object));
     return nullptr;
 }

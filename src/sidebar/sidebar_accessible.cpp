@@ -141,7 +141,7 @@ private:
 
 QAccessibleInterface *sidebarListFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("SidebarList") && object && object->isWidgetType())
+    if (className == QLatin1String(SidebarList::staticMetaObject.className()) && object && object->isWidgetType())
         return new SidebarListAccessible(static_cast<SidebarList *>(object));
     return nullptr;
 }

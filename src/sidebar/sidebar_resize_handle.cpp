@@ -37,7 +37,7 @@ public:
 
 QAccessibleInterface *resizeHandleFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("SidebarResizeHandle") && object && object->isWidgetType())
+    if (className == QLatin1String(SidebarResizeHandle::staticMetaObject.className()) && object && object->isWidgetType())
         return new ResizeHandleAccessible(static_cast<SidebarResizeHandle *>(object));
     return nullptr;
 }
