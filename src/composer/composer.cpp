@@ -148,7 +148,7 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
         m_options.onSend = [this](QString wire) { return m_state.send(wire, m_options.threadTs.value_or(QString())); };
     }
     if (!m_options.onTyping)
-        m_options.onTyping = [this] { m_state.notifyTyping(); };
+        m_options.onTyping = [this] { m_state.notifyTyping(m_options.threadTs.value_or(QString())); };
     buildUi();
     applyTheme();
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &Composer::applyTheme);

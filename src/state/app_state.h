@@ -139,7 +139,10 @@ public:
     const UserStatus &myStatus() const { return m_extras.myStatus; }
     const QHash<QString, UserStatus> &statuses() const { return m_extras.statuses; }
     const QHash<QString, QList<Bookmark>> &bookmarks() const { return m_extras.bookmarks; }
+    // Who is typing, and until when, by place: a conversation's id for its own box, typingPlace(id, ts) for
+    // a thread's reply box.
     const QHash<QString, OrderedMap<QString, QDateTime>> &typing() const { return m_typing; }
+    static QString typingPlace(const QString &conversationId, const QString &threadTs = {});
     const std::optional<QString> &currentId() const { return m_currentId; }
     const std::optional<QString> &openThreadTs() const { return m_openThreadTs; }
     const QList<Message> &threadReplies() const { return m_thread.messages(); }
@@ -261,7 +264,9 @@ public:
     QCoro::Task<> toggleReaction(Message message, QString name);
     QCoro::Task<QString> loadDraft(QString conversationId);
     QCoro::Task<> saveDraft(QString conversationId, QString text);
-    void notifyTyping();
+    // The user is typing in the selected conversation's box, or with THREADTS in that thread's reply box;
+    // without one, wherever the open thread says. Sent at most every 3 s.
+    void notifyTyping(std::optional<QString> threadTs = std::nullopt);
     QCoro::Task<> markCurrentRead();
     QCoro::Task<> markUnreadFrom(Message message);
     QCoro::Task<int> markAllRead();
@@ -297,7 +302,8 @@ public:
     void moveThreadsFocus(int delta);
     QCoro::Task<std::optional<QString>> openFocusedThread();
     std::optional<QString> firstUnreadTs() const;
-    QStringList typingIn(const QString &conversationId) const;
+    // The names of the others typing in CONVERSATIONID's box, or with THREADTS in that thread's reply box.
+    QStringList typingIn(const QString &conversationId, const QString &threadTs = {}) const;
 
     // ---- workspace collections ----
     QCoro::Task<> loadDisplayPrefs();

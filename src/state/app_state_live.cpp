@@ -186,7 +186,9 @@ void AppState::onEvent(const QJsonObject &event)
     } else if (type == u"user_typing") {
         const QString channel = requiredText(event, "channel");
         const QString user = requiredText(event, "user");
-        m_typing[channel].insert(user, now().addSecs(5));
+        // Typing in a thread's reply box shows under that box, not the conversation's.
+        const QString thread = text(event, "thread_ts");
+        m_typing[typingPlace(channel, thread)].insert(user, now().addSecs(5));
         notify(StateScope::typing);
     } else if (type == u"presence_change") {
         const QString user = requiredText(event, "user");
@@ -359,7 +361,8 @@ void AppState::ingest(const Message &m)
         }
     }
 
-    auto typing = m_typing.find(m.channel);
+    // Whoever posted has stopped typing where the message went.
+    auto typing = m_typing.find(typingPlace(m.channel, m.threadTs != m.ts ? m.threadTs : QString()));
     if (typing != m_typing.end()) {
         typing->remove(m.user);
         if (typing->isEmpty())

@@ -250,7 +250,7 @@ QCoro::Task<> AppState::saveDraft(QString conversationId, QString text)
     }
 }
 
-void AppState::notifyTyping()
+void AppState::notifyTyping(std::optional<QString> threadTs)
 {
     // A socket still connecting takes no frames, and must not use up the throttle.
     if (!m_currentId || !isConnected())
@@ -261,8 +261,9 @@ void AppState::notifyTyping()
     m_lastTypingSent = current;
     JsonBody frame;
     frame.add(QStringLiteral("type"), QStringLiteral("typing")).add(QStringLiteral("channel"), *m_currentId);
-    if (m_openThreadTs)
-        frame.add(QStringLiteral("thread_ts"), *m_openThreadTs);
+    const QString thread = threadTs ? *threadTs : m_openThreadTs.value_or(QString());
+    if (!thread.isEmpty())
+        frame.add(QStringLiteral("thread_ts"), thread);
     m_socket->sendTextMessage(QString::fromUtf8(frame.toJson()));
 }
 

@@ -307,10 +307,15 @@ std::optional<QString> AppState::firstUnreadTs() const
     return std::nullopt;
 }
 
-QStringList AppState::typingIn(const QString &conversationId) const
+QString AppState::typingPlace(const QString &conversationId, const QString &threadTs)
+{
+    return threadTs.isEmpty() ? conversationId : conversationId + u'/' + threadTs;
+}
+
+QStringList AppState::typingIn(const QString &conversationId, const QString &threadTs) const
 {
     QStringList names;
-    auto it = m_typing.constFind(conversationId);
+    auto it = m_typing.constFind(typingPlace(conversationId, threadTs));
     if (it == m_typing.constEnd())
         return names;
     const QDateTime current = now();

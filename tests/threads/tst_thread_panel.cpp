@@ -66,6 +66,37 @@ private slots:
         QTRY_VERIFY(!panel.list());
     }
 
+    // Someone typing a reply in the open thread shows under the thread's list, not the conversation's; what
+    // is typed into the reply box tells the server it is the thread's.
+    void typingShowsInTheThread()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        ThreadPanel panel(s);
+        panel.resize(400, 600);
+        panel.show();
+        run(s.openThread(QStringLiteral("1000.000002")));
+        QTRY_VERIFY(panel.list());
+        QLabel *line = panel.findChild<QLabel *>("thread-typing-line");
+        QVERIFY(line);
+        QCOMPARE(line->text(), QString());
+        QCOMPARE(line->height(), 0);
+
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U2","thread_ts":"1000.000002"})"));
+        QCOMPARE(line->text(), QStringLiteral("bob is typing..."));
+        QTRY_COMPARE(line->height(), 24);
+        QVERIFY(s.typingIn("C1").isEmpty());
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U3"})"));
+        QCOMPARE(line->text(), QStringLiteral("bob is typing...")); // the conversation's typist is not the thread's
+
+        const qsizetype framesBefore = f.stub.socketFrames().size();
+        panel.composer()->field()->setFocus();
+        QTest::keyClicks(panel.composer()->field(), QStringLiteral("o"));
+        QTRY_COMPARE(f.stub.socketFrames().size(), framesBefore + 1);
+        QCOMPARE(f.stub.socketFrames().last(), QStringLiteral(R"({"type":"typing","channel":"C1","thread_ts":"1000.000002"})"));
+    }
+
     // The reply box keeps each thread's draft apart from the conversation box's: it never shows the
     // conversation's draft, never stores over it, and gives each thread back its own text.
     void draftsStayApart_data()
