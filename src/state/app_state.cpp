@@ -80,10 +80,8 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     m_typingSweep.setInterval(1000);
     connect(&m_typingSweep, &QTimer::timeout, this, &AppState::sweepTyping);
     m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        openSocket();
-        detach(resync());
-    });
+    // A reconnect resynchronises once its socket is open: an attempt that fails changes nothing shown.
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { openSocket(true); });
     m_conversationsRefreshSoon.setSingleShot(true);
     m_conversationsRefreshSoon.setInterval(1000);
     connect(&m_conversationsRefreshSoon, &QTimer::timeout, this, &AppState::requestConversationsRefresh);

@@ -239,7 +239,8 @@ public:
     void trimHistory(const QString &conversationId);
 
     // ---- live socket and events ----
-    void openSocket();
+    // Opens the live socket; RESYNCWHENOPEN (a reconnect) brings the model up to date once it is open.
+    void openSocket(bool resyncWhenOpen = false);
     void scheduleReconnect();
     QCoro::Task<> resync();
     void onEvent(const QJsonObject &event);

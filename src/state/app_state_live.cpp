@@ -47,14 +47,18 @@ bool AppState::isConnected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void AppState::openSocket()
+void AppState::openSocket(bool resyncWhenOpen)
 {
     m_socket.reset(m_api->openSocket().release());
     QWebSocket *socket = m_socket.get();
     connect(socket, &QWebSocket::textMessageReceived, this, &AppState::onFrame);
     // A binary frame is not an event; like any bad frame it fails alone, after resetting the counter.
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { m_reconnectAttempt = 0; });
-    connect(socket, &QWebSocket::connected, this, [this] { notify(StateScope::connection); });
+    connect(socket, &QWebSocket::connected, this, [this, resyncWhenOpen] {
+        notify(StateScope::connection);
+        if (resyncWhenOpen)
+            detach(resync());
+    });
     connect(socket, &QWebSocket::disconnected, this, &AppState::scheduleReconnect);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &AppState::scheduleReconnect);
 }
