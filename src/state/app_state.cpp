@@ -319,7 +319,20 @@ bool AppState::takeRelisted(Relisted relisted)
     if (!relisted.list)
         return false;
     m_conversations = std::move(*relisted.list);
+    lookUpMembers();
     return !relisted.alike;
+}
+
+void AppState::lookUpMembers()
+{
+    // A direct conversation someone just opened with the user names people the roster may not hold yet:
+    // they are looked up (one roster reload for all) instead of showing as "unknown" until they post.
+    for (const Conversation &c : std::as_const(m_conversations)) {
+        if (!c.isDM())
+            continue;
+        for (const QString &member : c.memberIds)
+            refreshRosterIfUnknown(member);
+    }
 }
 
 bool AppState::replaceConversations(QList<Conversation> conversations)
@@ -432,6 +445,7 @@ QCoro::Task<> AppState::refreshConversations()
     QList<Conversation> listed = co_await m_api->conversations();
     shareUserIds(m_people.roster(), listed);
     m_conversations = std::move(listed);
+    lookUpMembers();
     notify(StateScope::conversations);
 }
 

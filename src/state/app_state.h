@@ -125,8 +125,9 @@ public:
     const ConversationRun *run(const QString &conversationId) const { return m_runs.value(conversationId); }
     // The open thread's replies and the replies on their way to it.
     const MessageRun &threadRun() const { return m_thread; }
-    // Live messages that mention the user in conversations that were never opened, newest last: all that
-    // such a conversation keeps besides its sidebar row (at most mentionsKept).
+    // Live messages that mention the user and that no loaded list keeps, newest last (at most mentionsKept):
+    // those in conversations never opened (all such a conversation keeps besides its sidebar row) and
+    // thread replies (which only the open thread lists, while it is open).
     static constexpr int mentionsKept = 200;
     const QList<Message> &mentionsElsewhere() const { return m_mentionsElsewhere; }
     const QHash<QString, QHash<QString, QList<TalvoFile>>> &files() const { return m_extras.files; }
@@ -440,6 +441,8 @@ private:
     static Relisted relist(QList<Conversation> list, const QList<Conversation> &held);
     // Takes the list in; answers whether the views must hear of it (it is not alike to the one held).
     bool takeRelisted(Relisted relisted);
+    // Looks up the people of direct conversations that the roster does not hold.
+    void lookUpMembers();
     // Replaces the conversation with id ID by CHANGE(old); answers whether it was found.
     bool updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change);
     // Clears the thread or profile panel; answers whether anything was open.

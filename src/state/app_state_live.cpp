@@ -175,6 +175,7 @@ void AppState::onEvent(const QJsonObject &event)
             if (row >= 0)
                 run->removeAt(row, 1);
         }
+        m_mentionsElsewhere.removeIf([&](const Message &kept) { return kept.channel == channel && kept.ts == ts; });
         const QList<Message> &replies = m_thread.messages();
         for (qsizetype i = 0; i < replies.size(); ++i) {
             if (replies[i].ts == ts) {
@@ -282,17 +283,20 @@ void AppState::ingest(const Message &m)
         } else {
             run->insertAt(row, {m});
         }
-    } else if (topLevel && !run && !own && m.text.contains(QStringLiteral("<@") + me() + u'>')) {
-        // Activity lists it though nothing else keeps the conversation's messages.
+    } else if (heldBack && own) {
+        const int send = run->matchPending(m, false);
+        if (send >= 0 && run->dropPending(run->pending().at(send).clientId))
+            scopes |= StateScope::pendingSends;
+    }
+
+    // A mention of the user that no list keeps (in a conversation never opened, or in a thread reply, which
+    // only the open thread lists and only while it is open) is kept for Activity.
+    if (!own && (!topLevel || !run) && m.text.contains(QStringLiteral("<@") + me() + u'>')) {
         if (!lookup::holdsTs(m_mentionsElsewhere, m.ts)) {
             if (m_mentionsElsewhere.size() >= mentionsKept)
                 m_mentionsElsewhere.removeFirst();
             m_mentionsElsewhere.append(m);
         }
-    } else if (heldBack && own) {
-        const int send = run->matchPending(m, false);
-        if (send >= 0 && run->dropPending(run->pending().at(send).clientId))
-            scopes |= StateScope::pendingSends;
     }
 
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
@@ -402,6 +406,10 @@ void AppState::replace(const Message &m)
             run->changeAt(row, m);
     }
     replaceFirst(m_thread, m.ts, [&](const Message &) { return m; });
+    for (Message &kept : m_mentionsElsewhere) {
+        if (kept.channel == m.channel && kept.ts == m.ts)
+            kept = m;
+    }
     notify(StateScope::secondary);
 }
 
