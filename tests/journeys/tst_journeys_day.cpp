@@ -1,0 +1,127 @@
+// A working day through the whole client against murel-server: the stumbles a new person met once, each
+// seen through the window.
+
+#include "journey.h"
+
+#include "appearance/theme_modes.h"
+#include "appearance/workspace_theme.h"
+#include "state/app_controllers.h"
+#include "composer/composer.h"
+#include "rendering/message_clock.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScreen>
+#include <QStandardPaths>
+
+using journey::find;
+using journey::focusIn;
+using journey::focusPath;
+using journey::Person;
+
+namespace {
+
+const QString field = QStringLiteral("composer");
+
+QPlainTextEdit *boxField()
+{
+    QWidget *box = find(field);
+    return box ? box->findChild<QPlainTextEdit *>() : nullptr;
+}
+
+// What the window shows of W right now: the pixels on the screen, not a fresh paint of W.
+QImage onScreen(QWidget *w)
+{
+    QApplication::processEvents();
+    QWidget *top = w->window();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    return top->screen()->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int averageGrey(const QImage &image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+    }
+    return image.isNull() ? -1 : int(sum / (qint64(image.width()) * image.height()));
+}
+
+// Goes to the conversation called NAME through the quick switcher.
+void switchTo(Person &ada, const QString &name)
+{
+    ada.key(Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(focusIn(QStringLiteral("quick-switcher-field")));
+    ada.type(name);
+    ada.key(Qt::Key_Return);
+    QTRY_COMPARE(ada.current(), ada.idOf(name));
+}
+
+// Moves the pointer over W at LOCAL, as the window system reports it: events and the pointer's place.
+void pointAt(QWidget *w, QPoint local)
+{
+    QCursor::setPos(w->mapToGlobal(local));
+    Person::hover(w, local);
+}
+
+// Hovers ROW of LIST until its toolbar shows.
+QWidget *toolbarOver(MessageList *list, int row)
+{
+    pointAt(list->viewport(), QPoint(list->viewport()->width() / 2, list->rowTop(row) + 10));
+    if (!QTest::qWaitFor([&] { return find(QStringLiteral("act-more")) != nullptr; }, 3000))
+        return nullptr;
+    return list->hoverToolbar();
+}
+
+} // namespace
+
+class TestJourneysDay : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // "More actions" opens again and again: after Escape, after "Copy link", on the same row and on another.
+    void moreActionsOpensAgain()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        MessageList *list = ada.list();
+        QTRY_VERIFY(list->model()->messageCount() >= 2);
+        // Two rows whose tops are well inside the list, where the toolbar shows whole.
+        QList<int> inView;
+        for (int r = list->model()->messageCount() - 1; r >= 0 && inView.size() < 2; --r) {
+            if (list->rowTop(r) > 60 && list->rowTop(r) + 80 < list->viewport()->height())
+                inView.append(r);
+        }
+        QCOMPARE(inView.size(), 2);
+        for (const int row : {inView[0], inView[0], inView[1], inView[0]}) {
+            for (const bool copy : {false, true}) {
+                QVERIFY(toolbarOver(list, row));
+                QWidget *more = find(QStringLiteral("act-more"));
+                pointAt(more, more->rect().center());
+                QVERIFY(list->hoverToolbar());
+                Person::click(more);
+                QMenu *menu = nullptr;
+                QTRY_VERIFY2((menu = find<QMenu>(QStringLiteral("more-actions"))), qPrintable(QStringLiteral("row %1, after copy %2").arg(row).arg(copy)));
+                QAction *copyLink = menu->findChild<QAction *>(QStringLiteral("more-copy"));
+                QVERIFY(copyLink);
+                if (copy) {
+                    Person::click(menu, menu->actionGeometry(copyLink).center());
+                    QTRY_COMPARE(QApplication::clipboard()->text(), AppState::permalink(list->model()->message(row)));
+                } else {
+                    ada.key(Qt::Key_Escape);
+                }
+                QTRY_VERIFY(!find<QMenu>(QStringLiteral("more-actions")));
+                QTest::qWait(20); // the closed menu is deleted
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestJourneysDay)
+#include "tst_journeys_day.moc"
