@@ -361,11 +361,24 @@ void Composer::buildUi()
 void Composer::applyTheme()
 {
     const MurelTheme &t = theme();
+    // Style sheets first, palettes after: polishing under a style sheet gives widgets palettes of their own,
+    // which would hide colours set before it until a restart.
+    m_box->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
+                                        "QToolButton:hover { background: %1; }"
+                                        "QToolButton:focus { border: 1px solid %2; }")
+                             .arg(t.rowHover.name(), t.accent.name()));
+    m_chips->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                                          " border-radius: 12px; padding: 3px 10px; }"
+                                          "QPushButton:hover { background: %4; }")
+                               .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
     QPalette p = m_field->palette();
     p.setColor(QPalette::Base, t.composerBackground);
     p.setColor(QPalette::Text, t.textPrimary);
     p.setColor(QPalette::PlaceholderText, t.textSecondary);
     m_field->setPalette(p);
+    // The style sheet above gave the field's viewport a palette of its own, which the field's no longer
+    // reaches: it takes the new colours too.
+    m_field->viewport()->setPalette(p);
     QFont body(QStringLiteral("Lato"));
     body.setFamilies(murelFontFamilies());
     body.setPixelSize(15);
@@ -390,14 +403,6 @@ void Composer::applyTheme()
         cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 2px; }"
                                              "QPushButton:hover { text-decoration: underline; }")
                                   .arg(t.accent.name()));
-    m_box->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
-                                        "QToolButton:hover { background: %1; }"
-                                        "QToolButton:focus { border: 1px solid %2; }")
-                             .arg(t.rowHover.name(), t.accent.name()));
-    m_chips->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                                          " border-radius: 12px; padding: 3px 10px; }"
-                                          "QPushButton:hover { background: %4; }")
-                               .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
     refreshToolbar();
     m_box->update();
     m_sendButton->update();

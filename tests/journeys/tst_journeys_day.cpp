@@ -121,6 +121,31 @@ private slots:
             }
         }
     }
+
+    // Dark mode reaches the message box at once: no white box in a dark window.
+    void colourModeReachesTheBox()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        auto restore = qScopeGuard([] { appTheme().setMode(MurelMode::aubergineDark); });
+        QPlainTextEdit *edit = boxField();
+        QVERIFY(averageGrey(onScreen(edit->viewport())) > 200);
+        ada.key(Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(find(QStringLiteral("preferences")));
+        QWidget *dark = find(QStringLiteral("prefs-mode-dark"));
+        QVERIFY(dark);
+        if (auto *scroll = find<QScrollArea>(QStringLiteral("prefs-scroll")))
+            scroll->ensureWidgetVisible(dark);
+        QApplication::processEvents();
+        Person::click(dark);
+        QCOMPARE(appTheme().mode(), MurelMode::dark);
+        ada.key(Qt::Key_Escape);
+        QTRY_VERIFY(!find(QStringLiteral("preferences")));
+        QTRY_VERIFY2(averageGrey(onScreen(edit->viewport())) < 80, qPrintable(QString::number(averageGrey(onScreen(edit->viewport())))));
+        QTRY_VERIFY(averageGrey(onScreen(find(QStringLiteral("composer-box")))) < 80);
+        ada.type(QStringLiteral("in the dark"));
+        QCOMPARE(edit->palette().color(QPalette::Text), appWorkspaceTheme().theme().textPrimary);
+    }
 };
 
 QTEST_MAIN(TestJourneysDay)
