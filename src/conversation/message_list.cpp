@@ -161,12 +161,19 @@ RowContext MessageList::contextFor(int row) const
 qreal MessageList::estimate(int row) const
 {
     return estimateRowHeight(m_model->message(row), m_model->grouped(row), m_state.displayPrefs().isCompact(),
-                             m_model->dividerAbove(row), std::max(200, viewport()->width()), m_model->dayAbove(row));
+                             m_model->dividerAbove(row), std::max(200, viewport()->width()), startsShownDay(row));
+}
+
+bool MessageList::startsShownDay(int row) const
+{
+    // The first loaded message opens its day too: without a divider, yesterday's morning would read as
+    // today's. The thread panel's list starts at the thread's own message and keeps its own heading.
+    return m_model->dayAbove(row) || (row == 0 && !m_inThread && m_model->rowCount() > 0);
 }
 
 QString MessageList::dayLabelFor(int row) const
 {
-    if (!m_model->dayAbove(row))
+    if (!startsShownDay(row))
         return {};
     return formatDayLabel(tsToTime(m_model->message(row).ts).date(), m_today);
 }
@@ -574,6 +581,10 @@ void MessageList::onRowsInserted(int first, int last)
         // through that (prepare anchors on it once).
         m_keepRow = reading + count;
         m_keepTop = readingTop;
+        // The old first row hands its day divider to the page when the page ends on the same day: its
+        // text stays where it was read.
+        if (first == 0 && reading == 0 && startsShownDay(0) && !startsShownDay(count))
+            m_keepTop += rowmetrics::dayDividerHeight;
         const QSignalBlocker block(verticalScrollBar());
         verticalScrollBar()->setValue(int(std::lround(offsetOf(m_keepRow) - m_keepTop)));
     }

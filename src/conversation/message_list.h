@@ -141,6 +141,8 @@ private:
     friend class MessageListAccessible;
 
     RowContext contextFor(int row) const;
+    // Whether ROW shows a day divider above it.
+    bool startsShownDay(int row) const;
     QString dayLabelFor(int row) const;
     // Lays everything out again when "today" has moved on since the day dividers were labelled.
     void checkToday();

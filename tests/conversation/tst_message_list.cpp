@@ -125,12 +125,13 @@ private slots:
         MessageList *list = w.list();
         QTRY_VERIFY(list->appliedStartAt() == ts.first());
 
-        const QStringList labels{"", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
+        // The first loaded message opens its day as well.
+        const QStringList labels{"Monday, November 14, 2022", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
         for (int i = 0; i < labels.size(); ++i) {
             const RowLayout *row = list->rowLayout(i);
             QVERIFY(row);
             QCOMPARE(row->dayLabel, labels[i]);
-            QCOMPARE(list->model()->dayAbove(i), !labels[i].isEmpty());
+            QCOMPARE(list->model()->dayAbove(i), i > 0 && !labels[i].isEmpty());
             QCOMPARE(row->rectOf(QStringLiteral("day-divider")).isNull(), labels[i].isEmpty());
         }
         // One sender three minutes apart across midnight: two groups; a minute later, the same group.

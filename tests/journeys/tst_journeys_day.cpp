@@ -146,6 +146,28 @@ private slots:
         ada.type(QStringLiteral("in the dark"));
         QCOMPARE(edit->palette().color(QPalette::Text), appWorkspaceTheme().theme().textPrimary);
     }
+
+    // The first day of the loaded history has its day divider like every other day.
+    void firstLoadedDayHasItsDivider()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        for (const QString &name : {QStringLiteral("general"), QStringLiteral("random")}) {
+            switchTo(ada, name);
+            MessageList *list = nullptr;
+            QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(name) && list->model()->messageCount() > 0);
+            const Message first = list->model()->message(0);
+            const QString label = formatDayLabel(tsToTime(first.ts).date(), ada.state().now().date());
+            QVERIFY(!label.isEmpty());
+            QTRY_COMPARE(list->rowLayout(0)->dayLabel, label);
+            QVERIFY(!list->rowLayout(0)->rectOf(QStringLiteral("day-divider")).isNull());
+            // Only one divider a day.
+            for (int r = 1; r < list->model()->messageCount(); ++r) {
+                if (tsToTime(list->model()->message(r).ts).date() == tsToTime(first.ts).date())
+                    QVERIFY(list->rowLayout(r)->dayLabel.isEmpty());
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestJourneysDay)
