@@ -579,9 +579,14 @@ void Composer::focusField()
 
 void Composer::setHint(const QString &hint)
 {
+    if (hint == m_options.hint && hint == m_field->placeholderText())
+        return;
     m_options.hint = hint;
     m_field->setPlaceholderText(hint);
     m_field->setAccessibleName(hint);
+    // The field repaints only when its placeholder appears or goes; a new one over an empty box must
+    // show at once, not when something else next paints there.
+    m_field->viewport()->update();
 }
 
 // ---- send and edit -----------------------------------------------------------------------------------

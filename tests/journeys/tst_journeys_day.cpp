@@ -122,6 +122,27 @@ private slots:
         }
     }
 
+    // After a switch the empty box names the conversation now open, on the screen, at once.
+    void placeholderNamesTheOpenConversation()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        QPlainTextEdit *edit = boxField();
+        QVERIFY(edit);
+        for (const QString &name : {QStringLiteral("design"), QStringLiteral("engineering"), QStringLiteral("design")}) {
+            switchTo(ada, name);
+            QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
+            QCOMPARE(edit->toPlainText(), QString());
+            QCOMPARE(edit->placeholderText(), QStringLiteral("Message #") + name);
+            // What the window shows is what the field paints now (the caret's blink aside: left of it only).
+            QTest::qWait(50);
+            const QRect words(30, 0, edit->viewport()->width() - 30, edit->viewport()->height());
+            const QImage shown = onScreen(edit->viewport()).copy(words);
+            const QImage painted = edit->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(words);
+            QVERIFY2(shown == painted, qPrintable(name));
+        }
+    }
+
     // Dark mode reaches the message box at once: no white box in a dark window.
     void colourModeReachesTheBox()
     {
