@@ -148,8 +148,8 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         const QColor textColor = item.selected ? QColor(Qt::white) : item.bold ? t.sidebarTextUnread : t.sidebarText;
         const QRect glyph(row.left() + sidePad, row.top() + (row.height() - glyphBox) / 2, glyphBox, glyphBox);
         if (!item.dmUserId.isEmpty()) {
-            paintAvatar(*p, QRectF(glyph), item.dmUserId, item.initials);
             const QColor ring = item.selected ? t.sidebarSelected : hovered ? t.sidebarHover : t.sidebarBackground;
+            paintAvatar(*p, QRectF(glyph), item.dmUserId, item.initials, ring);
             paintPresenceDot(*p, QPointF(glyph.right() + 0.5, glyph.bottom() + 0.5), item.presenceActive, ring, t.presenceAway);
         } else if (item.isGroupDM) {
             p->setPen(QPen(item.selected ? QColor(Qt::white) : t.sidebarText, 1));

@@ -9,6 +9,7 @@
 #include "composer/composer.h"
 #include "rendering/message_clock.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
@@ -188,6 +189,47 @@ private slots:
                     QVERIFY(list->rowLayout(r)->dayLabel.isEmpty());
             }
         }
+    }
+
+    // In the light look your own avatar shows as a square, in the sidebar's header and on your "(you)" row,
+    // though its colour is the sidebar's.
+    void ownAvatarShowsOnTheSidebar()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QColor sidebar = appWorkspaceTheme().theme().sidebarBackground;
+        const auto far = [&](QRgb c) {
+            return std::abs(qRed(c) - sidebar.red()) + std::abs(qGreen(c) - sidebar.green()) + std::abs(qBlue(c) - sidebar.blue()) > 90;
+        };
+        // The width and height of what stands out from the sidebar in IMAGE.
+        const auto shownSize = [&](const QImage &image) {
+            QRect box;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (far(image.pixel(x, y)))
+                        box |= QRect(x, y, 1, 1);
+                }
+            }
+            return box.size();
+        };
+        QWidget *mine = find(QStringLiteral("my-status-button"));
+        QVERIFY(mine);
+        const QSize header = shownSize(onScreen(mine).copy(0, 0, 26, 26));
+        QVERIFY2(header.width() >= 24 && header.height() >= 24, qPrintable(QStringLiteral("%1x%2").arg(header.width()).arg(header.height())));
+
+        auto *list = find<QAbstractItemView>(QStringLiteral("sidebar-list"));
+        QVERIFY(list);
+        QModelIndex you;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QModelIndex i = list->model()->index(r, 0);
+            if (i.data(Qt::DisplayRole).toString().endsWith(QStringLiteral("(you)")))
+                you = i;
+        }
+        QVERIFY(you.isValid());
+        const QRect row = list->visualRect(you);
+        const QImage shown = onScreen(list->viewport()).copy(row.left(), row.top() + 2, 40, row.height() - 4);
+        const QSize glyph = shownSize(shown);
+        QVERIFY2(glyph.width() >= 16 && glyph.height() >= 16, qPrintable(QStringLiteral("%1x%2").arg(glyph.width()).arg(glyph.height())));
     }
 };
 
