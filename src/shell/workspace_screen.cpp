@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -590,6 +591,12 @@ void WorkspaceScreen::addChannels()
     });
     // A menu closes before it reports the choice; the deletion waits for the next turn of the loop.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // Under the button that asked for it, its left edge on the button's.
+    auto *button = findChild<QToolButton *>(QStringLiteral("new-channel-button"));
+    if (button && button->isVisible()) {
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        return;
+    }
     const int left = railWidth + qRound(appSidebarWidth().width()) - 40;
     menu->popup(mapToGlobal(QPoint(left, 84)));
 }

@@ -7,6 +7,7 @@
 #include "appearance/workspace_theme.h"
 #include "state/app_controllers.h"
 #include "composer/composer.h"
+#include "finders/channel_browser.h"
 #include "rendering/message_clock.h"
 
 #include <QAbstractItemView>
@@ -68,6 +69,18 @@ void pointAt(QWidget *w, QPoint local)
 {
     QCursor::setPos(w->mapToGlobal(local));
     Person::hover(w, local);
+}
+
+// Clicks the Channels "+" and waits for its menu.
+QMenu *openChannelsMenu()
+{
+    QWidget *plus = find(QStringLiteral("new-channel-button"));
+    if (!plus)
+        return nullptr;
+    Person::click(plus);
+    QMenu *menu = nullptr;
+    QTest::qWaitFor([&] { return (menu = find<QMenu>(QStringLiteral("add-channels-menu"))) && menu->isVisible(); }, 3000);
+    return menu;
 }
 
 // Hovers ROW of LIST until its toolbar shows.
@@ -230,6 +243,21 @@ private slots:
         const QImage shown = onScreen(list->viewport()).copy(row.left(), row.top() + 2, 40, row.height() - 4);
         const QSize glyph = shownSize(shown);
         QVERIFY2(glyph.width() >= 16 && glyph.height() >= 16, qPrintable(QStringLiteral("%1x%2").arg(glyph.width()).arg(glyph.height())));
+    }
+
+    // The Channels "+" menu opens under its button.
+    void channelsMenuOpensUnderItsButton()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        QMenu *menu = openChannelsMenu();
+        QVERIFY(menu);
+        QWidget *plus = find(QStringLiteral("new-channel-button"));
+        const QPoint button = plus->mapToGlobal(QPoint(0, 0));
+        QVERIFY2(menu->geometry().top() >= button.y() + plus->height() - 2 && menu->geometry().top() <= button.y() + plus->height() + 8,
+                 qPrintable(QStringLiteral("menu at %1, button at %2").arg(menu->geometry().top()).arg(button.y())));
+        QVERIFY(std::abs(menu->geometry().left() - button.x()) <= 8);
+        ada.key(Qt::Key_Escape);
     }
 };
 
