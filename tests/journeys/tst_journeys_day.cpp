@@ -259,6 +259,34 @@ private slots:
         QVERIFY(std::abs(menu->geometry().left() - button.x()) <= 8);
         ada.key(Qt::Key_Escape);
     }
+
+    // An archived channel in the browser says "Archived" and offers no Join; clicking it joins nothing.
+    void archivedChannelInTheBrowser()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        QMenu *menu = openChannelsMenu();
+        QVERIFY(menu);
+        QAction *browse = menu->findChild<QAction *>(QStringLiteral("menu-browse-channels"));
+        QVERIFY(browse);
+        Person::click(menu, menu->actionGeometry(browse).center());
+        ChannelBrowser *browser = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((browser = find<ChannelBrowser>(QStringLiteral("channel-browser")))
+                                     && browser->elementRects().contains(QStringLiteral("browse-row-C0OLDMARKETING")), 5000);
+        const QMap<QString, QRect> rects = browser->elementRects();
+        QVERIFY(!rects.contains(QStringLiteral("browse-join-C0OLDMARKETING")));
+        const QRect archived = rects.value(QStringLiteral("browse-archived-C0OLDMARKETING"));
+        QVERIFY(archived.isValid());
+        auto *list = browser->findChild<QAbstractItemView *>(QStringLiteral("browse-list"));
+        QVERIFY(list);
+        Person::click(list->viewport(), archived.center());
+        QTest::qWait(500);
+        QVERIFY(!find(QStringLiteral("browse-error")));
+        Client again(ada.server.base);
+        again.signIn(QStringLiteral("ada@acme.test"));
+        const Reply listed = again.get(QStringLiteral("/talvo/conversations"));
+        QVERIFY2(!QString::fromUtf8(listed.body).contains(QStringLiteral("C0OLDMARKETING")), listed.body.constData());
+    }
 };
 
 QTEST_MAIN(TestJourneysDay)
