@@ -1,4 +1,5 @@
 #include "composer/composer.h"
+#include "composer/mentions.h"
 
 #include "api/upload_control.h"
 #include "appearance/theme.h"
@@ -677,7 +678,8 @@ void Composer::recallForEdit(const Message &message)
 {
     m_editing = message;
     refreshEditingBanner();
-    setBoxText(message.text);
+    // People edit names, not ids: the mentions show as typed, and sending converts them back.
+    setBoxText(mentionsAsTyped(m_state.users(), message.text));
     updateHasText();
     focusField();
 }

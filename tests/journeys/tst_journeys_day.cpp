@@ -287,6 +287,61 @@ private slots:
         const Reply listed = again.get(QStringLiteral("/talvo/conversations"));
         QVERIFY2(!QString::fromUtf8(listed.body).contains(QStringLiteral("C0OLDMARKETING")), listed.body.constData());
     }
+
+    // Up on a message that mentions people shows their names, not their ids; saving sends the mentions
+    // as they were, with the change.
+    void editingShowsMentionsByName()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const QString general = ada.current();
+        Client own(ada.server.base);
+        own.signIn(ada.email);
+        Client ben(ada.server.base);
+        ben.signIn(QStringLiteral("ben@acme.test"));
+        const QString wire = QStringLiteral("ask <@%1> and <!here> first").arg(ben.userId);
+        QCOMPARE(own.post(QStringLiteral("/talvo/conversations/%1/messages").arg(general), {{"text", wire}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(Person::rowOf(ada.list(), wire) >= 0, 5000);
+        const QString name = ada.state().user(ben.userId)->displayName;
+        QVERIFY(!name.isEmpty());
+
+        QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
+        ada.key(Qt::Key_Up);
+        QTRY_VERIFY(find(QStringLiteral("editing-banner")));
+        QCOMPARE(boxField()->toPlainText(), QStringLiteral("ask @%1 and @here first").arg(name));
+        ada.key(Qt::Key_End, Qt::ControlModifier);
+        ada.type(QStringLiteral(" please"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(general).contains(wire + QStringLiteral(" please")), 5000);
+    }
+
+    // The forward dialog names your own DM "You (note to self)".
+    void forwardNamesYourOwnDM()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        MessageList *list = ada.list();
+        int row = -1;
+        for (int r = list->model()->messageCount() - 1; r >= 0 && row < 0; --r) {
+            if (list->rowTop(r) > 60 && list->rowTop(r) + 80 < list->viewport()->height())
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        QVERIFY(toolbarOver(list, row));
+        QWidget *more = find(QStringLiteral("act-more"));
+        pointAt(more, more->rect().center());
+        Person::click(more);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = find<QMenu>(QStringLiteral("more-actions"))));
+        QAction *forward = menu->findChild<QAction *>(QStringLiteral("more-forward"));
+        QVERIFY(forward);
+        Person::click(menu, menu->actionGeometry(forward).center());
+        QAbstractButton *self = nullptr;
+        QTRY_VERIFY((self = find<QAbstractButton>(QStringLiteral("forward-to-D0ADASELF"))));
+        QVERIFY2(self->accessibleName().endsWith(QStringLiteral("You (note to self)")), qPrintable(self->accessibleName()));
+        QVERIFY2(self->text().contains(QStringLiteral("You (note to self)")), qPrintable(self->text()));
+        ada.key(Qt::Key_Escape);
+    }
 };
 
 QTEST_MAIN(TestJourneysDay)
