@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <functional>
+
 using journey::find;
 using journey::focusIn;
 using journey::focusPath;
@@ -341,6 +343,49 @@ private slots:
         QVERIFY2(self->accessibleName().endsWith(QStringLiteral("You (note to self)")), qPrintable(self->accessibleName()));
         QVERIFY2(self->text().contains(QStringLiteral("You (note to self)")), qPrintable(self->text()));
         ada.key(Qt::Key_Escape);
+    }
+
+    // Assistive technology reaches the hover toolbar's buttons and "Jump to latest" through the list.
+    void listControlsReachAssistiveTechnology()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        switchTo(ada, QStringLiteral("random"));
+        MessageList *list = nullptr;
+        QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(u"random") && list->model()->messageCount() > 5);
+        // Every button among the descendants of the list's interface, by name.
+        const auto buttons = [list] {
+            QStringList names;
+            std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *i, int depth) {
+                if (!i || depth > 4)
+                    return;
+                if (i->role() == QAccessible::Button && !i->state().invisible)
+                    names.append(i->text(QAccessible::Name));
+                for (int c = 0; c < i->childCount(); ++c)
+                    walk(i->child(c), depth + 1);
+            };
+            walk(QAccessible::queryAccessibleInterface(list), 0);
+            return names;
+        };
+        int row = -1;
+        for (int r = list->model()->messageCount() - 1; r >= 0 && row < 0; --r) {
+            if (list->rowTop(r) > 60 && list->rowTop(r) + 80 < list->viewport()->height())
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        QVERIFY(toolbarOver(list, row));
+        for (const char *name : {"React", "Reply in thread", "More actions"})
+            QVERIFY2(buttons().contains(QString::fromUtf8(name)), qPrintable(buttons().join(u'|')));
+
+        // Scrolled up, the pill shows and is announced as a button by its label.
+        Person::click(list->viewport(), QPoint(4, list->viewport()->height() / 2));
+        QWidget *pill = nullptr;
+        for (int press = 0; press < 20 && !((pill = find(QStringLiteral("jump-to-latest"))) && pill->isVisible()); ++press) {
+            ada.key(Qt::Key_Home);
+            QTest::qWait(200);
+        }
+        QVERIFY2(pill && pill->isVisible(), qPrintable(focusPath()));
+        QTRY_VERIFY2(buttons().contains(QStringLiteral("Jump to latest")), qPrintable(buttons().join(u'|')));
     }
 };
 
