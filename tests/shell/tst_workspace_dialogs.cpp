@@ -2,6 +2,7 @@
 #include "shell/shell_dialogs.h"
 
 #include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 
 Q_DECLARE_METATYPE(StubResponse)
@@ -202,8 +203,10 @@ private slots:
         auto *menu = screen.findChild<QMenu *>(QStringLiteral("add-channels-menu"));
         QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
-        // Near the sidebar's right edge: rail 68 + sidebar 260 − 40 across, 84 down.
-        QCOMPARE(menu->pos(), screen.mapToGlobal(QPoint(288, 84)));
+        // Under the Channels "+" that asks for it.
+        auto *plus = screen.findChild<QToolButton *>(QStringLiteral("new-channel-button"));
+        QVERIFY(plus && plus->isVisible());
+        QCOMPARE(menu->pos(), plus->mapToGlobal(QPoint(0, plus->height())));
         auto *create = menu->findChild<QAction *>(QStringLiteral("menu-create-channel"));
         auto *browse = menu->findChild<QAction *>(QStringLiteral("menu-browse-channels"));
         QVERIFY(create && browse);
