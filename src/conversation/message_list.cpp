@@ -95,6 +95,13 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
             [this](const QModelIndex &a, const QModelIndex &b) { onDataChanged(a.row(), b.row()); });
     connect(model, &QAbstractItemModel::modelReset, this, &MessageList::onReset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::onScrollValue);
+    // The day label at the top shows while the list moves and goes once it rests, so that it never sits
+    // over the text being read.
+    m_pinnedTimer = new QTimer(this);
+    m_pinnedTimer->setSingleShot(true);
+    m_pinnedTimer->setInterval(pinnedDayRestMs);
+    connect(m_pinnedTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_pinnedTimer, qOverload<>(&QTimer::start));
     // Pictures arrived (announced once per event-loop turn): the rows that show them take their size.
     connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, this, [this](const QSet<QString> &urls) {
         if (m_remoteImages.intersects(urls))
@@ -192,14 +199,14 @@ MessageList::Pinned MessageList::pinned()
 {
     // Only a list that spans days has dividers to pin, and only once its top has scrolled away.
     const int value = verticalScrollBar()->value();
-    if (m_rows.empty() || value <= 0 || !m_model->spansDays())
+    if (m_rows.empty() || value <= 0 || !m_model->spansDays() || !m_pinnedTimer->isActive())
         return {};
     const int top = rowAtContentY(value);
     if (top < 0 || top >= int(m_rows.size()))
         return {};
-    // While the top row starts its day (below its divider, or as the list's first row) and is still
-    // whole in view, the day needs no label of its own.
-    if ((top == 0 || m_model->dayAbove(top)) && offsetOf(top) >= value)
+    // While the top row starts its day (below its divider, or as the list's first row) and its own
+    // label is still in view, that label says the day: a second one would be drawn over it.
+    if ((top == 0 || m_model->dayAbove(top)) && offsetOf(top) + rowmetrics::dayDividerHeight > value)
         return {};
     const QString label = formatDayLabel(tsToTime(m_model->message(top).ts).date(), m_today);
     const qreal bandH = rowmetrics::dayDividerHeight;

@@ -252,6 +252,8 @@ private:
     bool m_newerFailed = false;
     std::optional<QString> m_highlightTs;
     QTimer *m_highlightTimer = nullptr;
+    QTimer *m_pinnedTimer = nullptr; // runs while the pinned day label shows
+    static constexpr int pinnedDayRestMs = 1500;
 
     Cursor m_selAnchor;
     Cursor m_selEnd;

@@ -152,13 +152,19 @@ private slots:
         list->snapToBottom();
         QTRY_VERIFY(list->atBottom());
         QVERIFY(list->verticalScrollBar()->value() > 0);
+        // The label shows while the list moves.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 1);
         QCOMPARE(list->pinnedDayLabel(), QStringLiteral("Today"));
         const QRect pinned = list->elementRect(QStringLiteral("day-pinned"));
         QVERIFY(!pinned.isNull());
         QVERIFY(pinned.top() >= 0 && pinned.top() < 20);
 
+        // At rest the label goes, so that it never covers the text being read.
+        QTRY_VERIFY_WITH_TIMEOUT(list->pinnedDayRect().isNull(), 3000);
+
         // After midnight the same rows are labelled again: today's messages are yesterday's.
         f->clock = f->clock.addDays(1);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 1);
         list->viewport()->update();
         QTRY_COMPARE(list->pinnedDayLabel(), QStringLiteral("Yesterday"));
         QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));

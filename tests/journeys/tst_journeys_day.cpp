@@ -387,6 +387,32 @@ private slots:
         QVERIFY2(pill && pill->isVisible(), qPrintable(focusPath()));
         QTRY_VERIFY2(buttons().contains(QStringLiteral("Jump to latest")), qPrintable(buttons().join(u'|')));
     }
+
+    // The day label pinned at the top shows while the list moves, never over a day's own label, and goes
+    // once the list rests, so that it does not cover what is read.
+    void pinnedDayLabelStaysOffTheText()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        switchTo(ada, QStringLiteral("random"));
+        MessageList *list = nullptr;
+        QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(u"random") && list->model()->spansDays());
+        Person::click(list->viewport(), QPoint(4, list->viewport()->height() / 2));
+        int pinnedSeen = 0;
+        for (int press = 0; press < 30; ++press) {
+            ada.key(Qt::Key_PageUp);
+            const QRect pinned = list->pinnedDayRect();
+            if (pinned.isNull())
+                continue;
+            ++pinnedSeen;
+            for (const QString &row : list->visibleRowKeys()) {
+                const QRect own = list->elementRect(row + QStringLiteral("/day-label"));
+                QVERIFY2(own.isNull() || !own.intersects(pinned), qPrintable(row));
+            }
+        }
+        QVERIFY(pinnedSeen > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(list->pinnedDayRect().isNull(), 3000);
+    }
 };
 
 QTEST_MAIN(TestJourneysDay)
