@@ -1,4 +1,5 @@
 #include "composer/composer.h"
+#include "widgets/region_entry.h"
 #include "composer/mentions.h"
 
 #include "api/upload_control.h"
@@ -268,6 +269,7 @@ void Composer::buildUi()
     boxColumn->setContentsMargins(10, 8, 8, 6);
     boxColumn->setSpacing(4);
     m_field = new ComposerField(m_box);
+    m_field->setProperty(regionEntryProperty, true); // F6 to its region lands here, ready for typing
     m_field->setPlaceholderText(m_options.hint);
     m_field->setAccessibleName(m_options.hint);
     m_field->keyHandler = [this](QKeyEvent *e) { return onKey(e, false); };

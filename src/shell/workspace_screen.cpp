@@ -136,6 +136,7 @@ void WorkspaceScreen::buildLayout()
         m_hosts[size_t(i)] = newHost(slotKey(Slot(i)));
     for (int i = 0; i <= int(ShellRegion::controlStrip); ++i)
         m_regions[size_t(i)] = new ShellRegionFrame(ShellRegion(i), m_parking);
+    new RegionFocusRings(QList<ShellRegionFrame *>(m_regions.cbegin(), m_regions.cend()), this);
 
     m_searchField = new QLineEdit(m_parking);
     m_searchField->setObjectName(QStringLiteral("search-field"));
@@ -751,5 +752,5 @@ void WorkspaceScreen::rotateRegion(bool backwards)
 {
     const std::optional<ShellRegion> target = ::rotateRegion(backwards, currentRegion(), presentRegions());
     if (target)
-        regionHandle(*target)->setFocus(Qt::OtherFocusReason);
+        regionHandle(*target)->focusByKeyboard();
 }

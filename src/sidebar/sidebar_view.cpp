@@ -1,5 +1,7 @@
 #include "sidebar/sidebar_view.h"
 
+#include "widgets/region_entry.h"
+
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
@@ -485,6 +487,7 @@ Sidebar::Sidebar(AppState &state, std::function<void()> addChannels, std::functi
     m_model = new SidebarModel(state, nullptr, this);
     m_header = new WorkspaceHeader(state, this);
     m_list = new SidebarList(state, m_model, this);
+    m_list->setProperty(regionEntryProperty, true); // F6 to the sidebar lands here: Up, Down and Enter work at once
     connect(m_list, &SidebarList::actionTriggered, this, [addChannels, newMessage](const QString &key) {
         if (key == u"new-channel-button" && addChannels)
             addChannels();

@@ -413,6 +413,56 @@ private slots:
         QVERIFY(pinnedSeen > 0);
         QTRY_VERIFY_WITH_TIMEOUT(list->pinnedDayRect().isNull(), 3000);
     }
+
+    // F6 to the sidebar, then Up, Down and Enter move and open as in any list, and what is typed then goes
+    // into the box. The region the keyboard is in shows its ring; a mouse action shows none.
+    void keyboardInTheSidebarWithAVisibleRing()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        const auto ringShown = [](const QString &region) {
+            QWidget *frame = find(region);
+            QWidget *ring = frame ? frame->findChild<QWidget *>(QStringLiteral("region-focus-ring")) : nullptr;
+            return ring && ring->isVisible();
+        };
+        const auto anyRing = [] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                for (QWidget *ring : top->findChildren<QWidget *>(QStringLiteral("region-focus-ring"))) {
+                    if (ring->isVisible())
+                        return true;
+                }
+            }
+            return false;
+        };
+        const QString before = ada.current();
+        for (int i = 0; i < 8 && !focusIn(QStringLiteral("region-navigationArea")); ++i)
+            ada.key(Qt::Key_F6);
+        QVERIFY2(focusIn(QStringLiteral("sidebar-list")), qPrintable(focusPath()));
+        QVERIFY(ringShown(QStringLiteral("region-navigationArea")));
+
+        auto *list = find<QAbstractItemView>(QStringLiteral("sidebar-list"));
+        const int start = list->currentIndex().row();
+        ada.key(Qt::Key_Down);
+        QVERIFY(list->currentIndex().row() > start);
+        ada.key(Qt::Key_Up);
+        QCOMPARE(list->currentIndex().row(), start);
+        ada.key(Qt::Key_Down);
+        const QString target = list->currentIndex().data(Qt::DisplayRole).toString();
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(ada.current() != before);
+        QTRY_COMPARE(ada.state().currentConv()->name, target);
+        QTRY_VERIFY2(focusIn(field), qPrintable(focusPath()));
+        ada.type(QStringLiteral("typed on"));
+        QTRY_COMPARE(boxField()->toPlainText().right(8), QStringLiteral("typed on"));
+
+        // Tab shows where the focus is; the mouse shows no frame.
+        ada.key(Qt::Key_Tab);
+        QTRY_VERIFY(anyRing());
+        Person::click(list->viewport(), list->visualRect(list->model()->index(start, 0)).center());
+        QTRY_VERIFY(!anyRing());
+        QTest::qWait(200);
+        QVERIFY(!anyRing());
+    }
 };
 
 QTEST_MAIN(TestJourneysDay)
