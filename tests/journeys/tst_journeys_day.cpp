@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -462,6 +463,40 @@ private slots:
         QTRY_VERIFY(!anyRing());
         QTest::qWait(200);
         QVERIFY(!anyRing());
+    }
+
+    // A narrow window: the sidebar hides behind a button, which shows it again; no view scrolls sideways.
+    void narrowWindow()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        switchTo(ada, QStringLiteral("general")); // its bookmarks are wider than a narrow window
+        const auto sideways = [&] {
+            QStringList bars;
+            for (QScrollBar *bar : ada.app->findChildren<QScrollBar *>()) {
+                if (bar->orientation() == Qt::Horizontal && bar->isVisible() && bar->maximum() > 0)
+                    bars.append(bar->parentWidget() ? bar->parentWidget()->parentWidget()->objectName() : QString());
+            }
+            return bars;
+        };
+        ada.app->resize(655, 800);
+        QTRY_COMPARE(ada.app->width(), 655);
+        QWidget *toggle = nullptr;
+        QTRY_VERIFY((toggle = find(QStringLiteral("sidebar-toggle"))));
+        QTRY_VERIFY(!find(QStringLiteral("region-navigationArea")));
+        QVERIFY2(sideways().isEmpty(), qPrintable(sideways().join(u',')));
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Show the sidebar"));
+
+        Person::click(toggle);
+        QTRY_VERIFY(find(QStringLiteral("region-navigationArea")));
+        QVERIFY(find(QStringLiteral("sidebar-list")));
+        Person::click(toggle);
+        QTRY_VERIFY(!find(QStringLiteral("region-navigationArea")));
+
+        ada.app->resize(1280, 800);
+        QTRY_VERIFY(find(QStringLiteral("region-navigationArea")));
+        QVERIFY(!find(QStringLiteral("sidebar-toggle")));
+        QVERIFY2(sideways().isEmpty(), qPrintable(sideways().join(u',')));
     }
 };
 
