@@ -31,7 +31,7 @@ QString explainSignInFailure(const std::exception &failure, const QString &baseU
     if (const auto *api = dynamic_cast<const ApiError *>(&failure)) {
         switch (api->status()) {
         case 401:
-            return QStringLiteral("Invalid or expired code -- try Sign in again.");
+            return QStringLiteral("Invalid or expired code \u2014 try Sign in again.");
         case 403:
             return QStringLiteral("That address is not on the workspace allowlist.");
         case 404:
@@ -108,7 +108,8 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     m_code = new QLineEdit;
     m_code->setObjectName(QStringLiteral("sso-code-field"));
     m_code->setMaxLength(8);
-    m_code->setPlaceholderText(QStringLiteral("K7Q2M9XP"));
+    // A hint, not something that could be taken for a code to type.
+    m_code->setPlaceholderText(QStringLiteral("Code from your browser"));
     m_code->setMinimumHeight(36);
     codeLabel->setBuddy(m_code);
     // Capitalised as typed, keeping the cursor where it was.
@@ -197,7 +198,7 @@ void LoginScreen::applyTheme()
                       "#login-card { background: #FFFFFF; border-radius: 8px; }"
                       "#login-card QLabel { color: #1D1C1D; }"
                       "#login-help { color: #616061; }"
-                      "#login-error { color: %3; }"
+                      "#login-card #login-error { color: %3; }" // over the card's dark text
                       "#sso-code-field { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB; border-radius: 4px;"
                       " padding: 0 8px; font-size: 16px; letter-spacing: 2px; }"
                       "#sso-code-field:focus { border-color: %4; }"
