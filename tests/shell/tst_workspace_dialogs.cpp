@@ -195,6 +195,21 @@ private slots:
             QCOMPARE(f.state().currentId(), std::optional<QString>(QStringLiteral("C9")));
     }
 
+    // What is typed takes a channel name's shape at once: lowercase, a hyphen for each space.
+    void newChannelNameTakesItsShapeAsTyped()
+    {
+        ScreenFixture f;
+        WorkspaceScreen &screen = f.open();
+        auto task = screen.newChannel();
+        auto *dialog = screen.findChild<NewChannelDialog *>();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->field(), QStringLiteral("Sync Demo"));
+        QCOMPARE(dialog->field()->text(), QStringLiteral("sync-demo"));
+        QCOMPARE(dialog->field()->cursorPosition(), 9);
+        dialog->reject();
+        testing::run(std::move(task));
+    }
+
     void addChannelsMenu()
     {
         ScreenFixture f;
