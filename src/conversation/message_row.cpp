@@ -586,11 +586,19 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
             count.pos = QPointF(x + 7 + gw + 4, y + (24 - textHeight(count)) / 2);
             row->texts.push_back(std::move(glyph));
             row->texts.push_back(std::move(count));
+            // The reader is "You", first, not their own name among the others.
             QStringList who;
+            bool mine = false;
             for (const QString &u : r.users) {
+                if (!ctx.me.isEmpty() && u == ctx.me) {
+                    mine = true;
+                    continue;
+                }
                 notePerson(ctx, u);
                 who.append(state ? state->displayName(u) : u);
             }
+            if (mine)
+                who.prepend(QStringLiteral("You"));
             // The glyph leads the tooltip when one is known: "💡 Ann reacted with :bulb:".
             const QString shown = reactionGlyphOrName(r.name);
             const QString lead = shown.startsWith(u':') ? QString() : shown + u' ';

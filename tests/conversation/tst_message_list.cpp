@@ -598,6 +598,41 @@ private slots:
         QCOMPARE(found, 1);
     }
 
+    // A reaction's tooltip names the reader "You", first, and the others by name.
+    void ownReactionSaysYou_data()
+    {
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("only you") << QStringList{"U1"} << "You reacted with :eyes:";
+        QTest::newRow("you and another") << QStringList{"U2", "U1"} << "You, U2 reacted with :eyes:";
+        QTest::newRow("others") << QStringList{"U2", "U3"} << "U2, U3 reacted with :eyes:";
+    }
+    void ownReactionSaysYou()
+    {
+        QFETCH(QStringList, users);
+        QFETCH(QString, tip);
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = QStringLiteral("hello");
+        Reaction r;
+        r.name = QStringLiteral("eyes");
+        r.users = users;
+        r.count = int(users.size());
+        r.reacted = users.contains(QStringLiteral("U1"));
+        m.reactions = {r};
+        RowContext ctx;
+        ctx.me = QStringLiteral("U1");
+        const auto row = buildRowLayout(m, ctx, 600);
+        QString shown;
+        for (const RowPart &part : row->parts) {
+            if (part.key == u"reaction-eyes")
+                shown = part.tooltip;
+        }
+        QVERIFY2(shown.endsWith(tip), qPrintable(shown));
+    }
+
     void editInPlaceSavesAndEscapeCancels()
     {
         AppState &s = openC1(true);
