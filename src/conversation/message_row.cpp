@@ -503,7 +503,10 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
             iy += th;
         } else if (f.isOfficeDoc() && !f.previewable) {
             iy += 4;
-            RowText t = singleLine(QStringLiteral("Too large to preview"), styleOf(12, 400, QStringLiteral("textSecondary")));
+            // Only a big document is too large; a small one the server did not preview simply has none.
+            constexpr qint64 largeDocument = 10 * 1024 * 1024;
+            const QString why = f.size > largeDocument ? QStringLiteral("Too large to preview") : QStringLiteral("No preview available");
+            RowText t = singleLine(why, styleOf(12, 400, QStringLiteral("textSecondary")));
             t.selectable = false;
             t.pos = QPointF(textX + 18, iy);
             const qreal th = textHeight(t);

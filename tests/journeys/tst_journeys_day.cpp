@@ -498,6 +498,30 @@ private slots:
         QVERIFY(!find(QStringLiteral("sidebar-toggle")));
         QVERIFY2(sideways().isEmpty(), qPrintable(sideways().join(u',')));
     }
+
+    // A small document the server did not preview is not "too large": it has no preview.
+    void smallDocumentIsNotTooLarge()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        switchTo(ada, QStringLiteral("general"));
+        MessageList *list = ada.list();
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("Here is the Q3 roadmap we will walk through on Thursday."))) >= 0, 5000);
+        const QList<TalvoFile> files = ada.state().filesFor(list->model()->message(row).channel, list->model()->message(row).ts);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files[0].size < 1024 * 1024 && !files[0].previewable);
+        const auto shown = [&] {
+            QStringList texts;
+            list->viewport()->repaint();
+            for (const RowText &t : list->rowLayout(row)->texts)
+                texts.append(t.layout->text());
+            return texts;
+        };
+        QTRY_VERIFY2(shown().contains(QStringLiteral("Q3-roadmap.pdf")), qPrintable(shown().join(u'|')));
+        QVERIFY2(!shown().contains(QStringLiteral("Too large to preview")), qPrintable(shown().join(u'|')));
+        QVERIFY2(shown().contains(QStringLiteral("No preview available")), qPrintable(shown().join(u'|')));
+    }
 };
 
 QTEST_MAIN(TestJourneysDay)
