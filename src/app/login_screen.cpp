@@ -101,6 +101,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     auto *help = plainLabel(QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
     help->setWordWrap(true);
     help->setObjectName(QStringLiteral("login-help"));
+    m_help = help;
 
     auto *codeLabel = plainLabel(QStringLiteral("One-time code"));
     codeLabel->setObjectName(QStringLiteral("login-code-label"));
@@ -236,6 +237,9 @@ void LoginScreen::openSignInPage()
 {
     const QString url = signInPageUrl();
     const bool opened = m_hooks.openUrl && m_hooks.openUrl(url);
+    // A browser that was asked may still not show up: the address is there to open by hand.
+    m_help->setText(QStringLiteral("If no browser window opened, visit %1 yourself, sign in there, then enter the code shown.").arg(url));
+    m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (!opened) {
         m_error = QStringLiteral("Could not open a browser. Visit %1 yourself, then enter the code.").arg(url);
         refresh();

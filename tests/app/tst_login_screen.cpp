@@ -180,6 +180,10 @@ private slots:
         QTest::mouseClick(s.button("sso-google-button"), Qt::LeftButton);
         QCOMPARE(s.opened, QStringList({f.stub.baseUrl() + "/desktop-auth"}));
         QVERIFY(s.error()->text().isEmpty());
+        // Asked to open, a browser may still not show: the address to open by hand is on the screen.
+        auto *help = s.screen->findChild<QLabel *>(QStringLiteral("login-help"));
+        QVERIFY(help && help->isVisible());
+        QVERIFY2(help->text().contains(f.stub.baseUrl() + "/desktop-auth"), qPrintable(help->text()));
         s.browserWorks = false;
         QTest::mouseClick(s.button("sso-google-button"), Qt::LeftButton);
         QCOMPARE(s.error()->text(), QStringLiteral("Could not open a browser. Visit %1/desktop-auth yourself, then enter the code.")
