@@ -110,6 +110,11 @@ int main(int argc, char **argv)
         if (!db.isEmpty()) {
             QTextStream(stderr) << "murel-server: the database already holds a workspace; not seeding\n";
         } else {
+            if (m.hasMatch()) {
+                const QString tooBig = largeSeedDoesNotFit(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), dbPath);
+                if (!tooBig.isEmpty())
+                    return fail(tooBig);
+            }
             QElapsedTimer timer;
             timer.start();
             try {

@@ -32,7 +32,7 @@ QString explainSignInFailure(const std::exception &failure, const QString &baseU
     if (const auto *api = dynamic_cast<const ApiError *>(&failure)) {
         switch (api->status()) {
         case 401:
-            return QStringLiteral("Invalid or expired code -- try Sign in again.");
+            return QStringLiteral("Invalid or expired code \u2014 try Sign in again.");
         case 403:
             return QStringLiteral("That address is not on the workspace allowlist.");
         case 404:
@@ -102,6 +102,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     auto *help = plainLabel(QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
     help->setWordWrap(true);
     help->setObjectName(QStringLiteral("login-help"));
+    m_help = help;
 
     auto *codeLabel = plainLabel(QStringLiteral("One-time code"));
     codeLabel->setObjectName(QStringLiteral("login-code-label"));
@@ -109,7 +110,8 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     m_code = new QLineEdit;
     m_code->setObjectName(QStringLiteral("sso-code-field"));
     m_code->setMaxLength(8);
-    m_code->setPlaceholderText(QStringLiteral("K7Q2M9XP"));
+    // A hint, not something that could be taken for a code to type.
+    m_code->setPlaceholderText(QStringLiteral("Code from your browser"));
     m_code->setMinimumHeight(36);
     codeLabel->setBuddy(m_code);
     // Capitalised as typed, keeping the cursor where it was.
@@ -198,7 +200,7 @@ void LoginScreen::applyTheme()
                       "#login-card { background: #FFFFFF; border-radius: 8px; }"
                       "#login-card QLabel { color: #1D1C1D; }"
                       "#login-help { color: #616061; }"
-                      "#login-error { color: %3; }"
+                      "#login-card #login-error { color: %3; }" // over the card's dark text
                       "#sso-code-field { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB; border-radius: 4px;"
                       " padding: 0 8px; font-size: 16px; letter-spacing: 2px; }"
                       "#sso-code-field:focus { border-color: %4; }"
@@ -236,6 +238,9 @@ void LoginScreen::openSignInPage()
 {
     const QString url = signInPageUrl();
     const bool opened = m_hooks.openUrl && m_hooks.openUrl(url);
+    // A browser that was asked may still not show up: the address is there to open by hand.
+    m_help->setText(QStringLiteral("If no browser window opened, visit %1 yourself, sign in there, then enter the code shown.").arg(url));
+    m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (!opened) {
         m_error = QStringLiteral("Could not open a browser. Visit %1 yourself, then enter the code.").arg(url);
         refresh();

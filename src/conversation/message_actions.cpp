@@ -17,6 +17,7 @@
 #include "widgets/plain_text.h"
 #include "conversation/file_download.h"
 #include "composer/composer_field.h"
+#include "composer/mentions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,6 +46,8 @@
 #include <QVBoxLayout>
 
 #include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcConversation, "murel.conversation")
 
@@ -219,7 +222,7 @@ EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
     fl->setContentsMargins(8, 4, 8, 4);
     // The message box's own field, so misspelt words are marked here too; Enter saves.
     m_field = new ComposerField(frame);
-    m_field->setPlainText(message.text);
+    m_field->setPlainText(mentionsAsTyped(list.state().users(), message.text));
     m_field->setObjectName(QStringLiteral("edit-field"));
     m_field->setAccessibleName(QStringLiteral("Edit message"));
     m_field->installEventFilter(this);
@@ -266,7 +269,7 @@ bool EditBox::eventFilter(QObject *watched, QEvent *event)
 
 void EditBox::cancel()
 {
-    m_field->setPlainText(m_message.text);
+    m_field->setPlainText(mentionsAsTyped(m_list.state().users(), m_message.text));
     m_list.stopEditing();
 }
 
@@ -282,7 +285,7 @@ void EditBox::save()
         }
         if (list && list->editingTs() == message.ts)
             list->stopEditing();
-    }(QPointer<MessageList>(&m_list), m_list.state(), m_message, m_field->toPlainText());
+    }(QPointer<MessageList>(&m_list), m_list.state(), m_message, m_list.state().toWire(m_field->toPlainText()));
 }
 
 // ---- reported operations, files ---------------------------------------------------------------------------
@@ -579,7 +582,10 @@ void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
         option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border: none; font-size: 15px; color: %1; }"
                                              "QPushButton:hover { background: %2; border-radius: 6px; }")
                                   .arg(hex(t.textPrimary), hex(t.rowHover)));
-        const QString text = messagelist::forwardLabel(c, state);
+        // Your own DM has no other member to name.
+        const bool noteToSelf = c.kind == ConversationKind::im && !c.memberIds.isEmpty()
+                                && std::all_of(c.memberIds.cbegin(), c.memberIds.cend(), [&](const QString &id) { return id == state.me(); });
+        const QString text = noteToSelf ? QStringLiteral("\U0001F4AC You (note to self)") : messagelist::forwardLabel(c, state);
         option->setText(buttonText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290)));
         setPlainToolTip(option, text);
         option->setAccessibleName(text);

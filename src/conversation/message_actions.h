@@ -9,6 +9,8 @@
 
 #include <QFrame>
 #include <QJsonObject>
+#include <QMenu>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,7 +19,6 @@ class AppState;
 class QDialog;
 class MessageList;
 class ComposerField;
-class QMenu;
 class QToolButton;
 
 class HoverActions : public QFrame {
@@ -40,7 +41,9 @@ private:
     MessageList &m_list;
     Message m_message;
     QString m_signature;
-    QMenu *m_menu = nullptr;
+    // The menu deletes itself when it closes; the guard turns null then, so a second build never
+    // touches the closed one.
+    QPointer<QMenu> m_menu;
 };
 
 class EditBox : public QFrame {

@@ -22,6 +22,7 @@ class PrimaryViewSizeScope;
 class SearchSession;
 class QLineEdit;
 class QStackedWidget;
+class QToolButton;
 class ShellRegionFrame;
 class SidebarResizeHandle;
 
@@ -170,6 +171,8 @@ private:
     QStackedWidget *m_primaryStack = nullptr;
     QStackedWidget *m_secondaryStack = nullptr;
     SidebarResizeHandle *m_resizeHandle = nullptr;
+    QToolButton *m_sidebarToggle = nullptr; // "sidebar-toggle": shows the sidebar a narrow window hides
+    static constexpr int sidebarToggleWidth = 36;
     NoticeBar *m_notice = nullptr;
     ShortcutBindings m_bindings;
     QPointer<QDialog> m_shortcutsHelp;

@@ -67,7 +67,9 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
     m_resolvedBadge->setObjectName(QStringLiteral("thread-resolved-badge"));
     m_resolvedBadge->setFont(fontOf(12, 700));
     m_resolvedBadge->setAccessibleName(QStringLiteral("Resolved"));
-    row->addWidget(m_resolvedBadge);
+    // A pill as tall as its line, centred in the header, not a block as tall as the header.
+    m_resolvedBadge->setFixedHeight(18);
+    row->addWidget(m_resolvedBadge, 0, Qt::AlignVCenter);
     row->addSpacing(4);
     m_resolveToggle = new QPushButton(header);
     m_resolveToggle->setObjectName(QStringLiteral("thread-resolve-toggle"));

@@ -125,12 +125,13 @@ private slots:
         MessageList *list = w.list();
         QTRY_VERIFY(list->appliedStartAt() == ts.first());
 
-        const QStringList labels{"", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
+        // The first loaded message opens its day as well.
+        const QStringList labels{"Monday, November 14, 2022", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
         for (int i = 0; i < labels.size(); ++i) {
             const RowLayout *row = list->rowLayout(i);
             QVERIFY(row);
             QCOMPARE(row->dayLabel, labels[i]);
-            QCOMPARE(list->model()->dayAbove(i), !labels[i].isEmpty());
+            QCOMPARE(list->model()->dayAbove(i), i > 0 && !labels[i].isEmpty());
             QCOMPARE(row->rectOf(QStringLiteral("day-divider")).isNull(), labels[i].isEmpty());
         }
         // One sender three minutes apart across midnight: two groups; a minute later, the same group.
@@ -151,13 +152,19 @@ private slots:
         list->snapToBottom();
         QTRY_VERIFY(list->atBottom());
         QVERIFY(list->verticalScrollBar()->value() > 0);
+        // The label shows while the list moves.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 1);
         QCOMPARE(list->pinnedDayLabel(), QStringLiteral("Today"));
         const QRect pinned = list->elementRect(QStringLiteral("day-pinned"));
         QVERIFY(!pinned.isNull());
         QVERIFY(pinned.top() >= 0 && pinned.top() < 20);
 
+        // At rest the label goes, so that it never covers the text being read.
+        QTRY_VERIFY_WITH_TIMEOUT(list->pinnedDayRect().isNull(), 3000);
+
         // After midnight the same rows are labelled again: today's messages are yesterday's.
         f->clock = f->clock.addDays(1);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 1);
         list->viewport()->update();
         QTRY_COMPARE(list->pinnedDayLabel(), QStringLiteral("Yesterday"));
         QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));
@@ -627,6 +634,41 @@ private slots:
             }
         }
         QCOMPARE(found, 1);
+    }
+
+    // A reaction's tooltip names the reader "You", first, and the others by name.
+    void ownReactionSaysYou_data()
+    {
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("only you") << QStringList{"U1"} << "You reacted with :eyes:";
+        QTest::newRow("you and another") << QStringList{"U2", "U1"} << "You, U2 reacted with :eyes:";
+        QTest::newRow("others") << QStringList{"U2", "U3"} << "U2, U3 reacted with :eyes:";
+    }
+    void ownReactionSaysYou()
+    {
+        QFETCH(QStringList, users);
+        QFETCH(QString, tip);
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = QStringLiteral("hello");
+        Reaction r;
+        r.name = QStringLiteral("eyes");
+        r.users = users;
+        r.count = int(users.size());
+        r.reacted = users.contains(QStringLiteral("U1"));
+        m.reactions = {r};
+        RowContext ctx;
+        ctx.me = QStringLiteral("U1");
+        const auto row = buildRowLayout(m, ctx, 600);
+        QString shown;
+        for (const RowPart &part : row->parts) {
+            if (part.key == u"reaction-eyes")
+                shown = part.tooltip;
+        }
+        QVERIFY2(shown.endsWith(tip), qPrintable(shown));
     }
 
     void editInPlaceSavesAndEscapeCancels()

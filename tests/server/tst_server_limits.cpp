@@ -2,6 +2,9 @@
 // The server runs with short limits here so that each can be seen in a moment.
 #include "server_harness.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 class TestServerLimits : public QObject
 {
     Q_OBJECT
@@ -237,6 +240,36 @@ private slots:
         QTest::qWait(1500);
         adaSocket.send({{"type", "typing"}, {"channel", "D0ADABEN"}});
         QVERIFY(benSocket.waitFor(QStringLiteral("user_typing")));
+    }
+
+    // A large seed that would not fit is refused before anything is written, and the server says why;
+    // one that fits is seeded and served.
+    void aSeedThatWouldNotFitIsRefused_data()
+    {
+        QTest::addColumn<bool>("inMemory");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("in memory") << true << "of memory is available";
+        QTest::newRow("in a file") << false << "is free on the disk";
+    }
+    void aSeedThatWouldNotFitIsRefused()
+    {
+        QFETCH(bool, inMemory);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString db = inMemory ? QStringLiteral(":memory:") : dir.filePath(QStringLiteral("big.db"));
+        QProcess big;
+        big.start(qEnvironmentVariable("MUREL_SERVER_BIN"), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
+                                                            QStringLiteral("--seed"), QStringLiteral("large:300,100000,100000")});
+        QVERIFY(big.waitForFinished(10000));
+        QCOMPARE(big.exitCode(), 2);
+        const QString said = QString::fromUtf8(big.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("10000000000 messages (100000 conversations of 100000)")) && said.contains(why), qPrintable(said));
+        QVERIFY(!big.readAllStandardOutput().contains("listening"));
+        if (!inMemory)
+            QVERIFY(QFileInfo(db).size() < 1024 * 1024);
+
+        ServerProcess small;
+        QVERIFY(small.start({QStringLiteral("--db"), db, QStringLiteral("--seed"), QStringLiteral("large:20,5,10")}));
     }
 };
 

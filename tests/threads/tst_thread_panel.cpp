@@ -173,6 +173,10 @@ private slots:
         toggle->click();
         QCOMPARE(toggle->text(), QStringLiteral("Reopen"));
         QVERIFY(!badge->isHidden());
+        // A pill: about a line tall, well inside the header's height, and centred in it.
+        QTRY_VERIFY(badge->isVisible());
+        QVERIFY2(badge->height() <= 22, qPrintable(QString::number(badge->height())));
+        QVERIFY(std::abs(badge->geometry().center().y() - badge->parentWidget()->rect().center().y()) <= 2);
         QTRY_COMPARE_WITH_TIMEOUT(toggle->text(), QStringLiteral("Resolve"), 5000);
         QVERIFY(badge->isHidden());
     }
