@@ -1,5 +1,6 @@
 #include "api/api.h"
 
+
 #include "build_config.h"
 #include "api/json_read.h"
 #include "api/upload_control.h"
@@ -105,7 +106,7 @@ QMetaObject::Connection collectWhileArriving(QNetworkReply *reply, QByteArray *b
 QByteArray answerOf(QNetworkReply *reply, QByteArray early)
 {
     if (reply->property(overSizeProperty).toBool())
-        throw TransportError(QStringLiteral("The server's answer is larger than allowed"));
+        throw AnswerTooLargeError(QStringLiteral("The server's answer is larger than allowed"));
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         throw TransportError(reply->errorString());
     const int status = statusOf(reply);

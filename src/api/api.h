@@ -198,6 +198,10 @@ public:
     // A path segment taken from an id or a ts, percent-encoded so that no id can change which path is asked;
     // "." and ".." raise std::invalid_argument.
     static QString segment(const QString &id);
+    // Whether ID (a conversation id or a message ts the server sent) can stand as one path segment: not
+    // empty, not "." or "..", no "/" or "\\" and no control character. A record whose id cannot is left out
+    // of the list it came in (with a debug line) instead of failing the list.
+    static bool isPathSegment(const QString &id);
     // A query value encoded as a URI query component, spaces as "+".
     static QString queryValue(const QString &value);
 
