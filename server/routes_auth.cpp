@@ -153,6 +153,11 @@ void Workspace::addAuthRoutes()
         const QString name = normalizeName(c.text(QStringLiteral("display_name")));
         if (name.isEmpty() || name.toUcs4().size() > 100)
             throw ApiFail{400, QStringLiteral("invalid_name"), QStringLiteral("a name of 1 to 100 characters is required")};
+        // Nobody takes on another member's name: messages would seem to come from them.
+        if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE id <> ? AND (display_name = ? COLLATE NOCASE OR real_name = ? COLLATE NOCASE)"),
+                        {c.user, name, name})
+                .isValid())
+            throw ApiFail{409, QStringLiteral("name_in_use"), QStringLiteral("another member of the workspace goes by that name")};
         m_db.exec(QStringLiteral("UPDATE users SET display_name = ?, real_name = ?, display_name_auto = 0 WHERE id = ?"),
                   {name, name, c.user});
         emitUserChanged(c.user);

@@ -227,10 +227,26 @@ private slots:
                                     QJsonValue(QJsonObject{{"x", 1}})};
         for (const QJsonValue &thread : bad)
             adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", thread}});
+        // Nor is a thread that does not exist, nor a reply named as a thread.
         adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", "1700000000.000100"}});
+        const QString root = valueAt(ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "a root"}}).json,
+                                     QStringLiteral("message.ts")).toString();
+        const QString reply = valueAt(ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"),
+                                               {{"text", "a reply"}, {"thread_ts", root}}).json,
+                                      QStringLiteral("message.ts")).toString();
+        QVERIFY(!root.isEmpty() && !reply.isEmpty());
+        adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", reply}});
+        QTest::qWait(1600);
+        QVERIFY(!benSocket.has(QStringLiteral("user_typing")));
+        adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", root}});
         const auto inThread = benSocket.waitFor(QStringLiteral("user_typing"));
         QVERIFY(inThread);
-        QCOMPARE(inThread->value(QStringLiteral("thread_ts")).toString(), QStringLiteral("1700000000.000100"));
+        QCOMPARE(inThread->value(QStringLiteral("thread_ts")).toString(), root);
+        // Within the interval the conversation is quiet whatever thread a frame names, real or made up.
+        for (int i = 0; i < 20; ++i) {
+            adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", QStringLiteral("17000000%1.000100").arg(10 + i)}});
+            adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}});
+        }
         QTest::qWait(300);
         QVERIFY(!benSocket.has(QStringLiteral("user_typing")));
         // After the interval the same conversation is relayed again.
