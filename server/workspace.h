@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http_server.h"
+#include "sign_in.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -83,10 +84,13 @@ public:
     static constexpr qint64 pageBytes = 2 << 20;
 
     static constexpr qint64 tokenIdleSeconds = 30 * 24 * 3600; // a sign-in unused this long ends
-    static constexpr int exchangeFailuresPerMinute = 10;
 
     // checkIntervalMs: how often open sockets are checked against their sign-ins, and statuses swept.
     Workspace(Database &db, Hub *hub, bool aiEnabled, int checkIntervalMs = 10'000, QObject *parent = nullptr);
+
+    // The pick-a-person sign-in of the demo: an address alone gets a code. main() allows it only on a
+    // loopback address, and each request must come from loopback too.
+    void setDemoSignIn(bool on) { m_demoSignIn = on; }
 
     HttpResponse handle(const HttpRequest &request);
     // Refuses a request from its head alone (a missing or bad token) before its body is read.
@@ -192,11 +196,21 @@ private:
     static constexpr qint64 backgroundRestMs = 5000;
     QElapsedTimer m_backgroundRest; // running while background work rests after a locked store
     QElapsedTimer m_tokenPurge;     // since ended sign-ins were last deleted
-    // Failed code exchanges per address, for the rate limit.
-    QHash<QString, QList<qint64>> m_exchangeFailures;
+    // Failed codes, passwords and invitations, for the rate limit they share.
+    AttemptLimit m_attempts;
+    bool m_demoSignIn = false;
 
     // Sign-in page.
-    QString signInPage(const QString &notice, const QString &code, const QString &email, bool listPeople);
+    struct SignInPage
+    {
+        QString notice, code, email;
+        QString invitation; // an invitation's token: the page asks for a new password
+    };
+    QString signInPage(const SignInPage &page);
+    // A 429 answer while attempts from where C came from wait, else none.
+    std::optional<HttpResponse> rateLimited(const Ctx &c);
+    void failedAttempt(const Ctx &c);
+    QString issueCode(const QString &user);
 
     // Search and the built-in summariser.
     QJsonObject search(const QString &viewer, const QString &query, int limit);
