@@ -6,6 +6,7 @@
 #include "run_task.h"
 #include "stub_server.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -331,6 +332,59 @@ private slots:
         for (const QString &limit : limits)
             expected.append("GET /talvo/conversations/C1/history?limit=" + limit + cursor);
         QCOMPARE(stub->requestLines(), expected);
+    }
+
+    // A shared file is downloaded through the transport like any answer, straight into the device it goes to:
+    // no more than the record's size plus a margin, no redirect followed, a stalled transfer cut.
+    void downloadsKeepToTheRecord_data()
+    {
+        QTest::addColumn<StubResponse>("response");
+        QTest::addColumn<qint64>("recordSize");
+        QTest::addColumn<QString>("outcome"); // "" for the file
+        const QByteArray file(300 * 1024, 'f');
+        QTest::newRow("as recorded") << StubResponse::raw(200, file, "application/octet-stream") << qint64(file.size()) << "";
+        QTest::newRow("a little more than recorded") << StubResponse::raw(200, file, "application/octet-stream")
+                                                     << qint64(file.size() - 1000) << "";
+        QTest::newRow("far more than recorded") << StubResponse::raw(200, file, "application/octet-stream") << qint64(99) << "too large";
+        StubResponse unannounced = StubResponse::raw(200, file, "application/octet-stream");
+        unannounced.declareLength = false;
+        QTest::newRow("far more, unannounced") << unannounced << qint64(99) << "too large";
+        StubResponse redirect = StubResponse::raw(302, "", "text/plain");
+        redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://127.0.0.1:1/elsewhere")));
+        QTest::newRow("redirect") << redirect << qint64(10) << "refused";
+        QTest::newRow("not found") << StubResponse::json({{"error", "file_not_found"}}, 404) << qint64(10) << "refused";
+        StubResponse stalled = StubResponse::raw(200, file, "application/octet-stream");
+        stalled.bodyDelayMs = 20000;
+        QTest::newRow("stalled") << stalled << qint64(file.size()) << "transport";
+    }
+    void downloadsKeepToTheRecord()
+    {
+        QFETCH(StubResponse, response);
+        QFETCH(qint64, recordSize);
+        QFETCH(QString, outcome);
+        stub->on("GET", "/talvo/files/F1", response);
+        TalvoApi api(stub->baseUrl());
+        api.restoreSession(QStringLiteral("U1"), QStringLiteral("tok-123"));
+        api.setTransferTimeout(std::chrono::milliseconds(300));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        if (outcome.isEmpty()) {
+            QCOMPARE(run(api.downloadFile(QStringLiteral("F1"), recordSize, &out)), qint64(response.body.size()));
+            QCOMPARE(out.data(), response.body);
+        } else if (outcome == u"too large") {
+            QVERIFY(failure<AnswerTooLargeError>(api.downloadFile(QStringLiteral("F1"), recordSize, &out)));
+            QVERIFY(out.data().size() <= recordSize + TalvoApi::downloadMarginBytes);
+        } else if (outcome == u"refused") {
+            QVERIFY(failure<ApiError>(api.downloadFile(QStringLiteral("F1"), recordSize, &out)));
+            QVERIFY(out.data().isEmpty());
+        } else {
+            QVERIFY(failure<TransportError>(api.downloadFile(QStringLiteral("F1"), recordSize, &out)));
+        }
+        // The token goes in a header, never in the address.
+        const StubRequest sent = stub->requestsTo(QStringLiteral("/talvo/files/F1")).value(0);
+        QCOMPARE(sent.target, QStringLiteral("/talvo/files/F1"));
+        QCOMPARE(sent.header("authorization"), QByteArray("Bearer tok-123"));
+        QCOMPARE(stub->requestsTo(QStringLiteral("/elsewhere")).size(), 0);
     }
 
     // An id or ts that cannot be one path segment leaves its record out of the list, not the list out.
