@@ -223,8 +223,8 @@ private slots:
                                   403, 5000);
     }
 
-    // A large body goes to a temporary file while it arrives, not into memory (held in a file with no name,
-    // so that nothing is left behind whatever happens); the upload then works as any.
+    // A large body goes to a temporary file while it arrives instead of into memory (a file with no name, so
+    // that nothing is left behind whatever happens); the upload then works as any and leaves nothing there.
     void largeBodiesArriveOnDisk()
     {
         QTemporaryDir spool;
@@ -235,7 +235,7 @@ private slots:
         QVERIFY(server2.start());
         Client c(server2.base);
         QVERIFY(!c.signIn(QStringLiteral("ada@acme.test")).isEmpty());
-        const QByteArray part = QByteArray(3 << 20, 'u') + QByteArray(100, 'v');
+        const QByteArray part = QByteArray(9 << 20, 'u') + QByteArray(100, 'v');
         const Reply uploaded = c.upload(QStringLiteral("C0GENERAL"), QStringLiteral("big.bin"), part);
         QCOMPARE(uploaded.status, 200);
         const Reply download = c.get(QStringLiteral("/talvo/files/%1").arg(valueAt(uploaded.json, QStringLiteral("file.id")).toString()));
