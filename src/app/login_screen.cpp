@@ -1,6 +1,7 @@
 #include "app/login_screen.h"
 
 #include "api/api.h"
+#include "api/json_read.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/workspace.h"
@@ -43,6 +44,14 @@ QString explainSignInFailure(const std::exception &failure, const QString &baseU
             return QStringLiteral("Sign-in failed (%1 %2).").arg(api->status()).arg(api->code());
         }
     }
+    // The server answered, but with more than this client reads or with something it does not understand:
+    // it was reached, so the text says what went wrong instead of sending the person to the build options.
+    if (dynamic_cast<const AnswerTooLargeError *>(&failure))
+        return QStringLiteral("%1 answered, but its answer was too large for this client to read.").arg(baseUrl);
+    if (const auto *malformed = dynamic_cast<const DecodeError *>(&failure))
+        return QStringLiteral("%1 answered, but not in a form this client understands (%2).").arg(baseUrl, malformed->message());
+    if (!dynamic_cast<const TransportError *>(&failure))
+        return QStringLiteral("Sign-in failed (%1).").arg(QString::fromUtf8(failure.what()));
     return QStringLiteral("Could not reach %1.\nSet the server with the CMake option TALVO_BASE_URL, "
                           "for example -DTALVO_BASE_URL=http://127.0.0.1:8001")
         .arg(baseUrl);

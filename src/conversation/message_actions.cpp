@@ -314,20 +314,32 @@ void copyFileLink(QWidget *from, AppState &state, const QString &fileId)
 
 void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file)
 {
-    [](QPointer<QWidget> guard, QString url, TalvoFile f) -> QCoro::Task<> {
-        static QNetworkAccessManager *nam = new QNetworkAccessManager(qApp);
-        QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
-        co_await qCoro(reply).waitForFinished();
-        reply->deleteLater();
-        if (!guard)
-            co_return;
-        if (reply->error() != QNetworkReply::NoError) {
-            qCDebug(lcConversation) << "file download failed:" << reply->error();
-            showNotice(guard, QStringLiteral("Couldn't download %1").arg(cleanFileName(f.name)));
+    // Through the API like every request (its cap, timeout and refusal of redirects), straight to the file.
+    [](QPointer<QWidget> guard, TalvoApi &api, TalvoFile f) -> QCoro::Task<> {
+        std::unique_ptr<QFile> out = createNewFile(downloadFolder(), f.name);
+        if (!out) {
+            qCDebug(lcConversation) << "cannot create a file for a download";
+            if (guard)
+                showNotice(guard, QStringLiteral("Couldn't save %1 to Downloads").arg(cleanFileName(f.name)));
             co_return;
         }
-        openDownloadedFile(guard, f.name, reply->readAll());
-    }(QPointer<QWidget>(from), state.api().fileUrl(file.id), file);
+        bool done = false;
+        try {
+            co_await api.downloadFile(f.id, f.size, out.get());
+            done = out->flush();
+        } catch (const std::exception &e) {
+            qCDebug(lcConversation) << "file download failed:" << e.what();
+        }
+        out->close();
+        if (!done) {
+            out->remove();
+            if (guard)
+                showNotice(guard, QStringLiteral("Couldn't download %1").arg(cleanFileName(f.name)));
+            co_return;
+        }
+        if (guard)
+            openSavedFile(guard, out->fileName());
+    }(QPointer<QWidget>(from), state.api(), file);
 }
 
 void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &bytes)
@@ -338,8 +350,15 @@ void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &by
         showNotice(from, QStringLiteral("Couldn't save %1 to Downloads").arg(cleanFileName(name)));
         return;
     }
+    openSavedFile(from, path);
+}
+
+void openSavedFile(QWidget *from, const QString &path)
+{
     const QFileInfo saved(path);
-    if (!runsWhenOpened(path, bytes.left(4096))) {
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    if (!runsWhenOpened(path, head)) {
         desktopOpener()(QUrl::fromLocalFile(path));
         return;
     }

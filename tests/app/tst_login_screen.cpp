@@ -110,9 +110,19 @@ private slots:
         QTest::newRow("exchange 404") << "POST /auth/sso-exchange" << 404 << QByteArray() << olderBuild;
         QTest::newRow("conversations 404") << "GET /talvo/conversations" << 404 << QByteArray(R"({"error":"not_found"})") << olderBuild;
         QTest::newRow("other status") << "POST /auth/sso-exchange" << 500 << QByteArray(R"({"error":"boom"})") << "Sign-in failed (500 boom).";
-        QTest::newRow("no token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"user_id":"U1"})") << unreachable;
-        QTest::newRow("empty token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"access_token":""})") << unreachable;
-        QTest::newRow("not json") << "POST /auth/sso-exchange" << 200 << QByteArray("<html>") << unreachable;
+        // A server that answered was reached: the text says what was wrong with the answer.
+        const QString noToken = "%1 answered, but not in a form this client understands (sso-exchange response has no access_token).";
+        QTest::newRow("no token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"user_id":"U1"})") << noToken;
+        QTest::newRow("empty token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"access_token":""})") << noToken;
+        QTest::newRow("not json") << "POST /auth/sso-exchange" << 200 << QByteArray("<html>")
+                                  << "%1 answered, but not in a form this client understands (answer is not JSON: illegal value).";
+        QTest::newRow("conversations malformed") << "GET /talvo/conversations" << 200 << QByteArray(R"({"conversations":7})")
+                                                 << "%1 answered, but not in a form this client understands (member \"conversations\" is not an array).";
+        const QString tooLarge = "%1 answered, but its answer was too large for this client to read.";
+        QTest::newRow("exchange too large") << "POST /auth/sso-exchange" << 200
+                                            << QByteArray(R"({"access_token":"T","pad":")") + QByteArray(9 << 20, 'x') + "\"}"
+                                            << tooLarge;
+        QTest::newRow("dropped") << "POST /auth/sso-exchange" << -1 << QByteArray() << unreachable;
         QTest::newRow("roster fails") << "GET /talvo/users" << 502 << QByteArray() << "Sign-in failed (502 error).";
     }
     void failures()
@@ -122,7 +132,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         WorkspaceFixture f;
-        f.stub.on(target.section(' ', 0, 0).toLatin1(), target.section(' ', 1), StubResponse::raw(status, body));
+        f.stub.on(target.section(' ', 0, 0).toLatin1(), target.section(' ', 1),
+                  status < 0 ? StubResponse::dropped() : StubResponse::raw(status, body));
         Screen s(f.stub.baseUrl());
         s.type(QStringLiteral("abcd2345"));
         QTest::mouseClick(s.button("sso-continue-button"), Qt::LeftButton);
