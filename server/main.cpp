@@ -185,7 +185,12 @@ int main(int argc, char **argv)
         }
     }
 
-    workspace.setDemoSignIn(parser.isSet(demoOpt));
+    // A demo workspace that lives in memory on loopback is nobody's but the person who started it, and goes
+    // with the process: it offers the demo's sign-in without being asked (the tools that show the client
+    // start it that way).
+    const bool throwawayDemo = dbPath == QLatin1String(":memory:") && parser.value(seedOpt) == QLatin1String("demo")
+                               && address.isLoopback() && !parser.isSet(publicOpt);
+    workspace.setDemoSignIn(parser.isSet(demoOpt) || throwawayDemo);
     HttpServer server(limits);
     if (tls.enabled()) {
         QString tlsError;

@@ -148,6 +148,19 @@ private slots:
         QCOMPARE(p.start(QStringList{QStringLiteral("--db"), QStringLiteral(":memory:")} + args), starts);
     }
 
+    // The demo workspace in memory on loopback is a throwaway of the person who started it: it offers the
+    // demo's page unasked. Kept in a file, the same workspace asks for passwords.
+    void aThrowawayDemoOffersThePicker()
+    {
+        ServerProcess p;
+        p.demoSignIn = false;
+        QVERIFY(p.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("demo")}));
+        Client c(p.base);
+        const Reply page = c.request("GET", QStringLiteral("/desktop-auth"), {}, false, {});
+        QVERIFY(page.body.contains("@acme.test"));
+        QVERIFY(!page.body.contains("type=\"password\""));
+    }
+
     // Without the demo, the page asks for the password, lists nobody, and only the right password gets a code.
     void passwordsSignIn()
     {
