@@ -461,7 +461,8 @@ private:
     // Removes the send CLIENTID and announces it; answers whether it was pending.
     bool dropPending(const QString &conversationId, const QString &threadTs, const QString &clientId);
     // The server stored the send CLIENTID as TS: it waits for its copy, for a while.
-    void confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const QString &ts);
+    void confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const Message &stored);
+    bool isStillPending(const QString &conversationId, const QString &threadTs, const QString &clientId) const;
 
     std::unique_ptr<TalvoApi> m_api;
     const Workspace *m_workspace = nullptr;

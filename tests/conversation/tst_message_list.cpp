@@ -9,6 +9,7 @@
 #include "composer/composer_field.h"
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"
+#include "state/message_lookup.h"
 #include "workspace_fixture.h"
 
 #include <QAbstractItemModelTester>
@@ -405,19 +406,22 @@ private slots:
         QCOMPARE(changes, (QStringList{"+3-3"}));
         QCOMPARE(model->rowOfKey(firstKey), 4);
 
-        // Answered, the row waits for the copy; the copy takes its place: the same row becomes the message,
-        // with no row going or coming.
-        run(std::move(first));
-        run(std::move(second));
-        QCOMPARE(model->rowOfKey(firstKey), 4);
+        // Answered, each row becomes its message in place: no row goes or comes, and the live copies that
+        // follow change nothing.
         changes.clear();
         QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
-        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "first")}});
+        run(std::move(first));
+        run(std::move(second));
         QCOMPARE(changes, QStringList());
         QCOMPARE(moved.size(), 0);
         QCOMPARE(model->rowKey(4), QStringLiteral("msg-1000.000010"));
+        QCOMPARE(model->rowKey(5), QStringLiteral("msg-1000.000011"));
         QCOMPARE(model->rowOfKey(firstKey), -1);
-        QVERIFY(model->isPending(5));
+        QVERIFY(!model->isPending(4) && !model->isPending(5));
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "first")}});
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000011", "U1", "second")}});
+        QCOMPARE(changes, QStringList());
+        QCOMPARE(model->rowCount(), 6);
         QVERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-1000.000010")));
 
         // A failed send's row goes.
@@ -444,14 +448,14 @@ private slots:
         s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000020", "U2", "later")}});
         QCOMPARE(model->rowKey(3), QStringLiteral("msg-1000.000020"));
         QVERIFY(model->isPending(4));
-        run(std::move(sending));
 
         QStringList changes;
         connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
         connect(model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
         connect(model, &QAbstractItemModel::rowsMoved, this,
                 [&](const QModelIndex &, int a, int b, const QModelIndex &, int to) { changes << QStringLiteral("%1-%2>%3").arg(a).arg(b).arg(to); });
-        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "mine")}});
+        run(std::move(sending)); // the answer is the message
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "mine")}}); // its copy: nothing
         QCOMPARE(changes, (QStringList{"4-4>3"}));
         QCOMPARE(model->rowCount(), 5);
         QCOMPARE(model->rowKey(3), QStringLiteral("msg-1000.000010"));
@@ -472,7 +476,10 @@ private slots:
         const QString root = QStringLiteral("1000.000002");
         QJsonObject stored = message("C1", "1000.000050", "U1", "a reply of mine");
         stored.insert("thread_ts", root);
-        f->stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", stored}});
+        // The answer takes a while: the reply stays on its way while the thread closes and opens again.
+        StubResponse slow = StubResponse::json({{"message", stored}});
+        slow.delayMs = 1500;
+        f->stub.on("POST", "/talvo/conversations/C1/messages", slow);
         MessageListModel conversation(s, MessageListModel::Source::conversation);
         conversation.setConversation(QStringLiteral("C1"));
         MessageListModel thread(s, MessageListModel::Source::thread);
@@ -489,8 +496,12 @@ private slots:
         QCOMPARE(thread.rowCount(), 3);
         QVERIFY(thread.isPending(2));
         run(std::move(sending));
-        QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), root).size(), 1); // answered, its copy not in yet
+        // Answered: the row is the reply now, in its thread and nowhere else.
+        QVERIFY(s.pendingSendsIn(QStringLiteral("C1"), root).isEmpty());
+        QCOMPARE(thread.rowCount(), 3);
+        QCOMPARE(thread.rowKey(2), QStringLiteral("msg-1000.000050"));
         QCOMPARE(conversation.rowCount(), conversation.messageCount());
+        QVERIFY(!lookup::holdsTs(s.currentMessages(), QStringLiteral("1000.000050")));
     }
 
     void hoverToolbar_data()
