@@ -238,6 +238,39 @@ QList<Message> AppState::currentMessages() const
     return list ? *list : QList<Message>();
 }
 
+QString AppState::loadFailure(const QString &conversationId) const
+{
+    const ConversationRun *r = run(conversationId);
+    return r ? r->loadFailure : QString();
+}
+
+QString AppState::loadFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AnswerTooLargeError &) {
+        return QStringLiteral("Its newest messages are too large to load.");
+    } catch (const TransportError &) {
+        return QStringLiteral("The server could not be reached.");
+    } catch (const ApiError &e) {
+        return QStringLiteral("The server refused (%1).").arg(e.code());
+    } catch (...) {
+        // Any other failure is an answer this client could not read.
+    }
+    return QStringLiteral("The server's answer could not be read.");
+}
+
+QCoro::Task<> AppState::retryLoad(QString conversationId)
+{
+    if (m_currentId != conversationId)
+        co_return;
+    try {
+        co_await select(conversationId);
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "loading the conversation again failed:" << e.what();
+    }
+}
+
 const QList<Message> &AppState::messagesIn(const QString &conversationId) const
 {
     static const QList<Message> none;
@@ -423,8 +456,14 @@ QCoro::Task<> AppState::bootstrap()
     openSocket();
     if (changed)
         notify(changed);
-    if (selecting)
-        co_await std::move(*selecting);
+    if (selecting) {
+        // One conversation that cannot load never keeps the workspace from opening: its pane says so.
+        try {
+            co_await std::move(*selecting);
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "bootstrap: the first conversation did not load:" << e.what();
+        }
+    }
     m_loading = false;
     m_awaitingSession = false;
     // The load is over: views that waited for it (the composer's draft) ask for their own now, and the
@@ -504,18 +543,19 @@ QCoro::Task<> AppState::select(QString id)
     HistoryPage page;
     try {
         page = co_await std::move(asked);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         changes.take();
-        // The conversation stays selected and shows no messages rather than a list that may be stale.
-        run = runOf(id);
-        if (run && !run->messages().isEmpty()) {
-            run->resetTo({});
-            notify(StateScope::selection);
-        }
+        // What the conversation showed stays (offline, an older list is better than none), and its pane says
+        // why nothing newer came.
+        qCDebug(lcState) << "history failed:" << e.what();
+        run = &runFor(id);
+        run->loadFailure = loadFailureText(std::current_exception());
+        notify(StateScope::selection | StateScope::history);
         throw;
     }
     // Given back meanwhile (the person left it and it was far from the present): it is made again.
     run = &runFor(id);
+    run->loadFailure.clear();
     QList<Message> arrived;
     for (const Message &m : run->messages()) {
         if (!listedBefore.contains(m.ts))

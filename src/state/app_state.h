@@ -213,6 +213,11 @@ public:
     bool loading() const { return m_loading; }
     QCoro::Task<> refreshConversations();
     QCoro::Task<> select(QString id);
+    // Why the conversation's newest messages did not load the last time they were asked for; empty once
+    // they did. The pane says it, with "Try again" (retryLoad).
+    QString loadFailure(const QString &conversationId) const;
+    static QString loadFailureText(const std::exception_ptr &error);
+    QCoro::Task<> retryLoad(QString conversationId);
     // Opens the selected conversation's list at the message TS (a search hit): the open plan now starts
     // there. Nothing when CONVERSATIONID is no longer the selected conversation.
     void bringIntoView(const QString &conversationId, const QString &ts);

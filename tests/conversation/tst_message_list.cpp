@@ -943,6 +943,33 @@ private slots:
         QCOMPARE(list->viewport()->grab(box).toImage(), before);
     }
 
+    // A conversation whose newest page is over the client's answer cap at every size still opens the
+    // workspace; its pane says it could not load, and why, and "Try again" loads it once it can.
+    void aConversationTooLargeToLoadSaysSo()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        const QByteArray huge = QByteArray("{\"messages\":[],\"pad\":\"") + QByteArray(int(TalvoApi::answerByteCap) + 1024, 'x') + "\"}";
+        for (const int limit : {50, 25, 12, 6, 3, 1})
+            f->stub.on("GET", QStringLiteral("/talvo/conversations/C1/history?limit=%1").arg(limit), StubResponse::raw(200, huge));
+        AppState &s = f->bootstrapped();
+        QCOMPARE(s.currentId(), std::optional<QString>(QStringLiteral("C1")));
+        Window w(s);
+        QWidget *empty = w.pane->findChild<QWidget *>(QStringLiteral("message-list-empty"));
+        QTRY_VERIFY(empty->isVisible());
+        QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("message-list-empty-title"))->text(), QStringLiteral("Couldn't load this conversation"));
+        QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("message-list-empty-hint"))->text(),
+                 QStringLiteral("Its newest messages are too large to load."));
+        QPushButton *retry = empty->findChild<QPushButton *>(QStringLiteral("load-retry"));
+        QVERIFY(retry && retry->isVisible());
+
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
+                       jsonOf(R"({"messages":[{"channel":"C1","ts":"1000.000001","user":"U1","text":"morning"}]})"));
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_VERIFY(w.list() && w.list()->isVisible());
+        QVERIFY(!empty->isVisible());
+        QCOMPARE(w.list()->model()->rowKey(0), QStringLiteral("msg-1000.000001"));
+    }
+
     void emptyAndTypingLine()
     {
         f = std::make_unique<WorkspaceFixture>();

@@ -55,7 +55,8 @@ private slots:
         QCOMPARE(f.stub.socketTargets(), QStringList({"/talvo/ws?token=tok"}));
     }
 
-    // Only the roster, presence, conversation list and first history are needed to sign in.
+    // Only the roster, presence and conversation list are needed to sign in: a first conversation that
+    // cannot load opens the workspace all the same, and says why.
     void bootstrapFailures_data()
     {
         QTest::addColumn<QString>("target");
@@ -63,7 +64,7 @@ private slots:
         QTest::newRow("roster") << "GET /talvo/users" << true;
         QTest::newRow("presence") << "GET /talvo/presence" << true;
         QTest::newRow("conversations") << "GET /talvo/conversations" << true;
-        QTest::newRow("first history") << "GET /talvo/conversations/C1/history?limit=50" << true;
+        QTest::newRow("first history") << "GET /talvo/conversations/C1/history?limit=50" << false;
         QTest::newRow("preferences") << "GET /talvo/settings/prefs" << false;
         QTest::newRow("announcement") << "GET /talvo/announcement" << false;
         QTest::newRow("apps") << "GET /talvo/apps" << false;
@@ -83,6 +84,8 @@ private slots:
         if (!fatal) {
             QCOMPARE(s.currentId(), std::optional<QString>("C1"));
             QCOMPARE(s.displayPrefs().density, QStringLiteral("clean"));
+            QCOMPARE(s.loadFailure(QStringLiteral("C1")).isEmpty(), !target.contains(u"history"));
+            QVERIFY(!s.loading());
         }
     }
 
