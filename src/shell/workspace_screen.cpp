@@ -466,20 +466,39 @@ QCoro::Task<> WorkspaceScreen::stepUnread(int direction)
 {
     go(View::home);
     AppState &state = m_state;
+    const QStringList order = sidebarOrder();
     if (direction < 0)
-        co_await state.selectPrevUnread();
+        co_await state.selectPrevUnread(order);
     else
-        co_await state.selectNextUnread();
+        co_await state.selectNextUnread(order);
 }
 
 QCoro::Task<> WorkspaceScreen::stepConversation(int direction)
 {
     go(View::home);
     AppState &state = m_state;
+    const QStringList order = sidebarOrder();
     if (direction < 0)
-        co_await state.selectPrevNavItem();
+        co_await state.selectPrevNavItem(order);
     else
-        co_await state.selectNextNavItem();
+        co_await state.selectNextNavItem(order);
+}
+
+QStringList WorkspaceScreen::sidebarOrder() const
+{
+    // The conversations as the sidebar lists them: its sections in their order, each sorted as chosen,
+    // collapsed sections left out.
+    QStringList order;
+    const auto *sidebar = qobject_cast<Sidebar *>(slotView(Slot::sidebar));
+    if (!sidebar || !sidebar->model())
+        return order;
+    SidebarModel *model = sidebar->model();
+    model->refresh();
+    for (const SidebarItem &item : model->items()) {
+        if (item.kind == SidebarItem::Kind::conversation && !model->isCollapsed(item.section) && !order.contains(item.conversationId))
+            order.append(item.conversationId);
+    }
+    return order;
 }
 
 void WorkspaceScreen::quickSwitch()

@@ -151,6 +151,8 @@ private:
     void onChange();
     // Tells the model whether the conversation pane shows, when something of the frame changed it.
     void reportPaneShown();
+    // The conversation ids in the order the sidebar shows them, collapsed sections left out.
+    QStringList sidebarOrder() const;
     QWidget *slotHost(Slot slot) const { return m_hosts[size_t(slot)]; }
 
     AppState &m_state;

@@ -291,10 +291,12 @@ public:
     QCoro::Task<> setSidebarSort(SidebarSort mode);
     QCoro::Task<> setActiveOnly(bool value);
     QCoro::Task<> reorderSection(int from, int to);
-    QCoro::Task<> selectNextUnread() { return stepUnread(+1); }
-    QCoro::Task<> selectPrevUnread() { return stepUnread(-1); }
-    QCoro::Task<> selectNextNavItem() { return stepConversation(+1); }
-    QCoro::Task<> selectPrevNavItem() { return stepConversation(-1); }
+    // The next or previous (unread) conversation in ORDER, the ids as the sidebar shows them (its sections,
+    // sort and collapsed sections); the conversation list's own order when none is given.
+    QCoro::Task<> selectNextUnread(QStringList order = {}) { return stepUnread(+1, std::move(order)); }
+    QCoro::Task<> selectPrevUnread(QStringList order = {}) { return stepUnread(-1, std::move(order)); }
+    QCoro::Task<> selectNextNavItem(QStringList order = {}) { return stepConversation(+1, std::move(order)); }
+    QCoro::Task<> selectPrevNavItem(QStringList order = {}) { return stepConversation(-1, std::move(order)); }
     QList<NavItem> visibleNavItems() const;
     bool isNavHidden(NavItem item) const { return m_hiddenNavItems.contains(item); }
     std::optional<NavItem> navItemAt(int index) const;
@@ -426,8 +428,10 @@ private:
     static QList<Message> keepNewerLive(QList<Message> answer, const QList<Message> &listed);
     void markReadUpTo(const QString &conversationId, const QString &ts);
     void onReadMarkTaken(const QString &conversationId, const QString &ts);
-    QCoro::Task<> stepUnread(int direction);
-    QCoro::Task<> stepConversation(int direction);
+    QCoro::Task<> stepUnread(int direction, QStringList order);
+    QCoro::Task<> stepConversation(int direction, QStringList order);
+    // ORDER's conversations that are listed, or the list's own order for none.
+    QList<Conversation> inOrder(const QStringList &order) const;
     void sweepTyping();
     // After a bootstrap or resync: what the decoding freed goes back to the system, shortly after.
     void releaseMemoryAfterLoad();
