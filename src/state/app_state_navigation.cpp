@@ -151,9 +151,10 @@ QCoro::Task<> AppState::stepConversation(int direction, QStringList order)
         if (candidates[i].id == *m_currentId)
             p = i;
     }
-    // From a conversation the order does not show (in a collapsed section), the first or last one.
+    // From a conversation the order does not show (in a collapsed section), the first or last one; with
+    // none selected, the step is taken from the first.
     if (p < 0)
-        p = direction > 0 ? -1 : n;
+        p = !m_currentId ? 0 : direction > 0 ? -1 : n;
     co_await select(candidates[((p + direction) % n + n) % n].id);
 }
 
