@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -20,6 +21,8 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QUrl>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -101,6 +104,47 @@ class TestJourneysDay : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // The server goes away: the open conversation keeps what it shows, a slim line says the client is offline
+    // with "Retry now", a message written meanwhile waits as a pending row (nothing bounces back into the box),
+    // and once the server is back "Retry now" reconnects at once and the message goes out, once.
+    void offlineKeepsWhatItShows()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("workspace.db"));
+        Person ada;
+        ada.email = QStringLiteral("ada@acme.test");
+        QVERIFY(ada.server.start({QStringLiteral("--db"), db, QStringLiteral("--seed"), QStringLiteral("demo")}));
+        QVERIFY(ada.open());
+        const QString port = QUrl(ada.server.base).port() > 0 ? QString::number(QUrl(ada.server.base).port()) : QString();
+        MessageList *list = ada.list();
+        const int rows = list->model()->messageCount();
+        QVERIFY(rows > 0);
+        const QString general = ada.current();
+
+        ada.server.stop();
+        QLabel *line = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((line = find<QLabel>(QStringLiteral("connecting-line"))) && line->text().startsWith(u"You're offline"), 15000);
+        QWidget *retry = find(QStringLiteral("retry-now"));
+        QVERIFY(retry && retry->isVisible());
+        QTest::qWait(1500); // a reconnect attempt or two, and whatever they would have reloaded
+        QCOMPARE(ada.list(), list);
+        QCOMPARE(list->model()->messageCount(), rows);
+        QVERIFY(!find(QStringLiteral("message-list-empty")));
+
+        QTRY_VERIFY2(focusIn(QStringLiteral("composer")), qPrintable(focusPath()));
+        ada.type(QStringLiteral("written while offline"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(Person::pendingRowOf(list, QStringLiteral("written while offline")) >= 0);
+        QTRY_COMPARE(line->text(), QStringLiteral("You're offline \u00b7 1 message waiting to send"));
+        QCOMPARE(boxField()->toPlainText(), QString());
+
+        QVERIFY(ada.server.start({QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:") + port}));
+        Person::click(find(QStringLiteral("retry-now")));
+        QTRY_VERIFY_WITH_TIMEOUT(!find<QLabel>(QStringLiteral("connecting-line")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Person::rowOf(list, QStringLiteral("written while offline")) >= 0, 10000);
+        QCOMPARE(ada.serverTexts(general).count(QStringLiteral("written while offline")), 1);
+    }
 
     // "More actions" opens again and again: after Escape, after "Copy link", on the same row and on another.
     void moreActionsOpensAgain()
