@@ -189,11 +189,7 @@ QMenu *HoverActions::buildMoreMenu()
     if (!m_list.inThread())
         add(QStringLiteral("more-unread"), Glyph::markUnread, QStringLiteral("Mark unread"),
             [&state, message] { detachTask(state.markUnreadFrom(message)); });
-    add(QStringLiteral("more-copy"), Glyph::link, QStringLiteral("Copy link"), [list, message] {
-        QApplication::clipboard()->setText(AppState::permalink(message));
-        if (list)
-            showNotice(list, QStringLiteral("Link copied"));
-    });
+    add(QStringLiteral("more-copy"), Glyph::link, QStringLiteral("Copy link"), [list, message] { copyMessageLink(list, message); });
     if (message.editedAt)
         add(QStringLiteral("more-edit-history"), Glyph::history, QStringLiteral("Edit history"),
             [list, &state, message] { if (list) openEditHistoryDialog(list, state, message); });
@@ -305,11 +301,16 @@ void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &su
     }(QPointer<QWidget>(from), std::move(task), success);
 }
 
-void copyFileLink(QWidget *from, AppState &state, const QString &fileId)
+void copyMessageLink(QWidget *from, const Message &message)
 {
-    // The address alone: the signed-in person's token never goes where someone else could paste it.
-    QApplication::clipboard()->setText(shareableFileAddress(state.api().fileUrl(fileId)));
-    showNotice(from, QStringLiteral("Download link copied"));
+    QApplication::clipboard()->setText(AppState::permalink(message));
+    if (from)
+        showNotice(from, QObject::tr("Link copied"));
+}
+
+void showInFolder(const QString &path)
+{
+    desktopOpener()(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file)
@@ -387,9 +388,9 @@ void openSavedFile(QWidget *from, const QString &path)
     cancel->setObjectName(QStringLiteral("open-file-cancel"));
     cancel->setAutoDefault(false);
     layout->addWidget(box);
-    QObject::connect(show, &QPushButton::clicked, dialog, [dialog, folder = saved.absolutePath()] {
+    QObject::connect(show, &QPushButton::clicked, dialog, [dialog, path] {
         dialog->accept();
-        desktopOpener()(QUrl::fromLocalFile(folder));
+        showInFolder(path);
     });
     QObject::connect(open, &QPushButton::clicked, dialog, [dialog, path] {
         dialog->accept();

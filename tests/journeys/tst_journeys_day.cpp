@@ -7,11 +7,14 @@
 #include "appearance/workspace_theme.h"
 #include "state/app_controllers.h"
 #include "composer/composer.h"
+#include "conversation/file_download.h"
 #include "finders/channel_browser.h"
 #include "rendering/message_clock.h"
+#include "run_task.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QBuffer>
 #include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -20,6 +23,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -521,6 +525,88 @@ private slots:
         QTRY_VERIFY2(shown().contains(QStringLiteral("Q3-roadmap.pdf")), qPrintable(shown().join(u'|')));
         QVERIFY2(!shown().contains(QStringLiteral("Too large to preview")), qPrintable(shown().join(u'|')));
         QVERIFY2(shown().contains(QStringLiteral("No preview available")), qPrintable(shown().join(u'|')));
+    }
+
+    // The card's arrow saves the file: progress on the card, the file in the downloads folder (this user's
+    // alone, the server's bytes), then "Show in folder" opens that folder. The card's "Copy link" copies
+    // the message's permalink, which works for every member, never a file address.
+    void fileCardSavesTheFile()
+    {
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        qputenv("MUREL_DOWNLOAD_DIR", QFile::encodeName(downloads.path()));
+        QList<QUrl> opened;
+        desktopOpener() = [&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+        const auto restore = qScopeGuard([] {
+            qunsetenv("MUREL_DOWNLOAD_DIR");
+            desktopOpener() = {};
+        });
+        Person ada;
+        QVERIFY(ada.start());
+        switchTo(ada, QStringLiteral("general"));
+        MessageList *list = ada.list();
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("Here is the Q3 roadmap we will walk through on Thursday."))) >= 0, 5000);
+        const Message message = list->model()->message(row);
+        const QList<TalvoFile> files = ada.state().filesFor(message.channel, message.ts);
+        QCOMPARE(files.size(), 1);
+        const TalvoFile file = files[0];
+        const QString rowKey = QStringLiteral("msg-") + message.ts + u'/';
+        const auto clickPart = [&](const QString &part) {
+            const QRect r = list->elementRect(rowKey + part);
+            QVERIFY2(!r.isNull(), qPrintable(part));
+            pointAt(list->viewport(), r.center());
+            Person::click(list->viewport(), r.center());
+        };
+        const auto partOf = [&](const QString &key) -> std::optional<RowPart> {
+            list->viewport()->repaint();
+            const int at = list->model()->rowOf(message.ts);
+            for (const RowPart &p : list->rowLayout(at)->parts) {
+                if (p.key == key)
+                    return p;
+            }
+            return std::nullopt;
+        };
+        // The person scrolls up to the card.
+        const auto cardInView = [&] {
+            const QRect r = list->elementRect(rowKey + QStringLiteral("file-dl-") + file.id);
+            return !r.isNull() && list->viewport()->rect().contains(r);
+        };
+        Person::click(list->viewport(), QPoint(4, list->viewport()->height() / 2));
+        for (int press = 0; press < 30 && !cardInView(); ++press) {
+            ada.key(Qt::Key_Up);
+            QTest::qWait(50);
+        }
+        QVERIFY(cardInView());
+        QVERIFY(list->elementRect(rowKey + QStringLiteral("file-show-") + file.id).isNull());
+
+        QApplication::clipboard()->clear();
+        clickPart(QStringLiteral("file-dl-") + file.id);
+        // Saved in the downloads folder under its own name, readable by this user only, byte for byte.
+        const QString saved = downloads.filePath(QStringLiteral("Q3-roadmap.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(partOf(QStringLiteral("file-show-") + file.id), 5000);
+        QVERIFY(QFile::exists(saved));
+        QCOMPARE(QFile::permissions(saved) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QBuffer fromServer;
+        fromServer.open(QIODevice::WriteOnly);
+        testing::run(ada.state().api().downloadFile(file.id, file.size, &fromServer));
+        QFile savedFile(saved);
+        QVERIFY(savedFile.open(QIODevice::ReadOnly));
+        QCOMPARE(savedFile.readAll(), fromServer.data());
+        QCOMPARE(fromServer.data().size(), file.size);
+        // The arrow put nothing on the clipboard, least of all an address the server refuses.
+        QVERIFY2(!QApplication::clipboard()->text().contains(QStringLiteral("/talvo/files/")), qPrintable(QApplication::clipboard()->text()));
+        QVERIFY(opened.isEmpty());
+
+        clickPart(QStringLiteral("file-show-") + file.id);
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(downloads.path())});
+
+        clickPart(QStringLiteral("file-link-") + file.id);
+        QTRY_COMPARE(QApplication::clipboard()->text(), AppState::permalink(message));
     }
 };
 
