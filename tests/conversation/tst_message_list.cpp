@@ -170,6 +170,29 @@ private slots:
         QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));
     }
 
+    // A list nobody touches (an open thread beside a quiet channel) labels its days again when the clock
+    // passes midnight: this morning's "Today" is "Yesterday" without a scroll, a click or a new message.
+    void untouchedListFollowsMidnight()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        f->clock = QDateTime(QDate(2023, 11, 14), QTime(23, 59, 59));
+        const QList<QDateTime> times{QDateTime(QDate(2023, 11, 13), QTime(9, 0)), QDateTime(QDate(2023, 11, 14), QTime(9, 0))};
+        QJsonArray messages;
+        for (int i = 0; i < times.size(); ++i)
+            messages.append(message(QStringLiteral("C1"), QStringLiteral("%1.00000%2").arg(times[i].toSecsSinceEpoch()).arg(i + 1),
+                                    QStringLiteral("U2"), QStringLiteral("line %1").arg(i)));
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", QJsonObject{{"messages", messages}});
+        f->stub.onJson("POST", "/talvo/conversations/C1/open",
+                       {{"open", QJsonObject{{"start_at_newest", true}, {"marked_read", true}}}});
+        Window w(f->bootstrapped());
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->model()->rowCount() == 2 && list->rowLayout(1));
+        QCOMPARE(list->rowLayout(1)->dayLabel, QStringLiteral("Today"));
+        f->clock = f->clock.addSecs(2);
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowLayout(1)->dayLabel, QStringLiteral("Yesterday"), 4000);
+        QCOMPARE(list->rowLayout(0)->dayLabel, QStringLiteral("Monday, November 13"));
+    }
+
     // A row's layout holds while what it read of the model reads the same: a change of someone it does
     // not name, of another person's status or of a preference rows do not draw leaves it; a change of what
     // it shows lays it out again, and the list shows the change.
