@@ -90,6 +90,32 @@ QMenu *openChannelsMenu()
     return menu;
 }
 
+// Picks the dark look in Preferences and closes them.
+void chooseDarkMode(Person &ada)
+{
+    ada.key(Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY(find(QStringLiteral("preferences")));
+    QWidget *dark = find(QStringLiteral("prefs-mode-dark"));
+    QVERIFY(dark);
+    if (auto *scroll = find<QScrollArea>(QStringLiteral("prefs-scroll")))
+        scroll->ensureWidgetVisible(dark);
+    QApplication::processEvents();
+    Person::click(dark);
+    QCOMPARE(appTheme().mode(), MurelMode::dark);
+    ada.key(Qt::Key_Escape);
+    QTRY_VERIFY(!find(QStringLiteral("preferences")));
+}
+
+// The tooltip shown now, if any.
+QWidget *shownTooltip()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
 // Hovers ROW of LIST until its toolbar shows.
 QWidget *toolbarOver(MessageList *list, int row)
 {
@@ -172,21 +198,36 @@ private slots:
         auto restore = qScopeGuard([] { appTheme().setMode(MurelMode::aubergineDark); });
         QPlainTextEdit *edit = boxField();
         QVERIFY(averageGrey(onScreen(edit->viewport())) > 200);
-        ada.key(Qt::Key_Comma, Qt::ControlModifier);
-        QTRY_VERIFY(find(QStringLiteral("preferences")));
-        QWidget *dark = find(QStringLiteral("prefs-mode-dark"));
-        QVERIFY(dark);
-        if (auto *scroll = find<QScrollArea>(QStringLiteral("prefs-scroll")))
-            scroll->ensureWidgetVisible(dark);
-        QApplication::processEvents();
-        Person::click(dark);
-        QCOMPARE(appTheme().mode(), MurelMode::dark);
-        ada.key(Qt::Key_Escape);
-        QTRY_VERIFY(!find(QStringLiteral("preferences")));
+        chooseDarkMode(ada);
         QTRY_VERIFY2(averageGrey(onScreen(edit->viewport())) < 80, qPrintable(QString::number(averageGrey(onScreen(edit->viewport())))));
         QTRY_VERIFY(averageGrey(onScreen(find(QStringLiteral("composer-box")))) < 80);
         ada.type(QStringLiteral("in the dark"));
         QCOMPARE(edit->palette().color(QPalette::Text), appWorkspaceTheme().theme().textPrimary);
+    }
+
+    // In the dark look a tooltip is dark too, with light text: no white box over a dark window.
+    void tooltipsFollowTheDarkLook()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        auto restore = qScopeGuard([] { appTheme().setMode(MurelMode::aubergineDark); });
+        chooseDarkMode(ada);
+        MessageList *list = ada.list();
+        QTRY_VERIFY(list->model()->messageCount() >= 1);
+        int row = list->model()->messageCount() - 1;
+        while (row > 0 && list->rowTop(row) + 80 > list->viewport()->height())
+            --row;
+        QVERIFY(toolbarOver(list, row));
+        QWidget *more = find(QStringLiteral("act-more"));
+        QVERIFY(more);
+        pointAt(more, more->rect().center() + QPoint(1, 0));
+        pointAt(more, more->rect().center());
+        QWidget *tip = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tip = shownTooltip()), 5000);
+        const MurelTheme &theme = appWorkspaceTheme().theme();
+        QCOMPARE(tip->palette().color(tip->backgroundRole()), theme.popover);
+        QCOMPARE(tip->palette().color(tip->foregroundRole()), theme.textPrimary);
+        QVERIFY2(averageGrey(tip->grab().toImage()) < 128, qPrintable(QString::number(averageGrey(tip->grab().toImage()))));
     }
 
     // The first day of the loaded history has its day divider like every other day.
