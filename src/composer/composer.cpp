@@ -274,6 +274,7 @@ void Composer::buildUi()
     m_field->setAccessibleName(m_options.hint);
     m_field->keyHandler = [this](QKeyEvent *e) { return onKey(e, false); };
     m_field->wantsKey = [this](QKeyEvent *e) { return onKey(e, true); };
+    m_field->setMentionLength([this](QStringView text) { return typedMentionLength(m_state.users(), text); });
     m_field->installEventFilter(this);
     setFocusProxy(m_field);
     connect(m_field->document(), &QTextDocument::contentsChanged, this, &Composer::onDocumentChanged);

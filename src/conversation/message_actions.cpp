@@ -218,6 +218,7 @@ EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
     fl->setContentsMargins(8, 4, 8, 4);
     // The message box's own field, so misspelt words are marked here too; Enter saves.
     m_field = new ComposerField(frame);
+    m_field->setMentionLength([&list](QStringView text) { return typedMentionLength(list.state().users(), text); });
     m_field->setPlainText(mentionsAsTyped(list.state().users(), message.text));
     m_field->setObjectName(QStringLiteral("edit-field"));
     m_field->setAccessibleName(QStringLiteral("Edit message"));

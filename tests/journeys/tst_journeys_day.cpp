@@ -10,6 +10,7 @@
 #include "conversation/file_download.h"
 #include "finders/channel_browser.h"
 #include "rendering/message_clock.h"
+#include "rendering/spell_checker.h"
 #include "run_task.h"
 
 #include <QAbstractItemView>
@@ -23,6 +24,8 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -114,6 +117,19 @@ QWidget *shownTooltip()
             return w;
     }
     return nullptr;
+}
+
+// The words of EDIT that carry the spell checker's wavy underline.
+QStringList markedWords(QPlainTextEdit *edit)
+{
+    QStringList out;
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange &r : block.layout()->formats()) {
+            if (r.format.underlineStyle() == QTextCharFormat::WaveUnderline)
+                out.append(block.text().mid(r.start, r.length));
+        }
+    }
+    return out;
 }
 
 // Hovers ROW of LIST until its toolbar shows.
@@ -228,6 +244,25 @@ private slots:
         QCOMPARE(tip->palette().color(tip->backgroundRole()), theme.popover);
         QCOMPARE(tip->palette().color(tip->foregroundRole()), theme.textPrimary);
         QVERIFY2(averageGrey(tip->grab().toImage()) < 128, qPrintable(QString::number(averageGrey(tip->grab().toImage()))));
+    }
+
+    // A mention picked from the popup is a name, not words: its surname gets no spelling underline, while
+    // a misspelt word beside it still does.
+    void pickedMentionIsNotSpellChecked()
+    {
+        if (!installedSpellLanguages(defaultSpellDictionaryDir()).contains(QStringLiteral("en_US")))
+            QSKIP("no en_US dictionary installed");
+        Person ada;
+        QVERIFY(ada.start());
+        appSpelling().setEnabled(true);
+        ada.type(QStringLiteral("hi @okaf"));
+        QTRY_VERIFY(find(QStringLiteral("mention-popup")));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(!find(QStringLiteral("mention-popup")));
+        ada.type(QStringLiteral("teh plan"));
+        QPlainTextEdit *edit = boxField();
+        QVERIFY2(edit->toPlainText().startsWith(QStringLiteral("hi @Ben Okafor ")), qPrintable(edit->toPlainText()));
+        QTRY_COMPARE(markedWords(edit), QStringList{QStringLiteral("teh")});
     }
 
     // The first day of the loaded history has its day divider like every other day.
