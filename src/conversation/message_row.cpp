@@ -150,12 +150,17 @@ struct TextArea {
                     const StyledRuns runs = markup::inlineSpans(item.text, ic);
                     row.plainText += (item.number ? *item.number + QStringLiteral(". ") : QStringLiteral("• ")) + plainOf(runs) + u'\n';
                     RowText body = layoutRuns(runs, width - 28, true, 1.46);
+                    // The number stands on the baseline of the item's first line.
+                    const qreal bodyBaseline = body.layout->lineCount() > 0
+                                                   ? body.layout->lineAt(0).y() + body.layout->lineAt(0).ascent()
+                                                   : 15 * 1.46 / 2;
                     const qreal h = addText(std::move(body), gx + 24, y);
                     if (item.number) {
                         RowText num = singleLine(*item.number + u'.', RunStyle::messageBody());
                         num.selectable = false;
                         const qreal nw = textWidth(num);
-                        addText(std::move(num), gx + 24 - 8 - nw, y + (std::min(h, 15 * 1.46) - 15 * 1.46) / 2);
+                        const qreal numAscent = num.layout->lineCount() > 0 ? num.layout->lineAt(0).y() + num.layout->lineAt(0).ascent() : 0;
+                        addText(std::move(num), gx + 24 - 8 - nw, y + bodyBaseline - numAscent);
                     } else {
                         RowShape dot;
                         dot.kind = RowShape::Kind::bullet;

@@ -630,6 +630,40 @@ private slots:
         QTest::newRow("compact, starts a group") << true << false << true << false;
     }
 
+    // An ordered list's numbers stand on the baseline of their item's first line.
+    void listNumbersSitOnTheBaseline_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain items") << "1. first item\n2. second item";
+        QTest::newRow("a long item that wraps") << "1. " + QString(QStringLiteral("word ")).repeated(40) + "\n2. short";
+        QTest::newRow("an item that starts bold") << "1. *bold* start\n2. `code` start";
+    }
+    void listNumbersSitOnTheBaseline()
+    {
+        QFETCH(QString, text);
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = text;
+        const auto row = buildRowLayout(m, RowContext(), 600);
+        const auto baseline = [](const RowText &t) { return t.pos.y() + t.layout->lineAt(0).y() + t.layout->lineAt(0).ascent(); };
+        for (int item = 0; item < 2; ++item) {
+            const QRectF itemRect = row->rectOf(QStringLiteral("list-item-0-%1").arg(item));
+            QVERIFY(!itemRect.isNull());
+            const RowText *number = nullptr;
+            const RowText *body = nullptr;
+            for (const RowText &t : row->texts) {
+                if (!itemRect.intersects(t.bounds()))
+                    continue;
+                (t.layout->text() == QStringLiteral("%1.").arg(item + 1) ? number : body) = &t;
+            }
+            QVERIFY(number && body);
+            QVERIFY2(std::abs(baseline(*number) - baseline(*body)) < 0.5,
+                     qPrintable(QStringLiteral("%1 / %2").arg(baseline(*number)).arg(baseline(*body))));
+        }
+    }
+
     void gutterTime()
     {
         QFETCH(bool, compact);
