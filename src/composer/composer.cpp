@@ -265,6 +265,7 @@ void Composer::buildUi()
 
     // The box: field, then the action row.
     m_box = new ComposerBox(this);
+    m_box->setProperty(noticeKeepsClear, true);
     auto *boxColumn = new QVBoxLayout(m_box);
     boxColumn->setContentsMargins(10, 8, 8, 6);
     boxColumn->setSpacing(4);

@@ -683,6 +683,14 @@ private slots:
 
         clickPart(QStringLiteral("file-link-") + file.id);
         QTRY_COMPARE(QApplication::clipboard()->text(), AppState::permalink(message));
+        // Its notice covers none of the message box's buttons.
+        QWidget *notice = nullptr;
+        QTRY_VERIFY((notice = find(QStringLiteral("notice"))) && notice->isVisible());
+        QWidget *box = find(QStringLiteral("composer-box"));
+        QVERIFY(box);
+        const QRect noticeRect(notice->mapToGlobal(QPoint(0, 0)), notice->size());
+        const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+        QVERIFY2(!noticeRect.intersects(boxRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(noticeRect.x()).arg(noticeRect.y()).arg(noticeRect.width()).arg(noticeRect.height())));
     }
 };
 
