@@ -11,6 +11,7 @@
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"
 #include "widgets/spinner.h"
+#include "widgets/dialog_sheet.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
@@ -367,6 +368,7 @@ void openSavedFile(QWidget *from, const QString &path)
     // Something the system could run asks first, and offers the folder instead.
     auto *dialog = new QDialog(from ? from->window() : nullptr);
     dialog->setObjectName(QStringLiteral("open-file-confirm"));
+    presentAsSheet(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Open this file?"));
     auto *layout = new QVBoxLayout(dialog);
@@ -410,6 +412,7 @@ QDialog *newDialog(QWidget *parent, const QString &key, const QString &title)
     auto *dialog = new QDialog(parent ? parent->window() : nullptr);
     dialog->setObjectName(key);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    presentAsSheet(dialog);
     dialog->setWindowTitle(title);
     return dialog;
 }

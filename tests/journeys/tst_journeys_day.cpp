@@ -7,6 +7,7 @@
 #include "appearance/workspace_theme.h"
 #include "state/app_controllers.h"
 #include "composer/composer.h"
+#include "widgets/dialog_sheet.h"
 #include "conversation/file_download.h"
 #include "finders/channel_browser.h"
 #include "rendering/message_clock.h"
@@ -263,6 +264,42 @@ private slots:
         QPlainTextEdit *edit = boxField();
         QVERIFY2(edit->toPlainText().startsWith(QStringLiteral("hi @Ben Okafor ")), qPrintable(edit->toPlainText()));
         QTRY_COMPARE(markedWords(edit), QStringList{QStringLiteral("teh")});
+    }
+
+    // Dialogs are one kind: a sheet without a title bar (no minimise, maximise or second close button)
+    // over the middle of the dimmed window, closed by its own button or Escape.
+    void dialogsAreOneKind_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("dialogKey");
+        QTest::addColumn<QString>("closeKey");
+        QTest::newRow("shortcuts") << int(Qt::Key_Slash) << "shortcuts-help" << "shortcuts-help-close";
+        QTest::newRow("preferences") << int(Qt::Key_Comma) << "preferences" << "";
+    }
+    void dialogsAreOneKind()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, dialogKey);
+        QFETCH(QString, closeKey);
+        Person ada;
+        QVERIFY(ada.start());
+        QWidget *main = ada.list()->window();
+        ada.key(Qt::Key(key), Qt::ControlModifier);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = find(dialogKey)) && dialog->isVisible());
+        QVERIFY(dialog->isWindow());
+        QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QTRY_VERIFY((dialog->geometry().center() - main->geometry().center()).manhattanLength() <= 2);
+        QPointer<DialogScrim> scrim = main->findChild<DialogScrim *>();
+        QVERIFY(scrim && scrim->isVisible() && scrim->geometry() == main->rect());
+        if (closeKey.isEmpty()) {
+            ada.key(Qt::Key_Escape);
+        } else {
+            QVERIFY(ada.clickKey(closeKey));
+        }
+        QTRY_VERIFY(!find(dialogKey));
+        QTRY_VERIFY(!scrim || !scrim->isVisible());
     }
 
     // The first day of the loaded history has its day divider like every other day.
