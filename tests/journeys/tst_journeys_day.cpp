@@ -284,6 +284,9 @@ private slots:
         Person ada;
         QVERIFY(ada.start());
         QWidget *main = ada.list()->window();
+        QWidget *sidebar = find(QStringLiteral("sidebar"));
+        QVERIFY(sidebar);
+        const int before = averageGrey(onScreen(sidebar));
         ada.key(Qt::Key(key), Qt::ControlModifier);
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = find(dialogKey)) && dialog->isVisible());
@@ -293,6 +296,8 @@ private slots:
         QTRY_VERIFY((dialog->geometry().center() - main->geometry().center()).manhattanLength() <= 2);
         QPointer<DialogScrim> scrim = main->findChild<DialogScrim *>();
         QVERIFY(scrim && scrim->isVisible() && scrim->geometry() == main->rect());
+        // The window behind is dimmed where the sheet does not cover it.
+        QTRY_VERIFY2(averageGrey(onScreen(sidebar)) < before * 0.7, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(averageGrey(onScreen(sidebar)))));
         if (closeKey.isEmpty()) {
             ada.key(Qt::Key_Escape);
         } else {
