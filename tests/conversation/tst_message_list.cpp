@@ -10,6 +10,7 @@
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"
 #include "workspace_fixture.h"
+#include "app_state_test_access.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -662,6 +663,63 @@ private slots:
             QVERIFY2(std::abs(baseline(*number) - baseline(*body)) < 0.5,
                      qPrintable(QStringLiteral("%1 / %2").arg(baseline(*number)).arg(baseline(*body))));
         }
+    }
+
+    // A file being saved shows how far it has come, with a bar along the card's foot; once saved, the
+    // card offers its folder. The card's buttons save the file and copy the message's link.
+    void fileCardShowsItsSave_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("showFolder");
+        QTest::newRow("not asked") << false << qint64(0) << "" << "application/pdf - 2 KB" << false;
+        QTest::newRow("a quarter in") << true << qint64(512) << "" << "Downloading\u2026 25%" << false;
+        QTest::newRow("saved") << true << qint64(2048) << "/tmp/d/report.pdf" << "application/pdf - 2 KB" << true;
+    }
+    void fileCardShowsItsSave()
+    {
+        QFETCH(bool, asked);
+        QFETCH(qint64, received);
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        QFETCH(bool, showFolder);
+        f = std::make_unique<WorkspaceFixture>();
+        AppState &state = f->bootstrapped();
+        const TalvoFile file = TalvoFile::fromJson(QJsonObject{{"id", "F1"}, {"name", "report.pdf"}, {"mimetype", "application/pdf"},
+                                                               {"size", 2048}, {"message_ts", tsAt(3)}});
+        AppStateTestAccess::setFiles(state, QStringLiteral("C1"), {file});
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = QStringLiteral("the report");
+        RowContext ctx;
+        ctx.state = &state;
+        ctx.fileSave = [&](const QString &id) -> std::optional<FileSaveState> {
+            if (!asked || id != u"F1")
+                return std::nullopt;
+            return FileSaveState{received, 2048, path};
+        };
+        const auto row = buildRowLayout(m, ctx, 600);
+        QStringList texts;
+        for (const RowText &t : row->texts)
+            texts.append(t.layout->text());
+        QVERIFY2(texts.contains(line), qPrintable(texts.join(u'|')));
+        QCOMPARE(texts.contains(QStringLiteral("Show in folder")), showFolder);
+        QCOMPARE(row->rectOf(QStringLiteral("file-show-F1")).isNull(), !showFolder);
+        const QRectF card = row->rectOf(QStringLiteral("file-F1"));
+        const bool bar = std::any_of(row->shapes.cbegin(), row->shapes.cend(), [&](const RowShape &s) {
+            return s.fill.token == u"accent" && s.rect.height() <= 3 && card.contains(s.rect);
+        });
+        QCOMPARE(bar, asked && path.isEmpty());
+        QStringList tips;
+        for (const RowPart &p : row->parts) {
+            if (p.key == u"file-dl-F1" || p.key == u"file-link-F1")
+                tips.append(p.key + u'=' + p.tooltip);
+        }
+        QCOMPARE(tips, (QStringList{"file-dl-F1=Download report.pdf", "file-link-F1=Copy link"}));
     }
 
     void gutterTime()
