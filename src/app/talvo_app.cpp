@@ -22,6 +22,7 @@
 #include "state/token_store.h"
 #include "state/workspace.h"
 #include "widgets/plain_text.h"
+#include "widgets/tooltip_theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -393,6 +394,7 @@ LoginScreen *TalvoApp::loginScreen() const
 void TalvoApp::applyTheme()
 {
     applyMaterialTheme(appWorkspaceTheme().theme());
+    applyTooltipTheme(appWorkspaceTheme().theme());
     update();
 }
 
