@@ -110,6 +110,14 @@ DesktopNotification notificationFor(const AppState &state, const Message &m, Not
     else
         n.summary = where.isEmpty() ? sender : sender + QStringLiteral(" in ") + where;
     n.body = cutForNotification(activity::plain(m.text, state));
+    if (n.body.isEmpty() && m.subtype == u"file_share") {
+        // A file shared without words: its name says what came (the files of a live message may not be
+        // loaded yet).
+        QStringList names;
+        for (const TalvoFile &f : state.filesFor(m.channel, m.ts))
+            names.append(f.name);
+        n.body = names.isEmpty() ? QStringLiteral("Shared a file") : cutForNotification(names.join(QStringLiteral(", ")));
+    }
     n.target.conversationId = m.channel;
     n.target.ts = m.ts;
     n.target.threadTs = m.isReply() ? m.threadTs : QString();

@@ -99,6 +99,7 @@ private slots:
     void bodyText_data();
     void bodyText();
     void firstMessageOfANewDm();
+    void aFileWithoutWordsIsNamed();
     void noServiceNothingFails();
     void titleAndBodyFollowTheServiceThatShowsThem();
     void activationOpensTheMessage();
@@ -203,6 +204,27 @@ void DesktopNotificationsTest::bodyText()
     h.workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000001"), QStringLiteral("U2"), text));
     QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 1, 5000);
     QCOMPARE(h.fake.shown.first().body, body);
+}
+
+// A file shared without words says what came: its name when the model knows the file, else that a file came.
+void DesktopNotificationsTest::aFileWithoutWordsIsNamed()
+{
+    Harness h(m_bus, nextName(), true);
+    QJsonObject m = message(QStringLiteral("D1"), QStringLiteral("2000.000001"), QStringLiteral("U2"), QString());
+    m.insert(QStringLiteral("subtype"), QStringLiteral("file_share"));
+    h.workspace.push({{"type", "message"}, {"message", m}});
+    QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 1, 5000);
+    QCOMPARE(h.fake.shown.first().body, QStringLiteral("Shared a file"));
+
+    TalvoFile file;
+    file.id = QStringLiteral("F1");
+    file.name = QStringLiteral("plan.pdf");
+    file.messageTs = QStringLiteral("2000.000002");
+    AppStateTestAccess::setFiles(*h.workspace.state, QStringLiteral("D1"), {file});
+    m.insert(QStringLiteral("ts"), QStringLiteral("2000.000002"));
+    h.workspace.push({{"type", "message"}, {"message", m}});
+    QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 2, 5000);
+    QCOMPARE(h.fake.shown.last().body, QStringLiteral("plan.pdf"));
 }
 
 void DesktopNotificationsTest::firstMessageOfANewDm()
