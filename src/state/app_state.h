@@ -427,6 +427,8 @@ private:
     void dropRun(const QString &id);
     // Forwards a run's row signals as the model-wide ones.
     void forward(MessageRun &run, const QString &id, bool thread);
+    // Follows the system's word on the network, once a connection was lost.
+    void watchNetwork();
     // Re-evaluates whether the selected conversation's messages are on screen.
     void updateOnScreen();
     // Puts LIST in place of the conversation's loaded messages, announcing only the rows that differ
@@ -499,6 +501,7 @@ private:
     // with their client message ids, once the connection is back.
     QList<PendingSend> m_outbox;
     bool m_outboxFlushing = false;
+    bool m_watchingNetwork = false;
     QString m_lastReadAtOpen;
     std::optional<OpenPlan> m_openPlan;
     struct SocketRelease {

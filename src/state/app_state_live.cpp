@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QNetworkInformation>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -54,6 +55,24 @@ AppState::Connection AppState::connection() const
     return m_reconnectTimer.isActive() ? Connection::offline : Connection::connecting;
 }
 
+void AppState::watchNetwork()
+{
+    // The system's word that the network is back skips the wait. Asked for only once a connection was lost,
+    // so a client that never loses one loads nothing for it.
+    if (m_watchingNetwork)
+        return;
+    m_watchingNetwork = true;
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        qCDebug(lcState) << "no word from the system on the network: reconnects wait their turn";
+        return;
+    }
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability == QNetworkInformation::Reachability::Online)
+                    retryNow();
+            });
+}
+
 void AppState::retryNow()
 {
     if (!m_reconnectTimer.isActive())
@@ -92,6 +111,7 @@ void AppState::scheduleReconnect()
     if (m_reconnectAttempt < 5)
         ++m_reconnectAttempt;
     m_reconnectTimer.start(delay);
+    watchNetwork();
     notify(StateScope::connection);
 }
 
