@@ -9,7 +9,7 @@ QString SearchHitModel::label(const SearchHit &hit) const
 
 bool SearchHitModel::same(const SearchHit &a, const SearchHit &b) const
 {
-    return a.channel == b.channel && a.ts == b.ts && a.headline == b.headline && a.user == b.user
+    return a.channel == b.channel && a.ts == b.ts && a.headline == b.headline && a.text == b.text && a.threadTs == b.threadTs && a.user == b.user
            && a.channelName == b.channelName && a.isPrivate == b.isPrivate;
 }
 

@@ -1,7 +1,9 @@
 #include "finders/search_hits.h"
 
+#include "conversation/message_row.h"
 #include "finders/finder_paint.h"
 #include "finders/finder_text.h"
+#include "rendering/markup.h"
 #include "rendering/message_clock.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
@@ -30,7 +32,69 @@ const MurelTheme &theme()
 const QColor markBackground = QColor::fromRgb(0xFF, 0xF3, 0xC4);
 const QColor markInk = QColor::fromRgb(0x1D, 0x1C, 0x1D);
 
+// A hit shows the start of its message: a long one is cut after this many lines.
+constexpr int maxHeadlineLines = 6;
+
+StyledRun plainRun(const QString &text, const RunStyle &style)
+{
+    StyledRun run;
+    run.text = text;
+    run.style = style;
+    return run;
+}
+
+markup::InlineContext inlineContextOf(const AppState &state)
+{
+    markup::InlineContext context;
+    context.displayName = [&state](const QString &id) -> std::optional<QString> {
+        const std::optional<User> user = state.user(id);
+        return user ? std::optional<QString>(user->displayName) : std::nullopt;
+    };
+    context.colorSwatches = state.displayPrefs().colorSwatches;
+    return context;
+}
+
 } // namespace
+
+StyledRuns hitRuns(const SearchHit &hit, const markup::InlineContext &context)
+{
+    StyledRuns runs;
+    const RunStyle body = RunStyle::messageBody();
+    if (hit.text.trimmed().isEmpty()) {
+        QString plain;
+        for (const HeadlinePiece &piece : headlinePieces(hit.headline))
+            plain += piece.text;
+        runs.append(plainRun(plain, body));
+        return runs;
+    }
+    RunStyle quoted = body;
+    quoted.color = RunColor::themed(QStringLiteral("textSecondary"));
+    const QList<markup::Block> blocks = markup::parse(hit.text);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i > 0)
+            runs.append(plainRun(QStringLiteral("\n"), body));
+        const markup::Block &block = blocks[i];
+        if (const auto *para = std::get_if<markup::Para>(&block)) {
+            runs += markup::inlineSpans(para->text, context);
+        } else if (const auto *quote = std::get_if<markup::Quote>(&block)) {
+            runs.append(plainRun(QStringLiteral("\u258E "), quoted));
+            runs += markup::inlineSpans(quote->text, context, quoted);
+        } else if (const auto *code = std::get_if<markup::Code>(&block)) {
+            RunStyle face = RunStyle::codeBase();
+            face.background = RunColor::argb(0xFFF6F6F6);
+            runs += markup::highlight(code->text, markup::langFor(code->lang), face);
+        } else if (const auto *list = std::get_if<markup::ListBlock>(&block)) {
+            for (qsizetype j = 0; j < list->items.size(); ++j) {
+                const markup::Item &item = list->items[j];
+                if (j > 0)
+                    runs.append(plainRun(QStringLiteral("\n"), body));
+                runs.append(plainRun(item.number ? *item.number + QStringLiteral(". ") : QStringLiteral("\u2022 "), body));
+                runs += markup::inlineSpans(item.text, context);
+            }
+        }
+    }
+    return runs;
+}
 
 QString personLetter(const User &user)
 {
@@ -48,23 +112,37 @@ SearchHitDelegate::SearchHitDelegate(const AppState &state, QListView *view)
 
 void SearchHitDelegate::layoutHeadline(QTextLayout &layout, const SearchHit &hit, int width) const
 {
-    const MurelTextStyle body = theme().messageBody();
+    const MurelTheme &t = theme();
+    const StyledRuns runs = hitRuns(hit, inlineContextOf(m_state));
     QString text;
     QList<QTextLayout::FormatRange> formats;
-    for (const HeadlinePiece &piece : headlinePieces(hit.headline)) {
-        if (piece.marked) {
-            QTextLayout::FormatRange range;
-            range.start = int(text.size());
-            range.length = int(piece.text.size());
-            range.format.setFontWeight(QFont::Bold);
-            range.format.setBackground(markBackground);
-            range.format.setForeground(markInk);
-            formats.append(range);
-        }
-        text += piece.text;
+    for (const StyledRun &run : runs) {
+        // A colour swatch is drawn by the rows as a square; here the code beside it says enough.
+        if (run.kind == RunKind::swatch || run.text.isEmpty())
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(text.size());
+        range.length = int(run.text.size());
+        range.format.setFont(fontFor(run.style));
+        range.format.setForeground(resolveColor(run.style.color, t));
+        if (!run.style.background.isNone())
+            range.format.setBackground(resolveColor(run.style.background, t));
+        formats.append(range);
+        text += run.text;
+    }
+    // The matched words, found again in the text as shown (the markers are gone from it).
+    for (const auto &[start, length] : termRanges(text, markedTerms(hit.headline))) {
+        QTextLayout::FormatRange range;
+        range.start = int(start);
+        range.length = int(length);
+        range.format.setFontWeight(QFont::Bold);
+        range.format.setBackground(markBackground);
+        range.format.setForeground(markInk);
+        formats.append(range);
     }
     // One paragraph; line breaks inside the message stay line breaks.
     text.replace(u'\n', QChar::LineSeparator);
+    const MurelTextStyle body = t.messageBody();
     layout.setText(text);
     layout.setFont(body.font());
     layout.setFormats(formats);
@@ -74,10 +152,14 @@ void SearchHitDelegate::layoutHeadline(QTextLayout &layout, const SearchHit &hit
     layout.beginLayout();
     qreal y = 0;
     const qreal lineHeight = body.pixelSize * body.lineHeight.value_or(1.4);
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    for (int n = 0; n < maxHeadlineLines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
         line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
-        y += lineHeight;
+        const qreal h = std::max(lineHeight, line.height());
+        line.setPosition(QPointF(0, y + (h - line.height()) / 2));
+        y += h;
     }
     layout.endLayout();
 }

@@ -9,6 +9,7 @@
 #include "finders/channel_browser.h"
 #include "finders/quick_switcher.h"
 #include "finders/search_panel.h"
+#include "sidebar/new_message_dialog.h"
 #include "threads/activity_view.h"
 #include "threads/profile_panel.h"
 #include "threads/threads_view.h"
@@ -101,6 +102,9 @@ WorkspaceScreen::WorkspaceScreen(AppState &state, QWidget *parent) : QWidget(par
     setFocusPolicy(Qt::ClickFocus);
     m_search = new SearchSession(m_state.api(), this);
     connect(m_search, &SearchSession::started, this, [this] {
+        // A search run from the panel (a saved search, a filter picked or removed) shows its query here.
+        if (m_searchField->text().trimmed() != m_search->query())
+            m_searchField->setText(m_search->query());
         onChange();
         reportPaneShown();
         emit screenChanged();
@@ -208,7 +212,7 @@ void WorkspaceScreen::installDefaultViews()
     connect(topBar, &TopBar::preferencesRequested, this, &WorkspaceScreen::showPreferences);
     setSlotView(Slot::topBar, topBar);
     setSlotView(Slot::rail, new WorkspaceRail(*this));
-    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
+    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { detachTask(showNewMessageDialog(this, m_state)); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
     // The views not on screen at start are built when first shown: sign-in paints sooner.
     m_makers[size_t(Slot::searchPanel)] = [this] { return new SearchPanel(m_state, *m_search); };

@@ -330,6 +330,9 @@ public:
     QCoro::Task<QStringList> channelMemberIds(QString conversationId);
     QList<User> peopleMatching(const QString &query) const;
     QCoro::Task<> openDM(QString userId);
+    // Opens the conversation with USERIDS (one person: their DM; more: the group DM of all of them and
+    // the signed-in user), created by the server when there is none yet, and selects it.
+    QCoro::Task<> openConversationWith(QStringList userIds);
     QCoro::Task<> createChannel(QString name);
     // CONTROL, when given, follows the upload's progress and can cancel it (see TalvoApi::uploadFile).
     QCoro::Task<> uploadFile(QString filename, QByteArray bytes, UploadControl *control = nullptr);

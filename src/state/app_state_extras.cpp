@@ -323,6 +323,13 @@ QCoro::Task<> AppState::openDM(QString userId)
     co_await select(dm.id);
 }
 
+QCoro::Task<> AppState::openConversationWith(QStringList userIds)
+{
+    const Conversation conversation = co_await m_api->openDM(userIds);
+    co_await refreshConversations();
+    co_await select(conversation.id);
+}
+
 QCoro::Task<> AppState::createChannel(QString name)
 {
     const Conversation channel = co_await m_api->createChannel(name);
