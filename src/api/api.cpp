@@ -319,7 +319,8 @@ QString TalvoApi::fileUrl(const QString &fileId) const
         + queryValue(m_token.value_or(QString()));
 }
 
-QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control)
+QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control,
+                                            QString text, QString threadTs)
 {
     const QNetworkRequest req = prepare(conv(channel) + QStringLiteral("/files"), false);
 
@@ -334,6 +335,17 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     part.setBody(bytes);
     multipart->append(part);
+    // The message and the thread travel as form fields of their own, only when there are any.
+    const auto field = [multipart](const char *name, const QString &value) {
+        if (value.isEmpty())
+            return;
+        QHttpPart p;
+        p.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") + name + "\"");
+        p.setBody(value.toUtf8());
+        multipart->append(p);
+    };
+    field("text", text);
+    field("thread_ts", threadTs);
 
     ReplyPtr reply(m_network->post(req, multipart));
     multipart->setParent(reply.get());

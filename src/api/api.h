@@ -104,7 +104,10 @@ public:
     QString fileUrl(const QString &fileId) const;
     // CONTROL, when given, hears the progress and can stop the upload (which then fails with a
     // TransportError); it must outlive the task.
-    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr);
+    // TEXT, when not empty, is the message the file is shared with; THREADTS, when not empty, shares it as
+    // a reply in that thread.
+    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr,
+                                      QString text = {}, QString threadTs = {});
 
     // ---- sign-in and own user ----
     QCoro::Task<QString> updateDisplayName(QString name);

@@ -336,6 +336,10 @@ public:
     QCoro::Task<> createChannel(QString name);
     // CONTROL, when given, follows the upload's progress and can cancel it (see TalvoApi::uploadFile).
     QCoro::Task<> uploadFile(QString filename, QByteArray bytes, UploadControl *control = nullptr);
+    // Shares a file into CONVERSATIONID (a reply in THREADTS when not empty) with TEXT, in wire form, as
+    // the message that carries it, then refreshes that conversation's file list.
+    QCoro::Task<> shareFile(QString conversationId, QString threadTs, QString filename, QByteArray bytes, QString text,
+                            UploadControl *control = nullptr);
     QCoro::Task<> setMyDisplayName(QString name);
     void selectTab(ConvTab tab);
 

@@ -347,6 +347,14 @@ QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes, UploadCon
         notify(StateScope::files);
 }
 
+QCoro::Task<> AppState::shareFile(QString conversationId, QString threadTs, QString filename, QByteArray bytes, QString text,
+                                  UploadControl *control)
+{
+    co_await m_api->uploadFile(conversationId, filename, bytes, control, text, threadTs);
+    if (co_await hydrateFiles(conversationId))
+        notify(StateScope::files);
+}
+
 QCoro::Task<> AppState::setMyDisplayName(QString name)
 {
     const QString saved = co_await m_api->updateDisplayName(name);
