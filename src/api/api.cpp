@@ -319,8 +319,16 @@ QString TalvoApi::fileUrl(const QString &fileId) const
         + queryValue(m_token.value_or(QString()));
 }
 
-QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control,
-                                            QString text, QString threadTs)
+QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control)
+{
+    // Named before the wait (see the engineering notes on g++ 12 and coroutines).
+    const QString none;
+    const TalvoFile file = co_await shareFile(channel, filename, bytes, none, none, control);
+    co_return file;
+}
+
+QCoro::Task<TalvoFile> TalvoApi::shareFile(QString channel, QString filename, QByteArray bytes, QString text, QString threadTs,
+                                           UploadControl *control)
 {
     const QNetworkRequest req = prepare(conv(channel) + QStringLiteral("/files"), false);
 

@@ -104,10 +104,11 @@ public:
     QString fileUrl(const QString &fileId) const;
     // CONTROL, when given, hears the progress and can stop the upload (which then fails with a
     // TransportError); it must outlive the task.
-    // TEXT, when not empty, is the message the file is shared with; THREADTS, when not empty, shares it as
-    // a reply in that thread.
-    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr,
-                                      QString text = {}, QString threadTs = {});
+    QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr);
+    // The same with TEXT, when not empty, as the message the file is shared with, and THREADTS, when not
+    // empty, sharing it as a reply in that thread.
+    QCoro::Task<TalvoFile> shareFile(QString channel, QString filename, QByteArray bytes, QString text, QString threadTs,
+                                     UploadControl *control);
 
     // ---- sign-in and own user ----
     QCoro::Task<QString> updateDisplayName(QString name);

@@ -1,10 +1,19 @@
 #include "finders/finder_models.h"
 
+#include "finders/finder_text.h"
+#include "rendering/markup.h"
+
 namespace finders {
 
 QString SearchHitModel::label(const SearchHit &hit) const
 {
-    return hit.channelName + QStringLiteral(": ") + hit.text;
+    markup::InlineContext context;
+    context.displayName = displayName;
+    if (!context.displayName)
+        context.displayName = [](const QString &) { return std::optional<QString>(); };
+    const std::optional<QString> sender = context.displayName(hit.user);
+    return sender.value_or(QStringLiteral("unknown")) + QStringLiteral(": ") + plainText(hitRuns(hit, context))
+           + QStringLiteral(", in ") + hit.channelName;
 }
 
 bool SearchHitModel::same(const SearchHit &a, const SearchHit &b) const

@@ -1,5 +1,7 @@
 #include "finders/finder_text.h"
 
+#include "rendering/markup.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -40,6 +42,66 @@ QList<HeadlinePiece> headlinePieces(const QString &headline)
     }
     add(headline.mid(at), false);
     return pieces;
+}
+
+namespace {
+
+StyledRun plainRun(const QString &text, const RunStyle &style)
+{
+    StyledRun run;
+    run.text = text;
+    run.style = style;
+    return run;
+}
+
+} // namespace
+
+StyledRuns hitRuns(const SearchHit &hit, const markup::InlineContext &context)
+{
+    StyledRuns runs;
+    const RunStyle body = RunStyle::messageBody();
+    if (hit.text.trimmed().isEmpty()) {
+        QString plain;
+        for (const HeadlinePiece &piece : headlinePieces(hit.headline))
+            plain += piece.text;
+        runs.append(plainRun(plain, body));
+        return runs;
+    }
+    RunStyle quoted = body;
+    quoted.color = RunColor::themed(QStringLiteral("textSecondary"));
+    const QList<markup::Block> blocks = markup::parse(hit.text);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i > 0)
+            runs.append(plainRun(QStringLiteral("\n"), body));
+        const markup::Block &block = blocks[i];
+        if (const auto *para = std::get_if<markup::Para>(&block)) {
+            runs += markup::inlineSpans(para->text, context);
+        } else if (const auto *quote = std::get_if<markup::Quote>(&block)) {
+            runs.append(plainRun(QStringLiteral("\u258E "), quoted));
+            runs += markup::inlineSpans(quote->text, context, quoted);
+        } else if (const auto *code = std::get_if<markup::Code>(&block)) {
+            RunStyle face = RunStyle::codeBase();
+            face.background = RunColor::argb(0xFFF6F6F6);
+            runs += markup::highlight(code->text, markup::langFor(code->lang), face);
+        } else if (const auto *list = std::get_if<markup::ListBlock>(&block)) {
+            for (qsizetype j = 0; j < list->items.size(); ++j) {
+                const markup::Item &item = list->items[j];
+                if (j > 0)
+                    runs.append(plainRun(QStringLiteral("\n"), body));
+                runs.append(plainRun(item.number ? *item.number + QStringLiteral(". ") : QStringLiteral("\u2022 "), body));
+                runs += markup::inlineSpans(item.text, context);
+            }
+        }
+    }
+    return runs;
+}
+
+QString plainText(const StyledRuns &runs)
+{
+    QString text;
+    for (const StyledRun &run : runs)
+        text += run.text;
+    return text;
 }
 
 QStringList markedTerms(const QString &headline)

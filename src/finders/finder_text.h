@@ -3,6 +3,7 @@
 // The texts the finders show, worked out apart from the widgets that show them.
 
 #include "api/models.h"
+#include "rendering/styled_run.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -12,6 +13,10 @@
 
 #include <optional>
 #include <utility>
+
+namespace markup {
+struct InlineContext;
+}
 
 namespace finders {
 
@@ -27,6 +32,14 @@ struct HeadlinePiece {
 // unescapes every piece once: "&lt;", then "&gt;", then "&amp;". Empty pieces are left out.
 QList<HeadlinePiece> headlinePieces(const QString &headline);
 QString unescapeHeadline(QString text);
+// A hit's message text as a message row shows it: the markup read by the message renderer (bold,
+// italic, code, links, mentions by name, emoji), its blocks one per line, code in the code face, list
+// items with their bullet or number, quotes muted. A hit without text (a file matched by its name)
+// shows the headline's words.
+StyledRuns hitRuns(const SearchHit &hit, const markup::InlineContext &context);
+// The text those runs read as, for assistive technology.
+QString plainText(const StyledRuns &runs);
+
 // The words the server marked in HEADLINE, each once (compared case-insensitively), longest first.
 QStringList markedTerms(const QString &headline);
 // Where the TERMS occur in TEXT, compared case-insensitively, as (start, length) pairs in text order and

@@ -18,11 +18,8 @@ struct InlineContext;
 
 namespace finders {
 
-// A hit's message text as a message row shows it: the markup read by the message renderer (bold,
-// italic, code, links, mentions by name, emoji), its blocks one per line, code in the code face, list
-// items with their bullet or number, quotes muted. A hit without text (a file matched by its name)
-// shows the headline's words.
-StyledRuns hitRuns(const SearchHit &hit, const markup::InlineContext &context);
+// How a hit names the people its text mentions: by their names in the roster.
+markup::InlineContext hitInlineContext(const AppState &state);
 
 // One hit: the conversation, the sender's avatar, name and time, and the headline wrapped below.
 class SearchHitDelegate : public QAbstractItemDelegate {

@@ -242,6 +242,10 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     m_body->addWidget(m_spinnerPage);
 
     m_hits = resultList(QStringLiteral("search-results"), m_body);
+    m_hitModel.displayName = [this](const QString &id) -> std::optional<QString> {
+        const std::optional<User> user = m_state.user(id);
+        return user ? std::optional<QString>(user->displayName) : std::nullopt;
+    };
     m_hits->setModel(&m_hitModel);
     m_hits->setItemDelegate(new SearchHitDelegate(m_state, m_hits));
     connect(m_hits, &QListView::clicked, this, [this](const QModelIndex &index) { openHit(index.row()); });

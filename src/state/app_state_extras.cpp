@@ -350,7 +350,7 @@ QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes, UploadCon
 QCoro::Task<> AppState::shareFile(QString conversationId, QString threadTs, QString filename, QByteArray bytes, QString text,
                                   UploadControl *control)
 {
-    co_await m_api->uploadFile(conversationId, filename, bytes, control, text, threadTs);
+    co_await m_api->shareFile(conversationId, filename, bytes, text, threadTs, control);
     if (co_await hydrateFiles(conversationId))
         notify(StateScope::files);
 }
