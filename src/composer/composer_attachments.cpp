@@ -315,11 +315,13 @@ QCoro::Task<> Composer::runUploads()
         });
         QString failure;
         try {
-            // One await whichever way it goes (an await in each branch of an if trips the compiler).
-            QCoro::Task<> sending = next.conversation.isEmpty()
-                                        ? m_state.uploadFile(next.name, next.bytes, control)
-                                        : m_state.shareFile(next.conversation, next.threadTs, next.name, next.bytes, next.wire, control);
-            co_await std::move(sending);
+            if (next.conversation.isEmpty()) {
+                co_await m_state.uploadFile(next.name, next.bytes, control);
+            } else {
+                // Named before the wait (see the engineering notes on g++ 12 and coroutines).
+                const FileShare share{next.conversation, next.threadTs, next.name, next.bytes, next.wire};
+                co_await m_state.shareFile(share, control);
+            }
         } catch (const ApiError &e) {
             qCDebug(lcComposer) << "upload refused" << e.status();
             failure = e.status() == 413 ? QStringLiteral("%1 is too large to upload (%2, http %3)").arg(next.name, e.code()).arg(e.status())

@@ -42,6 +42,7 @@ class QWebSocket;
 class SidebarSectionsStore;
 class ThreadDraftStore;
 class UploadControl;
+struct FileShare;
 class Workspace;
 
 Q_DECLARE_LOGGING_CATEGORY(lcState)
@@ -336,10 +337,9 @@ public:
     QCoro::Task<> createChannel(QString name);
     // CONTROL, when given, follows the upload's progress and can cancel it (see TalvoApi::uploadFile).
     QCoro::Task<> uploadFile(QString filename, QByteArray bytes, UploadControl *control = nullptr);
-    // Shares a file into CONVERSATIONID (a reply in THREADTS when not empty) with TEXT, in wire form, as
-    // the message that carries it, then refreshes that conversation's file list.
-    QCoro::Task<> shareFile(QString conversationId, QString threadTs, QString filename, QByteArray bytes, QString text,
-                            UploadControl *control = nullptr);
+    // Shares a file into its conversation with its text as the message that carries it, then refreshes
+    // that conversation's file list.
+    QCoro::Task<> shareFile(FileShare share, UploadControl *control = nullptr);
     QCoro::Task<> setMyDisplayName(QString name);
     void selectTab(ConvTab tab);
 

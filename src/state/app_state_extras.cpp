@@ -5,6 +5,8 @@
 
 #include "state/app_state.h"
 
+#include "api/upload_control.h"
+
 // ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
 
 namespace {
@@ -347,11 +349,11 @@ QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes, UploadCon
         notify(StateScope::files);
 }
 
-QCoro::Task<> AppState::shareFile(QString conversationId, QString threadTs, QString filename, QByteArray bytes, QString text,
-                                  UploadControl *control)
+QCoro::Task<> AppState::shareFile(FileShare share, UploadControl *control)
 {
-    co_await m_api->shareFile(conversationId, filename, bytes, text, threadTs, control);
-    if (co_await hydrateFiles(conversationId))
+    const QString conversation = share.conversationId;
+    co_await m_api->shareFile(conversation, share.filename, share.bytes, share.text, share.threadTs, control);
+    if (co_await hydrateFiles(conversation))
         notify(StateScope::files);
 }
 
