@@ -11,9 +11,7 @@ QString SearchHitModel::label(const SearchHit &hit) const
     context.displayName = displayName;
     if (!context.displayName)
         context.displayName = [](const QString &) { return std::optional<QString>(); };
-    const std::optional<QString> sender = context.displayName(hit.user);
-    return sender.value_or(QStringLiteral("unknown")) + QStringLiteral(": ") + plainText(hitRuns(hit, context))
-           + QStringLiteral(", in ") + hit.channelName;
+    return hit.channelName + QStringLiteral(": ") + plainText(hitRuns(hit, context));
 }
 
 bool SearchHitModel::same(const SearchHit &a, const SearchHit &b) const

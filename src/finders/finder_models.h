@@ -64,8 +64,8 @@ class SearchHitModel : public RecordListModel<SearchHit> {
 public:
     explicit SearchHitModel(QObject *parent = nullptr) : RecordListModel(parent) {}
 
-    // Names the sender and the people mentioned in a row's label (its text for assistive technology):
-    // "{sender}: {text as shown}, in {conversation}".
+    // Names the people mentioned in a row's label (its text for assistive technology):
+    // "{conversation}: {text as shown}".
     std::function<std::optional<QString>(const QString &userId)> displayName;
 
 protected:

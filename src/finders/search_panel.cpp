@@ -446,6 +446,7 @@ void SearchPanel::refreshSavedSearches()
 
 void SearchPanel::refreshFilterChips(const QStringList &chips)
 {
+    m_chips->setVisible(!chips.isEmpty());
     if (chips == m_shownChips && !chips.isEmpty())
         return;
     m_shownChips = chips;

@@ -90,7 +90,7 @@ private slots:
         QAbstractItemView *hits = search(ada, QStringLiteral("blocked"), 1);
         QVERIFY(hits);
         const QString shown = hits->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
-        QCOMPARE(shown, QStringLiteral("Ben Okafor: we are blocked on deploy\nmake release, in general"));
+        QCOMPARE(shown, QStringLiteral("general: we are blocked on deploy\nmake release"));
         // The matched word is drawn on its pale yellow.
         const QImage row = hits->viewport()->grab(hits->visualRect(hits->model()->index(0, 0))).toImage();
         bool marked = false;
