@@ -8,6 +8,7 @@
 #include "conversation/conversation_view.h"
 #include "finders/channel_browser.h"
 #include "finders/quick_switcher.h"
+#include "finders/search_completion.h"
 #include "finders/search_panel.h"
 #include "sidebar/new_message_dialog.h"
 #include "threads/activity_view.h"
@@ -152,6 +153,7 @@ void WorkspaceScreen::buildLayout()
     m_searchField->setAccessibleName(searchLabel);
     m_searchField->setClearButtonEnabled(false);
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] { detachTask(runSearch(m_searchField->text())); });
+    finders::attachSearchCompletion(m_searchField, m_state);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -163,6 +163,20 @@ private slots:
         QVERIFY(ada.clickKey(QStringLiteral("search-filter-remove-0")));
         QTRY_COMPARE(field->text(), QStringLiteral("quokka on:") + today);
         QTRY_VERIFY_WITH_TIMEOUT(hits->model()->rowCount() == 2, 5000);
+
+        // Typed, the filter word completes: "in:gen" offers #general by its name.
+        Person::click(field);
+        ada.key(Qt::Key_End);
+        ada.type(QStringLiteral(" in:gen"));
+        QAbstractItemView *popup = nullptr;
+        QTRY_VERIFY((popup = find<QAbstractItemView>(QStringLiteral("search-completion-popup"))));
+        QCOMPARE(popup->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("# general"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(field->text().startsWith(QStringLiteral("quokka on:") + today + QStringLiteral(" in:#general")));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("search-filter-1"))
+                                     && find<QLabel>(QStringLiteral("search-filter-0"))->text() == QStringLiteral("in:#general"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(hits->model()->rowCount() == 2, 5000);
     }
 
     // A pasted picture and a chosen file wait in the box (a thumbnail, a chip) until Enter sends them
