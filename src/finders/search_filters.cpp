@@ -75,6 +75,10 @@ FilterPicker::FilterPicker(const QString &key, const QString &placeholder,
     p.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(p);
     setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; }"
+                                 "QListWidget::item { color: %2; border-radius: 4px; padding-left: 4px; }"
+                                 "QListWidget::item:selected { background: %3; color: white; }")
+                      .arg(t.popover.name(), t.textPrimary.name(), t.accent.name()));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);

@@ -158,6 +158,10 @@ void NewMessageDialog::applyTheme()
     p.setColor(QPalette::HighlightedText, Qt::white);
     for (QWidget *w : {static_cast<QWidget *>(m_field), static_cast<QWidget *>(m_options)})
         w->setPalette(p);
+    m_options->setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; padding: 0 12px; }"
+                                            "QListWidget::item { color: %2; border-radius: 6px; padding-left: 8px; }"
+                                            "QListWidget::item:selected { background: %3; color: white; }")
+                                 .arg(t.popover.name(), t.textPrimary.name(), t.accent.name()));
     QPalette hint = m_hint->palette();
     hint.setColor(QPalette::WindowText, t.textSecondary);
     m_hint->setPalette(hint);
