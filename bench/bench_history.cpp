@@ -101,7 +101,8 @@ int main(int argc, char **argv)
     QProcess server;
     server.setProgram(qEnvironmentVariable("MUREL_SERVER_BIN"));
     server.setArguments({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("large:20,1,12500"),
-                         QStringLiteral("--ai"), QStringLiteral("off"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+                         QStringLiteral("--ai"), QStringLiteral("off"), QStringLiteral("--demo-sign-in"), QStringLiteral("--listen"),
+                         QStringLiteral("127.0.0.1:0")});
     server.start();
     QString base;
     QElapsedTimer seeding;

@@ -160,7 +160,7 @@ int main(int argc, char **argv)
     server.setProgram(qEnvironmentVariable("MUREL_SERVER_BIN", parser.value(serverOpt)));
     server.setArguments({QStringLiteral("--db"), dir.filePath(QStringLiteral("load.db")), QStringLiteral("--seed"),
                          QStringLiteral("large:%1,1,0").arg(people), QStringLiteral("--ai"), QStringLiteral("off"),
-                         QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+                         QStringLiteral("--demo-sign-in"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start();
     if (!server.waitForStarted(5000) || !server.waitForReadyRead(60000))

@@ -92,6 +92,20 @@ void checkHostPolicy(const QByteArray &input)
     // Only this server's own origin gets through (its port may be spelled oddly).
     if (policy.allowsOrigin(input, "127.0.0.1:8001"))
         FUZZ_CHECK(input.isEmpty() || input.trimmed().toLower().startsWith("http://127.0.0.1:"));
+
+    // Behind a proxy the public name is taken too, on its own port only, and a page under it may post over
+    // https; nothing else becomes allowed.
+    HostPolicy proxied = policy;
+    proxied.publicNames = {{QStringLiteral("chat.example.com"), 443}};
+    if (proxied.allowsHost(input) && !policy.allowsHost(input)) {
+        const QByteArray h = input.trimmed().toLower();
+        FUZZ_CHECK(h == "chat.example.com" || h == "chat.example.com:443");
+    }
+    if (proxied.allowsOrigin(input, "chat.example.com")) {
+        const QByteArray o = input.trimmed().toLower();
+        FUZZ_CHECK(input.isEmpty() || o == "https://chat.example.com" || o == "https://chat.example.com:443"
+                   || o == "http://chat.example.com:443");
+    }
 }
 
 void checkMediaType(const QByteArray &input)

@@ -24,6 +24,7 @@ void checkOffer(const std::optional<UpdateInfo> &info)
     FUZZ_CHECK(!info->version.isEmpty() && info->version == info->version.trimmed());
     FUZZ_CHECK(info->installer.startsWith(QLatin1String("https://")));
     FUZZ_CHECK(info->sha256.size() == 32);
+    FUZZ_CHECK(info->size >= 1 && info->size <= maxInstallerSize);
 }
 
 } // namespace
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString digest = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
     QJsonObject entry{{QStringLiteral("version"), version}, {QStringLiteral("installer"), installer},
-                      {QStringLiteral("sha256"), digest}};
+                      {QStringLiteral("sha256"), digest}, {QStringLiteral("size"), 4096}};
     const QByteArray manifest = QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson();
     const std::optional<UpdateInfo> offer = parseUpdateManifest(manifest);
     checkOffer(offer);
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(offer->version == version.trimmed());
         FUZZ_CHECK(offer->installer == installer);
         FUZZ_CHECK(offer->sha256 == QByteArray::fromHex(digest.toLatin1()));
+        FUZZ_CHECK(offer->size == 4096);
     }
     if (version.trimmed().isEmpty() || !installer.startsWith(QLatin1String("https://")))
         FUZZ_CHECK(!offer);
@@ -63,6 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(hashed.has_value() == (offer.has_value() && hex));
     if (hashed)
         FUZZ_CHECK(hashed->sha256.toHex() == typed.toLower().toLatin1());
+
+    // The same offer with a size read from the input: taken only as a whole number of bytes an installer
+    // can have.
+    bool numeric = false;
+    const double bytes = version.left(24).toDouble(&numeric);
+    entry.insert(QStringLiteral("sha256"), digest);
+    entry.insert(QStringLiteral("size"), numeric ? QJsonValue(bytes) : QJsonValue(version.left(24)));
+    const std::optional<UpdateInfo> sized = parseUpdateManifest(QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson());
+    checkOffer(sized);
+    if (sized)
+        FUZZ_CHECK(numeric && sized->size >= 1 && sized->size <= maxInstallerSize && double(sized->size) == bytes);
 
     const int forward = compareVersions(version, installer);
     FUZZ_CHECK(forward >= -1 && forward <= 1);

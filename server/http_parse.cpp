@@ -275,6 +275,10 @@ bool HostPolicy::allowsHost(const QByteArray &hostHeader) const
     int p = 0;
     if (!splitHost(hostHeader, &name, &p))
         return false;
+    for (const auto &[publicName, publicPort] : publicNames) {
+        if (name == publicName && (p == publicPort || (p == 0 && (publicPort == 80 || publicPort == 443))))
+            return true;
+    }
     if (p != 0 && p != port)
         return false;
     return names.contains(name);
@@ -285,15 +289,17 @@ bool HostPolicy::allowsOrigin(const QByteArray &origin, const QByteArray &hostHe
     if (origin.isEmpty())
         return true;
     const QByteArray o = origin.trimmed().toLower();
-    if (!o.startsWith("http://"))
+    const bool secure = o.startsWith("https://");
+    if (!secure && !o.startsWith("http://"))
         return false;
-    const QByteArray originHost = o.mid(7);
+    const QByteArray originHost = o.mid(secure ? 8 : 7);
     if (originHost.contains('/') || !allowsHost(originHost))
         return false;
     // Same origin: the page was served by this server under the name it is now asking with.
     QString a, b;
     int pa = 0, pb = 0;
-    return splitHost(originHost, &a, &pa) && splitHost(hostHeader, &b, &pb) && a == b && (pa ? pa : 80) == (pb ? pb : 80);
+    const int standard = secure ? 443 : 80;
+    return splitHost(originHost, &a, &pa) && splitHost(hostHeader, &b, &pb) && a == b && (pa ? pa : standard) == (pb ? pb : standard);
 }
 
 QByteArray plainMediaType(const QByteArray &contentType)

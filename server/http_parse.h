@@ -61,6 +61,8 @@ struct HostPolicy
 {
     QStringList names;  // lower case, IPv6 without brackets
     quint16 port = 0;
+    // Names people reach the server by from elsewhere (a reverse proxy's public name), each with its port.
+    QList<QPair<QString, int>> publicNames;
 
     bool allowsHost(const QByteArray &hostHeader) const;
     // A request without Origin comes from a program, not a web page. With Origin, the page must be

@@ -3,7 +3,13 @@
 #include "database.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkInterface>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -56,10 +62,13 @@ public:
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
             m_activity.restart();
             process();
+            account();
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         arm();
     }
+
+    ~HttpConnection() override { m_server->m_buffered -= m_accounted; }
 
 private:
     enum class State { Head, Body, Drain, Closing };
@@ -85,19 +94,64 @@ private:
             if (m_state == State::Head && !readHead())
                 break;
             if (m_state == State::Body) {
-                const qint64 missing = m_need - m_request.body.size();
-                if (missing > 0)
-                    m_request.body += m_socket->read(missing);
-                if (m_request.body.size() < m_need)
+                if (!readBody())
                     break;
                 m_state = State::Head;
                 m_headClock.invalidate();
                 dispatch();
+                ++m_served;
                 ++answered;
             }
         }
         m_processing = false;
+        account();
         arm();
+    }
+
+    // Reads what has come of the body; true once it is whole (and, when spooled, mapped into the request).
+    bool readBody()
+    {
+        if (!m_spool) {
+            const qint64 missing = m_need - m_request.body.size();
+            if (missing > 0)
+                m_request.body += m_socket->read(missing);
+            return m_request.body.size() >= m_need;
+        }
+        while (m_received < m_need && m_socket->bytesAvailable() > 0) {
+            const QByteArray chunk = m_socket->read(qMin<qint64>(m_need - m_received, 64 * 1024));
+            if (m_spool->write(chunk) != chunk.size()) {
+                serverLog(QStringLiteral("cannot write a request body to disk: %1").arg(m_spool->errorString()));
+                m_spool.reset();
+                fail(507, "insufficient_storage");
+                return false;
+            }
+            m_received += chunk.size();
+        }
+        if (m_received < m_need)
+            return false;
+        m_spool->flush();
+        uchar *mapped = m_spool->map(0, m_need);
+        if (!mapped) {
+            m_spool.reset();
+            fail(500, "internal_error");
+            return false;
+        }
+        m_request.body = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(m_need));
+        return true;
+    }
+
+    // Tells the server how much this connection holds in memory: a body being received (unless it goes to
+    // disk) and the answers its peer has not taken yet.
+    void account()
+    {
+        qint64 held = 0;
+        if (m_socket) {
+            held = m_socket->bytesToWrite();
+            if (m_state == State::Body && !m_spool)
+                held += m_need;
+        }
+        m_server->m_buffered += held - m_accounted;
+        m_accounted = held;
     }
 
     // Returns true when a complete head was consumed and the body (possibly empty) is to be read next.
@@ -164,6 +218,13 @@ private:
         const qint64 limit = m_server->m_bodyLimit ? m_server->m_bodyLimit(req.method, req.path) : 1 << 20;
         if (!refusal && length > limit)
             refusal = HttpResponse::error(413, QStringLiteral("payload_too_large"));
+        // Past the shared budget nothing more is taken in until the peers read what they were sent.
+        const bool spool = length > m_server->m_limits.spoolBytes;
+        if (!refusal && m_server->m_buffered + (spool ? 0 : length) > m_server->m_limits.bufferBudgetBytes) {
+            HttpResponse busy = HttpResponse::error(503, QStringLiteral("server_busy"), QStringLiteral("the server is busy; try again"));
+            busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("2")));
+            refusal = busy;
+        }
         if (refusal) {
             refuse(*refusal, req, length);
             return false;
@@ -171,9 +232,21 @@ private:
         if (length > 0 && req.header("expect").toLower() == "100-continue")
             m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         m_request = std::move(req);
-        m_request.body.reserve(int(qMin<qint64>(length, 1 << 20)));
         m_need = length;
+        m_received = 0;
+        if (spool) {
+            m_spool = std::make_unique<QTemporaryFile>();
+            if (!m_spool->open()) {
+                serverLog(QStringLiteral("cannot make a temporary file for a request body: %1").arg(m_spool->errorString()));
+                m_spool.reset();
+                refuse(HttpResponse::error(507, QStringLiteral("insufficient_storage")), m_request, length);
+                return false;
+            }
+        } else {
+            m_request.body.reserve(int(length));
+        }
         m_state = State::Body;
+        account();
         return true;
     }
 
@@ -227,10 +300,11 @@ private:
         }
         QTcpSocket *socket = m_socket;
         m_timer.stop();
+        m_socket = nullptr;
+        account();
         disconnect(socket, nullptr, this, nullptr);
         disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
         socket->setReadBufferSize(0);
-        m_socket = nullptr;
         setParent(nullptr);
         deleteLater();
         m_server->m_ws->handleConnection(socket);
@@ -244,6 +318,7 @@ private:
         }, m_request);
         write(*response, m_request);
         m_request = HttpRequest();
+        m_spool.reset(); // unmaps and deletes the spooled body
     }
 
     void fail(int status, const char *code)
@@ -289,8 +364,10 @@ private:
         switch (m_state) {
         case State::Head:
             if (m_socket->bytesAvailable() == 0 && !m_headClock.isValid()) {
+                // A connection that has not yet sent a byte gets no more time than a head would: only a
+                // connection kept for its next request may idle.
                 *expiry = Expiry::CloseIdle;
-                return limits.idleTimeoutMs - quiet;
+                return (m_served > 0 ? limits.idleTimeoutMs : limits.headTimeoutMs) - quiet;
             }
             if (!m_headClock.isValid())
                 m_headClock.start();
@@ -348,7 +425,11 @@ private:
     bool m_keepAlive = true;
     bool m_processing = false;
     qint64 m_need = 0;
+    qint64 m_received = 0;   // of a spooled body
     qint64 m_drain = 0;
+    qint64 m_accounted = 0;  // what this connection last told the server it holds
+    int m_served = 0;        // requests answered on this connection
+    std::unique_ptr<QTemporaryFile> m_spool;
     QTimer m_timer;
     QElapsedTimer m_activity;  // since the last byte in or out
     QElapsedTimer m_headClock; // since the first byte of the current request
@@ -371,6 +452,7 @@ HttpServer::HttpServer(HttpLimits limits, QObject *parent)
       m_limits(limits)
 {
     connect(m_tcp, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+    connect(m_tcp, &QTcpServer::acceptError, this, &HttpServer::onAcceptError);
     connect(m_ws, &QWebSocketServer::newConnection, this, &HttpServer::onWebSocket);
     m_ws->setHandshakeTimeout(std::chrono::milliseconds(limits.headTimeoutMs));
 }
@@ -380,6 +462,48 @@ HttpServer::~HttpServer()
     // Connections end before the bookkeeping they report to.
     delete m_tcp;
     m_tcp = nullptr;
+}
+
+bool HttpServer::useTls(const TlsFiles &files, QString *error)
+{
+    QFile certFile(files.certificate);
+    QFile keyFile(files.key);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(!certFile.isOpen() ? files.certificate : files.key);
+        return false;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+    const QByteArray keyPem = keyFile.readAll();
+    QSslKey chosen(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (chosen.isNull())
+        chosen = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (chain.isEmpty() || chosen.isNull()) {
+        *error = chain.isEmpty() ? QStringLiteral("no certificate in %1").arg(files.certificate)
+                                 : QStringLiteral("no RSA or EC private key in %1").arg(files.key);
+        return false;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificateChain(chain);
+    config.setPrivateKey(chosen);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    auto *tls = new QSslServer(this);
+    tls->setSslConfiguration(config);
+    // The handshake is part of the head: a peer that starts one and stalls is cut as soon.
+    tls->setHandshakeTimeout(m_limits.headTimeoutMs);
+    delete m_tcp;
+    m_tcp = tls;
+    // A TLS connection is handed over once its handshake is done, which this signal tells (newConnection
+    // comes before it, with nothing to take yet).
+    connect(m_tcp, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::onNewConnection);
+    connect(m_tcp, &QTcpServer::acceptError, this, &HttpServer::onAcceptError);
+    return true;
+}
+
+void HttpServer::addPublicUrl(const QUrl &url)
+{
+    const int standard = url.scheme() == QLatin1String("https") ? 443 : 80;
+    m_hosts.publicNames.append({url.host().toLower(), url.port(standard)});
 }
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
@@ -409,12 +533,37 @@ void HttpServer::setWebSocket(const QString &path, SocketGate gate)
     m_gate = std::move(gate);
 }
 
+QString HttpServer::addressKey(const QHostAddress &peer)
+{
+    if (peer.isLoopback())
+        return QStringLiteral("loopback");
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
+void HttpServer::onAcceptError()
+{
+    // Out of descriptors (or another accept failure): the listening socket stops, and starts again after a
+    // pause that doubles while the trouble lasts, instead of spinning on a socket it cannot serve.
+    m_acceptBackoffMs = qBound(50, m_acceptBackoffMs * 2, 2000);
+    serverLog(QStringLiteral("cannot accept connections (%1); pausing %2 ms").arg(m_tcp->errorString()).arg(m_acceptBackoffMs));
+    m_tcp->pauseAccepting();
+    QTimer::singleShot(m_acceptBackoffMs, this, [this] {
+        if (m_tcp)
+            m_tcp->resumeAccepting();
+    });
+}
+
 void HttpServer::onNewConnection()
 {
+    m_acceptBackoffMs = 0;
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
-        const QString key = socket->peerAddress().toString();
+        const QString key = addressKey(socket->peerAddress());
         int &count = m_perAddress[key];
-        if (count >= m_limits.maxConnectionsPerAddress) {
+        if (count >= m_limits.maxConnectionsPerAddress || m_connections >= m_limits.maxConnections) {
+            if (count == 0)
+                m_perAddress.remove(key);
             socket->write(serializeResponse(HttpResponse::error(503, QStringLiteral("too_many_connections")), false, true));
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -422,7 +571,9 @@ void HttpServer::onNewConnection()
             continue;
         }
         ++count;
+        ++m_connections;
         connect(socket, &QObject::destroyed, this, [this, key] {
+            --m_connections;
             auto it = m_perAddress.find(key);
             if (it != m_perAddress.end() && --it.value() <= 0)
                 m_perAddress.erase(it);

@@ -27,7 +27,17 @@ void Hub::addSocket(QWebSocket *socket, const QString &userId, const QString &to
 {
     socket->setParent(this);
     const bool first = !m_byUser.contains(userId);
-    m_byUser[userId].append(socket);
+    QList<QWebSocket *> &own = m_byUser[userId];
+    if (own.size() >= m_limits.maxSocketsPerUser) {
+        // The oldest goes: a live device reconnects, a forgotten one does not. Aborted rather than closed,
+        // as its peer may not be reading at all; it is taken out at once so that the count holds.
+        QWebSocket *oldest = own.takeFirst();
+        m_peers.remove(oldest);
+        disconnect(oldest, nullptr, this, nullptr);
+        oldest->abort();
+        oldest->deleteLater();
+    }
+    own.append(socket);
     Peer peer;
     peer.user = userId;
     peer.token = tokenHash;
@@ -62,7 +72,9 @@ void Hub::onText(QWebSocket *socket, const QString &text)
         deliver(socket, QStringLiteral("{\"type\":\"pong\"}"));
         return;
     case ClientFrame::Typing: {
-        const QString key = frame.channel + QLatin1Char('/') + frame.threadTs;
+        // One frame per interval and conversation, whatever thread it names: made-up threads are no way
+        // around the limit.
+        const QString &key = frame.channel;
         const qint64 now = m_clock.elapsed();
         const auto last = it->lastTyping.constFind(key);
         if (last != it->lastTyping.cend() && now - last.value() < m_limits.typingIntervalMs)

@@ -28,6 +28,9 @@ struct HubLimits
     int pingIntervalMs = 30'000;
     qint64 maxQueuedBytes = 4 << 20;
     int typingIntervalMs = 1'500;
+    // Live sockets one person may hold at once (several devices, a few tabs); a new one past this closes
+    // the oldest, so no one can make the server hold many sockets' unsent frames.
+    int maxSocketsPerUser = 16;
 };
 
 class Hub : public QObject
@@ -66,7 +69,7 @@ private:
         QElapsedTimer heard;              // since the peer last sent anything, a pong included
         QElapsedTimer pinged;             // since the last ping went out
         int unanswered = 0;               // pings sent since the peer was last heard
-        QHash<QString, qint64> lastTyping; // conversation and thread → when relayed (ms of `heard`'s clock)
+        QHash<QString, qint64> lastTyping; // conversation → when relayed (ms of `heard`'s clock)
     };
     void onText(QWebSocket *socket, const QString &text);
     void removeSocket(QWebSocket *socket);

@@ -56,31 +56,37 @@ void Workspace::addConversationRoutes()
                 rows.removeLast();
             return rows;
         };
+        // A page is bounded in bytes as well as in messages: past the budget it holds fewer messages (those
+        // nearest the cursor) and says that more remain on that side.
         QJsonObject answer{{"ok", true}};
         bool hasMore = false;
         bool hasMoreAfter = false;
-        QList<MessageRow> rows;
+        bool cut = false;
+        QJsonArray messages;
         switch (query.cursor) {
         case HistoryQuery::Cursor::newest:
-            rows = older({}, query.limit, &hasMore);
-            answer.insert(QStringLiteral("has_more"), hasMore);
-            break;
         case HistoryQuery::Cursor::before:
-            rows = older(query.ts, query.limit, &hasMore);
-            answer.insert(QStringLiteral("has_more"), hasMore);
+            messages = boundedMessages(older(query.cursor == HistoryQuery::Cursor::newest ? QString() : query.ts, query.limit, &hasMore),
+                                       c.user, pageBytes, true, &cut);
+            answer.insert(QStringLiteral("has_more"), hasMore || cut);
             break;
         case HistoryQuery::Cursor::after:
-            rows = newer(QStringLiteral(">"), query.ts, query.limit, &hasMoreAfter);
-            answer.insert(QStringLiteral("has_more_after"), hasMoreAfter);
+            messages = boundedMessages(newer(QStringLiteral(">"), query.ts, query.limit, &hasMoreAfter), c.user, pageBytes, false, &cut);
+            answer.insert(QStringLiteral("has_more_after"), hasMoreAfter || cut);
             break;
-        case HistoryQuery::Cursor::around:
-            rows = older(query.ts, query.limit / 2, &hasMore);
-            rows += newer(QStringLiteral(">="), query.ts, query.limit - int(rows.size()), &hasMoreAfter);
-            answer.insert(QStringLiteral("has_more"), hasMore);
-            answer.insert(QStringLiteral("has_more_after"), hasMoreAfter);
+        case HistoryQuery::Cursor::around: {
+            const QList<MessageRow> before = older(query.ts, query.limit / 2, &hasMore);
+            messages = boundedMessages(before, c.user, pageBytes / 2, true, &cut);
+            answer.insert(QStringLiteral("has_more"), hasMore || cut);
+            const QJsonArray after = boundedMessages(newer(QStringLiteral(">="), query.ts, query.limit - int(before.size()), &hasMoreAfter),
+                                                     c.user, pageBytes / 2, false, &cut);
+            for (const QJsonValue &m : after)
+                messages.append(m);
+            answer.insert(QStringLiteral("has_more_after"), hasMoreAfter || cut);
             break;
         }
-        answer.insert(QStringLiteral("messages"), messagesJson(rows, c.user));
+        }
+        answer.insert(QStringLiteral("messages"), messages);
         return HttpResponse::json(answer);
     });
 
@@ -160,7 +166,7 @@ void Workspace::addConversationRoutes()
             throw ApiFail{400, QStringLiteral("not_a_channel")};
         const QString topic = c.body.contains(QStringLiteral("topic")) ? c.text(QStringLiteral("topic")) : conv.topic;
         const QString purpose = c.body.contains(QStringLiteral("purpose")) ? c.text(QStringLiteral("purpose")) : conv.purpose;
-        if (topic.size() > 250 || purpose.size() > 250)
+        if (topic.size() > maxTopicChars || purpose.size() > maxTopicChars)
             throw ApiFail{400, QStringLiteral("too_long")};
         m_db.exec(QStringLiteral("UPDATE conversations SET topic = ?, purpose = ? WHERE id = ?"), {topic, purpose, conv.id});
         emitToMembers(conv.id, QJsonObject{{"type", "conversation_updated"}, {"channel", conv.id}});
@@ -235,10 +241,14 @@ void Workspace::addConversationRoutes()
 
     route("GET", QStringLiteral("/talvo/conversations/{}/members"), [this](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
-        QJsonArray members;
-        for (const QString &u : memberIds(conv.id))
-            members.append(QJsonObject{{"user", u}});
-        return HttpResponse::json(QJsonObject{{"members", members}, {"member_count", members.size()}});
+        BoundedArray members;
+        const QStringList ids = memberIds(conv.id);
+        for (const QString &u : ids) {
+            if (!members.append(QJsonObject{{"user", u}}))
+                break;
+        }
+        const bool more = members.cut();
+        return HttpResponse::json(QJsonObject{{"members", members.take()}, {"member_count", ids.size()}, {"has_more", more}});
     });
 
     route("GET", QStringLiteral("/talvo/conversations/{}/pins"), [this](Ctx &c) {
@@ -246,7 +256,9 @@ void Workspace::addConversationRoutes()
         const QList<MessageRow> rows = loadMessages(
             QStringLiteral("conv_id = ? AND deleted = 0 AND ts IN (SELECT ts FROM pins WHERE conv_id = ?)"), {conv.id, conv.id},
             QStringLiteral("ORDER BY (SELECT seq FROM pins p WHERE p.conv_id = messages.conv_id AND p.ts = messages.ts) DESC"));
-        return HttpResponse::json(QJsonObject{{"pins", messagesJson(rows, c.user)}});
+        bool cut = false;
+        const QJsonArray pins = boundedMessages(rows, c.user, pageBytes, false, &cut);
+        return HttpResponse::json(QJsonObject{{"pins", pins}, {"has_more", cut}});
     });
 
     route("POST", QStringLiteral("/talvo/conversations/{}/forward"), [this](Ctx &c) {
@@ -265,8 +277,7 @@ void Workspace::addConversationRoutes()
         const QString where = source.isDm() ? QStringLiteral("a conversation") : QLatin1Char('#') + source.name;
         const QString text = QStringLiteral("Forwarded from <@%1> in %2:").arg(original.user, where) + quoted;
         // A forward is a message like any other, so it keeps to the same length.
-        if (text.size() > maxMessageChars)
-            throw ApiFail{400, QStringLiteral("msg_too_long"), QStringLiteral("the forwarded message would be too long")};
+        requireMessageSize(text);
         // A forward carries no id of its own. The same forward by the same person moments after the
         // first is the client sending it again over a fresh connection: it gets the first one back.
         const QString since = formatTs((QDateTime::currentMSecsSinceEpoch() - forwardRepeatMs) * 1000);

@@ -32,11 +32,13 @@ void Workspace::addConversationExtrasRoutes()
         const QString link = c.text(QStringLiteral("link")).trimmed();
         const QString emoji = c.text(QStringLiteral("emoji")).trimmed();
         const QUrl url(link, QUrl::StrictMode);
-        if (title.isEmpty() || title.size() > 200)
+        if (title.isEmpty() || title.size() > maxBookmarkTitleChars)
             throw ApiFail{400, QStringLiteral("invalid_title")};
+        if (emoji.size() > maxEmojiNameChars || emoji.contains(QLatin1Char(' ')))
+            throw ApiFail{400, QStringLiteral("invalid_emoji"), QStringLiteral("an emoji name has at most %1 characters").arg(maxEmojiNameChars)};
         // Bookmarks open in a browser with one click, so they are web addresses and nothing else.
         const QString scheme = url.scheme().toLower();
-        if (link.isEmpty() || link.size() > 2000 || !url.isValid() || url.host().isEmpty()
+        if (link.isEmpty() || link.size() > maxLinkChars || !url.isValid() || url.host().isEmpty()
             || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             throw ApiFail{400, QStringLiteral("invalid_link"), QStringLiteral("link must be an http or https address")};
         if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM bookmarks WHERE conv_id = ?"), {conv.id}).toInt() >= bookmarkLimit)

@@ -53,12 +53,15 @@ void Workspace::addFileRoutes()
             if (p.name == "file" && !file)
                 file = &p;
             else if (p.name == "text" || p.name == "initial_comment")
-                text = QString::fromUtf8(p.data).left(40000);
+                text = QString::fromUtf8(p.data);
             else if (p.name == "thread_ts")
                 threadTs = QString::fromUtf8(p.data).trimmed();
         }
         if (!file)
             throw ApiFail{400, QStringLiteral("no_file"), QStringLiteral("a multipart form field \"file\" is required")};
+        if (hasControlCharacters(text))
+            throw ApiFail{400, QStringLiteral("invalid_text"), QStringLiteral("text must not hold control characters")};
+        requireMessageSize(text);
         if (file->data.size() > uploadLimit)
             throw ApiFail{413, QStringLiteral("file_too_large"), QStringLiteral("files are limited to %1 bytes").arg(uploadLimit)};
         if (!threadTs.isEmpty()) {

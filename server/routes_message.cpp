@@ -28,8 +28,7 @@ void Workspace::addMessageRoutes()
         const QString text = c.text(QStringLiteral("text"));
         if (text.trimmed().isEmpty())
             throw ApiFail{400, QStringLiteral("no_text")};
-        if (text.size() > maxMessageChars)
-            throw ApiFail{400, QStringLiteral("msg_too_long")};
+        requireMessageSize(text);
         const QString threadTs = c.text(QStringLiteral("thread_ts"));
         if (!threadTs.isEmpty()) {
             const MessageRow root = requireMessage(conv, threadTs);
@@ -66,8 +65,7 @@ void Workspace::addMessageRoutes()
         const QString text = c.text(QStringLiteral("text"));
         if (text.trimmed().isEmpty())
             throw ApiFail{400, QStringLiteral("no_text")};
-        if (text.size() > maxMessageChars)
-            throw ApiFail{400, QStringLiteral("msg_too_long")};
+        requireMessageSize(text);
         if (text != m.text) {
             Transaction tx(m_db);
             const QString at = nowIso();
@@ -165,7 +163,9 @@ void Workspace::addMessageRoutes()
                            " AND (conv_id IN (SELECT id FROM conversations WHERE kind = 'channel' AND is_private = 0)"
                            " OR conv_id IN (SELECT conv_id FROM members WHERE user_id = ?))"),
             {c.user, c.user}, QStringLiteral("ORDER BY ts DESC LIMIT 200"));
-        return HttpResponse::json(QJsonObject{{"messages", messagesJson(rows, c.user)}});
+        bool cut = false;
+        const QJsonArray saved = boundedMessages(rows, c.user, pageBytes, false, &cut);
+        return HttpResponse::json(QJsonObject{{"messages", saved}, {"has_more", cut}});
     });
 
     route("POST", QStringLiteral("/talvo/conversations/{}/messages/{}/pin"), [this](Ctx &c) {
@@ -199,7 +199,9 @@ void Workspace::addMessageRoutes()
         if (rows.size() > 1)
             m_db.exec(QStringLiteral("UPDATE thread_follows SET last_read = ? WHERE user_id = ? AND conv_id = ? AND thread_ts = ?"),
                       {rows.last().ts, c.user, conv.id, threadTs});
-        return HttpResponse::json(QJsonObject{{"ok", true}, {"messages", messagesJson(rows, c.user)}, {"has_more", false}});
+        bool cut = false;
+        const QJsonArray thread = boundedMessages(rows, c.user, pageBytes, false, &cut);
+        return HttpResponse::json(QJsonObject{{"ok", true}, {"messages", thread}, {"has_more", cut}});
     });
 
     route("GET", QStringLiteral("/talvo/conversations/{}/threads/{}/status"), [this](Ctx &c) {

@@ -88,7 +88,7 @@ void Workspace::addPeopleRoutes()
     route("PUT", QStringLiteral("/talvo/status"), [this](Ctx &c) {
         const QString emoji = c.text(QStringLiteral("emoji")).trimmed();
         const QString text = c.text(QStringLiteral("text")).trimmed();
-        if (emoji.size() > 64 || emoji.contains(QLatin1Char(' ')))
+        if (emoji.size() > maxEmojiNameChars || emoji.contains(QLatin1Char(' ')))
             throw ApiFail{400, QStringLiteral("invalid_emoji")};
         if (text.toUcs4().size() > 100)
             throw ApiFail{400, QStringLiteral("invalid_text"), QStringLiteral("a status text has at most 100 characters")};
@@ -129,7 +129,13 @@ void Workspace::addWorkspaceRoutes()
     route("GET", QStringLiteral("/talvo/conversations/browse"), [this](Ctx &c) {
         const QJsonArray list = conversationList(
             c.user, QStringLiteral("c.kind = 'channel' AND (c.is_private = 0 OR mb.user_id IS NOT NULL)"), {});
-        return HttpResponse::json(QJsonObject{{"channels", list}});
+        BoundedArray channels;
+        for (const QJsonValue &v : list) {
+            if (!channels.append(v.toObject()))
+                break;
+        }
+        const bool more = channels.cut();
+        return HttpResponse::json(QJsonObject{{"channels", channels.take()}, {"has_more", more}});
     });
 
     route("GET", QStringLiteral("/talvo/active-conversations"), [this](Ctx &c) {
@@ -172,11 +178,15 @@ void Workspace::addWorkspaceRoutes()
         if (!valid.match(name).hasMatch())
             throw ApiFail{400, QStringLiteral("invalid_name"),
                           QStringLiteral("names are lowercase letters, digits, hyphens or underscores (max 80)")};
+        const QString topic = c.text(QStringLiteral("topic"));
+        const QString purpose = c.text(QStringLiteral("purpose"));
+        if (topic.size() > maxTopicChars || purpose.size() > maxTopicChars)
+            throw ApiFail{400, QStringLiteral("too_long"), QStringLiteral("a topic or purpose has at most %1 characters").arg(maxTopicChars)};
         Transaction tx(m_db);
         if (m_db.scalar(QStringLiteral("SELECT 1 FROM conversations WHERE kind = 'channel' AND name = ? COLLATE NOCASE"), {name}).isValid())
             throw ApiFail{409, QStringLiteral("name_taken"), QStringLiteral("that channel name is already taken")};
         const QString id = createConversation(newId(QStringLiteral("C")), QStringLiteral("channel"), name, isPrivate,
-                                              c.text(QStringLiteral("topic")), c.text(QStringLiteral("purpose")), c.user,
+                                              topic, purpose, c.user,
                                               {c.user});
         tx.commit();
         m_hub->send(c.user, QJsonObject{{"type", "channel_created"}, {"channel", id}});
@@ -350,7 +360,7 @@ void Workspace::addWorkspaceRoutes()
     });
 
     route("GET", QStringLiteral("/talvo/threads"), [this](Ctx &c) {
-        QJsonArray out;
+        BoundedArray out;
         QSqlQuery q = m_db.exec(
             QStringLiteral("SELECT f.conv_id, f.thread_ts, f.last_read, c.kind, c.name, m.user_id, m.text, m.reply_count, m.latest_reply,"
                            " EXISTS (SELECT 1 FROM messages r WHERE r.conv_id = f.conv_id AND r.thread_ts = f.thread_ts"
@@ -374,15 +384,18 @@ void Workspace::addWorkspaceRoutes()
                                     {conv, q.value(1).toString()});
             while (u.next())
                 replyUsers.append(u.value(0).toString());
-            out.append(QJsonObject{{"conversation", convObj},
-                                   {"ts", q.value(1).toString()},
-                                   {"user", q.value(5).toString()},
-                                   {"text", q.value(6).toString()},
-                                   {"reply_count", q.value(7).toInt()},
-                                   {"reply_users", replyUsers},
-                                   {"latest_reply", q.value(8).toString()},
-                                   {"has_unread", q.value(9).toBool()}});
+            const bool fits = out.append(QJsonObject{{"conversation", convObj},
+                                                     {"ts", q.value(1).toString()},
+                                                     {"user", q.value(5).toString()},
+                                                     {"text", q.value(6).toString()},
+                                                     {"reply_count", q.value(7).toInt()},
+                                                     {"reply_users", replyUsers},
+                                                     {"latest_reply", q.value(8).toString()},
+                                                     {"has_unread", q.value(9).toBool()}});
+            if (!fits)
+                break;
         }
-        return HttpResponse::json(QJsonObject{{"threads", out}});
+        const bool more = out.cut();
+        return HttpResponse::json(QJsonObject{{"threads", out.take()}, {"has_more", more}});
     });
 }

@@ -123,9 +123,9 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
         filters.insert(QStringLiteral("from"), fromFilters);
     filters.insert(QStringLiteral("terms"), QJsonArray::fromStringList(terms));
 
-    QJsonArray hits;
+    BoundedArray hits;
     if (match.isEmpty() && filters.size() == 1)
-        return QJsonObject{{"messages", hits}, {"filters", filters}, {"total", 0}};
+        return QJsonObject{{"messages", QJsonArray()}, {"filters", filters}, {"total", 0}};
 
     QString sql;
     if (!match.isEmpty()) {
@@ -150,7 +150,7 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
         }
         const QString text = q.value(3).toString();
         const QString headline = q.value(4).isNull() ? searchText(text).toHtmlEscaped() : escapeMarked(q.value(4).toString());
-        hits.append(QJsonObject{{"channel", conv},
+        const bool fits = hits.append(QJsonObject{{"channel", conv},
                                 {"channel_name", names.value(conv)},
                                 {"ts", q.value(1).toString()},
                                 {"user", q.value(2).toString()},
@@ -158,8 +158,12 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
                                 {"headline", headline},
                                 {"thread_ts", q.value(5).toString()},
                                 {"is_private", q.value(7).toBool() || q.value(6).toString() != QLatin1String("channel")}});
+        if (!fits)
+            break;
     }
-    return QJsonObject{{"messages", hits}, {"filters", filters}, {"total", hits.size()}};
+    const bool more = hits.cut();
+    const QJsonArray found = hits.take();
+    return QJsonObject{{"messages", found}, {"filters", filters}, {"total", found.size()}, {"has_more", more}};
 }
 
 void Workspace::addSearchRoutes()

@@ -6,8 +6,11 @@
 #include "workspace.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QStorageInfo>
 
 namespace {
 
@@ -25,7 +28,60 @@ QString sentence(QRandomGenerator &rng)
     return out.join(QLatin1Char(' ')) + QLatin1Char('.');
 }
 
+// What a seeded message takes in the database, indexes and search index included (about 480 bytes,
+// measured), and what a person or a conversation takes, rounded up.
+constexpr qint64 bytesPerMessage = 512;
+constexpr qint64 bytesPerUser = 1024;
+constexpr qint64 bytesPerConversation = 4096;
+
+// The memory the system can still give, from /proc/meminfo; -1 when unknown.
+qint64 availableMemory()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    // The file reports no size: read it whole rather than line by line up to its "end".
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:")) {
+            bool ok = false;
+            const qint64 kb = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kb * 1024 : -1;
+        }
+    }
+    return -1;
+}
+
+QString gigabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024 * 1024), 'f', 1) + QStringLiteral(" GB");
+}
+
 } // namespace
+
+QString largeSeedDoesNotFit(int users, int conversations, int messages, const QString &dbPath)
+{
+    // The sizes seedLarge takes.
+    users = qBound(2, users, 1000000);
+    conversations = qBound(1, conversations, 100000);
+    messages = qBound(0, messages, 100000);
+    const qint64 need = qint64(messages) * conversations * bytesPerMessage + qint64(users) * bytesPerUser
+                        + qint64(conversations) * bytesPerConversation;
+    const QString what = QStringLiteral("large:%1,%2,%3 is %4 messages (%2 conversations of %3), about %5")
+                             .arg(users).arg(conversations).arg(messages)
+                             .arg(qint64(messages) * conversations).arg(gigabytes(need));
+    if (dbPath == QLatin1String(":memory:")) {
+        const qint64 free = availableMemory();
+        if (free >= 0 && need > free)
+            return what + QStringLiteral(", but only %1 of memory is available; seed fewer messages per conversation").arg(gigabytes(free));
+        return {};
+    }
+    const QStorageInfo disk(QFileInfo(dbPath).absolutePath());
+    const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+    if (free >= 0 && need > free)
+        return what + QStringLiteral(", but only %1 is free on the disk of %2; seed fewer messages per conversation")
+                          .arg(gigabytes(free), QFileInfo(dbPath).absolutePath());
+    return {};
+}
 
 void seedLarge(Workspace &ws, Database &db, int users, int conversations, int messages)
 {

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <QWebSocket>
+#include <algorithm>
 #include <chrono>
 
 QString Ctx::text(const QString &key) const
@@ -22,7 +23,36 @@ QString Ctx::text(const QString &key) const
         return QString(QLatin1String(""));
     if (!v.isString())
         throw ApiFail{400, QStringLiteral("invalid_") + key, key + QStringLiteral(" must be a string")};
-    return v.toString();
+    QString text = v.toString();
+    if (hasControlCharacters(text))
+        throw ApiFail{400, QStringLiteral("invalid_") + key, key + QStringLiteral(" must not hold control characters")};
+    return text;
+}
+
+bool hasControlCharacters(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n'; });
+}
+
+void requireMessageSize(const QString &text)
+{
+    if (text.size() > Workspace::maxMessageChars || text.toUtf8().size() > Workspace::maxMessageBytes)
+        throw ApiFail{400, QStringLiteral("msg_too_long"),
+                      QStringLiteral("a message has at most %1 characters and %2 bytes").arg(Workspace::maxMessageChars).arg(Workspace::maxMessageBytes)};
+}
+
+bool BoundedArray::append(const QJsonObject &item)
+{
+    if (m_cut)
+        return false;
+    const qint64 size = QJsonDocument(item).toJson(QJsonDocument::Compact).size() + 1;
+    if (size > m_left && !m_items.isEmpty()) {
+        m_cut = true;
+        return false;
+    }
+    m_left -= size;
+    m_items.append(item);
+    return true;
 }
 
 std::optional<bool> Ctx::boolean(const QString &key) const
@@ -503,12 +533,25 @@ QJsonObject Workspace::messageJson(const MessageRow &m, const QString &viewer)
     return o;
 }
 
-QJsonArray Workspace::messagesJson(const QList<MessageRow> &rows, const QString &viewer)
+QJsonArray Workspace::boundedMessages(const QList<MessageRow> &rows, const QString &viewer, qint64 budget, bool keepNewest, bool *cut)
 {
-    QJsonArray out;
-    for (const MessageRow &m : rows)
-        out.append(messageJson(m, viewer));
-    return out;
+    BoundedArray out(budget);
+    if (keepNewest) {
+        for (auto it = rows.crbegin(); it != rows.crend() && out.append(messageJson(*it, viewer)); ++it) {
+        }
+    } else {
+        for (auto it = rows.cbegin(); it != rows.cend() && out.append(messageJson(*it, viewer)); ++it) {
+        }
+    }
+    *cut = out.cut();
+    QJsonArray items = out.take();
+    if (keepNewest) {
+        QJsonArray ordered;
+        for (qsizetype i = items.size() - 1; i >= 0; --i)
+            ordered.append(items.at(i));
+        return ordered;
+    }
+    return items;
 }
 
 QJsonObject Workspace::fileJson(const QString &fileId)
@@ -842,6 +885,12 @@ void Workspace::onTyping(const QString &user, const QString &channel, const QStr
 {
     if (!isMember(channel, user))
         return;
+    // Only a thread that exists has someone typing in it.
+    if (!threadTs.isEmpty()) {
+        const std::optional<MessageRow> root = message(channel, threadTs);
+        if (!root || root->deleted || !root->threadTs.isEmpty())
+            return;
+    }
     QJsonObject event{{"type", "user_typing"}, {"channel", channel}, {"user", user}};
     if (!threadTs.isEmpty())
         event.insert(QStringLiteral("thread_ts"), threadTs);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http_server.h"
+#include "sign_in.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -70,12 +71,26 @@ public:
     static constexpr qint64 uploadLimit = 10 << 20;       // 10 MiB per file
     static constexpr int bookmarkLimit = 30;
     static constexpr int maxMessageChars = 40000;
+    // A message is bounded by its encoded size too: characters outside the first plane or needing escapes
+    // take several bytes each, and the pages that carry messages have a byte budget of their own.
+    static constexpr int maxMessageBytes = 64 * 1024;
+    static constexpr int maxTopicChars = 250;       // topics and purposes
+    static constexpr int maxEmojiNameChars = 100;
+    static constexpr int maxBookmarkTitleChars = 200;
+    static constexpr int maxLinkChars = 2000;
+    // What one answer that grows with the workspace may carry: a page of history, a list of channels,
+    // members, search hits, saved items or threads stops before this many bytes (at least one entry) and
+    // says has_more. Well under what clients take in one answer.
+    static constexpr qint64 pageBytes = 2 << 20;
 
     static constexpr qint64 tokenIdleSeconds = 30 * 24 * 3600; // a sign-in unused this long ends
-    static constexpr int exchangeFailuresPerMinute = 10;
 
     // checkIntervalMs: how often open sockets are checked against their sign-ins, and statuses swept.
     Workspace(Database &db, Hub *hub, bool aiEnabled, int checkIntervalMs = 10'000, QObject *parent = nullptr);
+
+    // The pick-a-person sign-in of the demo: an address alone gets a code. main() allows it only on a
+    // loopback address, and each request must come from loopback too.
+    void setDemoSignIn(bool on) { m_demoSignIn = on; }
 
     HttpResponse handle(const HttpRequest &request);
     // Refuses a request from its head alone (a missing or bad token) before its body is read.
@@ -137,7 +152,9 @@ private:
     QList<MessageRow> loadMessages(const QString &where, const QVariantList &params, const QString &tail = {});
     std::optional<MessageRow> message(const QString &conv, const QString &ts);
     QJsonObject messageJson(const MessageRow &m, const QString &viewer);
-    QJsonArray messagesJson(const QList<MessageRow> &rows, const QString &viewer);
+    // The records of ROWS (oldest first) within BUDGET bytes: the newest ones when KEEP_NEWEST, else the
+    // oldest. CUT tells whether some were left out.
+    QJsonArray boundedMessages(const QList<MessageRow> &rows, const QString &viewer, qint64 budget, bool keepNewest, bool *cut);
     QJsonArray reactionsJson(const QString &conv, const QString &ts, const QString &viewer);
     QJsonObject fileJson(const QString &fileId);
     QJsonObject huddleJson(const QString &conv); // empty when none
@@ -179,11 +196,21 @@ private:
     static constexpr qint64 backgroundRestMs = 5000;
     QElapsedTimer m_backgroundRest; // running while background work rests after a locked store
     QElapsedTimer m_tokenPurge;     // since ended sign-ins were last deleted
-    // Failed code exchanges per address, for the rate limit.
-    QHash<QString, QList<qint64>> m_exchangeFailures;
+    // Failed codes, passwords and invitations, for the rate limit they share.
+    AttemptLimit m_attempts;
+    bool m_demoSignIn = false;
 
     // Sign-in page.
-    QString signInPage(const QString &notice, const QString &code, const QString &email, bool listPeople);
+    struct SignInPage
+    {
+        QString notice, code, email;
+        QString invitation; // an invitation's token: the page asks for a new password
+    };
+    QString signInPage(const SignInPage &page);
+    // A 429 answer while attempts from where C came from wait, else none.
+    std::optional<HttpResponse> rateLimited(const Ctx &c);
+    void failedAttempt(const Ctx &c);
+    QString issueCode(const QString &user);
 
     // Search and the built-in summariser.
     QJsonObject search(const QString &viewer, const QString &query, int limit);
@@ -198,3 +225,27 @@ private:
 };
 
 QString normalizeName(const QString &text);
+
+// Whether TEXT holds a C0 control character other than tab and newline. Every text field refuses them:
+// they are invisible, and each takes six bytes in JSON.
+bool hasControlCharacters(const QString &text);
+
+// A message text within maxMessageChars characters and maxMessageBytes bytes of UTF-8, else 400 msg_too_long.
+void requireMessageSize(const QString &text);
+
+// A list answer that stops growing at a byte budget. The first entry always goes in (no entry is larger
+// than the budget); one that would pass it is left out, and so is every later one.
+class BoundedArray
+{
+public:
+    explicit BoundedArray(qint64 budget = Workspace::pageBytes) : m_left(budget) {}
+    // False when ITEM did not fit, and from then on.
+    bool append(const QJsonObject &item);
+    bool cut() const { return m_cut; }
+    QJsonArray take() { return std::move(m_items); }
+
+private:
+    qint64 m_left;
+    bool m_cut = false;
+    QJsonArray m_items;
+};

@@ -1,11 +1,26 @@
-// The three large answers of the bootstrap: people, presence and conversations.
+// The three large answers of the bootstrap (people, presence and conversations), and which ids the
+// decoded lists keep.
 
 #include "api/api.h"
+#include "api/addressable.h"
 #include "api/json_tree.h"
 
 #include <QSet>
 
+#include <algorithm>
+
 using namespace json;
+
+Q_LOGGING_CATEGORY(lcApi, "murel.api", QtInfoMsg)
+
+bool TalvoApi::isPathSegment(const QString &id)
+{
+    if (id.isEmpty() || id == u"." || id == u"..")
+        return false;
+    return std::none_of(id.begin(), id.end(), [](QChar c) {
+        return c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+    });
+}
 
 // The three large answers are read through a json::Tree: one pass over the bytes instead of a tree of Qt
 // values, with the same results.
@@ -44,5 +59,6 @@ QHash<QString, QString> TalvoApi::decodePresence(const QByteArray &answer)
 QList<Conversation> TalvoApi::decodeConversations(const QByteArray &answer)
 {
     const Tree tree(answer);
-    return records<Conversation>(requiredArray(rootObject(tree), "conversations"), "conversations");
+    return api_detail::addressable(records<Conversation>(requiredArray(rootObject(tree), "conversations"), "conversations"),
+                                   "conversations", &Conversation::id);
 }

@@ -1,5 +1,6 @@
 #include "api/api.h"
 
+
 #include "build_config.h"
 #include "api/json_read.h"
 #include "api/upload_control.h"
@@ -105,7 +106,7 @@ QMetaObject::Connection collectWhileArriving(QNetworkReply *reply, QByteArray *b
 QByteArray answerOf(QNetworkReply *reply, QByteArray early)
 {
     if (reply->property(overSizeProperty).toBool())
-        throw TransportError(QStringLiteral("The server's answer is larger than allowed"));
+        throw AnswerTooLargeError(QStringLiteral("The server's answer is larger than allowed"));
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         throw TransportError(reply->errorString());
     const int status = statusOf(reply);
@@ -373,4 +374,53 @@ QCoro::Task<TalvoFile> TalvoApi::shareFile(QString channel, QString filename, QB
         rethrowAfterRefusal(std::current_exception());
     }
     co_return TalvoFile::fromJson(json::requiredObject(json::parseObject(answer), "file"));
+}
+
+QCoro::Task<qint64> TalvoApi::downloadFile(QString fileId, qint64 expectedBytes, QIODevice *out)
+{
+    QNetworkRequest req = prepare(QStringLiteral("/talvo/files/") + segment(fileId), false);
+    // The bytes are counted against the record's size, so they must come as they are stored.
+    req.setRawHeader("Accept-Encoding", "identity");
+    const qint64 cap = qMax<qint64>(expectedBytes, 0) + downloadMarginBytes;
+    ReplyPtr reply(m_network->get(req));
+    QNetworkReply *raw = reply.get();
+    stopOverSize(raw, cap);
+    qint64 written = 0;
+    bool writeFailed = false;
+    // Each chunk goes to OUT as it comes; only a 200's body is the file.
+    const auto store = [raw, out, cap, &written, &writeFailed] {
+        if (raw->property(overSizeProperty).toBool() || writeFailed
+            || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return;
+        while (raw->bytesAvailable() > 0) {
+            const QByteArray chunk = raw->read(qMin<qint64>(raw->bytesAvailable(), 256 * 1024));
+            if (written + chunk.size() > cap) {
+                raw->setProperty(overSizeProperty, true);
+                raw->abort();
+                return;
+            }
+            if (out->write(chunk) != chunk.size()) {
+                writeFailed = true;
+                raw->abort();
+                return;
+            }
+            written += chunk.size();
+        }
+    };
+    const QMetaObject::Connection storing = QObject::connect(raw, &QNetworkReply::readyRead, raw, store);
+    const auto stopStoring = qScopeGuard([storing] { QObject::disconnect(storing); });
+    co_await raw;
+    store();
+    if (writeFailed)
+        throw std::runtime_error("the download could not be written");
+    QByteArray body;
+    try {
+        body = answerOf(raw, {});
+    } catch (const ApiError &) {
+        rethrowAfterRefusal(std::current_exception());
+    }
+    const int status = statusOf(raw);
+    if (status != 200)
+        throw ApiError(status, QString::fromUtf8(body.left(4096)));
+    co_return written;
 }

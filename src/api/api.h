@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 class UploadControl;
 class QNetworkReply;
@@ -109,6 +110,11 @@ public:
     // empty, sharing it as a reply in that thread.
     QCoro::Task<TalvoFile> shareFile(QString channel, QString filename, QByteArray bytes, QString text, QString threadTs,
                                      UploadControl *control);
+    // Downloads the file FILEID into OUT as it arrives, through the same transport as every request: the
+    // token in a header, the transfer timeout, no redirects (a 3xx fails as ApiError), and at most
+    // EXPECTEDBYTES (the record's size) plus downloadMarginBytes: past that the transfer stops with
+    // AnswerTooLargeError. A failed write to OUT fails with std::runtime_error. Returns the bytes written.
+    QCoro::Task<qint64> downloadFile(QString fileId, qint64 expectedBytes, QIODevice *out);
 
     // ---- sign-in and own user ----
     QCoro::Task<QString> updateDisplayName(QString name);
@@ -202,6 +208,10 @@ public:
     // A path segment taken from an id or a ts, percent-encoded so that no id can change which path is asked;
     // "." and ".." raise std::invalid_argument.
     static QString segment(const QString &id);
+    // Whether ID (a conversation id or a message ts the server sent) can stand as one path segment: not
+    // empty, not "." or "..", no "/" or "\\" and no control character. A record whose id cannot is left out
+    // of the list it came in (with a debug line) instead of failing the list.
+    static bool isPathSegment(const QString &id);
     // A query value encoded as a URI query component, spaces as "+".
     static QString queryValue(const QString &value);
 
@@ -212,6 +222,7 @@ public:
     static constexpr qint64 answerByteCap = 8 << 20;
     static constexpr qint64 largeAnswerByteCap = 256 << 20;
     static constexpr qint64 socketMessageByteCap = 4 << 20;
+    static constexpr qint64 downloadMarginBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds defaultTransferTimeout{30000};
     // For tests; every request after the call uses it.
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }

@@ -2,6 +2,8 @@
 
 #include "api/api.h"
 
+#include "api/addressable.h"
+
 #include "api/json_read.h"
 #include "api/worker_task.h"
 
@@ -75,7 +77,8 @@ QCoro::Task<QByteArray> TalvoApi::fetchConversations()
 QCoro::Task<QList<Conversation>> TalvoApi::browse()
 {
     const QJsonObject answer = co_await get(s("/talvo/conversations/browse"));
-    co_return records<Conversation>(requiredArray(answer, "channels"), "channels");
+    co_return api_detail::addressable(records<Conversation>(requiredArray(answer, "channels"), "channels"), "channels",
+                                      &Conversation::id);
 }
 
 QCoro::Task<DisplayPrefs> TalvoApi::displayPrefs()
@@ -129,7 +132,7 @@ QCoro::Task<QList<App>> TalvoApi::apps()
 QCoro::Task<QList<ThreadRow>> TalvoApi::threads()
 {
     const QJsonObject answer = co_await get(s("/talvo/threads"));
-    co_return records<ThreadRow>(answer, "threads");
+    co_return api_detail::addressable(records<ThreadRow>(answer, "threads"), "threads", &ThreadRow::id, &ThreadRow::ts);
 }
 
 QCoro::Task<QSet<QString>> TalvoApi::activeConversationIds()
@@ -277,23 +280,41 @@ QCoro::Task<HistoryPage> TalvoApi::history(QString id)
 
 QCoro::Task<HistoryPage> TalvoApi::history(QString id, HistoryCursor cursor)
 {
-    QString path = conv(id) + s("/history?limit=") + QString::number(std::clamp(cursor.limit, 1, 200));
-    switch (cursor.kind) {
-    case HistoryCursor::Kind::newest:
-        break;
-    case HistoryCursor::Kind::before:
-        path += s("&before=") + queryValue(cursor.ts);
-        break;
-    case HistoryCursor::Kind::after:
-        path += s("&after=") + queryValue(cursor.ts);
-        break;
-    case HistoryCursor::Kind::around:
-        path += s("&around=") + queryValue(cursor.ts);
-        break;
+    // A page whose answer is over the cap (a few huge messages) is asked again with half the limit, down to
+    // one message; a single message over the cap fails with AnswerTooLargeError for the caller to show.
+    int limit = std::clamp(cursor.limit, 1, 200);
+    QJsonObject answer;
+    for (;;) {
+        QString path = conv(id) + s("/history?limit=") + QString::number(limit);
+        switch (cursor.kind) {
+        case HistoryCursor::Kind::newest:
+            break;
+        case HistoryCursor::Kind::before:
+            path += s("&before=") + queryValue(cursor.ts);
+            break;
+        case HistoryCursor::Kind::after:
+            path += s("&after=") + queryValue(cursor.ts);
+            break;
+        case HistoryCursor::Kind::around:
+            path += s("&around=") + queryValue(cursor.ts);
+            break;
+        }
+        bool tooLarge = false;
+        try {
+            answer = co_await get(path);
+        } catch (const AnswerTooLargeError &) {
+            if (limit == 1)
+                throw;
+            tooLarge = true;
+        }
+        if (!tooLarge)
+            break;
+        qCDebug(lcApi) << "a history page of" << limit << "messages is over the answer cap; asking for fewer";
+        limit /= 2;
     }
-    const QJsonObject answer = co_await get(path);
     HistoryPage page;
-    page.messages = records<Message>(requiredArray(answer, "messages"), "messages");
+    page.messages = api_detail::addressable(records<Message>(requiredArray(answer, "messages"), "messages"), "history",
+                                            &Message::ts);
     page.hasMore = boolean(answer, "has_more");
     page.hasMoreAfter = boolean(answer, "has_more_after");
     co_return page;
@@ -407,7 +428,7 @@ QCoro::Task<QList<TalvoFile>> TalvoApi::conversationFiles(QString id)
 QCoro::Task<QList<Message>> TalvoApi::pins(QString id)
 {
     const QJsonObject answer = co_await get(conv(id) + s("/pins"));
-    co_return records<Message>(answer, "pins");
+    co_return api_detail::addressable(records<Message>(answer, "pins"), "pins", &Message::ts);
 }
 
 QCoro::Task<ChannelMembers> TalvoApi::channelMembers(QString id)
@@ -484,7 +505,8 @@ QCoro::Task<QList<MessageEdit>> TalvoApi::editHistory(QString id, QString ts)
 QCoro::Task<QList<Message>> TalvoApi::replies(QString id, QString threadTs)
 {
     const QJsonObject answer = co_await get(conv(id) + s("/replies?thread_ts=") + queryValue(threadTs));
-    co_return records<Message>(requiredArray(answer, "messages"), "messages");
+    co_return api_detail::addressable(records<Message>(requiredArray(answer, "messages"), "messages"), "replies",
+                                      &Message::ts);
 }
 
 QCoro::Task<bool> TalvoApi::threadResolved(QString id, QString threadTs)

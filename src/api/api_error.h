@@ -29,3 +29,12 @@ public:
     explicit TransportError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
+
+// The server was reached and answered, but its answer is larger than the client takes for that request. A
+// TransportError still (the answer is dropped like a broken transfer) so that every caller that retries or
+// reports a dropped connection keeps doing so; a caller that can ask for less (a smaller page) or say what
+// really happened catches this first.
+class AnswerTooLargeError : public TransportError {
+public:
+    explicit AnswerTooLargeError(const QString &message) : TransportError(message) {}
+};

@@ -120,6 +120,7 @@ Conversation conversationFrom(const Object &o)
     c.unreadDisplay = int(integer(o, "unread_count_display"));
     c.badgeCount = int(integer(o, "badge_count"));
     c.isMuted = boolean(o, "is_muted");
+    c.isArchived = boolean(o, "is_archived");
     return c;
 }
 

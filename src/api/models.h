@@ -68,6 +68,7 @@ struct Conversation {
     int unreadDisplay = 0;
     int badgeCount = 0; // mentions
     bool isMuted = false;
+    bool isArchived = false; // read-only: nobody joins or posts any more
 
     struct Changes {
         std::optional<int> badgeCount;

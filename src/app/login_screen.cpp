@@ -1,6 +1,7 @@
 #include "app/login_screen.h"
 
 #include "api/api.h"
+#include "api/json_read.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/workspace.h"
@@ -32,7 +33,7 @@ QString explainSignInFailure(const std::exception &failure, const QString &baseU
     if (const auto *api = dynamic_cast<const ApiError *>(&failure)) {
         switch (api->status()) {
         case 401:
-            return QStringLiteral("Invalid or expired code -- try Sign in again.");
+            return QStringLiteral("Invalid or expired code \u2014 try Sign in again.");
         case 403:
             return QStringLiteral("That address is not on the workspace allowlist.");
         case 404:
@@ -43,6 +44,14 @@ QString explainSignInFailure(const std::exception &failure, const QString &baseU
             return QStringLiteral("Sign-in failed (%1 %2).").arg(api->status()).arg(api->code());
         }
     }
+    // The server answered, but with more than this client reads or with something it does not understand:
+    // it was reached, so the text says what went wrong instead of sending the person to the build options.
+    if (dynamic_cast<const AnswerTooLargeError *>(&failure))
+        return QStringLiteral("%1 answered, but its answer was too large for this client to read.").arg(baseUrl);
+    if (const auto *malformed = dynamic_cast<const DecodeError *>(&failure))
+        return QStringLiteral("%1 answered, but not in a form this client understands (%2).").arg(baseUrl, malformed->message());
+    if (!dynamic_cast<const TransportError *>(&failure))
+        return QStringLiteral("Sign-in failed (%1).").arg(QString::fromUtf8(failure.what()));
     return QStringLiteral("Could not reach %1.\nSet the server with the CMake option TALVO_BASE_URL, "
                           "for example -DTALVO_BASE_URL=http://127.0.0.1:8001")
         .arg(baseUrl);
@@ -102,6 +111,7 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     auto *help = plainLabel(QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
     help->setWordWrap(true);
     help->setObjectName(QStringLiteral("login-help"));
+    m_help = help;
 
     auto *codeLabel = plainLabel(QStringLiteral("One-time code"));
     codeLabel->setObjectName(QStringLiteral("login-code-label"));
@@ -109,7 +119,8 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     m_code = new QLineEdit;
     m_code->setObjectName(QStringLiteral("sso-code-field"));
     m_code->setMaxLength(8);
-    m_code->setPlaceholderText(QStringLiteral("K7Q2M9XP"));
+    // A hint, not something that could be taken for a code to type.
+    m_code->setPlaceholderText(QStringLiteral("Code from your browser"));
     m_code->setMinimumHeight(36);
     codeLabel->setBuddy(m_code);
     // Capitalised as typed, keeping the cursor where it was.
@@ -198,7 +209,7 @@ void LoginScreen::applyTheme()
                       "#login-card { background: #FFFFFF; border-radius: 8px; }"
                       "#login-card QLabel { color: #1D1C1D; }"
                       "#login-help { color: #616061; }"
-                      "#login-error { color: %3; }"
+                      "#login-card #login-error { color: %3; }" // over the card's dark text
                       "#sso-code-field { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB; border-radius: 4px;"
                       " padding: 0 8px; font-size: 16px; letter-spacing: 2px; }"
                       "#sso-code-field:focus { border-color: %4; }"
@@ -236,6 +247,9 @@ void LoginScreen::openSignInPage()
 {
     const QString url = signInPageUrl();
     const bool opened = m_hooks.openUrl && m_hooks.openUrl(url);
+    // A browser that was asked may still not show up: the address is there to open by hand.
+    m_help->setText(QStringLiteral("If no browser window opened, visit %1 yourself, sign in there, then enter the code shown.").arg(url));
+    m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (!opened) {
         m_error = QStringLiteral("Could not open a browser. Visit %1 yourself, then enter the code.").arg(url);
         refresh();

@@ -88,5 +88,6 @@ private:
     QPushButton *m_continue;
     Spinner *m_spinner;
     QLabel *m_errorLabel;
+    QLabel *m_help = nullptr; // "login-help": what to do, and after the button the address to open by hand
     QLabel *m_notice;
 };

@@ -15,6 +15,7 @@
 #include "appearance/device_tray.h"
 #include "appearance/workspace_theme.h"
 #include "appearance/device_color_mode.h"
+#include "appearance/thread_drafts_store.h"
 #include "state/cache_keeper.h"
 #include "state/detached_task.h"
 #include "state/local_cache.h"
@@ -339,6 +340,7 @@ void TalvoApp::endSession(bool forget, const QString &notice)
         m_workspace->discardCache();
         local_cache::remove(local_cache::fileFor(m_options.cacheDir, m_baseUrl, userId));
         SessionRecordFile(m_options.deviceDir).clear();
+        appThreadDraftStore()->clear(userId);
         if (m_options.tokens)
             detachTask(m_options.tokens->remove(m_baseUrl, userId));
     }

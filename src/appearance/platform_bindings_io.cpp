@@ -40,14 +40,37 @@ std::optional<QJsonObject> readJsonObjectFile(const QString &path)
     return doc.object();
 }
 
+bool makePrivateFolder(const QString &path, bool tighten)
+{
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    const QFileInfo info(folder);
+    if (info.isDir()) {
+        if (tighten && (info.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)))
+            return QFile::setPermissions(folder, ownerOnly) || info.isDir();
+        return true;
+    }
+    if (info.exists())
+        return false;
+    const QString parent = info.absolutePath();
+    if (parent != folder && !makePrivateFolder(parent, false))
+        return false;
+    return QDir().mkdir(folder, ownerOnly) || QFileInfo(folder).isDir();
+}
+
 bool replaceWholeFile(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!makePrivateFolder(info.absolutePath(), true))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The new file replaces the old one with these permissions, whatever the old one had.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

@@ -3,6 +3,7 @@
 #include "appearance/platform_bindings_io.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -28,6 +29,13 @@ void MemoryThreadDraftStore::write(const QString &user, const QString &conversat
         m_drafts.remove(keyOf(user, conversation, threadTs));
     else
         m_drafts.insert(keyOf(user, conversation, threadTs), text.left(maxDraftLength));
+}
+
+void MemoryThreadDraftStore::clear(const QString &user)
+{
+    const QString prefix = keyOf(user, {}, {}).chopped(1);
+    for (auto it = m_drafts.begin(); it != m_drafts.end();)
+        it = it.key().startsWith(prefix) ? m_drafts.erase(it) : std::next(it);
 }
 
 FileThreadDraftStore::FileThreadDraftStore(QString directory) : m_directory(std::move(directory)) {}
@@ -60,6 +68,23 @@ void FileThreadDraftStore::write(const QString &user, const QString &conversatio
         if (!drafts.contains(key) && drafts.size() >= maxDrafts)
             return;
         drafts.insert(key, text.left(maxDraftLength));
+    }
+    replaceWholeFile(filePath(), QJsonDocument(QJsonObject{{QStringLiteral("drafts"), drafts}}).toJson(QJsonDocument::Compact));
+}
+
+void FileThreadDraftStore::clear(const QString &user)
+{
+    const std::optional<QJsonObject> o = readJsonObjectFile(filePath());
+    QJsonObject drafts = o ? o->value(QLatin1String("drafts")).toObject() : QJsonObject();
+    // keyOf ends "user//"; the user's keys all start "user/".
+    const QString prefix = keyOf(user, {}, {}).chopped(1);
+    for (const QString &key : drafts.keys()) {
+        if (key.startsWith(prefix))
+            drafts.remove(key);
+    }
+    if (drafts.isEmpty()) {
+        QFile::remove(filePath());
+        return;
     }
     replaceWholeFile(filePath(), QJsonDocument(QJsonObject{{QStringLiteral("drafts"), drafts}}).toJson(QJsonDocument::Compact));
 }

@@ -15,6 +15,8 @@ public:
     virtual QString read(const QString &user, const QString &conversation, const QString &threadTs) = 0;
     // An empty TEXT removes the draft.
     virtual void write(const QString &user, const QString &conversation, const QString &threadTs, const QString &text) = 0;
+    // Forgets every draft of USER: they are unsent text of theirs, and go when they sign out.
+    virtual void clear(const QString &user) = 0;
 
 protected:
     static QString keyOf(const QString &user, const QString &conversation, const QString &threadTs);
@@ -25,6 +27,7 @@ class MemoryThreadDraftStore final : public ThreadDraftStore {
 public:
     QString read(const QString &user, const QString &conversation, const QString &threadTs) override;
     void write(const QString &user, const QString &conversation, const QString &threadTs, const QString &text) override;
+    void clear(const QString &user) override;
 
 private:
     QHash<QString, QString> m_drafts;
@@ -39,6 +42,8 @@ public:
     QString filePath() const;
     QString read(const QString &user, const QString &conversation, const QString &threadTs) override;
     void write(const QString &user, const QString &conversation, const QString &threadTs, const QString &text) override;
+    // Removes the file when no one else's drafts are left in it.
+    void clear(const QString &user) override;
 
 private:
     QString m_directory;

@@ -1,4 +1,6 @@
 #include "composer/composer.h"
+#include "widgets/region_entry.h"
+#include "composer/mentions.h"
 
 #include "api/upload_control.h"
 #include "appearance/theme.h"
@@ -148,7 +150,7 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
         m_options.onSend = [this](QString wire) { return m_state.send(wire, m_options.threadTs.value_or(QString())); };
     }
     if (!m_options.onTyping)
-        m_options.onTyping = [this] { m_state.notifyTyping(); };
+        m_options.onTyping = [this] { m_state.notifyTyping(m_options.threadTs.value_or(QString())); };
     buildUi();
     applyTheme();
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &Composer::applyTheme);
@@ -267,6 +269,7 @@ void Composer::buildUi()
     boxColumn->setContentsMargins(10, 8, 8, 6);
     boxColumn->setSpacing(4);
     m_field = new ComposerField(m_box);
+    m_field->setProperty(regionEntryProperty, true); // F6 to its region lands here, ready for typing
     m_field->setPlaceholderText(m_options.hint);
     m_field->setAccessibleName(m_options.hint);
     m_field->keyHandler = [this](QKeyEvent *e) { return onKey(e, false); };
@@ -371,11 +374,24 @@ void Composer::buildUi()
 void Composer::applyTheme()
 {
     const MurelTheme &t = theme();
+    // Style sheets first, palettes after: polishing under a style sheet gives widgets palettes of their own,
+    // which would hide colours set before it until a restart.
+    m_box->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
+                                        "QToolButton:hover { background: %1; }"
+                                        "QToolButton:focus { border: 1px solid %2; }")
+                             .arg(t.rowHover.name(), t.accent.name()));
+    m_chips->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                                          " border-radius: 12px; padding: 3px 10px; }"
+                                          "QPushButton:hover { background: %4; }")
+                               .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
     QPalette p = m_field->palette();
     p.setColor(QPalette::Base, t.composerBackground);
     p.setColor(QPalette::Text, t.textPrimary);
     p.setColor(QPalette::PlaceholderText, t.textSecondary);
     m_field->setPalette(p);
+    // The style sheet above gave the field's viewport a palette of its own, which the field's no longer
+    // reaches: it takes the new colours too.
+    m_field->viewport()->setPalette(p);
     QFont body(QStringLiteral("Lato"));
     body.setFamilies(murelFontFamilies());
     body.setPixelSize(15);
@@ -400,14 +416,6 @@ void Composer::applyTheme()
         cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 2px; }"
                                              "QPushButton:hover { text-decoration: underline; }")
                                   .arg(t.accent.name()));
-    m_box->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; background: transparent; }"
-                                        "QToolButton:hover { background: %1; }"
-                                        "QToolButton:focus { border: 1px solid %2; }")
-                             .arg(t.rowHover.name(), t.accent.name()));
-    m_chips->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                                          " border-radius: 12px; padding: 3px 10px; }"
-                                          "QPushButton:hover { background: %4; }")
-                               .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
     refreshToolbar();
     m_box->update();
     m_sendButton->update();
@@ -592,9 +600,14 @@ void Composer::focusField()
 
 void Composer::setHint(const QString &hint)
 {
+    if (hint == m_options.hint && hint == m_field->placeholderText())
+        return;
     m_options.hint = hint;
     m_field->setPlaceholderText(hint);
     m_field->setAccessibleName(hint);
+    // The field repaints only when its placeholder appears or goes; a new one over an empty box must
+    // show at once, not when something else next paints there.
+    m_field->viewport()->update();
 }
 
 // ---- send and edit -----------------------------------------------------------------------------------
@@ -691,7 +704,8 @@ void Composer::recallForEdit(const Message &message)
 {
     m_editing = message;
     refreshEditingBanner();
-    setBoxText(message.text);
+    // People edit names, not ids: the mentions show as typed, and sending converts them back.
+    setBoxText(mentionsAsTyped(m_state.users(), message.text));
     updateHasText();
     focusField();
 }

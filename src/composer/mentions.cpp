@@ -1,5 +1,7 @@
 #include "composer/mentions.h"
 
+#include "rendering/inline_markup.h"
+
 namespace {
 
 bool isBreak(QChar c)
@@ -107,4 +109,28 @@ std::optional<ShortcodeQuery> shortcodeAt(const QString &text, int caret)
     if (name.size() < 2)
         return std::nullopt;
     return ShortcodeQuery{i, name};
+}
+
+QString mentionsAsTyped(const Roster &users, const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype position = 0;
+    for (const InlineToken &token : inlineMarkupTokens(text)) {
+        if (token.kind != inlineMentionId && token.kind != inlineBroadcast)
+            continue;
+        QString typed;
+        if (token.kind == inlineBroadcast) {
+            typed = u'@' + token.value(text).toString();
+        } else if (const std::optional<User> user = users.find(token.value(text).toString()); user && !user->displayName.isEmpty()) {
+            typed = u'@' + user->displayName;
+        } else {
+            continue;
+        }
+        out.append(QStringView(text).mid(position, token.start - position));
+        out.append(typed);
+        position = token.end;
+    }
+    out.append(QStringView(text).mid(position));
+    return out;
 }

@@ -42,6 +42,11 @@ std::optional<int> mentionStartAt(const QString &text, int caret);
 // non-empty query, contains it; the first maxMentionOptions of them.
 QList<MentionOption> mentionCandidates(const Roster &users, const QString &me, const QString &query);
 
+// TEXT as the person typed it: each "<@id>" of someone USERS knows by a display name as "@" and that
+// name, "<!here>", "<!channel>" and "<!everyone>" as "@here", "@channel" and "@everyone". What the message
+// box sends converts it back (AppState::toWire); a mention of someone unknown keeps its wire form.
+QString mentionsAsTyped(const Roster &users, const QString &text);
+
 // The emoji shortcode being typed with the caret at CARET: a ":" at the start or after a space or line
 // break, followed by at least two letters, digits, "_", "+" or "-" up to the caret. Gives the offset
 // of the ":" and the typed name, or none.

@@ -127,7 +127,8 @@ BookmarksBar::BookmarksBar(AppState &state, QWidget *parent) : QWidget(parent), 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No bar that would cut the pills in a narrow window: what does not fit scrolls with the wheel.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(m_pillBox);
     scroll->setFixedHeight(30);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));

@@ -1,5 +1,7 @@
 #include "conversation/file_download.h"
 
+#include "appearance/platform_bindings_io.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,23 @@ QString cutToBytes(const QString &text, int bytes)
     return out;
 }
 
+// Whether BASE (the name up to its first dot) is one Windows keeps for a device, in any case and with the
+// spaces it ignores.
+bool reservedOnWindows(const QString &name)
+{
+    const QString base = name.section(u'.', 0, 0).trimmed().toUpper();
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL"),
+                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(base))
+        return true;
+    // COM1 … COM9 and LPT1 … LPT9, the superscript digits Windows also takes included.
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))) {
+        const QChar digit = base.at(3);
+        return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+    }
+    return false;
+}
+
 } // namespace
 
 QString downloadFolder()
@@ -94,37 +113,46 @@ QString cleanFileName(const QString &name)
     }
     if (plain.isEmpty() || plain.startsWith(u'.'))
         plain.prepend(QStringLiteral("download"));
+    if (reservedOnWindows(plain))
+        plain.prepend(u'_');
     return plain;
 }
 
-QString saveNewFile(const QString &folder, const QString &name, const QByteArray &bytes)
+std::unique_ptr<QFile> createNewFile(const QString &folder, const QString &name)
 {
     const QString clean = cleanFileName(name);
     const qsizetype dot = clean.lastIndexOf(u'.');
     const QString suffix = dot > 0 ? clean.mid(dot) : QString();
     const QString base = clean.left(clean.size() - suffix.size());
-    if (!QDir().mkpath(folder))
-        return {};
+    // A folder the client makes is its own (0700); the person's existing Downloads folder is theirs.
+    if (!makePrivateFolder(folder, false))
+        return nullptr;
     for (int n = 0; n < 1000; ++n) {
         const QString candidate = n == 0 ? clean : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
         const QString path = QDir(folder).filePath(candidate);
-        QFile out(path);
+        auto out = std::make_unique<QFile>(path);
         // NewOnly fails on anything already there, a symbolic link included: nothing is overwritten or
         // written through.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const QFileInfo there(path);
-            if (there.exists() || there.isSymLink())
-                continue;
-            return {};
-        }
-        if (out.write(bytes) != bytes.size() || !out.flush()) {
-            out.remove();
-            return {};
-        }
-        out.close();
-        return path;
+        if (out->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return out;
+        const QFileInfo there(path);
+        if (!there.exists() && !there.isSymLink())
+            return nullptr;
     }
-    return {};
+    return nullptr;
+}
+
+QString saveNewFile(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    const std::unique_ptr<QFile> out = createNewFile(folder, name);
+    if (!out)
+        return {};
+    if (out->write(bytes) != bytes.size() || !out->flush()) {
+        out->remove();
+        return {};
+    }
+    out->close();
+    return out->fileName();
 }
 
 bool runsWhenOpened(const QString &path, const QByteArray &head)
@@ -151,6 +179,10 @@ bool runsWhenOpened(const QString &path, const QByteArray &head)
         QStringLiteral("library-ms"), QStringLiteral("settingcontent-ms"),
         // disk images and archives that mount or start something on their own
         QStringLiteral("iso"), QStringLiteral("img"), QStringLiteral("vhd"), QStringLiteral("vhdx"), QStringLiteral("cab"),
+        // what Windows also runs or hands to something that runs: compiled help, Java launchers, click-once
+        // references, Excel add-ins, update packages, script components, troubleshooters and themes
+        QStringLiteral("chm"), QStringLiteral("jnlp"), QStringLiteral("appref-ms"), QStringLiteral("xll"), QStringLiteral("msu"),
+        QStringLiteral("wsc"), QStringLiteral("sct"), QStringLiteral("diagcab"), QStringLiteral("theme"),
     };
     const QString name = QFileInfo(path).fileName().toLower();
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -17,6 +17,7 @@
 #include "widgets/plain_text.h"
 #include "conversation/file_download.h"
 #include "composer/composer_field.h"
+#include "composer/mentions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,6 +46,8 @@
 #include <QVBoxLayout>
 
 #include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcConversation, "murel.conversation")
 
@@ -219,7 +222,7 @@ EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
     fl->setContentsMargins(8, 4, 8, 4);
     // The message box's own field, so misspelt words are marked here too; Enter saves.
     m_field = new ComposerField(frame);
-    m_field->setPlainText(message.text);
+    m_field->setPlainText(mentionsAsTyped(list.state().users(), message.text));
     m_field->setObjectName(QStringLiteral("edit-field"));
     m_field->setAccessibleName(QStringLiteral("Edit message"));
     m_field->installEventFilter(this);
@@ -266,7 +269,7 @@ bool EditBox::eventFilter(QObject *watched, QEvent *event)
 
 void EditBox::cancel()
 {
-    m_field->setPlainText(m_message.text);
+    m_field->setPlainText(mentionsAsTyped(m_list.state().users(), m_message.text));
     m_list.stopEditing();
 }
 
@@ -282,7 +285,7 @@ void EditBox::save()
         }
         if (list && list->editingTs() == message.ts)
             list->stopEditing();
-    }(QPointer<MessageList>(&m_list), m_list.state(), m_message, m_field->toPlainText());
+    }(QPointer<MessageList>(&m_list), m_list.state(), m_message, m_list.state().toWire(m_field->toPlainText()));
 }
 
 // ---- reported operations, files ---------------------------------------------------------------------------
@@ -311,20 +314,32 @@ void copyFileLink(QWidget *from, AppState &state, const QString &fileId)
 
 void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file)
 {
-    [](QPointer<QWidget> guard, QString url, TalvoFile f) -> QCoro::Task<> {
-        static QNetworkAccessManager *nam = new QNetworkAccessManager(qApp);
-        QNetworkReply *reply = nam->get(QNetworkRequest(QUrl(url)));
-        co_await qCoro(reply).waitForFinished();
-        reply->deleteLater();
-        if (!guard)
-            co_return;
-        if (reply->error() != QNetworkReply::NoError) {
-            qCDebug(lcConversation) << "file download failed:" << reply->error();
-            showNotice(guard, QStringLiteral("Couldn't download %1").arg(cleanFileName(f.name)));
+    // Through the API like every request (its cap, timeout and refusal of redirects), straight to the file.
+    [](QPointer<QWidget> guard, TalvoApi &api, TalvoFile f) -> QCoro::Task<> {
+        std::unique_ptr<QFile> out = createNewFile(downloadFolder(), f.name);
+        if (!out) {
+            qCDebug(lcConversation) << "cannot create a file for a download";
+            if (guard)
+                showNotice(guard, QStringLiteral("Couldn't save %1 to Downloads").arg(cleanFileName(f.name)));
             co_return;
         }
-        openDownloadedFile(guard, f.name, reply->readAll());
-    }(QPointer<QWidget>(from), state.api().fileUrl(file.id), file);
+        bool done = false;
+        try {
+            co_await api.downloadFile(f.id, f.size, out.get());
+            done = out->flush();
+        } catch (const std::exception &e) {
+            qCDebug(lcConversation) << "file download failed:" << e.what();
+        }
+        out->close();
+        if (!done) {
+            out->remove();
+            if (guard)
+                showNotice(guard, QStringLiteral("Couldn't download %1").arg(cleanFileName(f.name)));
+            co_return;
+        }
+        if (guard)
+            openSavedFile(guard, out->fileName());
+    }(QPointer<QWidget>(from), state.api(), file);
 }
 
 void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &bytes)
@@ -335,8 +350,15 @@ void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &by
         showNotice(from, QStringLiteral("Couldn't save %1 to Downloads").arg(cleanFileName(name)));
         return;
     }
+    openSavedFile(from, path);
+}
+
+void openSavedFile(QWidget *from, const QString &path)
+{
     const QFileInfo saved(path);
-    if (!runsWhenOpened(path, bytes.left(4096))) {
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    if (!runsWhenOpened(path, head)) {
         desktopOpener()(QUrl::fromLocalFile(path));
         return;
     }
@@ -579,7 +601,10 @@ void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
         option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border: none; font-size: 15px; color: %1; }"
                                              "QPushButton:hover { background: %2; border-radius: 6px; }")
                                   .arg(hex(t.textPrimary), hex(t.rowHover)));
-        const QString text = messagelist::forwardLabel(c, state);
+        // Your own DM has no other member to name.
+        const bool noteToSelf = c.kind == ConversationKind::im && !c.memberIds.isEmpty()
+                                && std::all_of(c.memberIds.cbegin(), c.memberIds.cend(), [&](const QString &id) { return id == state.me(); });
+        const QString text = noteToSelf ? QStringLiteral("\U0001F4AC You (note to self)") : messagelist::forwardLabel(c, state);
         option->setText(buttonText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290)));
         setPlainToolTip(option, text);
         option->setAccessibleName(text);

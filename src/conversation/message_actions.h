@@ -9,6 +9,8 @@
 
 #include <QFrame>
 #include <QJsonObject>
+#include <QMenu>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,7 +19,6 @@ class AppState;
 class QDialog;
 class MessageList;
 class ComposerField;
-class QMenu;
 class QToolButton;
 
 class HoverActions : public QFrame {
@@ -40,7 +41,9 @@ private:
     MessageList &m_list;
     Message m_message;
     QString m_signature;
-    QMenu *m_menu = nullptr;
+    // The menu deletes itself when it closes; the guard turns null then, so a second build never
+    // touches the closed one.
+    QPointer<QMenu> m_menu;
 };
 
 class EditBox : public QFrame {
@@ -68,11 +71,14 @@ void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &su
 
 // Puts the file's download address, without the access token, on the clipboard and says so.
 void copyFileLink(QWidget *from, AppState &state, const QString &fileId);
-// Fetches the file through its download address and opens it as openDownloadedFile does.
+// Downloads the file through the API (capped at its size, timed, no redirects) straight into a new file of
+// the Downloads folder, then opens it as openSavedFile does.
 void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file);
 // Saves BYTES under a cleaned NAME as a new file in the Downloads folder and opens it with the desktop's
 // handler for its type; a file the system could run asks first ("open-file-confirm") and offers its folder.
 void openDownloadedFile(QWidget *from, const QString &name, const QByteArray &bytes);
+// Opens the saved file at PATH with the desktop's handler, asking first when the system could run it.
+void openSavedFile(QWidget *from, const QString &path);
 
 void openTranscriptDialog(QWidget *parent, AppState &state, const TalvoFile &file);
 void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &message);

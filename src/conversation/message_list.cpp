@@ -97,6 +97,13 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
     connect(model, &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex &, int from, int, const QModelIndex &, int to) { onRowMoved(from, to); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageList::onScrollValue);
+    // The day label at the top shows while the list moves and goes once it rests, so that it never sits
+    // over the text being read.
+    m_pinnedTimer = new QTimer(this);
+    m_pinnedTimer->setSingleShot(true);
+    m_pinnedTimer->setInterval(pinnedDayRestMs);
+    connect(m_pinnedTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_pinnedTimer, qOverload<>(&QTimer::start));
     // Pictures arrived (announced once per event-loop turn): the rows that show them take their size.
     connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, this, [this](const QSet<QString> &urls) {
         if (m_remoteImages.intersects(urls))
@@ -163,12 +170,19 @@ RowContext MessageList::contextFor(int row) const
 qreal MessageList::estimate(int row) const
 {
     return estimateRowHeight(m_model->message(row), m_model->grouped(row), m_state.displayPrefs().isCompact(),
-                             m_model->dividerAbove(row), std::max(200, viewport()->width()), m_model->dayAbove(row));
+                             m_model->dividerAbove(row), std::max(200, viewport()->width()), startsShownDay(row));
+}
+
+bool MessageList::startsShownDay(int row) const
+{
+    // The first loaded message opens its day too: without a divider, yesterday's morning would read as
+    // today's. The thread panel's list starts at the thread's own message and keeps its own heading.
+    return m_model->dayAbove(row) || (row == 0 && !m_inThread && m_model->rowCount() > 0);
 }
 
 QString MessageList::dayLabelFor(int row) const
 {
-    if (!m_model->dayAbove(row))
+    if (!startsShownDay(row))
         return {};
     return formatDayLabel(tsToTime(m_model->message(row).ts).date(), m_today);
 }
@@ -187,14 +201,14 @@ MessageList::Pinned MessageList::pinned()
 {
     // Only a list that spans days has dividers to pin, and only once its top has scrolled away.
     const int value = verticalScrollBar()->value();
-    if (m_rows.empty() || value <= 0 || !m_model->spansDays())
+    if (m_rows.empty() || value <= 0 || !m_model->spansDays() || !m_pinnedTimer->isActive())
         return {};
     const int top = rowAtContentY(value);
     if (top < 0 || top >= int(m_rows.size()))
         return {};
-    // While the top row starts its day (below its divider, or as the list's first row) and is still
-    // whole in view, the day needs no label of its own.
-    if ((top == 0 || m_model->dayAbove(top)) && offsetOf(top) >= value)
+    // While the top row starts its day (below its divider, or as the list's first row) and its own
+    // label is still in view, that label says the day: a second one would be drawn over it.
+    if ((top == 0 || m_model->dayAbove(top)) && offsetOf(top) + rowmetrics::dayDividerHeight > value)
         return {};
     const QString label = formatDayLabel(tsToTime(m_model->message(top).ts).date(), m_today);
     const qreal bandH = rowmetrics::dayDividerHeight;
@@ -576,6 +590,10 @@ void MessageList::onRowsInserted(int first, int last)
         // through that (prepare anchors on it once).
         m_keepRow = reading + count;
         m_keepTop = readingTop;
+        // The old first row hands its day divider to the page when the page ends on the same day: its
+        // text stays where it was read.
+        if (first == 0 && reading == 0 && startsShownDay(0) && !startsShownDay(count))
+            m_keepTop += rowmetrics::dayDividerHeight;
         const QSignalBlocker block(verticalScrollBar());
         verticalScrollBar()->setValue(int(std::lround(offsetOf(m_keepRow) - m_keepTop)));
     }

@@ -141,6 +141,8 @@ private:
     friend class MessageListAccessible;
 
     RowContext contextFor(int row) const;
+    // Whether ROW shows a day divider above it.
+    bool startsShownDay(int row) const;
     QString dayLabelFor(int row) const;
     // Lays everything out again when "today" has moved on since the day dividers were labelled.
     void checkToday();
@@ -250,6 +252,8 @@ private:
     bool m_newerFailed = false;
     std::optional<QString> m_highlightTs;
     QTimer *m_highlightTimer = nullptr;
+    QTimer *m_pinnedTimer = nullptr; // runs while the pinned day label shows
+    static constexpr int pinnedDayRestMs = 1500;
 
     Cursor m_selAnchor;
     Cursor m_selEnd;

@@ -103,18 +103,26 @@ public:
             QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override { return int(list()->visibleRowKeys().size()); }
+    // The rows in view, then the controls shown over them (the hover toolbar with its buttons, the edit
+    // box, "Jump to latest"): they are real widgets, but a list that lists only its rows would hide them.
+    int childCount() const override { return int(list()->visibleRowKeys().size() + overlays().size()); }
     QAccessibleInterface *child(int index) const override
     {
         const QStringList keys = list()->visibleRowKeys();
-        if (index < 0 || index >= keys.size())
+        if (index < 0)
             return nullptr;
-        return item(keys[index]);
+        if (index < keys.size())
+            return item(keys[index]);
+        const QList<QWidget *> over = overlays();
+        index -= int(keys.size());
+        return index < over.size() ? QAccessible::queryAccessibleInterface(over[index]) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        const auto *row = dynamic_cast<const MessageRowAccessible *>(child);
-        return row ? int(list()->visibleRowKeys().indexOf(row->key())) : -1;
+        if (const auto *row = dynamic_cast<const MessageRowAccessible *>(child))
+            return int(list()->visibleRowKeys().indexOf(row->key()));
+        const qsizetype at = child ? overlays().indexOf(qobject_cast<QWidget *>(child->object())) : -1;
+        return at < 0 ? -1 : int(list()->visibleRowKeys().size() + at);
     }
     QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -133,6 +141,16 @@ public:
 
 private:
     MessageList *list() const { return static_cast<MessageList *>(widget()); }
+    QList<QWidget *> overlays() const
+    {
+        QList<QWidget *> shown;
+        for (QWidget *w : list()->viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QString key = w->objectName();
+            if (w->isVisible() && (key == u"hover-actions" || key == u"edit-box" || key == u"jump-to-latest"))
+                shown.append(w);
+        }
+        return shown;
+    }
     QAccessibleInterface *item(const QString &key) const
     {
         auto it = m_items.constFind(key);

@@ -8,11 +8,13 @@
 #include "conversation/message_list_model.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
+#include "state/detached_task.h"
 #include "widgets/plain_text.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
@@ -103,12 +105,21 @@ MessagePane::MessagePane(AppState &state, QWidget *parent) : QWidget(parent), m_
     emptyColumn->addStretch(1);
     emptyColumn->addWidget(new EmptyIcon(m_empty), 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(12);
-    QLabel *title = textLabel(QStringLiteral("No messages yet"), 17, 900, false, m_empty);
-    emptyColumn->addWidget(title, 0, Qt::AlignHCenter);
+    m_emptyTitle = textLabel(QStringLiteral("No messages yet"), 17, 900, false, m_empty);
+    m_emptyTitle->setObjectName(QStringLiteral("message-list-empty-title"));
+    emptyColumn->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(4);
-    QLabel *hint = textLabel(QStringLiteral("Say hello and start the conversation."), 14, 400, false, m_empty);
-    hint->setObjectName(QStringLiteral("message-list-empty-hint"));
-    emptyColumn->addWidget(hint, 0, Qt::AlignHCenter);
+    m_emptyHint = textLabel(QStringLiteral("Say hello and start the conversation."), 14, 400, false, m_empty);
+    m_emptyHint->setObjectName(QStringLiteral("message-list-empty-hint"));
+    emptyColumn->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
+    // When the conversation could not load: it asks again.
+    m_retry = new QPushButton(QStringLiteral("Try again"), m_empty);
+    m_retry->setObjectName(QStringLiteral("load-retry"));
+    m_retry->setCursor(Qt::PointingHandCursor);
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, [this] { detachTask(m_state.retryLoad(m_conversationId)); });
+    emptyColumn->addSpacing(12);
+    emptyColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     hostLayout->addWidget(m_empty);
 
@@ -120,14 +131,14 @@ MessagePane::MessagePane(AppState &state, QWidget *parent) : QWidget(parent), m_
     m_contentColumn->addWidget(m_typing);
     m_stack->addWidget(m_content);
 
-    auto applyTheme = [this, hint] {
+    auto applyTheme = [this] {
         const MurelTheme &t = theme();
         QPalette p = palette();
         p.setColor(QPalette::Window, t.contentBackground);
         p.setColor(QPalette::WindowText, t.textPrimary);
         setPalette(p);
         m_empty->setPalette(p);
-        setTextColor(hint, t.textSecondary);
+        setTextColor(m_emptyHint, t.textSecondary);
         setTextColor(m_typing, t.textSecondary);
     };
     applyTheme();
@@ -289,6 +300,10 @@ void MessagePane::refreshTyping()
 void MessagePane::refreshEmpty()
 {
     const bool empty = !m_model || m_model->rowCount() == 0;
+    const QString failure = m_state.loadFailure(m_conversationId);
+    m_emptyTitle->setText(failure.isEmpty() ? QStringLiteral("No messages yet") : QStringLiteral("Couldn't load this conversation"));
+    m_emptyHint->setText(failure.isEmpty() ? QStringLiteral("Say hello and start the conversation.") : failure);
+    m_retry->setVisible(!failure.isEmpty());
     m_empty->setVisible(empty);
     if (m_list)
         m_list->setVisible(!empty);

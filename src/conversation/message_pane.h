@@ -12,6 +12,7 @@ class AppState;
 class MessageList;
 class MessageListModel;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -51,6 +52,9 @@ private:
     QVBoxLayout *m_contentColumn;
     QWidget *m_listHost;
     QWidget *m_empty;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyHint;
+    QPushButton *m_retry;
     QLabel *m_typing;
     QPointer<QWidget> m_bookmarksBar;
     QPointer<QWidget> m_huddleBar;

@@ -503,7 +503,10 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
             iy += th;
         } else if (f.isOfficeDoc() && !f.previewable) {
             iy += 4;
-            RowText t = singleLine(QStringLiteral("Too large to preview"), styleOf(12, 400, QStringLiteral("textSecondary")));
+            // Only a big document is too large; a small one the server did not preview simply has none.
+            constexpr qint64 largeDocument = 10 * 1024 * 1024;
+            const QString why = f.size > largeDocument ? QStringLiteral("Too large to preview") : QStringLiteral("No preview available");
+            RowText t = singleLine(why, styleOf(12, 400, QStringLiteral("textSecondary")));
             t.selectable = false;
             t.pos = QPointF(textX + 18, iy);
             const qreal th = textHeight(t);
@@ -586,11 +589,19 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
             count.pos = QPointF(x + 7 + gw + 4, y + (24 - textHeight(count)) / 2);
             row->texts.push_back(std::move(glyph));
             row->texts.push_back(std::move(count));
+            // The reader is "You", first, not their own name among the others.
             QStringList who;
+            bool mine = false;
             for (const QString &u : r.users) {
+                if (!ctx.me.isEmpty() && u == ctx.me) {
+                    mine = true;
+                    continue;
+                }
                 notePerson(ctx, u);
                 who.append(state ? state->displayName(u) : u);
             }
+            if (mine)
+                who.prepend(QStringLiteral("You"));
             // The glyph leads the tooltip when one is known: "💡 Ann reacted with :bulb:".
             const QString shown = reactionGlyphOrName(r.name);
             const QString lead = shown.startsWith(u':') ? QString() : shown + u' ';

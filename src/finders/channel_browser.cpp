@@ -45,10 +45,10 @@ struct RowParts {
     QRect action; // the "Join" button or the "Joined" mark
 };
 
-RowParts rowParts(const QRect &row, bool member)
+RowParts rowParts(const QRect &row, bool member, bool archived)
 {
     RowParts parts;
-    const int actionWidth = member ? 72 : 64;
+    const int actionWidth = member ? 72 : archived ? 80 : 64;
     parts.action = QRect(row.right() - 20 - actionWidth + 1, row.top() + (row.height() - 30) / 2, actionWidth, 30);
     parts.glyph = QRect(row.left() + 20, row.top() + 17, 24, 30);
     const int left = row.left() + 56;
@@ -74,7 +74,7 @@ public:
     {
         const Conversation &c = m_owner->m_model.at(index.row());
         const MurelTheme &t = theme();
-        const RowParts parts = rowParts(option.rect, c.isMember);
+        const RowParts parts = rowParts(option.rect, c.isMember, c.isArchived);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (c.isMember && (option.state & QStyle::State_MouseOver))
@@ -98,7 +98,15 @@ public:
                     QFontMetrics(metaFont).elidedText(finders::channelMetaText(c), Qt::ElideRight, parts.meta.width()));
 
         const QRectF action = QRectF(parts.action).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (c.isMember) {
+        if (c.isArchived && !c.isMember) {
+            // Nobody joins an archived channel: a quiet tag instead of the button.
+            p->setPen(Qt::NoPen);
+            p->setBrush(t.raised);
+            p->drawRoundedRect(action, 6, 6);
+            p->setFont(finders::font(13, QFont::Bold));
+            p->setPen(t.textSecondary);
+            p->drawText(parts.action, Qt::AlignCenter, QStringLiteral("Archived"));
+        } else if (c.isMember) {
             p->setPen(QPen(t.inputBorder, 1));
             p->setBrush(Qt::NoBrush);
             p->drawRoundedRect(action, 6, 6);
@@ -383,8 +391,8 @@ bool ChannelBrowser::eventFilter(QObject *watched, QEvent *event)
                 return FinderOverlay::eventFilter(watched, event);
             }
             const Conversation c = m_model.at(index.row());
-            const RowParts parts = rowParts(m_list->visualRect(index), c.isMember);
-            const bool onJoin = !c.isMember && parts.action.contains(at);
+            const RowParts parts = rowParts(m_list->visualRect(index), c.isMember, c.isArchived);
+            const bool onJoin = !c.isMember && !c.isArchived && parts.action.contains(at);
             if (event->type() == QEvent::MouseMove) {
                 if (c.isMember || onJoin)
                     m_list->viewport()->setCursor(Qt::PointingHandCursor);
@@ -414,10 +422,13 @@ QMap<QString, QRect> ChannelBrowser::elementRects() const
         if (!rect.intersects(viewport))
             continue;
         const Conversation &c = m_model.at(row);
-        const RowParts parts = rowParts(rect, c.isMember);
+        const RowParts parts = rowParts(rect, c.isMember, c.isArchived);
         rects.insert(QStringLiteral("browse-row-") + c.id, rect);
         rects.insert(QStringLiteral("browse-meta-") + c.id, parts.meta);
-        rects.insert((c.isMember ? QStringLiteral("browse-joined-") : QStringLiteral("browse-join-")) + c.id, parts.action);
+        const QString action = c.isMember ? QStringLiteral("browse-joined-")
+                               : c.isArchived ? QStringLiteral("browse-archived-")
+                                              : QStringLiteral("browse-join-");
+        rects.insert(action + c.id, parts.action);
     }
     return rects;
 }

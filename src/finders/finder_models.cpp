@@ -28,7 +28,7 @@ bool PeopleModel::same(const User &a, const User &b) const
 bool ChannelListModel::same(const Conversation &a, const Conversation &b) const
 {
     return a.id == b.id && a.name == b.name && a.topic == b.topic && a.memberCount == b.memberCount
-           && a.isMember == b.isMember && a.isPrivate == b.isPrivate;
+           && a.isMember == b.isMember && a.isPrivate == b.isPrivate && a.isArchived == b.isArchived;
 }
 
 } // namespace finders

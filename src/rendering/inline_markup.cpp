@@ -89,14 +89,58 @@ QList<InlineToken> inlineMarkupTokens(QStringView text)
     };
     auto colour = [&](qsizetype p) -> std::optional<InlineToken> {
         qsizetype digits = 0;
-        while (digits < 7 && p + 1 + digits < n && isHex(text[p + 1 + digits]))
+        bool letter = false;
+        while (digits < 7 && p + 1 + digits < n && isHex(text[p + 1 + digits])) {
+            letter = letter || text[p + 1 + digits].isLetter();
             ++digits;
-        // Six digits not followed by a seventh, else three not followed by a fourth.
+        }
+        // Six digits not followed by a seventh, else three not followed by a fourth. Only digits
+        // ("#118") is a number people refer to, not a colour.
+        if (!letter)
+            return std::nullopt;
         for (qsizetype want : {6, 3}) {
             if (digits == want)
                 return InlineToken{inlineColour, p, p + 1 + want, p + 1, p + 1 + want, 0, 0};
         }
         return std::nullopt;
+    };
+    // An address typed into the text: it starts a word and runs to the next space or "<"; punctuation
+    // that ends the sentence, and a ")" that closes nothing inside it, are not part of it.
+    auto address = [&](qsizetype p) -> std::optional<InlineToken> {
+        if (p > 0 && !text[p - 1].isSpace() && !QStringView(u"([{\"'").contains(text[p - 1]))
+            return std::nullopt;
+        qsizetype head = 0;
+        for (QStringView start : {u"https://", u"http://", u"www."}) {
+            if (text.mid(p, start.size()).compare(start, Qt::CaseInsensitive) == 0) {
+                head = start.size();
+                break;
+            }
+        }
+        if (head == 0)
+            return std::nullopt;
+        qsizetype end = p + head;
+        int open = 0;
+        int closed = 0;
+        while (end < n && !text[end].isSpace() && text[end] != u'<' && text[end] != u'>') {
+            open += text[end] == u'(' ? 1 : 0;
+            closed += text[end] == u')' ? 1 : 0;
+            ++end;
+        }
+        while (end > p + head) {
+            const QChar last = text[end - 1];
+            if (QStringView(u".,;:!?'\"*_~").contains(last)) {
+                --end;
+            } else if (last == u')' && closed > open) {
+                --closed;
+                --end;
+            } else {
+                break;
+            }
+        }
+        // A host after the start: "www." or "https://" alone is not an address.
+        if (end <= p + head)
+            return std::nullopt;
+        return InlineToken{inlineAddress, p, end, p, end, 0, 0};
     };
 
     qsizetype p = 0;
@@ -120,6 +164,12 @@ QList<InlineToken> inlineMarkupTokens(QStringView text)
             break;
         case u'#':
             token = colour(p);
+            break;
+        case u'h':
+        case u'H':
+        case u'w':
+        case u'W':
+            token = address(p);
             break;
         default:
             break;

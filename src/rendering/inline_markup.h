@@ -17,7 +17,8 @@ enum InlineMarkupGroup {
     inlineItalic = 7,   // _text_
     inlineStrike = 8,   // ~text~
     inlineCode = 9,     // `text`
-    inlineColour = 10,  // #rgb or #rrggbb, not followed by another hexadecimal digit
+    inlineColour = 10,  // #rgb or #rrggbb with a letter among the digits, not followed by another one
+    inlineAddress = 11, // https://..., http://... or www.... in running text, to the next space
 };
 
 struct InlineToken

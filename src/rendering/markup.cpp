@@ -263,6 +263,13 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
         case inlineBareLink:
             add(RunKind::link, captured, linkStyle(), at, captured);
             break;
+        case inlineAddress: {
+            // Shown as typed; "www.…" opens over https.
+            const QString shown = unescape(captured);
+            const QString target = shown.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("https://") + shown : shown;
+            add(RunKind::link, shown, linkStyle(), at, target);
+            break;
+        }
         case inlineBold: {
             RunStyle style = base;
             style.weight = 700;

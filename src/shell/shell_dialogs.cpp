@@ -127,6 +127,17 @@ NewChannelDialog::NewChannelDialog(QWidget *parent) : QDialog(parent), m_field(n
     m_field->setObjectName(QStringLiteral("new-channel-field"));
     m_field->setPlaceholderText(QStringLiteral("e.g. project-falcon"));
     m_field->setAccessibleName(QStringLiteral("Channel name"));
+    // Names are lowercase with hyphens between words: "Sync Demo" becomes "sync-demo" as it is typed,
+    // the caret staying where it was.
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
+        QString shaped = text.toLower();
+        shaped.replace(u' ', u'-');
+        if (shaped == text)
+            return;
+        const int caret = m_field->cursorPosition();
+        m_field->setText(shaped);
+        m_field->setCursorPosition(caret);
+    });
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(0);
     fieldRow->addWidget(prefix);

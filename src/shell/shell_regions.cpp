@@ -1,5 +1,9 @@
 #include "shell/shell_regions.h"
 
+#include "widgets/region_entry.h"
+
+#include <QApplication>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -87,22 +91,77 @@ void ShellRegionFrame::placeRing()
     m_ring->raise();
 }
 
+void ShellRegionFrame::showFocusRing(bool shown)
+{
+    if (shown)
+        placeRing();
+    m_ring->setVisible(shown);
+}
+
+QWidget *ShellRegionFrame::entry() const
+{
+    if (!m_content)
+        return nullptr;
+    for (QWidget *w : m_content->findChildren<QWidget *>()) {
+        if (w->property(regionEntryProperty).toBool() && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return nullptr;
+}
+
+void ShellRegionFrame::focusByKeyboard()
+{
+    // The entry of the last visit may be hidden now (another view in the region): look again.
+    setFocusProxy(nullptr);
+    setFocus(Qt::ShortcutFocusReason);
+}
+
 void ShellRegionFrame::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    // The handle itself has focus (after F6): outline the region so the user sees where focus went.
-    placeRing();
-    m_ring->show();
-}
-
-void ShellRegionFrame::focusOutEvent(QFocusEvent *event)
-{
-    QWidget::focusOutEvent(event);
-    m_ring->hide();
+    // Keys that arrive with the focus (F6 then Up, Enter, typing) go where they mean something. The
+    // handle keeps counting as focused: its focus proxy is the entry.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ShortcutFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+        if (QWidget *to = entry()) {
+            setFocusProxy(to);
+            to->setFocus(reason);
+        }
+    }
 }
 
 void ShellRegionFrame::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeRing();
+}
+
+RegionFocusRings::RegionFocusRings(QList<ShellRegionFrame *> frames, QObject *parent) : QObject(parent)
+{
+    for (ShellRegionFrame *frame : frames)
+        m_frames.append(frame);
+    qApp->installEventFilter(this);
+}
+
+bool RegionFocusRings::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool keyboard = reason == Qt::ShortcutFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        auto *focused = static_cast<QWidget *>(watched);
+        for (const QPointer<ShellRegionFrame> &frame : std::as_const(m_frames)) {
+            if (!frame)
+                continue;
+            // The program moving the focus on inside the region the keyboard went to keeps its ring.
+            const bool inside = frame->holds(focused);
+            const bool kept = reason == Qt::OtherFocusReason && inside && frame->focusRing()->isVisible();
+            frame->showFocusRing((keyboard && inside) || kept);
+        }
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        for (const QPointer<ShellRegionFrame> &frame : std::as_const(m_frames)) {
+            if (frame)
+                frame->showFocusRing(false);
+        }
+    }
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include "shell/keyboard.h"
 
+#include <QPointer>
 #include <QWidget>
 
 // The piece the workspace screen wraps its regions in: one focus handle per keyboard region.
@@ -24,18 +25,37 @@ public:
     // True when FOCUSED is the handle or inside it.
     bool holds(const QWidget *focused) const;
 
-    // The outline drawn over the region while its handle holds focus (after F6 / Shift+F6).
+    // The outline drawn over the region while the keyboard focus is in it (after F6 / Shift+F6, Tab).
     QWidget *focusRing() const { return m_ring; }
+    void showFocusRing(bool shown);
+
+    // Takes the focus as F6 does: on to the region's entry widget (regionEntryProperty) when it shows one.
+    void focusByKeyboard();
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void placeRing();
+    QWidget *entry() const;
 
     ShellRegion m_region;
     QWidget *m_content = nullptr;
     QWidget *m_ring = nullptr;
+};
+
+// Shows the focus ring of the region that holds the keyboard focus while it was moved there by the
+// keyboard (F6, Tab, a shortcut), and no ring once the focus moved by the mouse, a popup or a window
+// coming back: a click never draws a frame round a pane.
+class RegionFocusRings : public QObject {
+    Q_OBJECT
+public:
+    RegionFocusRings(QList<ShellRegionFrame *> frames, QObject *parent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QList<QPointer<ShellRegionFrame>> m_frames;
 };

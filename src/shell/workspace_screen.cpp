@@ -45,7 +45,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <QLoggingCategory>
@@ -145,6 +147,7 @@ void WorkspaceScreen::buildLayout()
         m_hosts[size_t(i)] = newHost(slotKey(Slot(i)));
     for (int i = 0; i <= int(ShellRegion::controlStrip); ++i)
         m_regions[size_t(i)] = new ShellRegionFrame(ShellRegion(i), m_parking);
+    new RegionFocusRings(QList<ShellRegionFrame *>(m_regions.cbegin(), m_regions.cend()), this);
 
     m_searchField = new QLineEdit(m_parking);
     m_searchField->setObjectName(QStringLiteral("search-field"));
@@ -182,6 +185,25 @@ void WorkspaceScreen::buildLayout()
     m_resizeHandle = new SidebarResizeHandle([](double delta) { appSidebarWidth().nudge(delta); },
                                              [] { appSidebarWidth().commit(); }, mainRow);
     row->addWidget(m_resizeHandle);
+
+    // In a window too narrow for the sidebar beside a usable view, the sidebar waits behind this button.
+    m_sidebarToggle = new QToolButton(mainRow);
+    m_sidebarToggle->setObjectName(QStringLiteral("sidebar-toggle"));
+    m_sidebarToggle->setCheckable(true);
+    m_sidebarToggle->setAutoRaise(true);
+    m_sidebarToggle->setCursor(Qt::PointingHandCursor);
+    m_sidebarToggle->setText(QStringLiteral("\u2630"));
+    m_sidebarToggle->setFixedSize(sidebarToggleWidth, sidebarToggleWidth);
+    m_sidebarToggle->hide();
+    connect(m_sidebarToggle, &QToolButton::toggled, this, [this](bool open) {
+        const QString tip = open ? tr("Hide the sidebar") : tr("Show the sidebar");
+        setPlainToolTip(m_sidebarToggle, tip);
+        m_sidebarToggle->setAccessibleName(tip);
+        onChange();
+    });
+    setPlainToolTip(m_sidebarToggle, tr("Show the sidebar"));
+    m_sidebarToggle->setAccessibleName(tr("Show the sidebar"));
+    row->insertWidget(row->indexOf(navigation), m_sidebarToggle, 0, Qt::AlignTop);
 
     m_primaryStack = new QStackedWidget;
     m_primaryStack->setObjectName(QStringLiteral("primary-stack"));
@@ -307,15 +329,26 @@ void WorkspaceScreen::onChange()
     const double sidebarWidth = sidebar.width();
     const bool home = m_view == View::home;
     const bool secondary = secondaryViewOpen();
-    m_size = primaryViewSizeIn(secondary, sidebarAllowance(home, sidebarWidth), total);
+    // Below the width where the sidebar would leave the view its smallest size, the sidebar collapses
+    // behind the toggle, and shows only while the toggle is on.
+    const bool narrow = home && primaryViewSizeIn(secondary, sidebarAllowance(true, sidebarWidth), total) == PrimaryViewSize::xs
+                        && primaryViewSizeIn(secondary, sidebarToggleWidth, total) != PrimaryViewSize::xs;
+    const bool sidebarShown = home && (!narrow || m_sidebarToggle->isChecked());
+    m_sidebarToggle->setVisible(narrow);
+    if (!narrow && m_sidebarToggle->isChecked()) {
+        const QSignalBlocker quiet(m_sidebarToggle);
+        m_sidebarToggle->setChecked(false);
+    }
+    const double allowance = sidebarShown ? sidebarAllowance(true, sidebarWidth) : narrow ? sidebarToggleWidth : 0;
+    m_size = primaryViewSizeIn(secondary, allowance, total);
     m_scope->setSizeClass(m_size);
 
     slotHost(Slot::announcement)->setVisible(m_state.announcement().has_value());
 
     ShellRegionFrame *navigation = regionHandle(ShellRegion::navigationArea);
     navigation->setFixedWidth(qRound(sidebarWidth));
-    navigation->setVisible(home);
-    m_resizeHandle->setVisible(home);
+    navigation->setVisible(sidebarShown);
+    m_resizeHandle->setVisible(sidebarShown);
     m_resizeHandle->setDividerColor(appWorkspaceTheme().theme().sidebarDivider);
 
     Slot primary = Slot::conversation;
@@ -439,20 +472,39 @@ QCoro::Task<> WorkspaceScreen::stepUnread(int direction)
 {
     go(View::home);
     AppState &state = m_state;
+    const QStringList order = sidebarOrder();
     if (direction < 0)
-        co_await state.selectPrevUnread();
+        co_await state.selectPrevUnread(order);
     else
-        co_await state.selectNextUnread();
+        co_await state.selectNextUnread(order);
 }
 
 QCoro::Task<> WorkspaceScreen::stepConversation(int direction)
 {
     go(View::home);
     AppState &state = m_state;
+    const QStringList order = sidebarOrder();
     if (direction < 0)
-        co_await state.selectPrevNavItem();
+        co_await state.selectPrevNavItem(order);
     else
-        co_await state.selectNextNavItem();
+        co_await state.selectNextNavItem(order);
+}
+
+QStringList WorkspaceScreen::sidebarOrder() const
+{
+    // The conversations as the sidebar lists them: its sections in their order, each sorted as chosen,
+    // collapsed sections left out.
+    QStringList order;
+    const auto *sidebar = qobject_cast<Sidebar *>(slotView(Slot::sidebar));
+    if (!sidebar || !sidebar->model())
+        return order;
+    SidebarModel *model = sidebar->model();
+    model->refresh();
+    for (const SidebarItem &item : model->items()) {
+        if (item.kind == SidebarItem::Kind::conversation && !model->isCollapsed(item.section) && !order.contains(item.conversationId))
+            order.append(item.conversationId);
+    }
+    return order;
 }
 
 void WorkspaceScreen::quickSwitch()
@@ -612,6 +664,12 @@ void WorkspaceScreen::addChannels()
     });
     // A menu closes before it reports the choice; the deletion waits for the next turn of the loop.
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // Under the button that asked for it, its left edge on the button's.
+    auto *button = findChild<QToolButton *>(QStringLiteral("new-channel-button"));
+    if (button && button->isVisible()) {
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        return;
+    }
     const int left = railWidth + qRound(appSidebarWidth().width()) - 40;
     menu->popup(mapToGlobal(QPoint(left, 84)));
 }
@@ -769,5 +827,5 @@ void WorkspaceScreen::rotateRegion(bool backwards)
 {
     const std::optional<ShellRegion> target = ::rotateRegion(backwards, currentRegion(), presentRegions());
     if (target)
-        regionHandle(*target)->setFocus(Qt::OtherFocusReason);
+        regionHandle(*target)->focusByKeyboard();
 }

@@ -22,6 +22,7 @@ class PrimaryViewSizeScope;
 class SearchSession;
 class QLineEdit;
 class QStackedWidget;
+class QToolButton;
 class ShellRegionFrame;
 class SidebarResizeHandle;
 
@@ -150,6 +151,8 @@ private:
     void onChange();
     // Tells the model whether the conversation pane shows, when something of the frame changed it.
     void reportPaneShown();
+    // The conversation ids in the order the sidebar shows them, collapsed sections left out.
+    QStringList sidebarOrder() const;
     QWidget *slotHost(Slot slot) const { return m_hosts[size_t(slot)]; }
 
     AppState &m_state;
@@ -170,6 +173,8 @@ private:
     QStackedWidget *m_primaryStack = nullptr;
     QStackedWidget *m_secondaryStack = nullptr;
     SidebarResizeHandle *m_resizeHandle = nullptr;
+    QToolButton *m_sidebarToggle = nullptr; // "sidebar-toggle": shows the sidebar a narrow window hides
+    static constexpr int sidebarToggleWidth = 36;
     NoticeBar *m_notice = nullptr;
     ShortcutBindings m_bindings;
     QPointer<QDialog> m_shortcutsHelp;

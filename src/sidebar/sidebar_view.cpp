@@ -1,5 +1,7 @@
 #include "sidebar/sidebar_view.h"
 
+#include "widgets/region_entry.h"
+
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
@@ -148,8 +150,8 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         const QColor textColor = item.selected ? QColor(Qt::white) : item.bold ? t.sidebarTextUnread : t.sidebarText;
         const QRect glyph(row.left() + sidePad, row.top() + (row.height() - glyphBox) / 2, glyphBox, glyphBox);
         if (!item.dmUserId.isEmpty()) {
-            paintAvatar(*p, QRectF(glyph), item.dmUserId, item.initials);
             const QColor ring = item.selected ? t.sidebarSelected : hovered ? t.sidebarHover : t.sidebarBackground;
+            paintAvatar(*p, QRectF(glyph), item.dmUserId, item.initials, ring);
             paintPresenceDot(*p, QPointF(glyph.right() + 0.5, glyph.bottom() + 0.5), item.presenceActive, ring, t.presenceAway);
         } else if (item.isGroupDM) {
             p->setPen(QPen(item.selected ? QColor(Qt::white) : t.sidebarText, 1));
@@ -485,6 +487,7 @@ Sidebar::Sidebar(AppState &state, std::function<void()> addChannels, std::functi
     m_model = new SidebarModel(state, nullptr, this);
     m_header = new WorkspaceHeader(state, this);
     m_list = new SidebarList(state, m_model, this);
+    m_list->setProperty(regionEntryProperty, true); // F6 to the sidebar lands here: Up, Down and Enter work at once
     connect(m_list, &SidebarList::actionTriggered, this, [addChannels, newMessage](const QString &key) {
         if (key == u"new-channel-button" && addChannels)
             addChannels();

@@ -94,7 +94,7 @@ void MyStatusButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF avatar(0, 0, 26, 26);
-    paintAvatar(p, avatar, me->id, me->initials());
+    paintAvatar(p, avatar, me->id, me->initials(), theme().sidebarBackground);
     if (hasFocus()) {
         p.setPen(QPen(QColor::fromRgba(0xFF1D9BD1), 2));
         p.setBrush(Qt::NoBrush);

@@ -80,10 +80,8 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     m_typingSweep.setInterval(1000);
     connect(&m_typingSweep, &QTimer::timeout, this, &AppState::sweepTyping);
     m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        openSocket();
-        detach(resync());
-    });
+    // A reconnect resynchronises once its socket is open: an attempt that fails changes nothing shown.
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { openSocket(true); });
     m_conversationsRefreshSoon.setSingleShot(true);
     m_conversationsRefreshSoon.setInterval(1000);
     connect(&m_conversationsRefreshSoon, &QTimer::timeout, this, &AppState::requestConversationsRefresh);
@@ -240,6 +238,39 @@ QList<Message> AppState::currentMessages() const
     return list ? *list : QList<Message>();
 }
 
+QString AppState::loadFailure(const QString &conversationId) const
+{
+    const ConversationRun *r = run(conversationId);
+    return r ? r->loadFailure : QString();
+}
+
+QString AppState::loadFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AnswerTooLargeError &) {
+        return QStringLiteral("Its newest messages are too large to load.");
+    } catch (const TransportError &) {
+        return QStringLiteral("The server could not be reached.");
+    } catch (const ApiError &e) {
+        return QStringLiteral("The server refused (%1).").arg(e.code());
+    } catch (...) {
+        // Any other failure is an answer this client could not read.
+    }
+    return QStringLiteral("The server's answer could not be read.");
+}
+
+QCoro::Task<> AppState::retryLoad(QString conversationId)
+{
+    if (m_currentId != conversationId)
+        co_return;
+    try {
+        co_await select(conversationId);
+    } catch (const std::exception &e) {
+        qCDebug(lcState) << "loading the conversation again failed:" << e.what();
+    }
+}
+
 const QList<Message> &AppState::messagesIn(const QString &conversationId) const
 {
     static const QList<Message> none;
@@ -321,7 +352,20 @@ bool AppState::takeRelisted(Relisted relisted)
     if (!relisted.list)
         return false;
     m_conversations = std::move(*relisted.list);
+    lookUpMembers();
     return !relisted.alike;
+}
+
+void AppState::lookUpMembers()
+{
+    // A direct conversation someone just opened with the user names people the roster may not hold yet:
+    // they are looked up (one roster reload for all) instead of showing as "unknown" until they post.
+    for (const Conversation &c : std::as_const(m_conversations)) {
+        if (!c.isDM())
+            continue;
+        for (const QString &member : c.memberIds)
+            refreshRosterIfUnknown(member);
+    }
 }
 
 bool AppState::replaceConversations(QList<Conversation> conversations)
@@ -412,8 +456,14 @@ QCoro::Task<> AppState::bootstrap()
     openSocket();
     if (changed)
         notify(changed);
-    if (selecting)
-        co_await std::move(*selecting);
+    if (selecting) {
+        // One conversation that cannot load never keeps the workspace from opening: its pane says so.
+        try {
+            co_await std::move(*selecting);
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "bootstrap: the first conversation did not load:" << e.what();
+        }
+    }
     m_loading = false;
     m_awaitingSession = false;
     // The load is over: views that waited for it (the composer's draft) ask for their own now, and the
@@ -434,6 +484,7 @@ QCoro::Task<> AppState::refreshConversations()
     QList<Conversation> listed = co_await m_api->conversations();
     shareUserIds(m_people.roster(), listed);
     m_conversations = std::move(listed);
+    lookUpMembers();
     notify(StateScope::conversations);
 }
 
@@ -492,18 +543,19 @@ QCoro::Task<> AppState::select(QString id)
     HistoryPage page;
     try {
         page = co_await std::move(asked);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         changes.take();
-        // The conversation stays selected and shows no messages rather than a list that may be stale.
-        run = runOf(id);
-        if (run && !run->messages().isEmpty()) {
-            run->resetTo({});
-            notify(StateScope::selection);
-        }
+        // What the conversation showed stays (offline, an older list is better than none), and its pane says
+        // why nothing newer came.
+        qCDebug(lcState) << "history failed:" << e.what();
+        run = &runFor(id);
+        run->loadFailure = loadFailureText(std::current_exception());
+        notify(StateScope::selection | StateScope::history);
         throw;
     }
     // Given back meanwhile (the person left it and it was far from the present): it is made again.
     run = &runFor(id);
+    run->loadFailure.clear();
     QList<Message> arrived;
     for (const Message &m : run->messages()) {
         if (!listedBefore.contains(m.ts))

@@ -126,8 +126,9 @@ public:
     const ConversationRun *run(const QString &conversationId) const { return m_runs.value(conversationId); }
     // The open thread's replies and the replies on their way to it.
     const MessageRun &threadRun() const { return m_thread; }
-    // Live messages that mention the user in conversations that were never opened, newest last: all that
-    // such a conversation keeps besides its sidebar row (at most mentionsKept).
+    // Live messages that mention the user and that no loaded list keeps, newest last (at most mentionsKept):
+    // those in conversations never opened (all such a conversation keeps besides its sidebar row) and
+    // thread replies (which only the open thread lists, while it is open).
     static constexpr int mentionsKept = 200;
     const QList<Message> &mentionsElsewhere() const { return m_mentionsElsewhere; }
     const QHash<QString, QHash<QString, QList<TalvoFile>>> &files() const { return m_extras.files; }
@@ -140,7 +141,10 @@ public:
     const UserStatus &myStatus() const { return m_extras.myStatus; }
     const QHash<QString, UserStatus> &statuses() const { return m_extras.statuses; }
     const QHash<QString, QList<Bookmark>> &bookmarks() const { return m_extras.bookmarks; }
+    // Who is typing, and until when, by place: a conversation's id for its own box, typingPlace(id, ts) for
+    // a thread's reply box.
     const QHash<QString, OrderedMap<QString, QDateTime>> &typing() const { return m_typing; }
+    static QString typingPlace(const QString &conversationId, const QString &threadTs = {});
     const std::optional<QString> &currentId() const { return m_currentId; }
     const std::optional<QString> &openThreadTs() const { return m_openThreadTs; }
     const QList<Message> &threadReplies() const { return m_thread.messages(); }
@@ -210,6 +214,11 @@ public:
     bool loading() const { return m_loading; }
     QCoro::Task<> refreshConversations();
     QCoro::Task<> select(QString id);
+    // Why the conversation's newest messages did not load the last time they were asked for; empty once
+    // they did. The pane says it, with "Try again" (retryLoad).
+    QString loadFailure(const QString &conversationId) const;
+    static QString loadFailureText(const std::exception_ptr &error);
+    QCoro::Task<> retryLoad(QString conversationId);
     // Opens the selected conversation's list at the message TS (a search hit): the open plan now starts
     // there. Nothing when CONVERSATIONID is no longer the selected conversation.
     void bringIntoView(const QString &conversationId, const QString &ts);
@@ -237,7 +246,8 @@ public:
     void trimHistory(const QString &conversationId);
 
     // ---- live socket and events ----
-    void openSocket();
+    // Opens the live socket; RESYNCWHENOPEN (a reconnect) brings the model up to date once it is open.
+    void openSocket(bool resyncWhenOpen = false);
     void scheduleReconnect();
     QCoro::Task<> resync();
     void onEvent(const QJsonObject &event);
@@ -262,7 +272,9 @@ public:
     QCoro::Task<> toggleReaction(Message message, QString name);
     QCoro::Task<QString> loadDraft(QString conversationId);
     QCoro::Task<> saveDraft(QString conversationId, QString text);
-    void notifyTyping();
+    // The user is typing in the selected conversation's box, or with THREADTS in that thread's reply box;
+    // without one, wherever the open thread says. Sent at most every 3 s.
+    void notifyTyping(std::optional<QString> threadTs = std::nullopt);
     QCoro::Task<> markCurrentRead();
     QCoro::Task<> markUnreadFrom(Message message);
     QCoro::Task<int> markAllRead();
@@ -280,10 +292,12 @@ public:
     QCoro::Task<> setSidebarSort(SidebarSort mode);
     QCoro::Task<> setActiveOnly(bool value);
     QCoro::Task<> reorderSection(int from, int to);
-    QCoro::Task<> selectNextUnread() { return stepUnread(+1); }
-    QCoro::Task<> selectPrevUnread() { return stepUnread(-1); }
-    QCoro::Task<> selectNextNavItem() { return stepConversation(+1); }
-    QCoro::Task<> selectPrevNavItem() { return stepConversation(-1); }
+    // The next or previous (unread) conversation in ORDER, the ids as the sidebar shows them (its sections,
+    // sort and collapsed sections); the conversation list's own order when none is given.
+    QCoro::Task<> selectNextUnread(QStringList order = {}) { return stepUnread(+1, std::move(order)); }
+    QCoro::Task<> selectPrevUnread(QStringList order = {}) { return stepUnread(-1, std::move(order)); }
+    QCoro::Task<> selectNextNavItem(QStringList order = {}) { return stepConversation(+1, std::move(order)); }
+    QCoro::Task<> selectPrevNavItem(QStringList order = {}) { return stepConversation(-1, std::move(order)); }
     QList<NavItem> visibleNavItems() const;
     bool isNavHidden(NavItem item) const { return m_hiddenNavItems.contains(item); }
     std::optional<NavItem> navItemAt(int index) const;
@@ -298,7 +312,8 @@ public:
     void moveThreadsFocus(int delta);
     QCoro::Task<std::optional<QString>> openFocusedThread();
     std::optional<QString> firstUnreadTs() const;
-    QStringList typingIn(const QString &conversationId) const;
+    // The names of the others typing in CONVERSATIONID's box, or with THREADTS in that thread's reply box.
+    QStringList typingIn(const QString &conversationId, const QString &threadTs = {}) const;
 
     // ---- workspace collections ----
     QCoro::Task<> loadDisplayPrefs();
@@ -420,8 +435,10 @@ private:
     static QList<Message> keepNewerLive(QList<Message> answer, const QList<Message> &listed);
     void markReadUpTo(const QString &conversationId, const QString &ts);
     void onReadMarkTaken(const QString &conversationId, const QString &ts);
-    QCoro::Task<> stepUnread(int direction);
-    QCoro::Task<> stepConversation(int direction);
+    QCoro::Task<> stepUnread(int direction, QStringList order);
+    QCoro::Task<> stepConversation(int direction, QStringList order);
+    // ORDER's conversations that are listed, or the list's own order for none.
+    QList<Conversation> inOrder(const QStringList &order) const;
     void sweepTyping();
     // After a bootstrap or resync: what the decoding freed goes back to the system, shortly after.
     void releaseMemoryAfterLoad();
@@ -440,6 +457,8 @@ private:
     static Relisted relist(QList<Conversation> list, const QList<Conversation> &held);
     // Takes the list in; answers whether the views must hear of it (it is not alike to the one held).
     bool takeRelisted(Relisted relisted);
+    // Looks up the people of direct conversations that the roster does not hold.
+    void lookUpMembers();
     // Replaces the conversation with id ID by CHANGE(old); answers whether it was found.
     bool updateConversation(const QString &id, const std::function<Conversation(const Conversation &)> &change);
     // Clears the thread or profile panel; answers whether anything was open.
@@ -458,7 +477,8 @@ private:
     // Removes the send CLIENTID and announces it; answers whether it was pending.
     bool dropPending(const QString &conversationId, const QString &threadTs, const QString &clientId);
     // The server stored the send CLIENTID as TS: it waits for its copy, for a while.
-    void confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const QString &ts);
+    void confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const Message &stored);
+    bool isStillPending(const QString &conversationId, const QString &threadTs, const QString &clientId) const;
 
     std::unique_ptr<TalvoApi> m_api;
     const Workspace *m_workspace = nullptr;

@@ -47,14 +47,18 @@ bool AppState::isConnected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void AppState::openSocket()
+void AppState::openSocket(bool resyncWhenOpen)
 {
     m_socket.reset(m_api->openSocket().release());
     QWebSocket *socket = m_socket.get();
     connect(socket, &QWebSocket::textMessageReceived, this, &AppState::onFrame);
     // A binary frame is not an event; like any bad frame it fails alone, after resetting the counter.
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { m_reconnectAttempt = 0; });
-    connect(socket, &QWebSocket::connected, this, [this] { notify(StateScope::connection); });
+    connect(socket, &QWebSocket::connected, this, [this, resyncWhenOpen] {
+        notify(StateScope::connection);
+        if (resyncWhenOpen)
+            detach(resync());
+    });
     connect(socket, &QWebSocket::disconnected, this, &AppState::scheduleReconnect);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &AppState::scheduleReconnect);
 }
@@ -171,6 +175,7 @@ void AppState::onEvent(const QJsonObject &event)
             if (row >= 0)
                 run->removeAt(row, 1);
         }
+        m_mentionsElsewhere.removeIf([&](const Message &kept) { return kept.channel == channel && kept.ts == ts; });
         const QList<Message> &replies = m_thread.messages();
         for (qsizetype i = 0; i < replies.size(); ++i) {
             if (replies[i].ts == ts) {
@@ -186,7 +191,9 @@ void AppState::onEvent(const QJsonObject &event)
     } else if (type == u"user_typing") {
         const QString channel = requiredText(event, "channel");
         const QString user = requiredText(event, "user");
-        m_typing[channel].insert(user, now().addSecs(5));
+        // Typing in a thread's reply box shows under that box, not the conversation's.
+        const QString thread = text(event, "thread_ts");
+        m_typing[typingPlace(channel, thread)].insert(user, now().addSecs(5));
         notify(StateScope::typing);
     } else if (type == u"presence_change") {
         const QString user = requiredText(event, "user");
@@ -276,17 +283,20 @@ void AppState::ingest(const Message &m)
         } else {
             run->insertAt(row, {m});
         }
-    } else if (topLevel && !run && !own && m.text.contains(QStringLiteral("<@") + me() + u'>')) {
-        // Activity lists it though nothing else keeps the conversation's messages.
+    } else if (heldBack && own) {
+        const int send = run->matchPending(m, false);
+        if (send >= 0 && run->dropPending(run->pending().at(send).clientId))
+            scopes |= StateScope::pendingSends;
+    }
+
+    // A mention of the user that no list keeps (in a conversation never opened, or in a thread reply, which
+    // only the open thread lists and only while it is open) is kept for Activity.
+    if (!own && (!topLevel || !run) && m.text.contains(QStringLiteral("<@") + me() + u'>')) {
         if (!lookup::holdsTs(m_mentionsElsewhere, m.ts)) {
             if (m_mentionsElsewhere.size() >= mentionsKept)
                 m_mentionsElsewhere.removeFirst();
             m_mentionsElsewhere.append(m);
         }
-    } else if (heldBack && own) {
-        const int send = run->matchPending(m, false);
-        if (send >= 0 && run->dropPending(run->pending().at(send).clientId))
-            scopes |= StateScope::pendingSends;
     }
 
     if (!m.threadTs.isEmpty() && m.threadTs != m.ts) {
@@ -359,7 +369,8 @@ void AppState::ingest(const Message &m)
         }
     }
 
-    auto typing = m_typing.find(m.channel);
+    // Whoever posted has stopped typing where the message went.
+    auto typing = m_typing.find(typingPlace(m.channel, m.threadTs != m.ts ? m.threadTs : QString()));
     if (typing != m_typing.end()) {
         typing->remove(m.user);
         if (typing->isEmpty())
@@ -395,6 +406,10 @@ void AppState::replace(const Message &m)
             run->changeAt(row, m);
     }
     replaceFirst(m_thread, m.ts, [&](const Message &) { return m; });
+    for (Message &kept : m_mentionsElsewhere) {
+        if (kept.channel == m.channel && kept.ts == m.ts)
+            kept = m;
+    }
     notify(StateScope::secondary);
 }
 

@@ -54,8 +54,11 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
             notify(StateScope::pendingSends);
         throw;
     }
-    // The message is listed when its echo arrives.
-    confirmPending(conversation, threadTs, clientId, stored.ts);
+    // The answer is the stored message: the send's row becomes it now, whether or not its live copy (which
+    // then changes nothing) ever comes.
+    if (stored.channel.isEmpty())
+        stored.channel = conversation;
+    confirmPending(conversation, threadTs, clientId, stored);
 }
 
 bool AppState::threadOpen(const QString &conversationId, const QString &threadTs) const
@@ -93,6 +96,12 @@ bool AppState::dropPending(const QString &conversationId, const QString &threadT
     return gone > 0;
 }
 
+bool AppState::isStillPending(const QString &conversationId, const QString &threadTs, const QString &clientId) const
+{
+    const QList<PendingSend> pending = pendingSendsIn(conversationId, threadTs);
+    return std::any_of(pending.cbegin(), pending.cend(), [&](const PendingSend &p) { return p.clientId == clientId; });
+}
+
 void AppState::keepRepliesOnTheirWay()
 {
     // The open thread's list settles its replies as its copies come; its conversation keeps what is left.
@@ -105,8 +114,9 @@ void AppState::keepRepliesOnTheirWay()
     r->repliesOnTheirWay.removeIf([&](const PendingSend &p) { return p.threadTs == thread && m_thread.pendingIndex(p.clientId) < 0; });
 }
 
-void AppState::confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const QString &ts)
+void AppState::confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const Message &stored)
 {
+    const QString &ts = stored.ts;
     ConversationRun *r = runOf(conversationId);
     if (!r)
         return;
@@ -138,8 +148,16 @@ void AppState::confirmPending(const QString &conversationId, const QString &thre
             notify(StateScope::pendingSends);
         return;
     }
-    // The live copy normally follows at once; without the socket it never comes, and the send stops
-    // being shown as pending after a while (the next load lists it).
+    // An answer that is the message where it was sent is taken in as its arrival: the send's row becomes
+    // the message in place.
+    const bool samePlace = stored.channel == conversationId && (threadTs.isEmpty() ? !stored.isReply() : stored.threadTs == threadTs);
+    if (samePlace) {
+        ingest(stored);
+        if (!isStillPending(conversationId, threadTs, clientId))
+            return;
+    }
+    // An answer that could not be listed (a run far from the present): the send stops being shown as
+    // pending after a while, and the next load lists it.
     QTimer::singleShot(m_pendingLinger, this, [this, conversationId, threadTs, clientId] {
         if (dropPending(conversationId, threadTs, clientId)) {
             qCDebug(lcState) << "a sent message's live copy did not arrive; no longer shown as pending";
@@ -250,7 +268,7 @@ QCoro::Task<> AppState::saveDraft(QString conversationId, QString text)
     }
 }
 
-void AppState::notifyTyping()
+void AppState::notifyTyping(std::optional<QString> threadTs)
 {
     // A socket still connecting takes no frames, and must not use up the throttle.
     if (!m_currentId || !isConnected())
@@ -261,8 +279,9 @@ void AppState::notifyTyping()
     m_lastTypingSent = current;
     JsonBody frame;
     frame.add(QStringLiteral("type"), QStringLiteral("typing")).add(QStringLiteral("channel"), *m_currentId);
-    if (m_openThreadTs)
-        frame.add(QStringLiteral("thread_ts"), *m_openThreadTs);
+    const QString thread = threadTs ? *threadTs : m_openThreadTs.value_or(QString());
+    if (!thread.isEmpty())
+        frame.add(QStringLiteral("thread_ts"), thread);
     m_socket->sendTextMessage(QString::fromUtf8(frame.toJson()));
 }
 

@@ -103,9 +103,24 @@ QCoro::Task<> AppState::reorderSection(int from, int to)
     co_await updateDisplayPrefs(changes);
 }
 
-QCoro::Task<> AppState::stepUnread(int direction)
+QList<Conversation> AppState::inOrder(const QStringList &order) const
 {
-    const QList<Conversation> candidates = m_conversations;
+    if (order.isEmpty())
+        return m_conversations;
+    QHash<QString, const Conversation *> byId;
+    for (const Conversation &c : m_conversations)
+        byId.insert(c.id, &c);
+    QList<Conversation> out;
+    for (const QString &id : order) {
+        if (const Conversation *c = byId.value(id))
+            out.append(*c);
+    }
+    return out;
+}
+
+QCoro::Task<> AppState::stepUnread(int direction, QStringList order)
+{
+    const QList<Conversation> candidates = inOrder(order);
     const int n = int(candidates.size());
     if (n == 0)
         co_return;
@@ -125,17 +140,22 @@ QCoro::Task<> AppState::stepUnread(int direction)
     }
 }
 
-QCoro::Task<> AppState::stepConversation(int direction)
+QCoro::Task<> AppState::stepConversation(int direction, QStringList order)
 {
-    const int n = int(m_conversations.size());
+    const QList<Conversation> candidates = inOrder(order);
+    const int n = int(candidates.size());
     if (n == 0)
         co_return;
-    int p = 0;
+    int p = -1;
     for (int i = 0; i < n && m_currentId; ++i) {
-        if (m_conversations[i].id == *m_currentId)
+        if (candidates[i].id == *m_currentId)
             p = i;
     }
-    co_await select(m_conversations[((p + direction) % n + n) % n].id);
+    // From a conversation the order does not show (in a collapsed section), the first or last one; with
+    // none selected, the step is taken from the first.
+    if (p < 0)
+        p = !m_currentId ? 0 : direction > 0 ? -1 : n;
+    co_await select(candidates[((p + direction) % n + n) % n].id);
 }
 
 QList<NavItem> AppState::visibleNavItems() const
@@ -307,10 +327,15 @@ std::optional<QString> AppState::firstUnreadTs() const
     return std::nullopt;
 }
 
-QStringList AppState::typingIn(const QString &conversationId) const
+QString AppState::typingPlace(const QString &conversationId, const QString &threadTs)
+{
+    return threadTs.isEmpty() ? conversationId : conversationId + u'/' + threadTs;
+}
+
+QStringList AppState::typingIn(const QString &conversationId, const QString &threadTs) const
 {
     QStringList names;
-    auto it = m_typing.constFind(conversationId);
+    auto it = m_typing.constFind(typingPlace(conversationId, threadTs));
     if (it == m_typing.constEnd())
         return names;
     const QDateTime current = now();

@@ -113,6 +113,8 @@ public:
     // The user's replies to this conversation's threads not listed yet, in the order sent. The open
     // thread's list shows those of its thread.
     QList<PendingSend> repliesOnTheirWay;
+    // Why the newest messages did not load the last time they were asked for; empty once they did.
+    QString loadFailure;
     bool olderInFlight = false;
     bool newerInFlight = false;
 

@@ -67,7 +67,9 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
     m_resolvedBadge->setObjectName(QStringLiteral("thread-resolved-badge"));
     m_resolvedBadge->setFont(fontOf(12, 700));
     m_resolvedBadge->setAccessibleName(QStringLiteral("Resolved"));
-    row->addWidget(m_resolvedBadge);
+    // A pill as tall as its line, centred in the header, not a block as tall as the header.
+    m_resolvedBadge->setFixedHeight(18);
+    row->addWidget(m_resolvedBadge, 0, Qt::AlignVCenter);
     row->addSpacing(4);
     m_resolveToggle = new QPushButton(header);
     m_resolveToggle->setObjectName(QStringLiteral("thread-resolve-toggle"));
@@ -112,6 +114,12 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
         co_await m_state.send(wire, *thread);
     };
     options.messages = [this] { return m_state.threadReplies(); };
+    // Who is typing a reply in this thread, under its list as the conversation's line stands under its own.
+    m_typing = plainLabel(this);
+    m_typing->setObjectName(QStringLiteral("thread-typing-line"));
+    m_typing->setContentsMargins(16, 0, 0, 0);
+    m_typing->setFixedHeight(0);
+    m_column->addWidget(m_typing);
     m_composer = new Composer(m_state, options, this);
     m_column->addWidget(m_composer);
 
@@ -120,6 +128,8 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
             refreshHeader();
         if (scopes & (StateScope::secondary | StateScope::selection))
             followThread();
+        if (scopes & (StateScope::typing | StateScope::secondary | StateScope::selection | StateScope::displayPrefs))
+            refreshTyping();
     });
     // A reply opened from elsewhere (a search hit, an activity item) is brought into view and marked.
     connect(&m_state, &AppState::revealRequested, this, [this](const QString &, const QString &ts) {
@@ -151,6 +161,7 @@ void ThreadPanel::applyTheme()
     QPalette muted = m_channel->palette();
     muted.setColor(QPalette::WindowText, t.textSecondary);
     m_channel->setPalette(muted);
+    m_typing->setPalette(muted);
     if (QWidget *rule = findChild<QWidget *>(QStringLiteral("thread-header-rule"))) {
         QPalette rp = rule->palette();
         rp.setColor(QPalette::Window, t.border);
@@ -192,6 +203,22 @@ void ThreadPanel::refreshHeader()
     m_resolveToggle->setText(resolved ? QStringLiteral("Reopen") : QStringLiteral("Resolve"));
     m_resolveToggle->setIcon(glyphIcon(resolved ? Glyph::reopen : Glyph::checkCircle, 16, t.textPrimary));
     m_resolveToggle->setAccessibleName(m_resolveToggle->text());
+}
+
+void ThreadPanel::refreshTyping()
+{
+    QStringList names;
+    if (m_state.currentId() && m_state.openThreadTs() && m_state.displayPrefs().showTyping)
+        names = m_state.typingIn(*m_state.currentId(), *m_state.openThreadTs());
+    const QString text = messagelist::typingLineText(names);
+    if (!text.isEmpty() && !m_typing->font().italic()) {
+        // The italic face loads when a line first shows, not with the panel.
+        QFont italic = fontOf(12, 400);
+        italic.setItalic(true);
+        m_typing->setFont(italic);
+    }
+    m_typing->setText(text);
+    m_typing->setFixedHeight(text.isEmpty() ? 0 : 24);
 }
 
 void ThreadPanel::followThread()

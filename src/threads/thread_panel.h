@@ -34,6 +34,7 @@ private:
     void refreshHeader();
     // A fresh list for each thread, so each opens at its newest reply with its own scroll position.
     void followThread();
+    void refreshTyping();
     void applyTheme();
 
     AppState &m_state;
@@ -47,6 +48,7 @@ private:
     QVBoxLayout *m_listColumn;
     QPointer<MessageList> m_list;
     QPointer<MessageListModel> m_model;
+    QLabel *m_typing;
     Composer *m_composer;
     QString m_shownTs;
     bool m_headerStale = false; // the header waits for the panel to be shown

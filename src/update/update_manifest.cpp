@@ -65,13 +65,18 @@ std::optional<UpdateInfo> parseUpdateManifest(const QByteArray &json)
     const QJsonValue version = entry.toObject().value(QLatin1String("version"));
     const QJsonValue installer = entry.toObject().value(QLatin1String("installer"));
     const QJsonValue sha256 = entry.toObject().value(QLatin1String("sha256"));
-    if (!version.isString() || !installer.isString() || !sha256.isString())
+    const QJsonValue size = entry.toObject().value(QLatin1String("size"));
+    if (!version.isString() || !installer.isString() || !sha256.isString() || !size.isDouble())
+        return std::nullopt;
+    // The signed size bounds the download: a whole number of bytes, and not more than an installer takes.
+    const double bytes = size.toDouble();
+    if (!(bytes >= 1 && bytes <= double(maxInstallerSize)) || bytes != double(qint64(bytes)))
         return std::nullopt;
     const QString trimmed = version.toString().trimmed();
     const QByteArray digest = digestFromHex(sha256.toString());
     if (trimmed.isEmpty() || !isHttpsAddress(installer.toString()) || digest.isEmpty())
         return std::nullopt;
-    return UpdateInfo{trimmed, installer.toString(), digest};
+    return UpdateInfo{trimmed, installer.toString(), digest, qint64(bytes)};
 }
 
 int compareVersions(QStringView candidate, QStringView current)

@@ -231,7 +231,15 @@ QCoro::Task<> fetch(QNetworkAccessManager &network, const QUrl &url, std::chrono
         timedOut = true;
         raw->abort();
     });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, &context, [&limit] { limit.stop(); });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &context, [raw, &limit, &refused, &onChunk] {
+        limit.stop();
+        // A declared length the receiver refuses ends the transfer before its body comes.
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!refused && statusOf(raw) == 200 && length.isValid() && !onChunk(QByteArray(), length.toLongLong())) {
+            refused = true;
+            raw->abort();
+        }
+    });
     auto drain = [raw, &refused, &limit, &onChunk] {
         limit.stop();
         if (refused || statusOf(raw) != 200)
@@ -289,8 +297,8 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
     // A signed manifest of an earlier release is still signed: what is not newer is never installed.
     if (!isNewerVersion(info.version))
         throw UpdateVerificationError(QStringLiteral("%1 is not newer than this client").arg(info.version).toStdString());
-    if (info.sha256.size() != 32)
-        throw UpdateVerificationError("the offer names no SHA-256 of its installer");
+    if (info.sha256.size() != 32 || info.size <= 0)
+        throw UpdateVerificationError("the offer names no SHA-256 or size of its installer");
     DownloadFolder folder(m_config.downloadRoot);
     if (!folder.isValid())
         throw UpdateError(QStringLiteral("cannot make a download folder: %1").arg(folder.errorString()).toStdString());
@@ -305,8 +313,17 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw UpdateError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()).toStdString());
         qint64 received = 0;
-        std::function<bool(const QByteArray &, qint64)> store = [&file, &received, &digest, &onProgress](
+        bool overSize = false;
+        const qint64 signedSize = info.size;
+        std::function<bool(const QByteArray &, qint64)> store = [&file, &received, &digest, &onProgress, &overSize, signedSize](
                                                                     const QByteArray &chunk, qint64 declared) {
+            // Not a byte past the signed size is kept: a larger file is not the one that was signed.
+            if (received + chunk.size() > signedSize || declared > signedSize) {
+                overSize = true;
+                return false;
+            }
+            if (chunk.isEmpty())
+                return true;
             if (file.write(chunk) != chunk.size())
                 return false;
             digest.addData(chunk);
@@ -324,6 +341,10 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
         } catch (...) {
             // Closed before the failure goes on; the folder and the partial file go with it.
             file.close();
+            if (overSize)
+                throw UpdateVerificationError(QStringLiteral("%1 is larger than its signed size; the download was deleted")
+                                                  .arg(url.toString(QUrl::RemoveUserInfo))
+                                                  .toStdString());
             throw;
         }
         const bool flushed = file.flush();
@@ -332,7 +353,7 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
             throw UpdateError(QStringLiteral("cannot write %1").arg(path).toStdString());
     }
 
-    if (digest.result() != info.sha256)
+    if (digest.result() != info.sha256 || QFileInfo(path).size() != info.size)
         throw UpdateVerificationError(QStringLiteral("the SHA-256 of %1 is not the signed one; the download was deleted")
                                           .arg(url.toString(QUrl::RemoveUserInfo))
                                           .toStdString());

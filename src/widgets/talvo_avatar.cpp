@@ -4,13 +4,33 @@
 
 #include <QPainter>
 
-void paintAvatar(QPainter &p, const QRectF &rect, const QString &userId, const QString &initials)
+#include <cstdlib>
+
+namespace {
+
+// Whether A and B are so alike that a square of one on the other does not show.
+bool alike(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 90;
+}
+
+} // namespace
+
+void paintAvatar(QPainter &p, const QRectF &rect, const QString &userId, const QString &initials, const QColor &backdrop)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = avatarColor(userId);
     p.setPen(Qt::NoPen);
-    p.setBrush(avatarColor(userId));
+    p.setBrush(fill);
     p.drawRoundedRect(rect, 4, 4);
+    if (backdrop.isValid() && alike(fill, backdrop)) {
+        QColor edge(Qt::white);
+        edge.setAlphaF(0.6);
+        p.setPen(QPen(edge, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), 3.5, 3.5);
+    }
     QFont f(QStringLiteral("Lato"));
     f.setPixelSize(qMax(1, qRound(rect.height() * 0.45)));
     f.setWeight(QFont::Black);

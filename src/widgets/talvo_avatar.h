@@ -9,8 +9,10 @@
 class QPainter;
 
 // A square of SIZE with corner radius 4 filled with avatarColor(USERID) and the initials centred in
-// white, heaviest weight, at 0.45 × the size.
-void paintAvatar(QPainter &painter, const QRectF &rect, const QString &userId, const QString &initials);
+// white, heaviest weight, at 0.45 × the size. Drawn on BACKDROP (when given) in a colour close to it, the
+// square gets a light edge so that it still shows as a square.
+void paintAvatar(QPainter &painter, const QRectF &rect, const QString &userId, const QString &initials,
+                 const QColor &backdrop = QColor());
 
 // The 9 × 9 presence dot centred on CENTER inside a 1.5-wide ring of RING: filled green when ACTIVE,
 // otherwise a hollow ring in AWAY.

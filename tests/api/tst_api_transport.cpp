@@ -6,11 +6,14 @@
 #include "run_task.h"
 #include "stub_server.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 using testing::failure;
@@ -282,6 +285,146 @@ private slots:
         timer.start();
         QVERIFY(failure<TransportError>(api.myStatus()));
         QVERIFY2(timer.elapsed() < 10000, "the failure waited for the server");
+        // An answer that came but was too large says so: the caller can tell it from an unreachable server.
+        const bool overSize = QByteArray(QTest::currentDataTag()).startsWith("over-size");
+        stub->queue("GET", "/talvo/status", response);
+        QCOMPARE(bool(failure<AnswerTooLargeError>(api.myStatus())), overSize);
+    }
+
+    // A history page over the answer cap is asked again with half the limit, down to one message; one
+    // message over the cap fails as too large, for the conversation's pane to say.
+    void oversizePagesAskForFewer_data()
+    {
+        QTest::addColumn<int>("largestFitting"); // the largest limit whose page fits, 0 for none
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<QStringList>("limits");
+        QTest::newRow("fits at once") << 50 << "" << QStringList{"50"};
+        QTest::newRow("fits at twelve") << 20 << "" << QStringList{"50", "25", "12"};
+        QTest::newRow("fits at one") << 1 << "&before=100.5" << QStringList{"50", "25", "12", "6", "3", "1"};
+        QTest::newRow("never fits") << 0 << "&around=100.5" << QStringList{"50", "25", "12", "6", "3", "1"};
+    }
+    void oversizePagesAskForFewer()
+    {
+        QFETCH(int, largestFitting);
+        QFETCH(QString, cursor);
+        QFETCH(QStringList, limits);
+        stub->fallback = [largestFitting](const StubRequest &r) {
+            const int limit = QUrlQuery(QUrl(r.target)).queryItemValue(QStringLiteral("limit")).toInt();
+            const QByteArray pad(limit > largestFitting ? TalvoApi::answerByteCap : 10, 'x');
+            QJsonArray messages;
+            for (int i = 0; i < limit; ++i)
+                messages.append(QJsonObject{{"ts", QStringLiteral("%1.000001").arg(i + 1)}, {"user", "U1"}, {"text", QString::fromLatin1(pad)}});
+            return StubResponse::json({{"messages", messages}, {"has_more", true}});
+        };
+        TalvoApi api(stub->baseUrl());
+        HistoryCursor c;
+        c.kind = cursor.isEmpty() ? HistoryCursor::Kind::newest
+                 : cursor.startsWith("&before") ? HistoryCursor::Kind::before : HistoryCursor::Kind::around;
+        c.ts = QStringLiteral("100.5");
+        if (largestFitting == 0) {
+            QVERIFY(failure<AnswerTooLargeError>(api.history(QStringLiteral("C1"), c)));
+        } else {
+            const HistoryPage page = run(api.history(QStringLiteral("C1"), c));
+            QCOMPARE(page.messages.size(), limits.last().toInt());
+            QVERIFY(page.hasMore);
+        }
+        QStringList expected;
+        for (const QString &limit : limits)
+            expected.append("GET /talvo/conversations/C1/history?limit=" + limit + cursor);
+        QCOMPARE(stub->requestLines(), expected);
+    }
+
+    // A shared file is downloaded through the transport like any answer, straight into the device it goes to:
+    // no more than the record's size plus a margin, no redirect followed, a stalled transfer cut.
+    void downloadsKeepToTheRecord_data()
+    {
+        QTest::addColumn<StubResponse>("response");
+        QTest::addColumn<qint64>("recordSize");
+        QTest::addColumn<QString>("outcome"); // "" for the file
+        const QByteArray file(300 * 1024, 'f');
+        QTest::newRow("as recorded") << StubResponse::raw(200, file, "application/octet-stream") << qint64(file.size()) << "";
+        QTest::newRow("a little more than recorded") << StubResponse::raw(200, file, "application/octet-stream")
+                                                     << qint64(file.size() - 1000) << "";
+        QTest::newRow("far more than recorded") << StubResponse::raw(200, file, "application/octet-stream") << qint64(99) << "too large";
+        StubResponse unannounced = StubResponse::raw(200, file, "application/octet-stream");
+        unannounced.declareLength = false;
+        QTest::newRow("far more, unannounced") << unannounced << qint64(99) << "too large";
+        StubResponse redirect = StubResponse::raw(302, "", "text/plain");
+        redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://127.0.0.1:1/elsewhere")));
+        QTest::newRow("redirect") << redirect << qint64(10) << "refused";
+        QTest::newRow("not found") << StubResponse::json({{"error", "file_not_found"}}, 404) << qint64(10) << "refused";
+        StubResponse stalled = StubResponse::raw(200, file, "application/octet-stream");
+        stalled.bodyDelayMs = 20000;
+        QTest::newRow("stalled") << stalled << qint64(file.size()) << "transport";
+    }
+    void downloadsKeepToTheRecord()
+    {
+        QFETCH(StubResponse, response);
+        QFETCH(qint64, recordSize);
+        QFETCH(QString, outcome);
+        stub->on("GET", "/talvo/files/F1", response);
+        TalvoApi api(stub->baseUrl());
+        api.restoreSession(QStringLiteral("U1"), QStringLiteral("tok-123"));
+        api.setTransferTimeout(std::chrono::milliseconds(300));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        if (outcome.isEmpty()) {
+            QCOMPARE(run(api.downloadFile(QStringLiteral("F1"), recordSize, &out)), qint64(response.body.size()));
+            QCOMPARE(out.data(), response.body);
+        } else if (outcome == u"too large") {
+            QVERIFY(failure<AnswerTooLargeError>(api.downloadFile(QStringLiteral("F1"), recordSize, &out)));
+            QVERIFY(out.data().size() <= recordSize + TalvoApi::downloadMarginBytes);
+        } else if (outcome == u"refused") {
+            QVERIFY(failure<ApiError>(api.downloadFile(QStringLiteral("F1"), recordSize, &out)));
+            QVERIFY(out.data().isEmpty());
+        } else {
+            QVERIFY(failure<TransportError>(api.downloadFile(QStringLiteral("F1"), recordSize, &out)));
+        }
+        // The token goes in a header, never in the address.
+        const StubRequest sent = stub->requestsTo(QStringLiteral("/talvo/files/F1")).value(0);
+        QCOMPARE(sent.target, QStringLiteral("/talvo/files/F1"));
+        QCOMPARE(sent.header("authorization"), QByteArray("Bearer tok-123"));
+        QCOMPARE(stub->requestsTo(QStringLiteral("/elsewhere")).size(), 0);
+    }
+
+    // An id or ts that cannot be one path segment leaves its record out of the list, not the list out.
+    void unaddressableIdsAreLeftOut_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("plain") << "C1" << true;
+        QTest::newRow("with a dot") << "1.5" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("control") << "a\x01" << false;
+        QTest::newRow("newline") << "a\n" << false;
+    }
+    void unaddressableIdsAreLeftOut()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, kept);
+        QCOMPARE(TalvoApi::isPathSegment(id), kept);
+        const QJsonObject good{{"id", "C9"}, {"name", "fine"}, {"ts", "9.000001"}};
+        const QJsonObject odd{{"id", id}, {"name", "odd"}, {"ts", id}};
+        const QByteArray list = QJsonDocument(QJsonObject{{"conversations", QJsonArray{odd, good}}}).toJson();
+        const QList<Conversation> conversations = TalvoApi::decodeConversations(list);
+        QCOMPARE(conversations.size(), kept ? 2 : 1);
+        QCOMPARE(conversations.last().id, QStringLiteral("C9"));
+
+        stub->onJson("GET", "/talvo/conversations/browse", {{"channels", QJsonArray{odd, good}}});
+        stub->onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", QJsonArray{odd, good}}});
+        const QJsonObject oddThread{{"conversation", QJsonObject{{"id", "C1"}}}, {"ts", id}};
+        const QJsonObject goodThread{{"conversation", QJsonObject{{"id", "C1"}}}, {"ts", "9.000001"}};
+        stub->onJson("GET", "/talvo/threads", {{"threads", QJsonArray{oddThread, goodThread}}});
+        TalvoApi api(stub->baseUrl());
+        QCOMPARE(run(api.browse()).size(), kept ? 2 : 1);
+        const QList<Message> page = run(api.history(QStringLiteral("C1"))).messages;
+        QCOMPARE(page.size(), kept ? 2 : 1);
+        QCOMPARE(page.last().ts, QStringLiteral("9.000001"));
+        QCOMPARE(run(api.threads()).size(), kept ? 2 : 1);
     }
 
     // The live socket takes a message up to its cap; a larger one closes the socket (the state reconnects).

@@ -7,6 +7,7 @@
 #include "workspace_fixture.h"
 #include "appearance/workspace_theme.h"
 
+#include <QRegularExpression>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,9 @@ private slots:
     {
         WorkspaceFixture f;
         Screen s(f.stub.baseUrl());
+        // The empty field's hint could not be taken for a code to type.
+        QVERIFY(!QRegularExpression(QStringLiteral("^[A-Z2-9]{8}$")).match(s.field()->placeholderText()).hasMatch());
+        QVERIFY(!s.field()->placeholderText().isEmpty());
         s.type(QStringLiteral("abcd2345xyz"));
         QCOMPARE(s.field()->text(), QStringLiteral("ABCD2345"));
         QTRY_COMPARE(QApplication::focusWidget(), s.field());
@@ -100,15 +104,25 @@ private slots:
         const QString unreachable = "Could not reach %1.\nSet the server with the CMake option TALVO_BASE_URL, "
                                     "for example -DTALVO_BASE_URL=http://127.0.0.1:8001";
         QTest::newRow("expired code") << "POST /auth/sso-exchange" << 401 << QByteArray(R"({"error":"invalid_code"})")
-                                      << "Invalid or expired code -- try Sign in again.";
+                                      << "Invalid or expired code \u2014 try Sign in again.";
         QTest::newRow("not allowed") << "POST /auth/sso-exchange" << 403 << QByteArray("<html>no</html>")
                                      << "That address is not on the workspace allowlist.";
         QTest::newRow("exchange 404") << "POST /auth/sso-exchange" << 404 << QByteArray() << olderBuild;
         QTest::newRow("conversations 404") << "GET /talvo/conversations" << 404 << QByteArray(R"({"error":"not_found"})") << olderBuild;
         QTest::newRow("other status") << "POST /auth/sso-exchange" << 500 << QByteArray(R"({"error":"boom"})") << "Sign-in failed (500 boom).";
-        QTest::newRow("no token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"user_id":"U1"})") << unreachable;
-        QTest::newRow("empty token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"access_token":""})") << unreachable;
-        QTest::newRow("not json") << "POST /auth/sso-exchange" << 200 << QByteArray("<html>") << unreachable;
+        // A server that answered was reached: the text says what was wrong with the answer.
+        const QString noToken = "%1 answered, but not in a form this client understands (sso-exchange response has no access_token).";
+        QTest::newRow("no token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"user_id":"U1"})") << noToken;
+        QTest::newRow("empty token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"access_token":""})") << noToken;
+        QTest::newRow("not json") << "POST /auth/sso-exchange" << 200 << QByteArray("<html>")
+                                  << "%1 answered, but not in a form this client understands (answer is not JSON: illegal value).";
+        QTest::newRow("conversations malformed") << "GET /talvo/conversations" << 200 << QByteArray(R"({"conversations":7})")
+                                                 << "%1 answered, but not in a form this client understands (member \"conversations\" is not an array).";
+        const QString tooLarge = "%1 answered, but its answer was too large for this client to read.";
+        QTest::newRow("exchange too large") << "POST /auth/sso-exchange" << 200
+                                            << QByteArray(R"({"access_token":"T","pad":")") + QByteArray(9 << 20, 'x') + "\"}"
+                                            << tooLarge;
+        QTest::newRow("dropped") << "POST /auth/sso-exchange" << -1 << QByteArray() << unreachable;
         QTest::newRow("roster fails") << "GET /talvo/users" << 502 << QByteArray() << "Sign-in failed (502 error).";
     }
     void failures()
@@ -118,7 +132,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         WorkspaceFixture f;
-        f.stub.on(target.section(' ', 0, 0).toLatin1(), target.section(' ', 1), StubResponse::raw(status, body));
+        f.stub.on(target.section(' ', 0, 0).toLatin1(), target.section(' ', 1),
+                  status < 0 ? StubResponse::dropped() : StubResponse::raw(status, body));
         Screen s(f.stub.baseUrl());
         s.type(QStringLiteral("abcd2345"));
         QTest::mouseClick(s.button("sso-continue-button"), Qt::LeftButton);
@@ -127,6 +142,9 @@ private slots:
         QVERIFY(!s.button("sso-google-button")->isEnabled());
         QTRY_VERIFY(!s.screen->busy());
         QCOMPARE(s.error()->text(), message.contains("%1") ? message.arg(f.stub.baseUrl()) : message);
+        // In the danger colour, not the card's text colour.
+        s.error()->ensurePolished();
+        QCOMPARE(s.error()->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFE01E5A));
         // Every line of the failure shows: the card grows to the wrapped height of the text.
         QTRY_VERIFY(s.error()->height() >= s.error()->heightForWidth(s.error()->width()));
         QVERIFY(s.button("sso-continue-button")->isEnabled());
@@ -174,6 +192,10 @@ private slots:
         QTest::mouseClick(s.button("sso-google-button"), Qt::LeftButton);
         QCOMPARE(s.opened, QStringList({f.stub.baseUrl() + "/desktop-auth"}));
         QVERIFY(s.error()->text().isEmpty());
+        // Asked to open, a browser may still not show: the address to open by hand is on the screen.
+        auto *help = s.screen->findChild<QLabel *>(QStringLiteral("login-help"));
+        QVERIFY(help && help->isVisible());
+        QVERIFY2(help->text().contains(f.stub.baseUrl() + "/desktop-auth"), qPrintable(help->text()));
         s.browserWorks = false;
         QTest::mouseClick(s.button("sso-google-button"), Qt::LeftButton);
         QCOMPARE(s.error()->text(), QStringLiteral("Could not open a browser. Visit %1/desktop-auth yourself, then enter the code.")

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -230,6 +231,55 @@ private slots:
         QCOMPARE(store->read("U1", "C1", "1.2"), QStringLiteral("second thread"));
         if (!inMemory) // what the next run finds
             QCOMPARE(FileThreadDraftStore(tmp.path()).read("U2", "C1", "1.1"), QStringLiteral("someone else"));
+
+        // Signing out takes that person's drafts, and only theirs ("U1" is not "U10"'s start either).
+        store->write("U10", "C1", "1.1", "a longer id");
+        store->clear("U1");
+        QCOMPARE(store->read("U1", "C1", "1.2"), QString());
+        QCOMPARE(store->read("U2", "C1", "1.1"), QStringLiteral("someone else"));
+        QCOMPARE(store->read("U10", "C1", "1.1"), QStringLiteral("a longer id"));
+        store->clear("U2");
+        store->clear("U10");
+        QCOMPARE(store->read("U2", "C1", "1.1"), QString());
+        if (!inMemory) // with nobody's drafts left, no file is
+            QVERIFY(!QFile::exists(QDir(tmp.path()).filePath(QStringLiteral("thread_drafts.json"))));
+    }
+
+    // Device files are the user's alone: readable by them only, in folders only they can open, whatever the
+    // folder and the file were before.
+    void deviceFilesArePrivate_data()
+    {
+        QTest::addColumn<bool>("folderExisted");
+        QTest::addColumn<bool>("fileExisted");
+        QTest::newRow("new folder") << false << false;
+        QTest::newRow("open folder, open file") << true << true;
+    }
+    void deviceFilesArePrivate()
+    {
+        QFETCH(bool, folderExisted);
+        QFETCH(bool, fileExisted);
+        QTemporaryDir tmp;
+        const QString dir = tmp.filePath(QStringLiteral("config/MUREL"));
+        const QString path = QDir(dir).filePath(QStringLiteral("thread_drafts.json"));
+        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        if (folderExisted) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::setPermissions(dir, open));
+        }
+        if (fileExisted) {
+            place(dir, QStringLiteral("thread_drafts.json"), "{}");
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        FileThreadDraftStore(dir).write("U1", "C1", "1.1", "unsent words");
+        const auto ownerOnly = [](QFileDevice::Permissions p) {
+            return p & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        };
+        QCOMPARE(ownerOnly(QFileInfo(path).permissions()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(ownerOnly(QFileInfo(dir).permissions()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!folderExisted) // the folders made on the way are the user's too
+            QCOMPARE(ownerOnly(QFileInfo(tmp.filePath(QStringLiteral("config"))).permissions()),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void workspaceThemeWriteKeepsOtherEntries()

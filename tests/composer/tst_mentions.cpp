@@ -137,6 +137,32 @@ private slots:
         QCOMPARE(found ? found->name : QString(), name);
         QCOMPARE(found ? found->start : -1, start);
     }
+
+    // What an edit shows: names for the mentions of known people, the broadcast words, and the wire form
+    // of anyone unknown, so that saving gives the same mentions back.
+    void mentionsAsTyped_data()
+    {
+        QTest::addColumn<QString>("wire");
+        QTest::addColumn<QString>("typed");
+        const QString ben = QStringLiteral("<@0000000a-0000-0000-0000-000000000001>");
+        const QString stranger = QStringLiteral("<@0000000a-0000-0000-0000-00000000000f>");
+        QTest::newRow("a person") << "ask " + ben + " first" << "ask @Ben Okafor first";
+        QTest::newRow("broadcasts") << "<!here> <!channel> <!everyone>" << "@here @channel @everyone";
+        QTest::newRow("someone unknown keeps the wire form") << "hi " + stranger << "hi " + stranger;
+        QTest::newRow("markup around stays") << "*bold* " + ben + " `code`" << "*bold* @Ben Okafor `code`";
+        QTest::newRow("no mentions") << "plain text" << "plain text";
+    }
+    void mentionsAsTyped()
+    {
+        QFETCH(QString, wire);
+        QFETCH(QString, typed);
+        Roster users;
+        User ben;
+        ben.id = QStringLiteral("0000000a-0000-0000-0000-000000000001");
+        ben.displayName = QStringLiteral("Ben Okafor");
+        users.insert(ben);
+        QCOMPARE(::mentionsAsTyped(users, wire), typed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMentions)

@@ -9,6 +9,7 @@
 #include "composer/composer_field.h"
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"
+#include "state/message_lookup.h"
 #include "workspace_fixture.h"
 
 #include <QAbstractItemModelTester>
@@ -125,12 +126,13 @@ private slots:
         MessageList *list = w.list();
         QTRY_VERIFY(list->appliedStartAt() == ts.first());
 
-        const QStringList labels{"", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
+        // The first loaded message opens its day as well.
+        const QStringList labels{"Monday, November 14, 2022", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
         for (int i = 0; i < labels.size(); ++i) {
             const RowLayout *row = list->rowLayout(i);
             QVERIFY(row);
             QCOMPARE(row->dayLabel, labels[i]);
-            QCOMPARE(list->model()->dayAbove(i), !labels[i].isEmpty());
+            QCOMPARE(list->model()->dayAbove(i), i > 0 && !labels[i].isEmpty());
             QCOMPARE(row->rectOf(QStringLiteral("day-divider")).isNull(), labels[i].isEmpty());
         }
         // One sender three minutes apart across midnight: two groups; a minute later, the same group.
@@ -151,13 +153,19 @@ private slots:
         list->snapToBottom();
         QTRY_VERIFY(list->atBottom());
         QVERIFY(list->verticalScrollBar()->value() > 0);
+        // The label shows while the list moves.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 1);
         QCOMPARE(list->pinnedDayLabel(), QStringLiteral("Today"));
         const QRect pinned = list->elementRect(QStringLiteral("day-pinned"));
         QVERIFY(!pinned.isNull());
         QVERIFY(pinned.top() >= 0 && pinned.top() < 20);
 
+        // At rest the label goes, so that it never covers the text being read.
+        QTRY_VERIFY_WITH_TIMEOUT(list->pinnedDayRect().isNull(), 3000);
+
         // After midnight the same rows are labelled again: today's messages are yesterday's.
         f->clock = f->clock.addDays(1);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() - 1);
         list->viewport()->update();
         QTRY_COMPARE(list->pinnedDayLabel(), QStringLiteral("Yesterday"));
         QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));
@@ -398,19 +406,22 @@ private slots:
         QCOMPARE(changes, (QStringList{"+3-3"}));
         QCOMPARE(model->rowOfKey(firstKey), 4);
 
-        // Answered, the row waits for the copy; the copy takes its place: the same row becomes the message,
-        // with no row going or coming.
-        run(std::move(first));
-        run(std::move(second));
-        QCOMPARE(model->rowOfKey(firstKey), 4);
+        // Answered, each row becomes its message in place: no row goes or comes, and the live copies that
+        // follow change nothing.
         changes.clear();
         QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
-        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "first")}});
+        run(std::move(first));
+        run(std::move(second));
         QCOMPARE(changes, QStringList());
         QCOMPARE(moved.size(), 0);
         QCOMPARE(model->rowKey(4), QStringLiteral("msg-1000.000010"));
+        QCOMPARE(model->rowKey(5), QStringLiteral("msg-1000.000011"));
         QCOMPARE(model->rowOfKey(firstKey), -1);
-        QVERIFY(model->isPending(5));
+        QVERIFY(!model->isPending(4) && !model->isPending(5));
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "first")}});
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000011", "U1", "second")}});
+        QCOMPARE(changes, QStringList());
+        QCOMPARE(model->rowCount(), 6);
         QVERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-1000.000010")));
 
         // A failed send's row goes.
@@ -437,14 +448,14 @@ private slots:
         s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000020", "U2", "later")}});
         QCOMPARE(model->rowKey(3), QStringLiteral("msg-1000.000020"));
         QVERIFY(model->isPending(4));
-        run(std::move(sending));
 
         QStringList changes;
         connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
         connect(model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
         connect(model, &QAbstractItemModel::rowsMoved, this,
                 [&](const QModelIndex &, int a, int b, const QModelIndex &, int to) { changes << QStringLiteral("%1-%2>%3").arg(a).arg(b).arg(to); });
-        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "mine")}});
+        run(std::move(sending)); // the answer is the message
+        s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "mine")}}); // its copy: nothing
         QCOMPARE(changes, (QStringList{"4-4>3"}));
         QCOMPARE(model->rowCount(), 5);
         QCOMPARE(model->rowKey(3), QStringLiteral("msg-1000.000010"));
@@ -465,7 +476,10 @@ private slots:
         const QString root = QStringLiteral("1000.000002");
         QJsonObject stored = message("C1", "1000.000050", "U1", "a reply of mine");
         stored.insert("thread_ts", root);
-        f->stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", stored}});
+        // The answer takes a while: the reply stays on its way while the thread closes and opens again.
+        StubResponse slow = StubResponse::json({{"message", stored}});
+        slow.delayMs = 1500;
+        f->stub.on("POST", "/talvo/conversations/C1/messages", slow);
         MessageListModel conversation(s, MessageListModel::Source::conversation);
         conversation.setConversation(QStringLiteral("C1"));
         MessageListModel thread(s, MessageListModel::Source::thread);
@@ -482,8 +496,12 @@ private slots:
         QCOMPARE(thread.rowCount(), 3);
         QVERIFY(thread.isPending(2));
         run(std::move(sending));
-        QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), root).size(), 1); // answered, its copy not in yet
+        // Answered: the row is the reply now, in its thread and nowhere else.
+        QVERIFY(s.pendingSendsIn(QStringLiteral("C1"), root).isEmpty());
+        QCOMPARE(thread.rowCount(), 3);
+        QCOMPARE(thread.rowKey(2), QStringLiteral("msg-1000.000050"));
         QCOMPARE(conversation.rowCount(), conversation.messageCount());
+        QVERIFY(!lookup::holdsTs(s.currentMessages(), QStringLiteral("1000.000050")));
     }
 
     void hoverToolbar_data()
@@ -627,6 +645,41 @@ private slots:
             }
         }
         QCOMPARE(found, 1);
+    }
+
+    // A reaction's tooltip names the reader "You", first, and the others by name.
+    void ownReactionSaysYou_data()
+    {
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("only you") << QStringList{"U1"} << "You reacted with :eyes:";
+        QTest::newRow("you and another") << QStringList{"U2", "U1"} << "You, U2 reacted with :eyes:";
+        QTest::newRow("others") << QStringList{"U2", "U3"} << "U2, U3 reacted with :eyes:";
+    }
+    void ownReactionSaysYou()
+    {
+        QFETCH(QStringList, users);
+        QFETCH(QString, tip);
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = QStringLiteral("hello");
+        Reaction r;
+        r.name = QStringLiteral("eyes");
+        r.users = users;
+        r.count = int(users.size());
+        r.reacted = users.contains(QStringLiteral("U1"));
+        m.reactions = {r};
+        RowContext ctx;
+        ctx.me = QStringLiteral("U1");
+        const auto row = buildRowLayout(m, ctx, 600);
+        QString shown;
+        for (const RowPart &part : row->parts) {
+            if (part.key == u"reaction-eyes")
+                shown = part.tooltip;
+        }
+        QVERIFY2(shown.endsWith(tip), qPrintable(shown));
     }
 
     void editInPlaceSavesAndEscapeCancels()
@@ -888,6 +941,33 @@ private slots:
                          Qt::ShiftModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(list->viewport(), &back);
         QCOMPARE(list->viewport()->grab(box).toImage(), before);
+    }
+
+    // A conversation whose newest page is over the client's answer cap at every size still opens the
+    // workspace; its pane says it could not load, and why, and "Try again" loads it once it can.
+    void aConversationTooLargeToLoadSaysSo()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        const QByteArray huge = QByteArray("{\"messages\":[],\"pad\":\"") + QByteArray(int(TalvoApi::answerByteCap) + 1024, 'x') + "\"}";
+        for (const int limit : {50, 25, 12, 6, 3, 1})
+            f->stub.on("GET", QStringLiteral("/talvo/conversations/C1/history?limit=%1").arg(limit), StubResponse::raw(200, huge));
+        AppState &s = f->bootstrapped();
+        QCOMPARE(s.currentId(), std::optional<QString>(QStringLiteral("C1")));
+        Window w(s);
+        QWidget *empty = w.pane->findChild<QWidget *>(QStringLiteral("message-list-empty"));
+        QTRY_VERIFY(empty->isVisible());
+        QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("message-list-empty-title"))->text(), QStringLiteral("Couldn't load this conversation"));
+        QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("message-list-empty-hint"))->text(),
+                 QStringLiteral("Its newest messages are too large to load."));
+        QPushButton *retry = empty->findChild<QPushButton *>(QStringLiteral("load-retry"));
+        QVERIFY(retry && retry->isVisible());
+
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
+                       jsonOf(R"({"messages":[{"channel":"C1","ts":"1000.000001","user":"U1","text":"morning"}]})"));
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_VERIFY(w.list() && w.list()->isVisible());
+        QVERIFY(!empty->isVisible());
+        QCOMPARE(w.list()->model()->rowKey(0), QStringLiteral("msg-1000.000001"));
     }
 
     void emptyAndTypingLine()

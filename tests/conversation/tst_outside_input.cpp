@@ -50,6 +50,20 @@ private slots:
         QTest::newRow("web shortcut") << "invoice.URL" << pdf << "" << "invoice.URL" << true;
         QTest::newRow("installer") << "tool.msi" << pdf << "" << "tool.msi" << true;
         QTest::newRow("disk image") << "movie.iso" << pdf << "" << "movie.iso" << true;
+        // What Windows runs or hands to something that does.
+        for (const char *extension : {"chm", "jnlp", "appref-ms", "xll", "msu", "wsc", "sct", "diagcab", "theme", "CHM"}) {
+            const QString file = QStringLiteral("shared.") + QLatin1String(extension);
+            QTest::newRow(qPrintable(file)) << file << pdf << "" << file << true;
+        }
+        // Names Windows keeps for devices get a mark in front, whatever their case and extension.
+        QTest::newRow("CON") << "CON" << pdf << "" << "_CON" << false;
+        QTest::newRow("aux.pdf") << "aux.pdf" << pdf << "" << "_aux.pdf" << false;
+        QTest::newRow("COM1.doc") << "COM1.doc" << pdf << "" << "_COM1.doc" << false;
+        QTest::newRow("LPT1") << "LPT1" << pdf << "" << "_LPT1" << false;
+        QTest::newRow("PRN.png") << "PRN.png" << pdf << "" << "_PRN.png" << false;
+        QTest::newRow("nul.tar.gz") << "nul.tar.gz" << pdf << "" << "_nul.tar.gz" << false;
+        QTest::newRow("not a device: COM10") << "COM10.txt" << pdf << "" << "COM10.txt" << false;
+        QTest::newRow("not a device: console") << "console.log" << pdf << "" << "console.log" << false;
     }
 
     void downloadsAreSavedNewAndAskBeforeRunning()
@@ -90,6 +104,9 @@ private slots:
         QCOMPARE(file.readAll(), bytes);
         QCOMPARE(QDir(downloads.path()).entryList(QDir::Files | QDir::System).size(), already.isEmpty() ? 1 : 2);
         QVERIFY(QFileInfo(path).fileName().toUtf8().size() <= 255);
+        // A download is readable by its owner only; the existing Downloads folder keeps its permissions.
+        QCOMPARE(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QFile v(victim);
         QVERIFY(v.open(QIODevice::ReadOnly));
         QCOMPARE(v.readAll(), QByteArray("untouched"));
@@ -107,6 +124,27 @@ private slots:
         }
         desktopOpener() = [](const QUrl &) { return false; };
         qunsetenv("MUREL_DOWNLOAD_DIR");
+    }
+
+    // A Downloads folder the client makes is the user's alone; one that is there already is left as it is.
+    void downloadFoldersTheClientMakesArePrivate()
+    {
+        QTemporaryDir tmp;
+        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        const auto ownerBits = [](const QString &path) {
+            return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        };
+        const QString made = tmp.filePath(QStringLiteral("new/Downloads"));
+        QVERIFY(!saveNewFile(made, QStringLiteral("a.txt"), "a").isEmpty());
+        QCOMPARE(ownerBits(made), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString existing = tmp.filePath(QStringLiteral("Downloads"));
+        QVERIFY(QDir().mkdir(existing));
+        QVERIFY(QFile::setPermissions(existing, open));
+        const QString saved = saveNewFile(existing, QStringLiteral("b.txt"), "b");
+        QVERIFY(!saved.isEmpty());
+        QCOMPARE(ownerBits(existing), open);
+        QCOMPARE(ownerBits(saved), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void aFileCardShowsTheSavedName()

@@ -142,8 +142,17 @@ private slots:
         QTest::newRow("channel reference shows its label") << "<#C1|general>" << true << "L(general>#C1)";
         QTest::newRow("bare link as written") << "<https://x.io/?a=1&amp;b>" << true
                                               << "L(https://x.io/?a=1&amp;b>https://x.io/?a=1&amp;b)";
-        QTest::newRow("address without brackets is text") << "see https://x.io now" << true
-                                                          << "(see https://x.io now)";
+        // Addresses people type into the text are links as shown; www. ones open over https.
+        QTest::newRow("address in the text") << "see https://x.io now" << true
+                                             << "(see )L(https://x.io>https://x.io)( now)";
+        QTest::newRow("www address") << "at www.x.io." << true << "(at )L(www.x.io>https://www.x.io)(.)";
+        QTest::newRow("address in brackets, sentence after") << "(see http://x.io/a_(b))." << true
+                                                             << "((see )L(http://x.io/a_(b)>http://x.io/a_(b))().)";
+        QTest::newRow("address entities decoded") << "https://x.io/?a=1&amp;b=2" << true
+                                                  << "L(https://x.io/?a=1&b=2>https://x.io/?a=1&b=2)";
+        QTest::newRow("address inside a word is text") << "xhttps://x.io" << true << "(xhttps://x.io)";
+        QTest::newRow("a start alone is text") << "https:// and www. and http" << true << "(https:// and www. and http)";
+        QTest::newRow("address ends at a bracket") << "https://x.io<b" << true << "L(https://x.io>https://x.io)(<b)";
         QTest::newRow("no scheme, no link") << "<x.io>" << true << "(<x.io>)";
         QTest::newRow("markers inside a link stay") << "<https://a.io|*x*>" << true << "L(*x*>https://a.io)";
         QTest::newRow("short colour, swatches on") << "#fff" << true << "■#ffffff@0(#fff)";
@@ -152,9 +161,11 @@ private slots:
         QTest::newRow("four digits are no colour") << "#ffff" << true << "(#ffff)";
         QTest::newRow("digit after three is no colour") << "#abc1" << true << "(#abc1)";
         QTest::newRow("non-hex is no colour") << "#ggg" << true << "(#ggg)";
+        QTest::newRow("digits alone are a number") << "see #118 and #123456" << true << "(see #118 and #123456)";
         QTest::newRow("empty") << "" << true << "";
         // Hostile text renders as written, read once (the cost is measured in bench/).
         QTest::newRow("40,000 \"<\" stay text") << QString(40000, u'<') << true << u'(' + QString(40000, u'<') + u')';
+        QTest::newRow("20,000 \"w\" stay text") << QString(20000, u'w') << true << u'(' + QString(20000, u'w') + u')';
         QTest::newRow("a label that looks like links") << "<a|<a|<a|b> c" << true << "L(<a|<a|b>a)( c)";
         QTest::newRow("many unclosed links, one closed") << QStringLiteral("<a|").repeated(5000) + "b>" << true
                                                          << "L(" + QStringLiteral("<a|").repeated(4999) + "b>a)";

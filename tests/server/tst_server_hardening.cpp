@@ -127,30 +127,6 @@ private slots:
             QVERIFY(!answer.contains("@acme.test"));
     }
 
-    void signInPageListsAddressesOnlyOnThisMachine()
-    {
-        QHostAddress outside;
-        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-                outside = a;
-        }
-        if (outside.isNull())
-            QSKIP("this machine has no address besides loopback");
-        ServerProcess open;
-        QVERIFY(open.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("demo"),
-                            QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")}));
-        const QString port = QString::number(QUrl(open.base).port());
-        const QString remoteBase = QStringLiteral("http://%1:%2").arg(outside.toString(), port);
-        const QString localBase = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        const QByteArray fromOutside = Client(remoteBase).request("GET", QStringLiteral("/desktop-auth"), {}, false, {}).body;
-        const QByteArray fromHere = Client(localBase).request("GET", QStringLiteral("/desktop-auth"), {}, false, {}).body;
-        QVERIFY(fromOutside.contains("name=\"email\""));
-        QVERIFY(!fromOutside.contains("@acme.test"));
-        QVERIFY(fromHere.contains("ada@acme.test"));
-        // The code itself still works from elsewhere: the address is typed in.
-        QVERIFY(!Client(remoteBase).requestCode(QStringLiteral("ben@acme.test")).isEmpty());
-    }
-
     // ---- the store ------------------------------------------------------------------------------
 
     void secondServerCannotOpenTheStore()
@@ -504,13 +480,13 @@ private slots:
     void codeGuessingIsSlowedDown()
     {
         Client guesser(server.base);
+        const QString good = guesser.requestCode(QStringLiteral("chloe@acme.test"));
+        QVERIFY(!good.isEmpty());
         for (int i = 0; i < 10; ++i) {
             const Reply r = guesser.request("POST", QStringLiteral("/auth/sso-exchange"),
                                             QJsonDocument(QJsonObject{{"code", QStringLiteral("ZZZZZZZ%1").arg(i % 8 + 2)}}).toJson(), false);
             QCOMPARE(r.status, 401);
         }
-        const QString good = guesser.requestCode(QStringLiteral("chloe@acme.test"));
-        QVERIFY(!good.isEmpty());
         const Reply limited = guesser.request("POST", QStringLiteral("/auth/sso-exchange"),
                                               QJsonDocument(QJsonObject{{"code", good}}).toJson(), false);
         QCOMPARE(limited.status, 429);

@@ -105,10 +105,12 @@ private slots:
         QVERIFY(typing);
         QCOMPARE(typing->value(QStringLiteral("channel")).toString(), QStringLiteral("D0ADABEN"));
         QCOMPARE(typing->value(QStringLiteral("user")).toString(), ada.userId);
-        benSocket.send({{"type", "typing"}, {"channel", "C0ENGINEERING"}, {"thread_ts", "1.000001"}});
+        const QString root = valueAt(ben.post(QStringLiteral("/talvo/conversations/C0ENGINEERING/messages"), {{"text", "a thread"}}).json,
+                                     QStringLiteral("message.ts")).toString();
+        benSocket.send({{"type", "typing"}, {"channel", "C0ENGINEERING"}, {"thread_ts", root}});
         const auto inThread = adaSocket.waitFor(QStringLiteral("user_typing"));
         QVERIFY(inThread);
-        QCOMPARE(inThread->value(QStringLiteral("thread_ts")).toString(), QStringLiteral("1.000001"));
+        QCOMPARE(inThread->value(QStringLiteral("thread_ts")).toString(), root);
         QVERIFY(!benSocket.has(QStringLiteral("user_typing"))); // never echoed to the typist
         // Typing where one is not a member, and malformed frames, go nowhere and break nothing.
         adaSocket.send({{"type", "typing"}, {"channel", "C0LEADERSHIP"}});

@@ -2,6 +2,7 @@
 #include "shell/shell_dialogs.h"
 
 #include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 
 Q_DECLARE_METATYPE(StubResponse)
@@ -194,6 +195,21 @@ private slots:
             QCOMPARE(f.state().currentId(), std::optional<QString>(QStringLiteral("C9")));
     }
 
+    // What is typed takes a channel name's shape at once: lowercase, a hyphen for each space.
+    void newChannelNameTakesItsShapeAsTyped()
+    {
+        ScreenFixture f;
+        WorkspaceScreen &screen = f.open();
+        auto task = screen.newChannel();
+        auto *dialog = screen.findChild<NewChannelDialog *>();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->field(), QStringLiteral("Sync Demo"));
+        QCOMPARE(dialog->field()->text(), QStringLiteral("sync-demo"));
+        QCOMPARE(dialog->field()->cursorPosition(), 9);
+        dialog->reject();
+        testing::run(std::move(task));
+    }
+
     void addChannelsMenu()
     {
         ScreenFixture f;
@@ -202,8 +218,10 @@ private slots:
         auto *menu = screen.findChild<QMenu *>(QStringLiteral("add-channels-menu"));
         QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
-        // Near the sidebar's right edge: rail 68 + sidebar 260 − 40 across, 84 down.
-        QCOMPARE(menu->pos(), screen.mapToGlobal(QPoint(288, 84)));
+        // Under the Channels "+" that asks for it.
+        auto *plus = screen.findChild<QToolButton *>(QStringLiteral("new-channel-button"));
+        QVERIFY(plus && plus->isVisible());
+        QCOMPARE(menu->pos(), plus->mapToGlobal(QPoint(0, plus->height())));
         auto *create = menu->findChild<QAction *>(QStringLiteral("menu-create-channel"));
         auto *browse = menu->findChild<QAction *>(QStringLiteral("menu-browse-channels"));
         QVERIFY(create && browse);

@@ -1,4 +1,5 @@
 #include "screen_fixture.h"
+#include "sidebar/sidebar_view.h"
 
 #include <QListView>
 
@@ -194,6 +195,36 @@ private slots:
         f.press(Qt::Key_Return);
         QVERIFY(screen.searchOpen());
         QCOMPARE(screen.query(), QStringLiteral("hello"));
+    }
+
+    // Alt+Down and Alt+Up walk the conversations as the sidebar shows them (its sections, its sort),
+    // wrapping at the ends and passing over a collapsed section, not the server's order.
+    void altArrowsWalkTheSidebarAsShown()
+    {
+        ScreenFixture f;
+        f.stub().onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
+            {"id":"D1","kind":"im","member_ids":["U1","U2"],"latest_ts":"950.000001"},
+            {"id":"C2","name":"random","is_member":true,"latest_ts":"900.000001"},
+            {"id":"C1","name":"general","is_member":true,"latest_ts":"1000.000003"}]})"));
+        f.stub().onJson("GET", "/talvo/sidebar-sort", {{"mode", "alphabetical"}});
+        WorkspaceScreen &screen = f.open();
+        const auto step = [&](Qt::Key key) {
+            const QString before = f.state().currentId().value_or(QString());
+            f.press(key, Qt::AltModifier);
+            QTest::qWaitFor([&] { return f.state().currentId().value_or(QString()) != before; }, 5000);
+            return f.state().currentId().value_or(QString());
+        };
+        testing::run(f.state().select(QStringLiteral("C1")));
+        QCOMPARE(step(Qt::Key_Down), QStringLiteral("C2"));
+        QCOMPARE(step(Qt::Key_Down), QStringLiteral("D1"));
+        QCOMPARE(step(Qt::Key_Down), QStringLiteral("C1"));
+        QCOMPARE(step(Qt::Key_Up), QStringLiteral("D1"));
+
+        auto *sidebar = screen.findChild<Sidebar *>();
+        QVERIFY(sidebar);
+        sidebar->model()->setCollapsed(QStringLiteral("dms"), true);
+        testing::run(f.state().select(QStringLiteral("C2")));
+        QCOMPARE(step(Qt::Key_Down), QStringLiteral("C1"));
     }
 
     void markChordsNeedExactlyTheirModifiers_data()

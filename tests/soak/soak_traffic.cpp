@@ -65,7 +65,7 @@ public:
         m_process = new QProcess(this);
         m_process->setProgram(m_bin);
         m_process->setArguments({QStringLiteral("--db"), m_db, QStringLiteral("--seed"), m_seed, QStringLiteral("--ai"), QStringLiteral("off"),
-                                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
+                                 QStringLiteral("--demo-sign-in"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QProcess *p = m_process;

@@ -55,7 +55,8 @@ private slots:
         QCOMPARE(f.stub.socketTargets(), QStringList({"/talvo/ws?token=tok"}));
     }
 
-    // Only the roster, presence, conversation list and first history are needed to sign in.
+    // Only the roster, presence and conversation list are needed to sign in: a first conversation that
+    // cannot load opens the workspace all the same, and says why.
     void bootstrapFailures_data()
     {
         QTest::addColumn<QString>("target");
@@ -63,7 +64,7 @@ private slots:
         QTest::newRow("roster") << "GET /talvo/users" << true;
         QTest::newRow("presence") << "GET /talvo/presence" << true;
         QTest::newRow("conversations") << "GET /talvo/conversations" << true;
-        QTest::newRow("first history") << "GET /talvo/conversations/C1/history?limit=50" << true;
+        QTest::newRow("first history") << "GET /talvo/conversations/C1/history?limit=50" << false;
         QTest::newRow("preferences") << "GET /talvo/settings/prefs" << false;
         QTest::newRow("announcement") << "GET /talvo/announcement" << false;
         QTest::newRow("apps") << "GET /talvo/apps" << false;
@@ -83,6 +84,8 @@ private slots:
         if (!fatal) {
             QCOMPARE(s.currentId(), std::optional<QString>("C1"));
             QCOMPARE(s.displayPrefs().density, QStringLiteral("clean"));
+            QCOMPARE(s.loadFailure(QStringLiteral("C1")).isEmpty(), !target.contains(u"history"));
+            QVERIFY(!s.loading());
         }
     }
 
@@ -390,6 +393,40 @@ private slots:
         QVERIFY(changed.wait(2500)); // the one-second sweep drops the expired entry and notifies
         QVERIFY(!s.typing().value("C1").contains("U2"));
         QVERIFY(s.typing().value("C1").contains("U3"));
+    }
+
+    // Typing in a thread's reply box is the thread's: the conversation's box does not show it, and a reply
+    // posted there ends it.
+    void typingInAThreadStaysInIt()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U2","thread_ts":"1000.000002"})"));
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U3"})"));
+        QCOMPARE(s.typingIn("C1"), QStringList({"cy"}));
+        QCOMPARE(s.typingIn("C1", "1000.000002"), QStringList({"bob"}));
+        QVERIFY(s.typingIn("C1", "1000.000003").isEmpty());
+        QJsonObject reply = message("C1", "1000.000009", "U2", "done");
+        reply.insert("thread_ts", "1000.000002");
+        s.onEvent({{"type", "message"}, {"message", reply}});
+        QVERIFY(s.typingIn("C1", "1000.000002").isEmpty());
+        QCOMPARE(s.typingIn("C1"), QStringList({"cy"}));
+    }
+
+    // The reply box says it is the thread's when the user types; the conversation's box says it is not, even
+    // with a thread open beside it.
+    void typingSaysWhichBox()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        run(s.openThread(QStringLiteral("1000.000002")));
+        s.notifyTyping(QString());
+        f.clock = f.clock.addSecs(4);
+        s.notifyTyping(QStringLiteral("1000.000002"));
+        QTRY_COMPARE(f.stub.socketFrames().size(), 2);
+        QCOMPARE(f.stub.socketFrames()[0], QStringLiteral(R"({"type":"typing","channel":"C1"})"));
+        QCOMPARE(f.stub.socketFrames()[1], QStringLiteral(R"({"type":"typing","channel":"C1","thread_ts":"1000.000002"})"));
     }
 };
 

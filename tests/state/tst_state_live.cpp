@@ -273,8 +273,12 @@ private slots:
         // The server refuses sockets for a while; each failure asks for a longer wait, up to the fifth.
         f.stub.rejectSocketsWith = 503;
         f.stub.closeAllSockets();
+        f.stub.clearRequests();
         QTRY_VERIFY_WITH_TIMEOUT(f.reconnectAttempts.size() >= 8, 10000);
         QCOMPARE(f.reconnectAttempts.mid(0, 8), QList<int>({0, 1, 2, 3, 4, 5, 5, 5}));
+        // Attempts whose socket never opened asked for nothing and left the open thread as it was.
+        QVERIFY2(f.stub.requestLines().isEmpty(), qPrintable(f.stub.requestLines().join(u' ')));
+        QCOMPARE(s.secondaryView(), SecondaryView::thread);
 
         // The server is back: the socket opens, but only a frame resets the counter.
         f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
@@ -282,7 +286,8 @@ private slots:
         f.stub.rejectSocketsWith = 0;
         QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(s), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.ids(s.currentMessages()), QStringList({"1000.000050"}), 5000);
-        QCOMPARE(s.secondaryView(), SecondaryView::none); // resync closed the thread
+        QCOMPARE(s.secondaryView(), SecondaryView::none); // the resync once the socket opened closed the thread
+        QCOMPARE(f.stub.requestsTo(QStringLiteral("/talvo/users")).size(), 1);      // one resync, not one per attempt
         QVERIFY(s.reconnectAttempt() > 0);
         f.waitConnected();
         f.stub.sendToAll(jsonOf(R"({"type":"presence_change","user":"U2","presence":"active"})"));

@@ -294,18 +294,36 @@ private slots:
         QCOMPARE(f.ids(s.currentMessages()), QStringList({"1000.000001", "1000.000002", "1000.000003"}));
     }
 
-    // A history failure leaves the conversation selected with no messages, not with a stale list.
-    void failedHistoryClearsAnAlreadyLoadedList()
+    // A history failure leaves the conversation selected with what it showed (offline, an older list is
+    // better than none) and says why nothing newer came, until a load succeeds.
+    void failedHistoryKeepsWhatIsShown_data()
     {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("refused") << 0 << "The server refused (boom).";
+        QTest::newRow("not reached") << 1 << "The server could not be reached.";
+        QTest::newRow("malformed") << 2 << "The server's answer could not be read.";
+    }
+    void failedHistoryKeepsWhatIsShown()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, said);
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
-        QVERIFY(!s.currentMessages().isEmpty());
+        const QStringList shown = f.ids(s.currentMessages());
+        QVERIFY(!shown.isEmpty());
         QSignalSpy reset(&s, &AppState::messagesReset);
-        f.stub.queue("GET", "/talvo/conversations/C1/history?limit=50", StubResponse::raw(500, R"({"error":"boom"})"));
-        QVERIFY(failure<ApiError>(s.select(QStringLiteral("C1"))));
+        const StubResponse answers[] = {StubResponse::raw(500, R"({"error":"boom"})"), StubResponse::dropped(),
+                                        StubResponse::raw(200, R"({"messages":"not a list"})")};
+        for (int i = 0; i < (kind == 1 ? 2 : 1); ++i) // a dropped connection is asked again once
+            f.stub.queue("GET", "/talvo/conversations/C1/history?limit=50", answers[kind]);
+        QVERIFY_THROWS_EXCEPTION(std::exception, run(s.select(QStringLiteral("C1"))));
         QCOMPARE(s.currentId(), std::optional<QString>(QStringLiteral("C1")));
-        QVERIFY(s.currentMessages().isEmpty());
-        QCOMPARE(reset.size(), 1);
+        QCOMPARE(f.ids(s.currentMessages()), shown);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(s.loadFailure(QStringLiteral("C1")), said);
+        run(s.retryLoad(QStringLiteral("C1")));
+        QVERIFY(s.loadFailure(QStringLiteral("C1")).isEmpty());
     }
 
     // An answer to an old read mark never moves the mark back.

@@ -99,10 +99,10 @@ private slots:
         QCOMPARE(posts[0].json().value("client_msg_id") == posts[1].json().value("client_msg_id"), sameId);
     }
 
-    // A send is pending from the moment it is made until its copy is listed: the live copy after the
-    // answer (by the answer's ts), the live copy before the answer (by its text), a reload that lists
-    // it, or an answer naming a message already listed. A copy of another text settles nothing. The
-    // lists hold only what the server sent.
+    // A send is pending from the moment it is made until the message is listed: by the answer itself (the
+    // stored message, whose live copy then changes nothing), the live copy before the answer (by its text),
+    // a reload that lists it before the answer, or an answer naming a message already listed. A copy of
+    // another text settles nothing. The lists hold only what the server sent, each message once.
     void pendingUntilListed_data()
     {
         QTest::addColumn<QString>("thread");
@@ -110,11 +110,11 @@ private slots:
         QTest::addColumn<bool>("stillPending");
         for (const QString &thread : {QString(), QStringLiteral("1000.000002")}) {
             const char *where = thread.isEmpty() ? "top level" : "thread";
-            QTest::addRow("%s, copy after the answer", where) << thread << "copy after answer" << false;
+            QTest::addRow("%s, the answer, then its copy", where) << thread << "copy after answer" << false;
             QTest::addRow("%s, copy before the answer", where) << thread << "copy before answer" << false;
             QTest::addRow("%s, a reload lists it", where) << thread << "reload" << false;
             QTest::addRow("%s, answered with a listed message", where) << thread << "listed before" << false;
-            QTest::addRow("%s, a copy of another text", where) << thread << "other text" << true;
+            QTest::addRow("%s, a copy of another text, then the answer", where) << thread << "other text" << false;
         }
     }
     void pendingUntilListed()
@@ -151,18 +151,12 @@ private slots:
         if (settle == u"copy before answer") {
             live(stored);
             QVERIFY(s.pendingSendsIn(QStringLiteral("C1"), thread).isEmpty()); // at once, not at the answer
-        }
-        run(std::move(sending));
-        QCOMPARE(f.stub.requestsTo(path).last().json().value("client_msg_id").toString(), pending[0].clientId);
-        if (settle == u"copy after answer") {
-            // Answered: waiting for the copy, which the answer's ts names.
-            QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), thread).value(0).ts, QStringLiteral("1000.000099"));
-            live(stored);
         } else if (settle == u"other text") {
             QJsonObject other = stored;
             other.insert("ts", "1000.000098");
             other.insert("text", "something else");
             live(other);
+            QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), thread).size(), 1); // not the copy
         } else if (settle == u"reload" && thread.isEmpty()) {
             f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
                           {{"messages", QJsonArray{message("C1", "1000.000001", "U1", "morning"), stored}}});
@@ -172,11 +166,18 @@ private slots:
                           {{"messages", QJsonArray{message("C1", "1000.000002", "U2", "root"), stored}}});
             run(s.openThread(thread));
         }
+        run(std::move(sending));
+        QCOMPARE(f.stub.requestsTo(path).last().json().value("client_msg_id").toString(), pending[0].clientId);
+        if (settle == u"copy after answer") {
+            // Answered: the answer was the message, listed in the send's place; its copy changes nothing.
+            QVERIFY(s.pendingSendsIn(QStringLiteral("C1"), thread).isEmpty());
+            live(stored);
+        }
         QCOMPARE(s.pendingSendsIn(QStringLiteral("C1"), thread).isEmpty(), !stillPending);
         QCOMPARE(changes.size(), stillPending ? 1 : 2);
         QCOMPARE(changes.last(), (QVariantList{QStringLiteral("C1"), thread}));
         const QList<Message> &listed = thread.isEmpty() ? s.currentMessages() : s.threadReplies();
-        QCOMPARE(f.ids(listed).count(QStringLiteral("1000.000099")), settle == u"other text" ? 0 : 1);
+        QCOMPARE(f.ids(listed).count(QStringLiteral("1000.000099")), 1);
     }
 
     // Copies that come before their answers settle the oldest send of their text first.
@@ -202,8 +203,8 @@ private slots:
         run(std::move(second));
     }
 
-    // A send that fails, or whose copy never comes after the answer, stops being pending; neither
-    // lists anything.
+    // A send that fails stops being pending and lists nothing; one whose live copy never comes (the socket
+    // is silent) is listed from its answer all the same.
     void pendingEndsWithoutACopy_data()
     {
         QTest::addColumn<bool>("fails");
@@ -234,7 +235,7 @@ private slots:
         QTRY_VERIFY(s.pendingSendsIn(QStringLiteral("C1")).isEmpty());
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes.last(), (QVariantList{QStringLiteral("C1"), QString()}));
-        QVERIFY(!f.ids(s.currentMessages()).contains(QStringLiteral("1000.000099")));
+        QCOMPARE(f.ids(s.currentMessages()).contains(QStringLiteral("1000.000099")), !fails);
     }
 
     void uuidNibbles()

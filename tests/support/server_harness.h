@@ -47,8 +47,11 @@ public:
         if (bin.isEmpty())
             return false;
         m_process.setProgram(bin);
-        m_process.setArguments(args.contains(QStringLiteral("--listen")) ? args
-                                                                         : args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        QStringList all = args.contains(QStringLiteral("--listen")) ? args : args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+        // The tests sign in by picking a person, as on a demo server; a test of the real sign-in turns it off.
+        if (demoSignIn)
+            all.append(QStringLiteral("--demo-sign-in"));
+        m_process.setArguments(all);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
 #ifdef Q_OS_LINUX
         // A test that crashes must not leave its server running.
@@ -65,7 +68,7 @@ public:
             out += m_process.readAllStandardOutput();
             const int nl = out.indexOf('\n');
             if (nl >= 0) {
-                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^listening on (http://\\S+)")).match(QString::fromUtf8(out.left(nl)));
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^listening on (https?://\\S+)")).match(QString::fromUtf8(out.left(nl)));
                 if (!m.hasMatch())
                     return false;
                 base = m.captured(1);
@@ -91,6 +94,7 @@ public:
     QProcess &process() { return m_process; }
 
     QString base;
+    bool demoSignIn = true;
 
 private:
     QProcess m_process;

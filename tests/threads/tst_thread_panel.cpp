@@ -66,6 +66,37 @@ private slots:
         QTRY_VERIFY(!panel.list());
     }
 
+    // Someone typing a reply in the open thread shows under the thread's list, not the conversation's; what
+    // is typed into the reply box tells the server it is the thread's.
+    void typingShowsInTheThread()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        ThreadPanel panel(s);
+        panel.resize(400, 600);
+        panel.show();
+        run(s.openThread(QStringLiteral("1000.000002")));
+        QTRY_VERIFY(panel.list());
+        QLabel *line = panel.findChild<QLabel *>("thread-typing-line");
+        QVERIFY(line);
+        QCOMPARE(line->text(), QString());
+        QCOMPARE(line->height(), 0);
+
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U2","thread_ts":"1000.000002"})"));
+        QCOMPARE(line->text(), QStringLiteral("bob is typing..."));
+        QTRY_COMPARE(line->height(), 24);
+        QVERIFY(s.typingIn("C1").isEmpty());
+        s.onEvent(jsonOf(R"({"type":"user_typing","channel":"C1","user":"U3"})"));
+        QCOMPARE(line->text(), QStringLiteral("bob is typing...")); // the conversation's typist is not the thread's
+
+        const qsizetype framesBefore = f.stub.socketFrames().size();
+        panel.composer()->field()->setFocus();
+        QTest::keyClicks(panel.composer()->field(), QStringLiteral("o"));
+        QTRY_COMPARE(f.stub.socketFrames().size(), framesBefore + 1);
+        QCOMPARE(f.stub.socketFrames().last(), QStringLiteral(R"({"type":"typing","channel":"C1","thread_ts":"1000.000002"})"));
+    }
+
     // The reply box keeps each thread's draft apart from the conversation box's: it never shows the
     // conversation's draft, never stores over it, and gives each thread back its own text.
     void draftsStayApart_data()
@@ -142,6 +173,10 @@ private slots:
         toggle->click();
         QCOMPARE(toggle->text(), QStringLiteral("Reopen"));
         QVERIFY(!badge->isHidden());
+        // A pill: about a line tall, well inside the header's height, and centred in it.
+        QTRY_VERIFY(badge->isVisible());
+        QVERIFY2(badge->height() <= 22, qPrintable(QString::number(badge->height())));
+        QVERIFY(std::abs(badge->geometry().center().y() - badge->parentWidget()->rect().center().y()) <= 2);
         QTRY_COMPARE_WITH_TIMEOUT(toggle->text(), QStringLiteral("Resolve"), 5000);
         QVERIFY(badge->isHidden());
     }

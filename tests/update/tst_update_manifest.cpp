@@ -49,8 +49,9 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("version"); // empty when rejected
         const QByteArray hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-        const QByteArray installer = "\"installer\": \"https://dl.test/murel-setup.exe\", \"sha256\": \"" + hash + "\"";
-        const QByteArray offer = "{\"murel\": {\"version\": \"1.12.0\", \"installer\": \"https://dl.test/murel-setup.exe\"";
+        const QByteArray installer = "\"installer\": \"https://dl.test/murel-setup.exe\", \"sha256\": \"" + hash + "\", \"size\": 4096";
+        const QByteArray offer = "{\"murel\": {\"version\": \"1.12.0\", \"size\": 4096, \"installer\": \"https://dl.test/murel-setup.exe\"";
+        const QByteArray signedOffer = "{\"murel\": {\"version\": \"1.12.0\", \"installer\": \"https://dl.test/murel-setup.exe\", \"sha256\": \"" + hash + "\"";
         QTest::newRow("offer") << "{\"murel\": {\"version\": \"1.12.0\", " + installer + "}}" << "1.12.0";
         QTest::newRow("version trimmed") << "{\"murel\": {\"version\": \" 1.12.0\\t\", " + installer + "}}" << "1.12.0";
         QTest::newRow("other members ignored")
@@ -67,6 +68,13 @@ private slots:
         QTest::newRow("hash cut short") << offer + ", \"sha256\": \"" + hash.left(63) + "\"}}" << "";
         QTest::newRow("hash not hexadecimal") << offer + ", \"sha256\": \"" + hash.left(63) + "g\"}}" << "";
         QTest::newRow("hash not text") << offer + ", \"sha256\": 1}}" << "";
+        // The signed size bounds the download, so it must be there and be a plausible number of bytes.
+        QTest::newRow("no size") << signedOffer + "}}" << "";
+        QTest::newRow("size zero") << signedOffer + ", \"size\": 0}}" << "";
+        QTest::newRow("size negative") << signedOffer + ", \"size\": -5}}" << "";
+        QTest::newRow("size not whole") << signedOffer + ", \"size\": 10.5}}" << "";
+        QTest::newRow("size as text") << signedOffer + ", \"size\": \"4096\"}}" << "";
+        QTest::newRow("size over any installer") << signedOffer + ", \"size\": 1e12}}" << "";
         QTest::newRow("no installer") << QByteArray("{\"murel\": {\"version\": \"1.12.0\"}}") << "";
         QTest::newRow("entry not an object") << QByteArray("{\"murel\": \"1.12.0\"}") << "";
         QTest::newRow("no entry") << "{\"app\": {\"version\": \"1.12.0\", " + installer + "}}" << "";
@@ -83,6 +91,7 @@ private slots:
         if (info) {
             QCOMPARE(info->installer, QStringLiteral("https://dl.test/murel-setup.exe"));
             QCOMPARE(info->sha256.toHex(), QByteArray("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"));
+            QCOMPARE(info->size, 4096);
         }
     }
 };

@@ -130,8 +130,9 @@ struct UpdateSite {
 
     QByteArray manifestFor(const QString &version, const QByteArray &hash) const
     {
-        return QStringLiteral("{\"murel\":{\"version\":\"%1\",\"installer\":\"%2\",\"sha256\":\"%3\"}}")
+        return QStringLiteral("{\"murel\":{\"version\":\"%1\",\"installer\":\"%2\",\"sha256\":\"%3\",\"size\":%4}}")
             .arg(version, installerUrl(), QString::fromLatin1(hash.toHex()))
+            .arg(installer.size())
             .toUtf8();
     }
 
@@ -163,7 +164,7 @@ struct UpdateSite {
 
     void serveSigned() { serve(installer, sign(installer, publisher.secretKey)); }
 
-    UpdateInfo info() const { return {QStringLiteral("1.12.0"), installerUrl(), installerHash()}; }
+    UpdateInfo info() const { return {QStringLiteral("1.12.0"), installerUrl(), installerHash(), installer.size()}; }
 };
 
 } // namespace
@@ -186,7 +187,7 @@ private slots:
         QTest::addColumn<std::optional<QString>>("offered");
 
         const auto none = std::optional<QString>();
-        const QByteArray hash = "\"sha256\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\"";
+        const QByteArray hash = "\"sha256\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\",\"size\":4096";
         QTest::newRow("newer, blanks trimmed")
             << 200 << "{\"murel\":{\"version\":\"  1.12.0 \",\"installer\":\"https://x.test/m.deb\"," + hash + "},\"other\":1}"
             << true << std::optional<QString>(QStringLiteral("1.12.0"));
@@ -285,6 +286,9 @@ private slots:
         QTest::newRow("signature too short") << "short signature";
         QTest::newRow("installer not found") << "404";
         QTest::newRow("no publisher key built in") << "no key";
+        // The signed size bounds the download: past it the transfer stops, announced or not.
+        QTest::newRow("larger than signed") << "larger";
+        QTest::newRow("larger than signed, no length") << "larger, no length";
     }
 
     void anUnverifiedDownloadIsDeletedAndNeverStarted()
@@ -310,6 +314,8 @@ private slots:
         } else if (fault == u"no key") {
             site.serve(site.installer, good);
             site.updater.config().publicKey.clear();
+        } else if (fault.startsWith(u"larger")) {
+            site.serve(site.installer + QByteArray(8 << 20, 'x'), good, !fault.endsWith(u"no length"));
         }
 
         QString failure;
@@ -321,6 +327,8 @@ private slots:
         QVERIFY(!failure.isEmpty());
         if (fault == u"404")
             QCOMPARE(failure, QStringLiteral("HTTP 404 downloading %1").arg(site.installerUrl()));
+        if (fault.startsWith(u"larger"))
+            QCOMPARE(failure, QStringLiteral("%1 is larger than its signed size; the download was deleted").arg(site.installerUrl()));
         QVERIFY(site.launches.isEmpty());
         QCOMPARE(filesUnder(site.downloads.path()), QStringList());
         QCOMPARE(QDir(site.downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
