@@ -376,7 +376,8 @@ QCoro::Task<TalvoFile> TalvoApi::shareFile(QString channel, QString filename, QB
     co_return TalvoFile::fromJson(json::requiredObject(json::parseObject(answer), "file"));
 }
 
-QCoro::Task<qint64> TalvoApi::downloadFile(QString fileId, qint64 expectedBytes, QIODevice *out)
+QCoro::Task<qint64> TalvoApi::downloadFile(QString fileId, qint64 expectedBytes, QIODevice *out,
+                                           std::function<void(qint64)> progress)
 {
     QNetworkRequest req = prepare(QStringLiteral("/talvo/files/") + segment(fileId), false);
     // The bytes are counted against the record's size, so they must come as they are stored.
@@ -388,7 +389,7 @@ QCoro::Task<qint64> TalvoApi::downloadFile(QString fileId, qint64 expectedBytes,
     qint64 written = 0;
     bool writeFailed = false;
     // Each chunk goes to OUT as it comes; only a 200's body is the file.
-    const auto store = [raw, out, cap, &written, &writeFailed] {
+    const auto store = [raw, out, cap, &written, &writeFailed, &progress] {
         if (raw->property(overSizeProperty).toBool() || writeFailed
             || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             return;
@@ -405,6 +406,8 @@ QCoro::Task<qint64> TalvoApi::downloadFile(QString fileId, qint64 expectedBytes,
                 return;
             }
             written += chunk.size();
+            if (progress)
+                progress(written);
         }
     };
     const QMetaObject::Connection storing = QObject::connect(raw, &QNetworkReply::readyRead, raw, store);

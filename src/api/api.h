@@ -114,7 +114,9 @@ public:
     // token in a header, the transfer timeout, no redirects (a 3xx fails as ApiError), and at most
     // EXPECTEDBYTES (the record's size) plus downloadMarginBytes: past that the transfer stops with
     // AnswerTooLargeError. A failed write to OUT fails with std::runtime_error. Returns the bytes written.
-    QCoro::Task<qint64> downloadFile(QString fileId, qint64 expectedBytes, QIODevice *out);
+    // PROGRESS, when given, hears the bytes written so far after each chunk.
+    QCoro::Task<qint64> downloadFile(QString fileId, qint64 expectedBytes, QIODevice *out,
+                                     std::function<void(qint64)> progress = {});
 
     // ---- sign-in and own user ----
     QCoro::Task<QString> updateDisplayName(QString name);

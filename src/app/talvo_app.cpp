@@ -22,12 +22,15 @@
 #include "state/token_store.h"
 #include "state/workspace.h"
 #include "widgets/plain_text.h"
+#include "widgets/tooltip_theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -352,6 +355,8 @@ void TalvoApp::endSession(bool forget, const QString &notice)
     m_page = nullptr;
     m_screen = nullptr;
     m_connecting = nullptr;
+    m_connectionBar = nullptr;
+    m_retryNow = nullptr;
     m_workspace.reset(); // the cache's last writes land, the socket closes
     setWindowTitle(windowTitleFor(nullptr));
     showSignIn(notice);
@@ -361,15 +366,24 @@ void TalvoApp::showConnecting()
 {
     if (!m_connecting || !m_workspace)
         return;
-    const bool waiting = state()->awaitingSession();
-    const int pending = state()->sendsAwaitingSession();
-    QString text = QStringLiteral("Connecting\u2026");
+    const AppState &model = *state();
+    const bool waiting = model.awaitingSession();
+    // Lost: the socket went away after the session was up, and no attempt has brought it back yet.
+    const bool lost = !waiting && model.reconnectAttempt() > 0 && model.connection() != AppState::Connection::connected;
+    const bool offline = lost && model.connection() == AppState::Connection::offline;
+    const int pending = waiting ? model.sendsAwaitingSession() : model.sendsWaitingForConnection();
+    QString text = offline ? QStringLiteral("You're offline") : QStringLiteral("Connecting\u2026");
     if (pending == 1)
         text += QStringLiteral(" \u00b7 1 message waiting to send");
     else if (pending > 1)
         text += QStringLiteral(" \u00b7 %1 messages waiting to send").arg(pending);
     m_connecting->setText(text);
-    m_connecting->setVisible(waiting);
+    m_connecting->setAlignment(offline ? (Qt::AlignRight | Qt::AlignVCenter) : Qt::AlignCenter);
+    m_retryNow->setVisible(offline);
+    // The words and the button stand together in the middle; alone, the words are centred across.
+    static_cast<QHBoxLayout *>(m_connectionBar->layout())->setStretch(2, offline ? 1 : 0);
+    m_connecting->setVisible(waiting || lost);
+    m_connectionBar->setVisible(waiting || lost);
 }
 
 LoginScreen *TalvoApp::loginScreen() const
@@ -380,6 +394,7 @@ LoginScreen *TalvoApp::loginScreen() const
 void TalvoApp::applyTheme()
 {
     applyMaterialTheme(appWorkspaceTheme().theme());
+    applyTooltipTheme(appWorkspaceTheme().theme());
     update();
 }
 
@@ -408,18 +423,40 @@ void TalvoApp::enterWorkspace(std::unique_ptr<Workspace> workspace, QWidget *pre
         screen = new WorkspaceScreen(m_workspace->state());
     installDesktopNotifications(*screen);
     m_screen = screen;
-    // A slim line above the workspace while it shows what the cache held and the server has not answered.
+    // A slim line above the workspace while it shows what the cache held and the server has not answered, and
+    // while the connection is lost ("Retry now" skips the wait for the next attempt).
     m_page = new QWidget(this);
     m_page->setObjectName(QStringLiteral("workspace-page"));
     auto *column = new QVBoxLayout(m_page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_connecting = plainLabel(QString(), m_page);
+    m_connectionBar = new QWidget(m_page);
+    m_connectionBar->setObjectName(QStringLiteral("connection-bar"));
+    m_connectionBar->setAttribute(Qt::WA_StyledBackground);
+    m_connectionBar->setStyleSheet(QStringLiteral("#connection-bar { background: #FFF4D6; }"
+                                                  " QLabel { color: #1D1C1D; font-size: 12px; }"
+                                                  " QPushButton { color: #1264A3; font-size: 12px; font-weight: 700; border: none;"
+                                                  " background: transparent; padding: 0 6px; }"
+                                                  " QPushButton:hover { text-decoration: underline; }"));
+    m_connectionBar->setFixedHeight(20);
+    auto *bar = new QHBoxLayout(m_connectionBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    m_connecting = plainLabel(QString(), m_connectionBar);
     m_connecting->setObjectName(QStringLiteral("connecting-line"));
-    m_connecting->setAlignment(Qt::AlignCenter);
-    m_connecting->setFixedHeight(20);
-    m_connecting->setStyleSheet(QStringLiteral("background: #FFF4D6; color: #1D1C1D; font-size: 12px;"));
-    column->addWidget(m_connecting);
+    m_connecting->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bar->addWidget(m_connecting, 1);
+    m_retryNow = new QPushButton(QStringLiteral("Retry now"), m_connectionBar);
+    m_retryNow->setObjectName(QStringLiteral("retry-now"));
+    m_retryNow->setCursor(Qt::PointingHandCursor);
+    m_retryNow->setFocusPolicy(Qt::TabFocus);
+    connect(m_retryNow, &QPushButton::clicked, this, [this] {
+        if (m_workspace)
+            m_workspace->state().retryNow();
+    });
+    bar->addWidget(m_retryNow);
+    bar->addStretch(1);
+    column->addWidget(m_connectionBar);
     column->addWidget(m_screen, 1);
     m_screen->show();
     showConnecting();

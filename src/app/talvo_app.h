@@ -23,6 +23,7 @@ class QStackedLayout;
 class TrayIcon;
 class CacheKeeper;
 class QLabel;
+class QPushButton;
 class TokenStore;
 struct CacheSnapshot;
 struct SessionRecord;
@@ -131,7 +132,9 @@ private:
     Options m_options;
     QString m_baseUrl;
     QWidget *m_page = nullptr; // the connecting line above the workspace screen
+    QWidget *m_connectionBar = nullptr;
     QLabel *m_connecting = nullptr;
+    QPushButton *m_retryNow = nullptr;
     bool m_startedWarm = false;
     bool m_keyringNoticeShown = false;
 };

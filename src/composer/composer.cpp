@@ -265,6 +265,7 @@ void Composer::buildUi()
 
     // The box: field, then the action row.
     m_box = new ComposerBox(this);
+    m_box->setProperty(noticeKeepsClear, true);
     auto *boxColumn = new QVBoxLayout(m_box);
     boxColumn->setContentsMargins(10, 8, 8, 6);
     boxColumn->setSpacing(4);
@@ -274,6 +275,7 @@ void Composer::buildUi()
     m_field->setAccessibleName(m_options.hint);
     m_field->keyHandler = [this](QKeyEvent *e) { return onKey(e, false); };
     m_field->wantsKey = [this](QKeyEvent *e) { return onKey(e, true); };
+    m_field->setMentionLength([this](QStringView text) { return typedMentionLength(m_state.users(), text); });
     m_field->installEventFilter(this);
     setFocusProxy(m_field);
     connect(m_field->document(), &QTextDocument::contentsChanged, this, &Composer::onDocumentChanged);

@@ -7,6 +7,7 @@
 #include "rendering/spell_checker.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QImage>
@@ -126,9 +127,23 @@ void ComposerHighlighter::highlightBlock(const QString &text)
     SpellChecker *checker = appSpelling().checker();
     if (!checker)
         return;
+    // A mention's words are a person's name: "@Ada Lovelace" marks neither name.
+    QList<QPair<int, int>> mentions;
+    if (mentionLength) {
+        for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at + 1)) {
+            if (at > 0 && !text[at - 1].isSpace())
+                continue;
+            if (const int length = mentionLength(QStringView(text).mid(at)); length > 0) {
+                mentions.append({int(at), int(at) + length});
+                at += length - 1;
+            }
+        }
+    }
     for (const SpellWord &w : checker->misspeltWords(text)) {
         // Code keeps its words as typed: a word inside a monospace run is not marked.
         if (format(w.start).fontFixedPitch())
+            continue;
+        if (std::any_of(mentions.cbegin(), mentions.cend(), [&](const QPair<int, int> &m) { return w.start < m.second && w.start + w.length > m.first; }))
             continue;
         for (int i = w.start; i < w.start + w.length; ++i) {
             QTextCharFormat f = format(i);
@@ -151,10 +166,16 @@ ComposerField::ComposerField(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     document()->setDocumentMargin(2);
-    new ComposerHighlighter(document());
+    m_highlighter = new ComposerHighlighter(document());
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &ComposerField::updateHeight);
     connect(this, &QPlainTextEdit::textChanged, this, &ComposerField::updateHeight);
     updateHeight();
+}
+
+void ComposerField::setMentionLength(std::function<int(QStringView)> length)
+{
+    m_highlighter->mentionLength = std::move(length);
+    m_highlighter->rehighlight();
 }
 
 int ComposerField::visualLines() const

@@ -19,6 +19,10 @@ class ComposerHighlighter : public QSyntaxHighlighter {
 public:
     explicit ComposerHighlighter(QTextDocument *document);
 
+    // The length of the mention the given text starts with (at an "@"), 0 for none: its words are names,
+    // not words of the dictionary.
+    std::function<int(QStringView)> mentionLength;
+
 protected:
     void highlightBlock(const QString &text) override;
 
@@ -50,6 +54,8 @@ public:
     std::function<bool(QKeyEvent *)> keyHandler;
     // Whether a key press would be taken by keyHandler, asked before window shortcuts run.
     std::function<bool(QKeyEvent *)> wantsKey;
+    // Tells the spell checker where the mentions of the text are (see ComposerHighlighter).
+    void setMentionLength(std::function<int(QStringView)> length);
 
     // The number of visual lines the text takes (at least one).
     int visualLines() const;
@@ -75,4 +81,5 @@ protected:
 private:
     void updateHeight();
     int heightForLines(int lines) const;
+    ComposerHighlighter *m_highlighter = nullptr;
 };

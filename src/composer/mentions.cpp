@@ -111,6 +111,27 @@ std::optional<ShortcodeQuery> shortcodeAt(const QString &text, int caret)
     return ShortcodeQuery{i, name};
 }
 
+int typedMentionLength(const Roster &users, QStringView text)
+{
+    if (!text.startsWith(u'@'))
+        return 0;
+    const QStringView rest = text.mid(1);
+    const auto endsThere = [&](qsizetype length) { return length >= rest.size() || !rest[length].isLetterOrNumber(); };
+    qsizetype best = 0;
+    users.forEach([&](const User &u) {
+        const qsizetype n = u.displayName.size();
+        if (n > best && rest.startsWith(u.displayName) && endsThere(n))
+            best = n;
+    });
+    if (best == 0) {
+        for (const QStringView group : {u"here", u"channel", u"everyone"}) {
+            if (rest.startsWith(group) && endsThere(group.size()))
+                best = group.size();
+        }
+    }
+    return best > 0 ? int(best + 1) : 0;
+}
+
 QString mentionsAsTyped(const Roster &users, const QString &text)
 {
     QString out;

@@ -47,6 +47,11 @@ QList<MentionOption> mentionCandidates(const Roster &users, const QString &me, c
 // box sends converts it back (AppState::toWire); a mention of someone unknown keeps its wire form.
 QString mentionsAsTyped(const Roster &users, const QString &text);
 
+// The length of the mention TEXT starts with, as the box sends it: "@" and the longest display name of
+// someone USERS knows, or "@here", "@channel", "@everyone", followed by the end or a character that
+// is no letter or digit; 0 when TEXT starts with none. The spell checker leaves these spans alone.
+int typedMentionLength(const Roster &users, QStringView text);
+
 // The emoji shortcode being typed with the caret at CARET: a ":" at the start or after a space or line
 // break, followed by at least two letters, digits, "_", "+" or "-" up to the caret. Gives the offset
 // of the ":" and the typed name, or none.

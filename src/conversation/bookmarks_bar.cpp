@@ -1,5 +1,6 @@
 #include "conversation/bookmarks_bar.h"
 
+#include "widgets/dialog_sheet.h"
 #include "api/api_error.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -42,6 +43,7 @@ const MurelTheme &theme()
 
 AddBookmarkDialog::AddBookmarkDialog(QWidget *parent) : QDialog(parent)
 {
+    presentAsSheet(this);
     setObjectName(QStringLiteral("add-bookmark-dialog"));
     setWindowTitle(QStringLiteral("Add a bookmark"));
     auto *title = plainLabel(QStringLiteral("Add a bookmark"));

@@ -1,5 +1,6 @@
 #include "conversation/conversation_header.h"
 
+#include "widgets/dialog_sheet.h"
 #include "api/api_error.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
@@ -145,6 +146,7 @@ QDialog *makeHeaderDialog(QWidget *parent, Glyph icon, const QColor &iconColor, 
     dialog->setObjectName(key);
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    presentAsSheet(dialog);
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(22, 18, 22, 14);
     column->setSpacing(12);

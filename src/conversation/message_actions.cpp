@@ -11,6 +11,7 @@
 #include "rendering/message_clock.h"
 #include "widgets/notice.h"
 #include "widgets/spinner.h"
+#include "widgets/dialog_sheet.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
 #include "state/detached_task.h"
@@ -189,11 +190,7 @@ QMenu *HoverActions::buildMoreMenu()
     if (!m_list.inThread())
         add(QStringLiteral("more-unread"), Glyph::markUnread, QStringLiteral("Mark unread"),
             [&state, message] { detachTask(state.markUnreadFrom(message)); });
-    add(QStringLiteral("more-copy"), Glyph::link, QStringLiteral("Copy link"), [list, message] {
-        QApplication::clipboard()->setText(AppState::permalink(message));
-        if (list)
-            showNotice(list, QStringLiteral("Link copied"));
-    });
+    add(QStringLiteral("more-copy"), Glyph::link, QStringLiteral("Copy link"), [list, message] { copyMessageLink(list, message); });
     if (message.editedAt)
         add(QStringLiteral("more-edit-history"), Glyph::history, QStringLiteral("Edit history"),
             [list, &state, message] { if (list) openEditHistoryDialog(list, state, message); });
@@ -222,6 +219,7 @@ EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
     fl->setContentsMargins(8, 4, 8, 4);
     // The message box's own field, so misspelt words are marked here too; Enter saves.
     m_field = new ComposerField(frame);
+    m_field->setMentionLength([&list](QStringView text) { return typedMentionLength(list.state().users(), text); });
     m_field->setPlainText(mentionsAsTyped(list.state().users(), message.text));
     m_field->setObjectName(QStringLiteral("edit-field"));
     m_field->setAccessibleName(QStringLiteral("Edit message"));
@@ -305,11 +303,16 @@ void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &su
     }(QPointer<QWidget>(from), std::move(task), success);
 }
 
-void copyFileLink(QWidget *from, AppState &state, const QString &fileId)
+void copyMessageLink(QWidget *from, const Message &message)
 {
-    // The address alone: the signed-in person's token never goes where someone else could paste it.
-    QApplication::clipboard()->setText(shareableFileAddress(state.api().fileUrl(fileId)));
-    showNotice(from, QStringLiteral("Download link copied"));
+    QApplication::clipboard()->setText(AppState::permalink(message));
+    if (from)
+        showNotice(from, QObject::tr("Link copied"));
+}
+
+void showInFolder(const QString &path)
+{
+    desktopOpener()(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file)
@@ -365,6 +368,7 @@ void openSavedFile(QWidget *from, const QString &path)
     // Something the system could run asks first, and offers the folder instead.
     auto *dialog = new QDialog(from ? from->window() : nullptr);
     dialog->setObjectName(QStringLiteral("open-file-confirm"));
+    presentAsSheet(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Open this file?"));
     auto *layout = new QVBoxLayout(dialog);
@@ -387,9 +391,9 @@ void openSavedFile(QWidget *from, const QString &path)
     cancel->setObjectName(QStringLiteral("open-file-cancel"));
     cancel->setAutoDefault(false);
     layout->addWidget(box);
-    QObject::connect(show, &QPushButton::clicked, dialog, [dialog, folder = saved.absolutePath()] {
+    QObject::connect(show, &QPushButton::clicked, dialog, [dialog, path] {
         dialog->accept();
-        desktopOpener()(QUrl::fromLocalFile(folder));
+        showInFolder(path);
     });
     QObject::connect(open, &QPushButton::clicked, dialog, [dialog, path] {
         dialog->accept();
@@ -408,6 +412,7 @@ QDialog *newDialog(QWidget *parent, const QString &key, const QString &title)
     auto *dialog = new QDialog(parent ? parent->window() : nullptr);
     dialog->setObjectName(key);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    presentAsSheet(dialog);
     dialog->setWindowTitle(title);
     return dialog;
 }

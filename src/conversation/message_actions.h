@@ -69,8 +69,11 @@ private:
 // server's code and status. Nothing is reported once FROM is gone.
 void runReported(QWidget *from, QCoro::Task<QJsonObject> task, const QString &success);
 
-// Puts the file's download address, without the access token, on the clipboard and says so.
-void copyFileLink(QWidget *from, AppState &state, const QString &fileId);
+// Puts the message's permalink on the clipboard and says so: a link that works for every member, where a
+// file's own address needs the signed-in person's token.
+void copyMessageLink(QWidget *from, const Message &message);
+// Opens the folder that holds the saved file at PATH with the desktop's file manager.
+void showInFolder(const QString &path);
 // Downloads the file through the API (capped at its size, timed, no redirects) straight into a new file of
 // the Downloads folder, then opens it as openSavedFile does.
 void openFileWithDesktop(QWidget *from, AppState &state, const TalvoFile &file);

@@ -34,6 +34,8 @@
 #include <QWheelEvent>
 
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +106,16 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
     m_pinnedTimer->setInterval(pinnedDayRestMs);
     connect(m_pinnedTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, m_pinnedTimer, qOverload<>(&QTimer::start));
+    m_midnight = new QTimer(this);
+    m_midnight->setSingleShot(true);
+    connect(m_midnight, &QTimer::timeout, this, [this] {
+        const QDate before = m_today;
+        checkToday();
+        if (m_today != before)
+            relayoutSoon();
+        armMidnight();
+    });
+    armMidnight();
     // Pictures arrived (announced once per event-loop turn): the rows that show them take their size.
     connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, this, [this](const QSet<QString> &urls) {
         if (m_remoteImages.intersects(urls))
@@ -159,6 +171,10 @@ RowContext MessageList::contextFor(int row) const
     ctx.editing = m_editingTs && *m_editingTs == m_model->message(row).ts;
     ctx.expanded = m_expanded.contains(m_model->message(row).ts);
     ctx.pendingId = m_model->pendingId(row);
+    ctx.fileSave = [this](const QString &fileId) -> std::optional<FileSaveState> {
+        const auto it = m_saves.constFind(fileId);
+        return it == m_saves.cend() ? std::nullopt : std::optional<FileSaveState>(*it);
+    };
     ctx.thumbnail = [this](const TalvoFile &f, QSize drawn) { return const_cast<MessageList *>(this)->thumbnailFor(f, drawn); };
     ctx.remoteImage = [this](const QString &url, QSize drawn, bool crop) {
         const_cast<MessageList *>(this)->m_remoteImages.insert(url);
@@ -195,6 +211,16 @@ void MessageList::checkToday()
     m_today = today;
     for (Row &r : m_rows)
         r.layout.reset();
+}
+
+void MessageList::armMidnight()
+{
+    const QDateTime now = m_state.now();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0), now.timeZone());
+    // A little past midnight, and at most an hour at a time: a clock set back or a suspended machine
+    // is caught on the next wake.
+    const qint64 wait = std::clamp<qint64>(now.msecsTo(next) + 500, 500, 60 * 60 * 1000);
+    m_midnight->start(int(wait));
 }
 
 MessageList::Pinned MessageList::pinned()

@@ -146,6 +146,9 @@ private:
     QString dayLabelFor(int row) const;
     // Lays everything out again when "today" has moved on since the day dividers were labelled.
     void checkToday();
+    // Wakes the list at the next local midnight of the workspace's clock, so that "Today" turns into
+    // "Yesterday" in a list nobody touches (an open thread beside a quiet channel).
+    void armMidnight();
     struct Pinned {
         QString label;
         QRectF rect;
@@ -198,6 +201,10 @@ private:
     void onReset();
 
     QImage thumbnailFor(const TalvoFile &file, QSize drawn);
+    // Saves FILE of the message TS to the downloads folder with its progress on the card, which then
+    // offers its folder; a second press while it comes does nothing.
+    void saveFile(const QString &ts, const TalvoFile &file);
+    void refreshRowOf(const QString &ts);
 
     AppState &m_state;
     MessageListModel *m_model;
@@ -233,6 +240,7 @@ private:
     QString m_focusedPart;
     std::optional<QString> m_editingTs;
     QSet<QString> m_expanded; // long messages shown whole, by ts
+    QHash<QString, FileSaveState> m_saves; // files saved from their cards, by file id
     QPointer<HoverActions> m_toolbar;
     QPointer<EditBox> m_editBox;
     QPushButton *m_pill = nullptr;
@@ -253,6 +261,7 @@ private:
     std::optional<QString> m_highlightTs;
     QTimer *m_highlightTimer = nullptr;
     QTimer *m_pinnedTimer = nullptr; // runs while the pinned day label shows
+    QTimer *m_midnight = nullptr;    // fires when the day the labels were made on ends
     static constexpr int pinnedDayRestMs = 1500;
 
     Cursor m_selAnchor;

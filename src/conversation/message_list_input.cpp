@@ -5,6 +5,8 @@
 
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
+#include "api/api.h"
+#include "conversation/file_download.h"
 #include "conversation/message_actions.h"
 #include "conversation/message_list_model.h"
 #include "rendering/remote_image_cache.h"
@@ -20,6 +22,10 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QGraphicsDropShadowEffect>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -39,8 +45,12 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <algorithm>
 #include <cmath>
+
+Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
 
 // ---- pointer ----------------------------------------------------------------------------------------------
@@ -347,8 +357,21 @@ bool MessageList::activatePart(int row, const RowPart &part)
     case PartAction::thread:
         detachTask(m_state.openThread(part.arg));
         return true;
-    case PartAction::fileDownload:
-        copyFileLink(this, m_state, part.arg);
+    case PartAction::fileDownload: {
+        for (const TalvoFile &f : m_state.filesFor(message.channel, message.ts)) {
+            if (f.id == part.arg)
+                saveFile(message.ts, f);
+        }
+        return true;
+    }
+    case PartAction::fileShowFolder: {
+        const auto it = m_saves.constFind(part.arg);
+        if (it != m_saves.cend() && !it->path.isEmpty())
+            showInFolder(it->path);
+        return true;
+    }
+    case PartAction::copyLink:
+        copyMessageLink(this, message);
         return true;
     case PartAction::fileOpen: {
         for (const TalvoFile &f : m_state.filesFor(message.channel, message.ts)) {
@@ -366,6 +389,63 @@ bool MessageList::activatePart(int row, const RowPart &part)
     }
     }
     return false;
+}
+
+void MessageList::refreshRowOf(const QString &ts)
+{
+    const int row = m_model->rowOf(ts);
+    if (row >= 0)
+        onDataChanged(row, row);
+}
+
+void MessageList::saveFile(const QString &ts, const TalvoFile &file)
+{
+    if (const auto it = m_saves.constFind(file.id); it != m_saves.cend() && it->path.isEmpty())
+        return;
+    m_saves.insert(file.id, FileSaveState{0, file.size, {}});
+    refreshRowOf(ts);
+    // The card repaints as the bytes come, at most every tenth of a second.
+    [](QPointer<MessageList> list, TalvoApi &api, QString ts, TalvoFile f) -> QCoro::Task<> {
+        const auto failed = [&](const QString &notice) {
+            if (!list)
+                return;
+            list->m_saves.remove(f.id);
+            list->refreshRowOf(ts);
+            showNotice(list, notice);
+        };
+        std::unique_ptr<QFile> out = createNewFile(downloadFolder(), f.name);
+        if (!out) {
+            qCDebug(lcConversation) << "cannot create a file for a download";
+            failed(tr("Couldn't save %1 to Downloads").arg(cleanFileName(f.name)));
+            co_return;
+        }
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        bool done = false;
+        try {
+            co_await api.downloadFile(f.id, f.size, out.get(), [list, &f, &ts, &sinceShown](qint64 written) {
+                if (!list || sinceShown.elapsed() < 100)
+                    return;
+                sinceShown.restart();
+                list->m_saves[f.id].received = written;
+                list->refreshRowOf(ts);
+            });
+            done = out->flush();
+        } catch (const std::exception &e) {
+            qCDebug(lcConversation) << "file download failed:" << e.what();
+        }
+        out->close();
+        if (!done) {
+            out->remove();
+            failed(tr("Couldn't download %1").arg(cleanFileName(f.name)));
+            co_return;
+        }
+        if (!list)
+            co_return;
+        list->m_saves[f.id] = FileSaveState{f.size, f.size, out->fileName()};
+        list->refreshRowOf(ts);
+        showNotice(list, tr("Saved %1 to Downloads").arg(QFileInfo(out->fileName()).fileName()));
+    }(QPointer<MessageList>(this), m_state.api(), ts, file);
 }
 
 bool MessageList::activate(const QString &key, int row)

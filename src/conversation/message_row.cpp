@@ -10,6 +10,7 @@
 #include "appearance/avatar_color.h"
 #include "state/app_state.h"
 
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QJsonObject>
 #include <QPainter>
@@ -149,12 +150,17 @@ struct TextArea {
                     const StyledRuns runs = markup::inlineSpans(item.text, ic);
                     row.plainText += (item.number ? *item.number + QStringLiteral(". ") : QStringLiteral("• ")) + plainOf(runs) + u'\n';
                     RowText body = layoutRuns(runs, width - 28, true, 1.46);
+                    // The number stands on the baseline of the item's first line.
+                    const qreal bodyBaseline = body.layout->lineCount() > 0
+                                                   ? body.layout->lineAt(0).y() + body.layout->lineAt(0).ascent()
+                                                   : 15 * 1.46 / 2;
                     const qreal h = addText(std::move(body), gx + 24, y);
                     if (item.number) {
                         RowText num = singleLine(*item.number + u'.', RunStyle::messageBody());
                         num.selectable = false;
                         const qreal nw = textWidth(num);
-                        addText(std::move(num), gx + 24 - 8 - nw, y + (std::min(h, 15 * 1.46) - 15 * 1.46) / 2);
+                        const qreal numAscent = num.layout->lineCount() > 0 ? num.layout->lineAt(0).y() + num.layout->lineAt(0).ascent() : 0;
+                        addText(std::move(num), gx + 24 - 8 - nw, y + bodyBaseline - numAscent);
                     } else {
                         RowShape dot;
                         dot.kind = RowShape::Kind::bullet;
@@ -467,15 +473,21 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
         const QRectF card(cx, y, cardW, 0);
         qreal iy = y + 10;
         const qreal textX = cx + 10 + 30 + 10;
-        const qreal textW = cardW - (textX - cx) - 10 - 18 - 8;
+        // Room on the right for the two buttons: copy the message's link, save the file.
+        const qreal textW = cardW - (textX - cx) - 10 - 18 - 8 - 18 - 8;
+        const std::optional<FileSaveState> saving = ctx.fileSave ? ctx.fileSave(f.id) : std::nullopt;
         RowText name = singleLine(QFontMetricsF(fontFor(styleOf(14, 700, {}))).elidedText(cleanFileName(f.name), Qt::ElideRight, textW),
                                   styleOf(14, 700, QStringLiteral("textPrimary")));
         name.selectable = false;
         name.pos = QPointF(textX, iy);
         iy += textHeight(name);
         row->texts.push_back(std::move(name));
-        const QString meta = f.isClip() ? f.clipLabel()
-                                        : (f.mimetype.isEmpty() ? QStringLiteral("file") : f.mimetype) + QStringLiteral(" - ") + f.sizeLabel();
+        QString meta = f.isClip() ? f.clipLabel()
+                                  : (f.mimetype.isEmpty() ? QStringLiteral("file") : f.mimetype) + QStringLiteral(" - ") + f.sizeLabel();
+        if (saving && saving->path.isEmpty()) {
+            meta = saving->total > 0 ? QObject::tr("Downloading\u2026 %1%").arg(std::min<qint64>(100, saving->received * 100 / saving->total))
+                                     : QObject::tr("Downloading\u2026");
+        }
         RowText metaText = singleLine(meta, styleOf(12, 400, QStringLiteral("textSecondary")));
         metaText.selectable = false;
         metaText.pos = QPointF(textX, iy);
@@ -520,6 +532,18 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
             row->texts.push_back(std::move(t));
             iy += th;
         }
+        if (saving && !saving->path.isEmpty()) {
+            // Saved: the card says where, and opens the folder that holds it.
+            iy += 4;
+            RowText t = singleLine(QObject::tr("Show in folder"), styleOf(12, 700, QStringLiteral("brand")));
+            t.selectable = false;
+            t.pos = QPointF(textX, iy);
+            const qreal th = textHeight(t);
+            addPart(*row, QStringLiteral("file-show-") + f.id, QRectF(textX, iy, textWidth(t), th), PartAction::fileShowFolder,
+                    f.id, QObject::tr("Show %1 in its folder").arg(QFileInfo(saving->path).fileName()));
+            row->texts.push_back(std::move(t));
+            iy += th;
+        }
         iy += 10;
         qreal cardH = std::max<qreal>(iy - y, 50);
         RowShape box;
@@ -540,6 +564,24 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
         dlIcon.rect = dl;
         dlIcon.fill = RunColor::themed(QStringLiteral("textSecondary"));
         row->shapes.append(dlIcon);
+        const QRectF link(dl.left() - 8 - 18, dl.top(), 18, 18);
+        RowShape linkIcon = dlIcon;
+        linkIcon.text = QStringLiteral("link");
+        linkIcon.rect = link;
+        row->shapes.append(linkIcon);
+        if (saving && saving->path.isEmpty()) {
+            // Progress along the foot of the card, inside its border.
+            const qreal fraction = saving->total > 0 ? std::clamp<qreal>(qreal(saving->received) / saving->total, 0, 1) : 0;
+            RowShape track;
+            track.rect = QRectF(card.x() + 1, y + cardH - 4, cardW - 2, 3);
+            track.fill = RunColor::themed(QStringLiteral("border"));
+            track.radius = 1.5;
+            row->shapes.append(track);
+            RowShape bar = track;
+            bar.rect.setWidth(std::max<qreal>(3, track.rect.width() * fraction));
+            bar.fill = RunColor::themed(QStringLiteral("accent"));
+            row->shapes.append(bar);
+        }
         if (f.isImage() && ctx.thumbnail) {
             const QImage thumb = ctx.thumbnail(f, QSize(360, 240));
             if (!thumb.isNull()) {
@@ -557,7 +599,9 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
         }
         addPart(*row, QStringLiteral("file-") + f.id, box.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(cleanFileName(f.name)));
         addPart(*row, QStringLiteral("file-dl-") + f.id, dl.adjusted(-4, -4, 4, 4), PartAction::fileDownload, f.id,
-                QStringLiteral("Copy download link"));
+                QObject::tr("Download %1").arg(cleanFileName(f.name)));
+        addPart(*row, QStringLiteral("file-link-") + f.id, link.adjusted(-4, -4, 4, 4), PartAction::copyLink, f.id,
+                QObject::tr("Copy link"));
         y += cardH;
     }
 

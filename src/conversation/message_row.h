@@ -43,7 +43,9 @@ enum class PartAction {
     profile,      // arg: user id
     react,        // arg: reaction name
     thread,       // arg: thread root ts
-    fileDownload, // arg: file id
+    fileDownload, // arg: file id; saves the file to the downloads folder
+    fileShowFolder, // arg: file id; shows the saved file in its folder
+    copyLink,     // copies the message's permalink
     transcript,   // arg: file id
     fileOpen,     // arg: file id
     pressOnly,    // a button of a structured block: it highlights while pressed and does nothing
@@ -149,6 +151,13 @@ struct RowLayout {
     const RowText::Target *targetAt(QPointF p) const;
 };
 
+// A file saved from its card: while it comes, how far it has come; once it is saved, where it is.
+struct FileSaveState {
+    qint64 received = 0;
+    qint64 total = 0; // the record's size; 0 when unknown
+    QString path;     // the saved file, once done
+};
+
 // What a row needs besides its message.
 struct RowContext {
     const AppState *state = nullptr;
@@ -174,6 +183,8 @@ struct RowContext {
     // A picture of a structured block by its address, drawn at most at DRAWN (covering it when CROP), as
     // far as it has loaded; asking starts the load. Without it, pictures show as still loading.
     std::function<RemoteImage(const QString &url, QSize drawn, bool crop)> remoteImage;
+    // How saving a file of the row from its card goes, when it was asked; none otherwise.
+    std::function<std::optional<FileSaveState>(const QString &fileId)> fileSave;
     // Where the layout being built notes what it reads of the model (buildRowLayout points it at the
     // row's own record); null elsewhere.
     RowReads *reads = nullptr;

@@ -66,6 +66,13 @@ void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &
         p.drawLine(QPointF(in.center().x() - w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
         p.drawLine(QPointF(in.center().x() + w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
         p.drawLine(QPointF(in.left(), in.bottom()), QPointF(in.right(), in.bottom()));
+    } else if (name == u"link") {
+        // Two links of a chain, on the diagonal.
+        p.translate(in.center());
+        p.rotate(-45);
+        const qreal lw = in.width() * 0.62, lh = in.height() * 0.36;
+        p.drawRoundedRect(QRectF(-lw + lw * 0.28, -lh / 2, lw, lh), lh / 2, lh / 2);
+        p.drawRoundedRect(QRectF(-lw * 0.28, -lh / 2, lw, lh), lh / 2, lh / 2);
     } else if (name.startsWith(u"subtitles")) {
         p.drawRoundedRect(in.adjusted(0, w * 0.1, 0, -w * 0.1), 2, 2);
         p.drawLine(QPointF(in.left() + w * 0.2, in.center().y() + w * 0.1), QPointF(in.right() - w * 0.2, in.center().y() + w * 0.1));

@@ -3,6 +3,7 @@
 #include "api/models.h"
 
 #include <QLocale>
+#include <QTimeZone>
 
 namespace {
 
@@ -25,6 +26,14 @@ const QString absolute12 = QStringLiteral("MMM d, h:mm AP");
 const QString monthDay = QStringLiteral("MMM d");
 
 } // namespace
+
+std::optional<QString> formatTimeInZone(const QDateTime &now, const QString &zoneId, bool clock24h)
+{
+    const QByteArray id = zoneId.trimmed().toUtf8();
+    if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+        return std::nullopt;
+    return usEnglish().toString(now.toTimeZone(QTimeZone(id)), clock24h ? hourMinute24 : hourMinute12);
+}
 
 QDateTime tsToTime(QStringView ts)
 {

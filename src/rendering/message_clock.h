@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // Message times as the views show them, in a 24-hour and a 12-hour form (the clock24h display
 // preference picks one). Always English (United States) month names and AM/PM markers, whatever the
 // system locale says. The functions convert the time to local time before formatting.
@@ -30,6 +32,10 @@ QString formatFullDate(const QDate &day);
 // The day divider of the message lists: "Today", "Yesterday", "Monday, December 7", and
 // "Monday, December 7, 2025" for a day of another year than TODAY's.
 QString formatDayLabel(const QDate &day, const QDate &today);
+
+// What a person's clock says at NOW in their time zone ZONEID (an IANA name such as "Europe/Paris"),
+// "15:07" / "3:07 PM"; none when the zone is unknown. The profile shows it as their local time.
+std::optional<QString> formatTimeInZone(const QDateTime &now, const QString &zoneId, bool clock24h);
 
 // Activity and thread lists: the message time on the same local day as `now`, else "Jan 5".
 // `now` is a parameter so that tests can fix "today".

@@ -1,5 +1,6 @@
 #include "shell/preferences_dialog.h"
 
+#include "widgets/dialog_sheet.h"
 #include "appearance/device_notifications.h"
 #include "appearance/device_tray.h"
 #include "appearance/theme.h"
@@ -213,6 +214,7 @@ void SettingRow::paintEvent(QPaintEvent *)
 
 PreferencesDialog::PreferencesDialog(AppState &state, QWidget *parent) : QDialog(parent), m_state(state)
 {
+    presentAsSheet(this);
     setObjectName(QStringLiteral("preferences"));
     setWindowTitle(QStringLiteral("Preferences"));
     setAccessibleName(QStringLiteral("Preferences"));

@@ -1,5 +1,6 @@
 #include "shell/shell_dialogs.h"
 
+#include "widgets/dialog_sheet.h"
 #include "state/display_name.h"
 #include "widgets/plain_text.h"
 
@@ -66,6 +67,7 @@ QString truncateToCodePoints(const QString &text, qsizetype max)
 DisplayNameDialog::DisplayNameDialog(const QString &current, QWidget *parent)
     : QDialog(parent), m_field(new QLineEdit(current, this))
 {
+    presentAsSheet(this);
     const QString title = QStringLiteral("What should we call you?");
     setWindowTitle(title);
     setMinimumWidth(420);
@@ -119,6 +121,7 @@ void DisplayNameDialog::showEvent(QShowEvent *event)
 
 NewChannelDialog::NewChannelDialog(QWidget *parent) : QDialog(parent), m_field(new QLineEdit(this))
 {
+    presentAsSheet(this);
     const QString title = QStringLiteral("Create a channel");
     setWindowTitle(title);
     setMinimumWidth(420);

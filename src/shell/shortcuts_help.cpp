@@ -1,5 +1,7 @@
 #include "shell/shortcuts_help.h"
 
+#include "widgets/dialog_sheet.h"
+
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "shell/keyboard.h"
@@ -125,35 +127,6 @@ void KeyCap::paintEvent(QPaintEvent *)
     p.setPen(t.textPrimary);
     p.setFont(capFont());
     p.drawText(cap, Qt::AlignCenter, m_label);
-}
-
-// ---- scrim -----------------------------------------------------------------------------------------------
-
-DialogScrim::DialogScrim(QWidget *window, QDialog *dialog) : QWidget(window)
-{
-    setObjectName(QStringLiteral("dialog-scrim"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(window->rect());
-    window->installEventFilter(this);
-    connect(dialog, &QObject::destroyed, this, &QObject::deleteLater);
-    connect(dialog, &QDialog::finished, this, &QWidget::hide);
-    raise();
-    show();
-}
-
-void DialogScrim::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    QColor black(Qt::black);
-    black.setAlphaF(float(opacity));
-    p.fillRect(rect(), black);
-}
-
-bool DialogScrim::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- dialog ----------------------------------------------------------------------------------------------
@@ -300,8 +273,7 @@ QPointer<ShortcutsHelpDialog> showShortcutsHelp(QWidget *view)
     QWidget *window = view ? view->window() : nullptr;
     auto *dialog = new ShortcutsHelpDialog(view);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (window)
-        new DialogScrim(window, dialog);
+    presentAsSheet(dialog);
     dialog->open();
     return dialog;
 }

@@ -3,6 +3,8 @@
 // The keyboard shortcuts help: every entry of the shortcut table, grouped by category, each with its key
 // caps. It opens over a dimmed window and closes with its close button or Escape.
 
+#include "widgets/dialog_sheet.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -28,20 +30,6 @@ private:
     QString m_label;
 };
 
-// Dims a whole window while a dialog above it is open; it follows the window's size and goes with the
-// dialog.
-class DialogScrim : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr double opacity = 0.54;
-
-    // Covers WINDOW (the top-level widget) until DIALOG is destroyed.
-    DialogScrim(QWidget *window, QDialog *dialog);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-};
 
 class ShortcutsHelpDialog : public QDialog {
     Q_OBJECT

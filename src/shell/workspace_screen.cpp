@@ -18,6 +18,7 @@
 #include "state/display_name.h"
 #include "widgets/plain_text.h"
 #include "widgets/notice.h"
+#include "widgets/dialog_sheet.h"
 #include "shell/preferences_dialog.h"
 #include "shell/shortcuts_help.h"
 #include "shell/shell_dialogs.h"
@@ -609,6 +610,7 @@ QCoro::Task<> WorkspaceScreen::confirmSignOut()
     QPointer<WorkspaceScreen> self(this);
     QPointer<QDialog> box = new QDialog(this);
     box->setObjectName(QStringLiteral("sign-out-confirm"));
+    presentAsSheet(box);
     box->setWindowTitle(signOutLabel(m_state));
     box->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(box);

@@ -1,5 +1,6 @@
 #include "sidebar/sidebar_menu.h"
 
+#include "widgets/dialog_sheet.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "widgets/icons.h"
@@ -252,6 +253,7 @@ void ManageSidebarButton::choose(const QString &value)
 
 SectionOrderDialog::SectionOrderDialog(AppState &state, QWidget *parent) : QDialog(parent), m_state(state)
 {
+    presentAsSheet(this);
     setObjectName(QStringLiteral("sidebar-sections-dialog"));
     setWindowTitle(QStringLiteral("Reorder sections"));
     setAttribute(Qt::WA_DeleteOnClose);

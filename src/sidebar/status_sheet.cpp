@@ -1,5 +1,6 @@
 #include "sidebar/status_sheet.h"
 
+#include "widgets/dialog_sheet.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "rendering/emoji_shortcodes.h"
@@ -116,6 +117,7 @@ void MyStatusButton::paintEvent(QPaintEvent *)
 
 StatusSheet::StatusSheet(AppState &state, QWidget *parent) : QDialog(parent), m_state(state)
 {
+    presentAsSheet(this);
     setObjectName(QStringLiteral("status-sheet"));
     setWindowTitle(QStringLiteral("Set a status"));
     setAttribute(Qt::WA_DeleteOnClose);

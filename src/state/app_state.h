@@ -152,6 +152,13 @@ public:
     const std::optional<OpenPlan> &openPlan() const { return m_openPlan; }
     // True once the live socket is open; a socket still connecting does not count.
     bool isConnected() const;
+    // How the live connection stands: open, being opened, or lost and waiting for the next attempt.
+    enum class Connection { connected, connecting, offline };
+    Connection connection() const;
+    // Tries to reconnect now instead of after the wait (the person asked, or the network came back).
+    void retryNow();
+    // Messages written while the server could not be reached, waiting to go out once it can, oldest first.
+    int sendsWaitingForConnection() const { return int(m_outbox.size()); }
     QDateTime lastTypingSent() const { return m_lastTypingSent; }
     int reconnectAttempt() const { return m_reconnectAttempt; }
     const ConversationTabs &tabs() const { return m_extras.tabs; }
@@ -479,6 +486,8 @@ private:
     // The server stored the send CLIENTID as TS: it waits for its copy, for a while.
     void confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const Message &stored);
     bool isStillPending(const QString &conversationId, const QString &threadTs, const QString &clientId) const;
+    // Sends what waited for the connection, oldest first; stops at the first that still cannot go out.
+    QCoro::Task<> flushOutbox();
 
     std::unique_ptr<TalvoApi> m_api;
     const Workspace *m_workspace = nullptr;
@@ -493,6 +502,10 @@ private:
     std::optional<QString> m_openThreadTs;
     MessageRun m_thread;
     QList<Message> m_mentionsElsewhere;
+    // Sends whose request could not reach the server: they stay shown as pending and go out, in order and
+    // with their client message ids, once the connection is back.
+    QList<PendingSend> m_outbox;
+    bool m_outboxFlushing = false;
     QString m_lastReadAtOpen;
     std::optional<OpenPlan> m_openPlan;
     struct SocketRelease {

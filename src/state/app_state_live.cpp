@@ -47,6 +47,22 @@ bool AppState::isConnected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+AppState::Connection AppState::connection() const
+{
+    if (isConnected())
+        return Connection::connected;
+    return m_reconnectTimer.isActive() ? Connection::offline : Connection::connecting;
+}
+
+void AppState::retryNow()
+{
+    if (!m_reconnectTimer.isActive())
+        return;
+    m_reconnectTimer.stop();
+    openSocket(true);
+    notify(StateScope::connection);
+}
+
 void AppState::openSocket(bool resyncWhenOpen)
 {
     m_socket.reset(m_api->openSocket().release());
@@ -58,6 +74,7 @@ void AppState::openSocket(bool resyncWhenOpen)
         notify(StateScope::connection);
         if (resyncWhenOpen)
             detach(resync());
+        detach(flushOutbox());
     });
     connect(socket, &QWebSocket::disconnected, this, &AppState::scheduleReconnect);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, &AppState::scheduleReconnect);
@@ -75,6 +92,7 @@ void AppState::scheduleReconnect()
     if (m_reconnectAttempt < 5)
         ++m_reconnectAttempt;
     m_reconnectTimer.start(delay);
+    notify(StateScope::connection);
 }
 
 void AppState::onFrame(const QString &text)

@@ -44,6 +44,18 @@ QCoro::Task<> AppState::send(QString text, QString threadTs)
     Message stored;
     try {
         stored = co_await m_api->postMessage(conversation, text, clientId, threadTs);
+    } catch (const AnswerTooLargeError &) {
+        // Reached, and answered: a failure like any other (below).
+        if (dropPending(conversation, threadTs, clientId))
+            notify(StateScope::pendingSends);
+        throw;
+    } catch (const TransportError &e) {
+        // The server could not be reached: the message stays shown and goes out when the connection is back,
+        // with the same client message id, so that a request that did arrive is not stored twice.
+        qCDebug(lcState) << "a send waits for the connection:" << e.what();
+        m_outbox.append({clientId, conversation, text, threadTs, now(), {}});
+        notify(StateScope::connection | StateScope::pendingSends);
+        co_return;
     } catch (...) {
         // The request may have been stored and only its answer lost: sending the same again must not
         // post it twice.
@@ -94,6 +106,46 @@ bool AppState::dropPending(const QString &conversationId, const QString &threadT
     else if (gone > 0)
         emit pendingSendsChanged(conversationId, threadTs);
     return gone > 0;
+}
+
+QCoro::Task<> AppState::flushOutbox()
+{
+    if (m_outboxFlushing || m_outbox.isEmpty())
+        co_return;
+    m_outboxFlushing = true;
+    QPointer<AppState> self(this);
+    while (self && !m_outbox.isEmpty()) {
+        const PendingSend next = m_outbox.first();
+        Message stored;
+        bool sent = false;
+        bool unreachable = false;
+        try {
+            stored = co_await m_api->postMessage(next.conversationId, next.text, next.clientId, next.threadTs);
+            sent = true;
+        } catch (const AnswerTooLargeError &e) {
+            qCDebug(lcState) << "a waiting send was refused:" << e.what();
+        } catch (const TransportError &e) {
+            qCDebug(lcState) << "a waiting send still cannot go out:" << e.what();
+            unreachable = true;
+        } catch (const std::exception &e) {
+            qCDebug(lcState) << "a waiting send was refused:" << e.what();
+        }
+        if (!self)
+            co_return;
+        if (unreachable)
+            break; // the next connection tries again
+        m_outbox.removeFirst();
+        if (sent) {
+            if (stored.channel.isEmpty())
+                stored.channel = next.conversationId;
+            confirmPending(next.conversationId, next.threadTs, next.clientId, stored);
+        } else if (dropPending(next.conversationId, next.threadTs, next.clientId)) {
+            notify(StateScope::pendingSends);
+        }
+        notify(StateScope::connection);
+    }
+    if (self)
+        m_outboxFlushing = false;
 }
 
 bool AppState::isStillPending(const QString &conversationId, const QString &threadTs, const QString &clientId) const

@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "appearance/workspace_theme.h"
 #include "rendering/emoji_shortcodes.h"
+#include "rendering/message_clock.h"
 #include "widgets/spinner.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
@@ -220,9 +221,17 @@ ProfilePanel::ProfilePanel(AppState &state, std::function<void(const QString &)>
 
     // The panel draws the open profile (secondary), the person's roster entry and status.
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
-        if (scopes.testAnyFlags(StateScope::secondary | StateScope::roster | StateScope::statuses))
+        if (scopes.testAnyFlags(StateScope::secondary | StateScope::roster | StateScope::statuses | StateScope::displayPrefs))
             markDirty();
     });
+    // The person's local time moves on while the panel shows it.
+    auto *minute = new QTimer(this);
+    minute->setInterval(15 * 1000);
+    connect(minute, &QTimer::timeout, this, [this] {
+        if (m_state.profile() && !m_state.profile()->timezone.isEmpty())
+            markDirty();
+    });
+    minute->start();
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, &ProfilePanel::applyTheme);
     applyTheme();
 }
@@ -335,7 +344,17 @@ void ProfilePanel::refresh()
         for (const auto &row : rows) {
             if (row.text.isEmpty())
                 continue;
-            m_detailRows->addWidget(iconRow(row.icon, row.text, QString::fromLatin1(row.key), m_details));
+            QString text = row.text;
+            const bool zone = row.text.data() == profile->timezone.data();
+            // The time zone reads as what the person's clock says now; the zone's name is its tooltip.
+            if (zone) {
+                if (const auto time = formatTimeInZone(m_state.now(), profile->timezone, m_state.displayPrefs().clock24h))
+                    text = tr("%1 local time").arg(*time);
+            }
+            QWidget *shown = iconRow(row.icon, text, QString::fromLatin1(row.key), m_details);
+            if (zone)
+                setPlainToolTip(shown, profile->timezone);
+            m_detailRows->addWidget(shown);
             ++details;
         }
     }

@@ -1,5 +1,6 @@
 #include "update/update_dialogs.h"
 
+#include "widgets/dialog_sheet.h"
 #include "appearance/theme.h"
 #include "appearance/workspace_theme.h"
 #include "build_config.h"
@@ -55,6 +56,7 @@ UpdateDialog::UpdateDialog(UpdateInfo info, Updater &updater, QWidget *parent)
     : QDialog(parent), m_info(std::move(info)), m_updater(updater)
 {
     setObjectName(QStringLiteral("update-available"));
+    presentAsSheet(this);
     setWindowTitle(QStringLiteral("Update available"));
     setModal(true);
     setMinimumWidth(460);
@@ -210,6 +212,7 @@ void showCheckAnswer(QWidget *view, const QString &text)
 {
     auto *dialog = new QDialog(view);
     dialog->setObjectName(QStringLiteral("update-check"));
+    presentAsSheet(dialog);
     dialog->setWindowTitle(QStringLiteral("Check for updates"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);

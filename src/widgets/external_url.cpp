@@ -1,5 +1,6 @@
 #include "widgets/external_url.h"
 
+#include "widgets/dialog_sheet.h"
 #include "widgets/plain_text.h"
 
 #include <QDesktopServices>
@@ -90,6 +91,7 @@ void openLinkChecked(QWidget *from, const QString &url, const QString &label, st
     }
     auto *dialog = new QDialog(from ? from->window() : nullptr);
     dialog->setObjectName(QStringLiteral("open-link-confirm"));
+    presentAsSheet(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Open this link?"));
     auto *layout = new QVBoxLayout(dialog);

@@ -51,10 +51,20 @@ bool NoticeBar::eventFilter(QObject *watched, QEvent *event)
 void NoticeBar::place()
 {
     const QWidget *host = parentWidget();
-    const int width = std::min(560, std::max(120, host->width() - 32));
-    m_label->setFixedWidth(width - 32);
+    // As wide as its text, up to 560 pixels; a longer one wraps.
+    const int widest = std::min(560, std::max(120, host->width() - 32)) - 32;
+    m_label->setFixedWidth(std::min(widest, m_label->fontMetrics().horizontalAdvance(m_label->text()) + 2));
     adjustSize();
-    move((host->width() - this->width()) / 2, host->height() - height() - 16);
+    const int left = (host->width() - width()) / 2;
+    int bottom = host->height() - 16;
+    for (const QWidget *w : host->findChildren<QWidget *>()) {
+        if (!w->property(noticeKeepsClear).toBool() || !w->isVisible())
+            continue;
+        const QRect r(w->mapTo(host, QPoint(0, 0)), w->size());
+        if (r.left() < left + width() && r.right() >= left && r.bottom() >= bottom - height())
+            bottom = std::min(bottom, r.top() - 8);
+    }
+    move(left, std::max(0, bottom - height()));
 }
 
 void showNotice(QWidget *from, const QString &text, std::chrono::milliseconds duration)

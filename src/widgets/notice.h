@@ -8,6 +8,10 @@
 
 class QLabel;
 
+// A widget with this property set to true is never covered by a notice: the notice rises above it (the
+// message box with its formatting buttons).
+inline constexpr char noticeKeepsClear[] = "noticeKeepsClear";
+
 // The transient bar at the bottom of a window that carries short confirmations and failures of the
 // user's actions. One bar per window: a new notice replaces the one showing.
 class NoticeBar : public QFrame {
@@ -15,7 +19,8 @@ class NoticeBar : public QFrame {
 public:
     static constexpr std::chrono::milliseconds defaultDuration{2000};
 
-    // Floats over HOST, centred near its bottom edge, and follows its size.
+    // Floats over HOST, centred near its bottom edge above whatever keeps clear of notices, and follows
+    // its size.
     explicit NoticeBar(QWidget *host);
 
     void showNotice(const QString &text, std::chrono::milliseconds duration = defaultDuration);

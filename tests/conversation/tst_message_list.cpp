@@ -11,6 +11,7 @@
 #include "widgets/notice.h"
 #include "state/message_lookup.h"
 #include "workspace_fixture.h"
+#include "app_state_test_access.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -169,6 +170,29 @@ private slots:
         list->viewport()->update();
         QTRY_COMPARE(list->pinnedDayLabel(), QStringLiteral("Yesterday"));
         QCOMPARE(list->rowLayout(4)->dayLabel, QStringLiteral("Yesterday"));
+    }
+
+    // A list nobody touches (an open thread beside a quiet channel) labels its days again when the clock
+    // passes midnight: this morning's "Today" is "Yesterday" without a scroll, a click or a new message.
+    void untouchedListFollowsMidnight()
+    {
+        f = std::make_unique<WorkspaceFixture>();
+        f->clock = QDateTime(QDate(2023, 11, 14), QTime(23, 59, 59));
+        const QList<QDateTime> times{QDateTime(QDate(2023, 11, 13), QTime(9, 0)), QDateTime(QDate(2023, 11, 14), QTime(9, 0))};
+        QJsonArray messages;
+        for (int i = 0; i < times.size(); ++i)
+            messages.append(message(QStringLiteral("C1"), QStringLiteral("%1.00000%2").arg(times[i].toSecsSinceEpoch()).arg(i + 1),
+                                    QStringLiteral("U2"), QStringLiteral("line %1").arg(i)));
+        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", QJsonObject{{"messages", messages}});
+        f->stub.onJson("POST", "/talvo/conversations/C1/open",
+                       {{"open", QJsonObject{{"start_at_newest", true}, {"marked_read", true}}}});
+        Window w(f->bootstrapped());
+        MessageList *list = w.list();
+        QTRY_VERIFY(list->model()->rowCount() == 2 && list->rowLayout(1));
+        QCOMPARE(list->rowLayout(1)->dayLabel, QStringLiteral("Today"));
+        f->clock = f->clock.addSecs(2);
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowLayout(1)->dayLabel, QStringLiteral("Yesterday"), 4000);
+        QCOMPARE(list->rowLayout(0)->dayLabel, QStringLiteral("Monday, November 13"));
     }
 
     // A row's layout holds while what it read of the model reads the same: a change of someone it does
@@ -616,6 +640,97 @@ private slots:
         QTest::newRow("normal, starts a group") << false << false << false << false;
         QTest::newRow("compact, continues a group") << true << true << true << true;
         QTest::newRow("compact, starts a group") << true << false << true << false;
+    }
+
+    // An ordered list's numbers stand on the baseline of their item's first line.
+    void listNumbersSitOnTheBaseline_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain items") << "1. first item\n2. second item";
+        QTest::newRow("a long item that wraps") << "1. " + QString(QStringLiteral("word ")).repeated(40) + "\n2. short";
+        QTest::newRow("an item that starts bold") << "1. *bold* start\n2. `code` start";
+    }
+    void listNumbersSitOnTheBaseline()
+    {
+        QFETCH(QString, text);
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = text;
+        const auto row = buildRowLayout(m, RowContext(), 600);
+        const auto baseline = [](const RowText &t) { return t.pos.y() + t.layout->lineAt(0).y() + t.layout->lineAt(0).ascent(); };
+        for (int item = 0; item < 2; ++item) {
+            const QRectF itemRect = row->rectOf(QStringLiteral("list-item-0-%1").arg(item));
+            QVERIFY(!itemRect.isNull());
+            const RowText *number = nullptr;
+            const RowText *body = nullptr;
+            for (const RowText &t : row->texts) {
+                if (!itemRect.intersects(t.bounds()))
+                    continue;
+                (t.layout->text() == QStringLiteral("%1.").arg(item + 1) ? number : body) = &t;
+            }
+            QVERIFY(number && body);
+            QVERIFY2(std::abs(baseline(*number) - baseline(*body)) < 0.5,
+                     qPrintable(QStringLiteral("%1 / %2").arg(baseline(*number)).arg(baseline(*body))));
+        }
+    }
+
+    // A file being saved shows how far it has come, with a bar along the card's foot; once saved, the
+    // card offers its folder. The card's buttons save the file and copy the message's link.
+    void fileCardShowsItsSave_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("showFolder");
+        QTest::newRow("not asked") << false << qint64(0) << "" << "application/pdf - 2 KB" << false;
+        QTest::newRow("a quarter in") << true << qint64(512) << "" << "Downloading\u2026 25%" << false;
+        QTest::newRow("saved") << true << qint64(2048) << "/tmp/d/report.pdf" << "application/pdf - 2 KB" << true;
+    }
+    void fileCardShowsItsSave()
+    {
+        QFETCH(bool, asked);
+        QFETCH(qint64, received);
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        QFETCH(bool, showFolder);
+        f = std::make_unique<WorkspaceFixture>();
+        AppState &state = f->bootstrapped();
+        const TalvoFile file = TalvoFile::fromJson(QJsonObject{{"id", "F1"}, {"name", "report.pdf"}, {"mimetype", "application/pdf"},
+                                                               {"size", 2048}, {"message_ts", tsAt(3)}});
+        AppStateTestAccess::setFiles(state, QStringLiteral("C1"), {file});
+        Message m;
+        m.channel = QStringLiteral("C1");
+        m.ts = tsAt(3);
+        m.user = QStringLiteral("U2");
+        m.text = QStringLiteral("the report");
+        RowContext ctx;
+        ctx.state = &state;
+        ctx.fileSave = [&](const QString &id) -> std::optional<FileSaveState> {
+            if (!asked || id != u"F1")
+                return std::nullopt;
+            return FileSaveState{received, 2048, path};
+        };
+        const auto row = buildRowLayout(m, ctx, 600);
+        QStringList texts;
+        for (const RowText &t : row->texts)
+            texts.append(t.layout->text());
+        QVERIFY2(texts.contains(line), qPrintable(texts.join(u'|')));
+        QCOMPARE(texts.contains(QStringLiteral("Show in folder")), showFolder);
+        QCOMPARE(row->rectOf(QStringLiteral("file-show-F1")).isNull(), !showFolder);
+        const QRectF card = row->rectOf(QStringLiteral("file-F1"));
+        const bool bar = std::any_of(row->shapes.cbegin(), row->shapes.cend(), [&](const RowShape &s) {
+            return s.fill.token == u"accent" && s.rect.height() <= 3 && card.contains(s.rect);
+        });
+        QCOMPARE(bar, asked && path.isEmpty());
+        QStringList tips;
+        for (const RowPart &p : row->parts) {
+            if (p.key == u"file-dl-F1" || p.key == u"file-link-F1")
+                tips.append(p.key + u'=' + p.tooltip);
+        }
+        QCOMPARE(tips, (QStringList{"file-dl-F1=Download report.pdf", "file-link-F1=Copy link"}));
     }
 
     void gutterTime()

@@ -7,12 +7,18 @@
 #include "appearance/workspace_theme.h"
 #include "state/app_controllers.h"
 #include "composer/composer.h"
+#include "widgets/dialog_sheet.h"
+#include "conversation/file_download.h"
 #include "finders/channel_browser.h"
 #include "rendering/message_clock.h"
+#include "rendering/spell_checker.h"
+#include "run_task.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QBuffer>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -20,6 +26,10 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QUrl>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -86,6 +96,45 @@ QMenu *openChannelsMenu()
     return menu;
 }
 
+// Picks the dark look in Preferences and closes them.
+void chooseDarkMode(Person &ada)
+{
+    ada.key(Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY(find(QStringLiteral("preferences")));
+    QWidget *dark = find(QStringLiteral("prefs-mode-dark"));
+    QVERIFY(dark);
+    if (auto *scroll = find<QScrollArea>(QStringLiteral("prefs-scroll")))
+        scroll->ensureWidgetVisible(dark);
+    QApplication::processEvents();
+    Person::click(dark);
+    QCOMPARE(appTheme().mode(), MurelMode::dark);
+    ada.key(Qt::Key_Escape);
+    QTRY_VERIFY(!find(QStringLiteral("preferences")));
+}
+
+// The tooltip shown now, if any.
+QWidget *shownTooltip()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+// The words of EDIT that carry the spell checker's wavy underline.
+QStringList markedWords(QPlainTextEdit *edit)
+{
+    QStringList out;
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange &r : block.layout()->formats()) {
+            if (r.format.underlineStyle() == QTextCharFormat::WaveUnderline)
+                out.append(block.text().mid(r.start, r.length));
+        }
+    }
+    return out;
+}
+
 // Hovers ROW of LIST until its toolbar shows.
 QWidget *toolbarOver(MessageList *list, int row)
 {
@@ -101,6 +150,47 @@ class TestJourneysDay : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // The server goes away: the open conversation keeps what it shows, a slim line says the client is offline
+    // with "Retry now", a message written meanwhile waits as a pending row (nothing bounces back into the box),
+    // and once the server is back "Retry now" reconnects at once and the message goes out, once.
+    void offlineKeepsWhatItShows()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("workspace.db"));
+        Person ada;
+        ada.email = QStringLiteral("ada@acme.test");
+        QVERIFY(ada.server.start({QStringLiteral("--db"), db, QStringLiteral("--seed"), QStringLiteral("demo")}));
+        QVERIFY(ada.open());
+        const QString port = QUrl(ada.server.base).port() > 0 ? QString::number(QUrl(ada.server.base).port()) : QString();
+        MessageList *list = ada.list();
+        const int rows = list->model()->messageCount();
+        QVERIFY(rows > 0);
+        const QString general = ada.current();
+
+        ada.server.stop();
+        QLabel *line = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((line = find<QLabel>(QStringLiteral("connecting-line"))) && line->text().startsWith(u"You're offline"), 15000);
+        QWidget *retry = find(QStringLiteral("retry-now"));
+        QVERIFY(retry && retry->isVisible());
+        QTest::qWait(1500); // a reconnect attempt or two, and whatever they would have reloaded
+        QCOMPARE(ada.list(), list);
+        QCOMPARE(list->model()->messageCount(), rows);
+        QVERIFY(!find(QStringLiteral("message-list-empty")));
+
+        QTRY_VERIFY2(focusIn(QStringLiteral("composer")), qPrintable(focusPath()));
+        ada.type(QStringLiteral("written while offline"));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(Person::pendingRowOf(list, QStringLiteral("written while offline")) >= 0);
+        QTRY_COMPARE(line->text(), QStringLiteral("You're offline \u00b7 1 message waiting to send"));
+        QCOMPARE(boxField()->toPlainText(), QString());
+
+        QVERIFY(ada.server.start({QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:") + port}));
+        Person::click(find(QStringLiteral("retry-now")));
+        QTRY_VERIFY_WITH_TIMEOUT(!find<QLabel>(QStringLiteral("connecting-line")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Person::rowOf(list, QStringLiteral("written while offline")) >= 0, 10000);
+        QCOMPARE(ada.serverTexts(general).count(QStringLiteral("written while offline")), 1);
+    }
 
     // "More actions" opens again and again: after Escape, after "Copy link", on the same row and on another.
     void moreActionsOpensAgain()
@@ -168,21 +258,96 @@ private slots:
         auto restore = qScopeGuard([] { appTheme().setMode(MurelMode::aubergineDark); });
         QPlainTextEdit *edit = boxField();
         QVERIFY(averageGrey(onScreen(edit->viewport())) > 200);
-        ada.key(Qt::Key_Comma, Qt::ControlModifier);
-        QTRY_VERIFY(find(QStringLiteral("preferences")));
-        QWidget *dark = find(QStringLiteral("prefs-mode-dark"));
-        QVERIFY(dark);
-        if (auto *scroll = find<QScrollArea>(QStringLiteral("prefs-scroll")))
-            scroll->ensureWidgetVisible(dark);
-        QApplication::processEvents();
-        Person::click(dark);
-        QCOMPARE(appTheme().mode(), MurelMode::dark);
-        ada.key(Qt::Key_Escape);
-        QTRY_VERIFY(!find(QStringLiteral("preferences")));
+        chooseDarkMode(ada);
         QTRY_VERIFY2(averageGrey(onScreen(edit->viewport())) < 80, qPrintable(QString::number(averageGrey(onScreen(edit->viewport())))));
         QTRY_VERIFY(averageGrey(onScreen(find(QStringLiteral("composer-box")))) < 80);
         ada.type(QStringLiteral("in the dark"));
         QCOMPARE(edit->palette().color(QPalette::Text), appWorkspaceTheme().theme().textPrimary);
+    }
+
+    // In the dark look a tooltip is dark too, with light text: no white box over a dark window.
+    void tooltipsFollowTheDarkLook()
+    {
+        Person ada;
+        QVERIFY(ada.start());
+        auto restore = qScopeGuard([] { appTheme().setMode(MurelMode::aubergineDark); });
+        chooseDarkMode(ada);
+        MessageList *list = ada.list();
+        QTRY_VERIFY(list->model()->messageCount() >= 1);
+        int row = list->model()->messageCount() - 1;
+        while (row > 0 && list->rowTop(row) + 80 > list->viewport()->height())
+            --row;
+        QVERIFY(toolbarOver(list, row));
+        QWidget *more = find(QStringLiteral("act-more"));
+        QVERIFY(more);
+        pointAt(more, more->rect().center() + QPoint(1, 0));
+        pointAt(more, more->rect().center());
+        QWidget *tip = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tip = shownTooltip()), 5000);
+        const MurelTheme &theme = appWorkspaceTheme().theme();
+        QCOMPARE(tip->palette().color(tip->backgroundRole()), theme.popover);
+        QCOMPARE(tip->palette().color(tip->foregroundRole()), theme.textPrimary);
+        QVERIFY2(averageGrey(tip->grab().toImage()) < 128, qPrintable(QString::number(averageGrey(tip->grab().toImage()))));
+    }
+
+    // A mention picked from the popup is a name, not words: its surname gets no spelling underline, while
+    // a misspelt word beside it still does.
+    void pickedMentionIsNotSpellChecked()
+    {
+        if (!installedSpellLanguages(defaultSpellDictionaryDir()).contains(QStringLiteral("en_US")))
+            QSKIP("no en_US dictionary installed");
+        Person ada;
+        QVERIFY(ada.start());
+        appSpelling().setEnabled(true);
+        ada.type(QStringLiteral("hi @okaf"));
+        QTRY_VERIFY(find(QStringLiteral("mention-popup")));
+        ada.key(Qt::Key_Return);
+        QTRY_VERIFY(!find(QStringLiteral("mention-popup")));
+        ada.type(QStringLiteral("teh plan"));
+        QPlainTextEdit *edit = boxField();
+        QVERIFY2(edit->toPlainText().startsWith(QStringLiteral("hi @Ben Okafor ")), qPrintable(edit->toPlainText()));
+        QTRY_COMPARE(markedWords(edit), QStringList{QStringLiteral("teh")});
+    }
+
+    // Dialogs are one kind: a sheet without a title bar (no minimise, maximise or second close button)
+    // over the middle of the dimmed window, closed by its own button or Escape.
+    void dialogsAreOneKind_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("dialogKey");
+        QTest::addColumn<QString>("closeKey");
+        QTest::newRow("shortcuts") << int(Qt::Key_Slash) << "shortcuts-help" << "shortcuts-help-close";
+        QTest::newRow("preferences") << int(Qt::Key_Comma) << "preferences" << "";
+    }
+    void dialogsAreOneKind()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, dialogKey);
+        QFETCH(QString, closeKey);
+        Person ada;
+        QVERIFY(ada.start());
+        QWidget *main = ada.list()->window();
+        QWidget *sidebar = find(QStringLiteral("sidebar"));
+        QVERIFY(sidebar);
+        const int before = averageGrey(onScreen(sidebar));
+        ada.key(Qt::Key(key), Qt::ControlModifier);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = find(dialogKey)) && dialog->isVisible());
+        QVERIFY(dialog->isWindow());
+        QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QTRY_VERIFY((dialog->geometry().center() - main->geometry().center()).manhattanLength() <= 2);
+        QPointer<DialogScrim> scrim = main->findChild<DialogScrim *>();
+        QVERIFY(scrim && scrim->isVisible() && scrim->geometry() == main->rect());
+        // The window behind is dimmed where the sheet does not cover it.
+        QTRY_VERIFY2(averageGrey(onScreen(sidebar)) < before * 0.7, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(averageGrey(onScreen(sidebar)))));
+        if (closeKey.isEmpty()) {
+            ada.key(Qt::Key_Escape);
+        } else {
+            QVERIFY(ada.clickKey(closeKey));
+        }
+        QTRY_VERIFY(!find(dialogKey));
+        QTRY_VERIFY(!scrim || !scrim->isVisible());
     }
 
     // The first day of the loaded history has its day divider like every other day.
@@ -521,6 +686,96 @@ private slots:
         QTRY_VERIFY2(shown().contains(QStringLiteral("Q3-roadmap.pdf")), qPrintable(shown().join(u'|')));
         QVERIFY2(!shown().contains(QStringLiteral("Too large to preview")), qPrintable(shown().join(u'|')));
         QVERIFY2(shown().contains(QStringLiteral("No preview available")), qPrintable(shown().join(u'|')));
+    }
+
+    // The card's arrow saves the file: progress on the card, the file in the downloads folder (this user's
+    // alone, the server's bytes), then "Show in folder" opens that folder. The card's "Copy link" copies
+    // the message's permalink, which works for every member, never a file address.
+    void fileCardSavesTheFile()
+    {
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        qputenv("MUREL_DOWNLOAD_DIR", QFile::encodeName(downloads.path()));
+        QList<QUrl> opened;
+        desktopOpener() = [&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+        const auto restore = qScopeGuard([] {
+            qunsetenv("MUREL_DOWNLOAD_DIR");
+            desktopOpener() = {};
+        });
+        Person ada;
+        QVERIFY(ada.start());
+        switchTo(ada, QStringLiteral("general"));
+        MessageList *list = ada.list();
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("Here is the Q3 roadmap we will walk through on Thursday."))) >= 0, 5000);
+        const Message message = list->model()->message(row);
+        const QList<TalvoFile> files = ada.state().filesFor(message.channel, message.ts);
+        QCOMPARE(files.size(), 1);
+        const TalvoFile file = files[0];
+        const QString rowKey = QStringLiteral("msg-") + message.ts + u'/';
+        const auto clickPart = [&](const QString &part) {
+            const QRect r = list->elementRect(rowKey + part);
+            QVERIFY2(!r.isNull(), qPrintable(part));
+            pointAt(list->viewport(), r.center());
+            Person::click(list->viewport(), r.center());
+        };
+        const auto partOf = [&](const QString &key) -> std::optional<RowPart> {
+            list->viewport()->repaint();
+            const int at = list->model()->rowOf(message.ts);
+            for (const RowPart &p : list->rowLayout(at)->parts) {
+                if (p.key == key)
+                    return p;
+            }
+            return std::nullopt;
+        };
+        // The person scrolls up to the card.
+        const auto cardInView = [&] {
+            const QRect r = list->elementRect(rowKey + QStringLiteral("file-dl-") + file.id);
+            return !r.isNull() && list->viewport()->rect().contains(r);
+        };
+        Person::click(list->viewport(), QPoint(4, list->viewport()->height() / 2));
+        for (int press = 0; press < 30 && !cardInView(); ++press) {
+            ada.key(Qt::Key_Up);
+            QTest::qWait(50);
+        }
+        QVERIFY(cardInView());
+        QVERIFY(list->elementRect(rowKey + QStringLiteral("file-show-") + file.id).isNull());
+
+        QApplication::clipboard()->clear();
+        clickPart(QStringLiteral("file-dl-") + file.id);
+        // Saved in the downloads folder under its own name, readable by this user only, byte for byte.
+        const QString saved = downloads.filePath(QStringLiteral("Q3-roadmap.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(partOf(QStringLiteral("file-show-") + file.id), 5000);
+        QVERIFY(QFile::exists(saved));
+        QCOMPARE(QFile::permissions(saved) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QBuffer fromServer;
+        fromServer.open(QIODevice::WriteOnly);
+        testing::run(ada.state().api().downloadFile(file.id, file.size, &fromServer));
+        QFile savedFile(saved);
+        QVERIFY(savedFile.open(QIODevice::ReadOnly));
+        QCOMPARE(savedFile.readAll(), fromServer.data());
+        QCOMPARE(fromServer.data().size(), file.size);
+        // The arrow put nothing on the clipboard, least of all an address the server refuses.
+        QVERIFY2(!QApplication::clipboard()->text().contains(QStringLiteral("/talvo/files/")), qPrintable(QApplication::clipboard()->text()));
+        QVERIFY(opened.isEmpty());
+
+        clickPart(QStringLiteral("file-show-") + file.id);
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(downloads.path())});
+
+        clickPart(QStringLiteral("file-link-") + file.id);
+        QTRY_COMPARE(QApplication::clipboard()->text(), AppState::permalink(message));
+        // Its notice covers none of the message box's buttons.
+        QWidget *notice = nullptr;
+        QTRY_VERIFY((notice = find(QStringLiteral("notice"))) && notice->isVisible());
+        QWidget *box = find(QStringLiteral("composer-box"));
+        QVERIFY(box);
+        const QRect noticeRect(notice->mapToGlobal(QPoint(0, 0)), notice->size());
+        const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+        QVERIFY2(!noticeRect.intersects(boxRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(noticeRect.x()).arg(noticeRect.y()).arg(noticeRect.width()).arg(noticeRect.height())));
     }
 };
 

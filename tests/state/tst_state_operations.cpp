@@ -238,6 +238,59 @@ private slots:
         QCOMPARE(f.ids(s.currentMessages()).contains(QStringLiteral("1000.000099")), !fails);
     }
 
+    // A message written while the server cannot be reached stays shown as pending and goes out, in order and
+    // with its client message id, once the connection is back; nothing goes back into the box.
+    void sendsWaitForTheConnection()
+    {
+        WorkspaceFixture f;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        const QString path = QStringLiteral("/talvo/conversations/C1/messages");
+        for (int i = 0; i < 4; ++i) // a dropped connection is tried again once
+            f.stub.queue("POST", path, StubResponse::dropped());
+        run(s.send(QStringLiteral("first while away"))); // no failure reaches the box
+        run(s.send(QStringLiteral("second while away")));
+        QCOMPARE(s.sendsWaitingForConnection(), 2);
+        const QList<PendingSend> waiting = s.pendingSendsIn(QStringLiteral("C1"));
+        QCOMPARE(waiting.size(), 2);
+        QCOMPARE(waiting[0].text, QStringLiteral("first while away"));
+
+        // The connection comes back: both go out, the oldest first, each with the id it was given, and each
+        // row becomes its message.
+        f.stub.clearRequests();
+        int next = 0;
+        f.stub.fallback = [&](const StubRequest &r) {
+            if (r.method == "POST" && r.path() == path) {
+                const QJsonObject body = r.json();
+                ++next;
+                return StubResponse::json({{"message", message("C1", QStringLiteral("1000.00009%1").arg(next), "U1", body.value("text").toString())}});
+            }
+            return StubResponse::json({});
+        };
+        f.stub.closeAllSockets();
+        QTRY_COMPARE_WITH_TIMEOUT(s.sendsWaitingForConnection(), 0, 10000);
+        const QList<StubRequest> posts = f.stub.requestsTo(path);
+        QCOMPARE(posts.size(), 2);
+        QCOMPARE(posts[0].json().value("client_msg_id").toString(), waiting[0].clientId);
+        QCOMPARE(posts[1].json().value("client_msg_id").toString(), waiting[1].clientId);
+        QCOMPARE(posts[1].json().value("text").toString(), QStringLiteral("second while away"));
+        QVERIFY(s.pendingSendsIn(QStringLiteral("C1")).isEmpty());
+    }
+
+    // While the connection is lost the model says so; "Retry now" skips the wait.
+    void retryNowSkipsTheWait()
+    {
+        WorkspaceFixture f;
+        f.reconnectDelayMs = 60000;
+        AppState &s = f.bootstrapped();
+        f.waitConnected();
+        QCOMPARE(s.connection(), AppState::Connection::connected);
+        f.stub.closeAllSockets();
+        QTRY_COMPARE(s.connection(), AppState::Connection::offline);
+        s.retryNow();
+        QTRY_COMPARE_WITH_TIMEOUT(s.connection(), AppState::Connection::connected, 5000);
+    }
+
     void uuidNibbles()
     {
         WorkspaceFixture f;

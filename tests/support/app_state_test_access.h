@@ -45,6 +45,7 @@ public:
     }
     static void setStatus(AppState &state, const QString &userId, const UserStatus &status) { state.m_extras.statuses.insert(userId, status); }
     static void setDisplayPrefs(AppState &state, const DisplayPrefs &prefs) { state.m_extras.displayPrefs = prefs; }
+    static void setFiles(AppState &state, const QString &conversationId, const QList<TalvoFile> &files) { state.m_extras.putFiles(conversationId, files); }
     static void setShowFullNames(AppState &state, bool value) { state.m_showFullNames = value; }
     static bool socketOpen(const AppState &state)
     {

@@ -29,6 +29,7 @@ struct WorkspaceFixture {
     std::unique_ptr<AppState> state;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1700000000);
     QList<int> reconnectAttempts;
+    int reconnectDelayMs = 10; // the wait before each reconnect attempt
     // How long an answered send stays pending without its live copy.
     std::chrono::milliseconds pendingLinger{10000};
 
@@ -74,7 +75,7 @@ struct WorkspaceFixture {
         options.seed = 42;
         options.reconnectDelay = [this](int attempt) {
             reconnectAttempts.append(attempt);
-            return std::chrono::milliseconds(10);
+            return std::chrono::milliseconds(reconnectDelayMs);
         };
         options.pendingLinger = pendingLinger;
         state = std::make_unique<AppState>(std::move(api), options);

@@ -15,6 +15,8 @@ private slots:
     void shows_data();
     void shows();
     void spinnerWhileLoading();
+    void timeZoneReadsAsLocalTime_data();
+    void timeZoneReadsAsLocalTime();
 };
 
 void ProfilePanelTest::shows_data()
@@ -120,6 +122,47 @@ void ProfilePanelTest::spinnerWhileLoading()
     QTRY_VERIFY(state.profile().has_value());
     QTRY_VERIFY(panel->findChild<QWidget *>(QStringLiteral("profile-detail-title")));
     QVERIFY(!panel->findChild<QWidget *>(QStringLiteral("profile-loading"))->isVisible());
+}
+
+void ProfilePanelTest::timeZoneReadsAsLocalTime_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<bool>("clock24h");
+    QTest::addColumn<QString>("shown");
+    // 2023-11-14 22:13:20 UTC: in Paris 23:13, in Tokyo the next morning.
+    QTest::newRow("Paris, 12-hour") << "Europe/Paris" << false << "11:13 PM local time";
+    QTest::newRow("Tokyo, 24-hour") << "Asia/Tokyo" << true << "07:13 local time";
+    QTest::newRow("an unknown zone shows as it is") << "Mars/Olympus" << false << "Mars/Olympus";
+}
+
+// The profile says what the person's clock shows now, not the name of their zone (which is the tooltip).
+void ProfilePanelTest::timeZoneReadsAsLocalTime()
+{
+    QFETCH(QString, zone);
+    QFETCH(bool, clock24h);
+    QFETCH(QString, shown);
+    ScreenFixture f;
+    f.workspace.clock = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    f.stub().onJson("GET", QStringLiteral("/talvo/users/U2/profile"), QJsonObject{{"profile", QJsonObject{{"timezone", zone}}}});
+    WorkspaceScreen &screen = f.open();
+    AppState &state = f.state();
+    DisplayPrefs prefs = state.displayPrefs();
+    prefs.clock24h = clock24h;
+    AppStateTestAccess::setDisplayPrefs(state, prefs);
+    testing::run(state.openProfile(QStringLiteral("U2")));
+    auto *panel = qobject_cast<ProfilePanel *>(screen.slotView(WorkspaceScreen::Slot::profilePanel));
+    QTRY_VERIFY(panel->isVisible());
+    panel->refresh();
+    QWidget *row = panel->findChild<QWidget *>(QStringLiteral("profile-detail-timezone"));
+    QVERIFY(row);
+    QStringList texts;
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            texts.append(label->text());
+    }
+    QCOMPARE(texts, QStringList{shown});
+    if (shown != zone)
+        QCOMPARE(row->toolTip(), zone);
 }
 
 QTEST_MAIN(ProfilePanelTest)
