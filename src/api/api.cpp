@@ -322,6 +322,15 @@ QString TalvoApi::fileUrl(const QString &fileId) const
 
 QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control)
 {
+    // Named before the wait (see the engineering notes on g++ 12 and coroutines).
+    const QString none;
+    const TalvoFile file = co_await shareFile(channel, filename, bytes, none, none, control);
+    co_return file;
+}
+
+QCoro::Task<TalvoFile> TalvoApi::shareFile(QString channel, QString filename, QByteArray bytes, QString text, QString threadTs,
+                                           UploadControl *control)
+{
     const QNetworkRequest req = prepare(conv(channel) + QStringLiteral("/files"), false);
 
     // The file name travels inside a quoted header parameter: quotes and line breaks are escaped the way
@@ -335,6 +344,17 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     part.setBody(bytes);
     multipart->append(part);
+    // The message and the thread travel as form fields of their own, only when there are any.
+    const auto field = [multipart](const char *name, const QString &value) {
+        if (value.isEmpty())
+            return;
+        QHttpPart p;
+        p.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") + name + "\"");
+        p.setBody(value.toUtf8());
+        multipart->append(p);
+    };
+    field("text", text);
+    field("thread_ts", threadTs);
 
     ReplyPtr reply(m_network->post(req, multipart));
     multipart->setParent(reply.get());

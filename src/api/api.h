@@ -106,6 +106,10 @@ public:
     // CONTROL, when given, hears the progress and can stop the upload (which then fails with a
     // TransportError); it must outlive the task.
     QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr);
+    // The same with TEXT, when not empty, as the message the file is shared with, and THREADTS, when not
+    // empty, sharing it as a reply in that thread.
+    QCoro::Task<TalvoFile> shareFile(QString channel, QString filename, QByteArray bytes, QString text, QString threadTs,
+                                     UploadControl *control);
     // Downloads the file FILEID into OUT as it arrives, through the same transport as every request: the
     // token in a header, the transfer timeout, no redirects (a 3xx fails as ApiError), and at most
     // EXPECTEDBYTES (the record's size) plus downloadMarginBytes: past that the transfer stops with

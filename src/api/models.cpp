@@ -481,6 +481,7 @@ SearchHit SearchHit::fromJson(const QJsonObject &o)
     h.user = json::text(o, "user");
     h.text = json::text(o, "text");
     h.headline = optionalText(o, "headline").value_or(h.text);
+    h.threadTs = json::text(o, "thread_ts");
     h.isPrivate = boolean(o, "is_private");
     return h;
 }

@@ -308,7 +308,13 @@ struct SearchHit {
     QString user;
     QString text;
     QString headline; // text with match marks
+    // The thread the message replies in; empty for a message outside any thread (and from a server that
+    // does not say).
+    QString threadTs;
     bool isPrivate = false;
+
+    // A reply inside a thread (not the thread's root).
+    bool isReply() const { return !threadTs.isEmpty() && threadTs != ts; }
 
     QDateTime time() const { return tsTime(ts); }
 

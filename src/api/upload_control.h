@@ -1,6 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QString>
+
+// A file shared into a conversation: where it goes (a reply in THREADTS when not empty), its name and
+// bytes, and the message it is shared with (wire form; empty for none).
+struct FileShare {
+    QString conversationId;
+    QString threadTs;
+    QString filename;
+    QByteArray bytes;
+    QString text;
+};
 
 // Follows one file upload while it runs: how many bytes have gone out, and a way to stop it. The one
 // who starts the upload keeps it; the upload reports into it and listens for cancel().

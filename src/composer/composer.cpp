@@ -298,8 +298,18 @@ void Composer::buildUi()
             return;
         }
         const QString stamp = m_state.now().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
-        uploadBytes(QStringLiteral("Pasted image %1.png").arg(stamp), png);
+        // A pasted picture waits in the box with its thumbnail; it goes out with the next Enter.
+        stageBytes(QStringLiteral("Pasted image %1.png").arg(stamp), png, image);
     });
+    // Attachments waiting to go, above the text that becomes their message.
+    m_stagedRow = new QWidget(m_box);
+    m_stagedRow->setObjectName(QStringLiteral("composer-attachments"));
+    m_stagedRow->setAccessibleName(tr("Attachments"));
+    auto *stagedLayout = new QHBoxLayout(m_stagedRow);
+    stagedLayout->setContentsMargins(0, 2, 0, 4);
+    stagedLayout->setSpacing(8);
+    m_stagedRow->hide();
+    boxColumn->addWidget(m_stagedRow);
     boxColumn->addWidget(m_field);
 
     auto *actions = new QHBoxLayout();
@@ -573,8 +583,16 @@ void Composer::updateHasText()
     if (now == m_hasText)
         return;
     m_hasText = now;
-    m_sendButton->setReady(now);
+    refreshSendReady();
     emit hasTextChanged(now);
+}
+
+void Composer::refreshSendReady()
+{
+    // Staged files can go without a word.
+    const bool ready = m_hasText || !m_staged.isEmpty();
+    if (ready != m_sendButton->isEnabled())
+        m_sendButton->setReady(ready);
 }
 
 void Composer::focusField()
@@ -599,9 +617,11 @@ void Composer::setHint(const QString &hint)
 void Composer::send()
 {
     const QString typed = text().trimmed();
-    if (typed.isEmpty())
+    // Staged files go with a new message (an edit changes only the text).
+    const bool withFiles = !m_staged.isEmpty() && !m_editing;
+    if (typed.isEmpty() && !withFiles)
         return;
-    const QString wire = m_state.toWire(typed);
+    const QString wire = typed.isEmpty() ? QString() : m_state.toWire(typed);
     const std::optional<Message> editing = m_editing;
     m_editing.reset();
     refreshEditingBanner();
@@ -614,6 +634,10 @@ void Composer::send()
     if (key)
         storeDraft(m_state, *key, QString());
     focusField();
+    if (withFiles) {
+        sendStaged(typed, wire);
+        return;
+    }
     detachTask(deliver(typed, wire, editing, key));
 }
 
@@ -805,6 +829,14 @@ void Composer::takeUpDraft()
     closeShortcodes();
     m_suggestedReplies.clear();
     refreshChips();
+    // Files staged for the conversation left wait for it; the one come to shows its own.
+    if (stagedKey() != m_stagedFor) {
+        if (!m_staged.isEmpty())
+            m_stagedElsewhere.insert(m_stagedFor, m_staged);
+        m_stagedFor = stagedKey();
+        m_staged = m_stagedElsewhere.take(m_stagedFor);
+        refreshStaged();
+    }
     updateHasText();
     if (const auto key = draftKey()) {
         detachTask(restoreDraft(*key));

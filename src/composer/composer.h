@@ -11,7 +11,9 @@
 #include "composer/mentions.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QPointer>
+#include <QHash>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -45,6 +47,15 @@ public:
     virtual void start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
+};
+
+// A file waiting in the message box to go out with the next message: a picture shows its thumbnail, any
+// other file a chip with its name and size.
+struct StagedFile {
+    QString name;
+    QByteArray bytes;
+    QImage thumbnail; // null for a file that is not a picture
+    QString folder;   // where it came from on disk; empty for pasted picture data
 };
 
 class Composer : public QFrame {
@@ -125,11 +136,20 @@ public:
     void suggestReplies();
     void useReply(const QString &text);
     void applyChord(FormatChord chord);
-    // Opens the platform's file chooser and uploads the chosen file.
+    // Opens the platform's file chooser (in the folder last attached from, else Documents) and stages the
+    // chosen files.
     void chooseFile();
+    // ---- attachments waiting in the box ----
+    // They go out with the next Enter, the box's text as their message; the cross of a chip removes one.
+    const QList<StagedFile> &staged() const { return m_staged; }
+    void stageFiles(const QStringList &paths);
+    void stageBytes(const QString &name, const QByteArray &bytes, const QImage &thumbnail = {});
+    void removeStaged(int index);
+    // The folder the file chooser opens in.
+    static QString attachFolder();
     // Uploads files from disk into the selected conversation, one after another.
     void uploadFiles(const QStringList &paths);
-    // Files pasted or dropped into the box: they are listed and uploaded only when the person confirms
+    // Files pasted or dropped into the box: they are listed and staged only when the person confirms
     // ("upload-files-confirm"), since a page in a browser can put any file's address on the clipboard.
     void confirmUploadFiles(const QStringList &paths);
     void uploadBytes(const QString &name, const QByteArray &bytes);
@@ -149,6 +169,13 @@ private:
     struct PendingUpload {
         QString name;
         QByteArray bytes;
+        // Where it goes; an empty conversation means the selected one at the time it is sent.
+        QString conversation;
+        QString threadTs;
+        // The message it is shared with, in wire form, and as typed (given back to the box on failure).
+        QString wire;
+        QString typed;
+        std::optional<StagedFile> staged;
     };
 
     void buildUi();
@@ -171,6 +198,11 @@ private:
     void refreshEditingBanner();
     void refreshChips();
     void refreshUploadRow();
+    void refreshStaged();
+    void refreshSendReady();
+    // Sends the staged files, the first with the box's text as its message.
+    void sendStaged(const QString &typed, const QString &wire);
+    QString stagedKey() const;
     void refreshSuggestButton();
     QList<Message> editCandidates() const;
 
@@ -219,6 +251,10 @@ private:
     bool m_uploading = false;
     bool m_choosingFile = false;
     QList<PendingUpload> m_uploadQueue;
+    QList<StagedFile> m_staged;
+    // What was staged in the other conversations (and threads) the box served, kept for when it is back.
+    QHash<QString, QList<StagedFile>> m_stagedElsewhere;
+    QString m_stagedFor;
     QPointer<UploadControl> m_upload;
     QString m_uploadName;
 
@@ -227,6 +263,7 @@ private:
     QWidget *m_chips = nullptr;
     QHBoxLayout *m_chipRow = nullptr;
     QWidget *m_uploadRow = nullptr;
+    QWidget *m_stagedRow = nullptr;
     QLabel *m_uploadLabel = nullptr;
     QProgressBar *m_uploadBar = nullptr;
     ComposerBox *m_box = nullptr;

@@ -1,15 +1,22 @@
 #include "finders/finder_models.h"
 
+#include "finders/finder_text.h"
+#include "rendering/markup.h"
+
 namespace finders {
 
 QString SearchHitModel::label(const SearchHit &hit) const
 {
-    return hit.channelName + QStringLiteral(": ") + hit.text;
+    markup::InlineContext context;
+    context.displayName = displayName;
+    if (!context.displayName)
+        context.displayName = [](const QString &) { return std::optional<QString>(); };
+    return hit.channelName + QStringLiteral(": ") + plainText(hitRuns(hit, context));
 }
 
 bool SearchHitModel::same(const SearchHit &a, const SearchHit &b) const
 {
-    return a.channel == b.channel && a.ts == b.ts && a.headline == b.headline && a.user == b.user
+    return a.channel == b.channel && a.ts == b.ts && a.headline == b.headline && a.text == b.text && a.threadTs == b.threadTs && a.user == b.user
            && a.channelName == b.channelName && a.isPrivate == b.isPrivate;
 }
 

@@ -7,6 +7,9 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
+#include <optional>
+
 namespace finders {
 
 // A model over a list of records of type T; Qt::DisplayRole gives LABEL(record).
@@ -60,6 +63,10 @@ private:
 class SearchHitModel : public RecordListModel<SearchHit> {
 public:
     explicit SearchHitModel(QObject *parent = nullptr) : RecordListModel(parent) {}
+
+    // Names the people mentioned in a row's label (its text for assistive technology):
+    // "{conversation}: {text as shown}".
+    std::function<std::optional<QString>(const QString &userId)> displayName;
 
 protected:
     QString label(const SearchHit &hit) const override;

@@ -1,7 +1,9 @@
 #include "finders/search_hits.h"
 
+#include "conversation/message_row.h"
 #include "finders/finder_paint.h"
 #include "finders/finder_text.h"
+#include "rendering/markup.h"
 #include "rendering/message_clock.h"
 #include "state/app_controllers.h"
 #include "state/app_state.h"
@@ -30,7 +32,21 @@ const MurelTheme &theme()
 const QColor markBackground = QColor::fromRgb(0xFF, 0xF3, 0xC4);
 const QColor markInk = QColor::fromRgb(0x1D, 0x1C, 0x1D);
 
+// A hit shows the start of its message: a long one is cut after this many lines.
+constexpr int maxHeadlineLines = 6;
+
 } // namespace
+
+markup::InlineContext hitInlineContext(const AppState &state)
+{
+    markup::InlineContext context;
+    context.displayName = [&state](const QString &id) -> std::optional<QString> {
+        const std::optional<User> user = state.user(id);
+        return user ? std::optional<QString>(user->displayName) : std::nullopt;
+    };
+    context.colorSwatches = state.displayPrefs().colorSwatches;
+    return context;
+}
 
 QString personLetter(const User &user)
 {
@@ -48,23 +64,37 @@ SearchHitDelegate::SearchHitDelegate(const AppState &state, QListView *view)
 
 void SearchHitDelegate::layoutHeadline(QTextLayout &layout, const SearchHit &hit, int width) const
 {
-    const MurelTextStyle body = theme().messageBody();
+    const MurelTheme &t = theme();
+    const StyledRuns runs = hitRuns(hit, hitInlineContext(m_state));
     QString text;
     QList<QTextLayout::FormatRange> formats;
-    for (const HeadlinePiece &piece : headlinePieces(hit.headline)) {
-        if (piece.marked) {
-            QTextLayout::FormatRange range;
-            range.start = int(text.size());
-            range.length = int(piece.text.size());
-            range.format.setFontWeight(QFont::Bold);
-            range.format.setBackground(markBackground);
-            range.format.setForeground(markInk);
-            formats.append(range);
-        }
-        text += piece.text;
+    for (const StyledRun &run : runs) {
+        // A colour swatch is drawn by the rows as a square; here the code beside it says enough.
+        if (run.kind == RunKind::swatch || run.text.isEmpty())
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(text.size());
+        range.length = int(run.text.size());
+        range.format.setFont(fontFor(run.style));
+        range.format.setForeground(resolveColor(run.style.color, t));
+        if (!run.style.background.isNone())
+            range.format.setBackground(resolveColor(run.style.background, t));
+        formats.append(range);
+        text += run.text;
+    }
+    // The matched words, found again in the text as shown (the markers are gone from it).
+    for (const auto &[start, length] : termRanges(text, markedTerms(hit.headline))) {
+        QTextLayout::FormatRange range;
+        range.start = int(start);
+        range.length = int(length);
+        range.format.setFontWeight(QFont::Bold);
+        range.format.setBackground(markBackground);
+        range.format.setForeground(markInk);
+        formats.append(range);
     }
     // One paragraph; line breaks inside the message stay line breaks.
     text.replace(u'\n', QChar::LineSeparator);
+    const MurelTextStyle body = t.messageBody();
     layout.setText(text);
     layout.setFont(body.font());
     layout.setFormats(formats);
@@ -74,10 +104,14 @@ void SearchHitDelegate::layoutHeadline(QTextLayout &layout, const SearchHit &hit
     layout.beginLayout();
     qreal y = 0;
     const qreal lineHeight = body.pixelSize * body.lineHeight.value_or(1.4);
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    for (int n = 0; n < maxHeadlineLines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
         line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
-        y += lineHeight;
+        const qreal h = std::max(lineHeight, line.height());
+        line.setPosition(QPointF(0, y + (h - line.height()) / 2));
+        y += h;
     }
     layout.endLayout();
 }

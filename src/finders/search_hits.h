@@ -3,6 +3,7 @@
 // Painted rows of the search panel: message hits (with the matched words marked) and people.
 
 #include "finders/finder_models.h"
+#include "rendering/styled_run.h"
 
 #include <QAbstractItemDelegate>
 #include <QMap>
@@ -11,8 +12,14 @@
 
 class AppState;
 class QListView;
+namespace markup {
+struct InlineContext;
+}
 
 namespace finders {
+
+// How a hit names the people its text mentions: by their names in the roster.
+markup::InlineContext hitInlineContext(const AppState &state);
 
 // One hit: the conversation, the sender's avatar, name and time, and the headline wrapped below.
 class SearchHitDelegate : public QAbstractItemDelegate {
@@ -31,7 +38,8 @@ private:
         int height = 0;
     };
     Layout layoutFor(const SearchHit &hit, int left, int top, int width) const;
-    // The headline laid out at WIDTH: plain pieces in the message style, marked ones bold on pale yellow.
+    // The hit's text laid out at WIDTH as a row shows it, with the words the server matched bold on pale
+    // yellow; at most a few lines.
     void layoutHeadline(QTextLayout &layout, const SearchHit &hit, int width) const;
 
     const AppState &m_state;

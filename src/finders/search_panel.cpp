@@ -2,8 +2,11 @@
 
 #include "finders/finder_overlay.h"
 #include "finders/finder_paint.h"
+#include "finders/flow_layout.h"
 #include "finders/finder_text.h"
+#include "finders/search_filters.h"
 #include "finders/search_hits.h"
+#include "threads/activity.h"
 #include "widgets/notice.h"
 #include "widgets/spinner.h"
 #include "finders/search_session.h"
@@ -85,64 +88,6 @@ const MurelTheme &theme()
     return appWorkspaceTheme().theme();
 }
 
-// Lays its items out left to right, wrapping into rows.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_spacing(spacing) {}
-    ~FlowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override { return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        const QMargins m = contentsMargins();
-        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-    }
-
-private:
-    int arrange(const QRect &rect, bool apply) const
-    {
-        const QMargins m = contentsMargins();
-        const QRect area = rect.marginsRemoved(m);
-        int x = area.x();
-        int y = area.y();
-        int lineHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
-                x = area.x();
-                y += lineHeight + m_spacing;
-                lineHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + m_spacing;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y() + m.bottom();
-    }
-
-    QList<QLayoutItem *> m_items;
-    int m_spacing;
-};
-
 QToolButton *toolButton(const QString &text, const QString &key, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
@@ -184,13 +129,6 @@ QWidget *divider(QWidget *parent)
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     return line;
-}
-
-// Selects the hit's conversation, then asks its list to open at the hit.
-QCoro::Task<> openSearchHit(AppState &state, QString conversationId, QString ts)
-{
-    co_await state.select(conversationId);
-    state.revealMessage(conversationId, ts);
 }
 
 QCoro::Task<> deleteSaved(AppState &state, QString id)
@@ -263,12 +201,33 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     column->addWidget(m_tabs);
     column->addWidget(divider(this));
 
-    // Filter chips.
-    m_chips = new QWidget(this);
+    // Filters: the pickers, then the filters the server recognised.
+    m_filters = new QWidget(this);
+    m_filters->setObjectName(QStringLiteral("search-filter-bar"));
+    auto *filterRow = new QHBoxLayout(m_filters);
+    filterRow->setContentsMargins(20, 10, 20, 2);
+    filterRow->setSpacing(6);
+    const std::pair<const char *, QString> pickers[] = {
+        {"in", tr("In")}, {"from", tr("From")}, {"date", tr("Date")}};
+    for (const auto &[key, text] : pickers) {
+        const QString k = QString::fromLatin1(key);
+        QToolButton *b = toolButton(text + QStringLiteral(" \u25BE"), QStringLiteral("search-filter-") + k, m_filters);
+        b->setAccessibleName(text);
+        setPlainToolTip(b, k == u"in" ? tr("Only in a channel or a conversation")
+                           : k == u"from" ? tr("Only from a person") : tr("Only from a day or a time"));
+        b->setFont(finders::font(13));
+        b->setAutoRaise(false);
+        connect(b, &QToolButton::clicked, this, [this, k] { openFilterPicker(k); });
+        m_filterButtons.insert(k, b);
+        filterRow->addWidget(b, 0, Qt::AlignTop);
+    }
+    m_chips = new QWidget(m_filters);
     m_chips->setObjectName(QStringLiteral("search-filters"));
     auto *chipLayout = new FlowLayout(m_chips, 6);
-    chipLayout->setContentsMargins(20, 10, 20, 2);
-    column->addWidget(m_chips);
+    chipLayout->setContentsMargins(6, 0, 0, 0);
+    filterRow->addWidget(m_chips, 1);
+    filterRow->addStretch(0);
+    column->addWidget(m_filters);
 
     // Body.
     m_body = new QStackedWidget(this);
@@ -283,6 +242,10 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     m_body->addWidget(m_spinnerPage);
 
     m_hits = resultList(QStringLiteral("search-results"), m_body);
+    m_hitModel.displayName = [this](const QString &id) -> std::optional<QString> {
+        const std::optional<User> user = m_state.user(id);
+        return user ? std::optional<QString>(user->displayName) : std::nullopt;
+    };
     m_hits->setModel(&m_hitModel);
     m_hits->setItemDelegate(new SearchHitDelegate(m_state, m_hits));
     connect(m_hits, &QListView::clicked, this, [this](const QModelIndex &index) { openHit(index.row()); });
@@ -362,6 +325,11 @@ void SearchPanel::applyTheme()
         muted->setPalette(mp);
     }
     m_save->setIcon(glyphIcon(Glyph::star, 16, t.textSecondary));
+    for (QToolButton *b : m_filterButtons)
+        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                                        " padding: 2px 10px; }"
+                                        "QToolButton:hover { background: %4; }")
+                             .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
     m_shownSaved.clear(); // the chips are rebuilt in the new colours
     m_shownChips.clear();
 }
@@ -404,6 +372,7 @@ void SearchPanel::refresh()
     m_peopleTab->setState(tabLabel(QStringLiteral("People"), people.size()), !messagesTab);
 
     const QStringList chips = messagesTab && results ? filterChips(results->filters) : QStringList();
+    m_filters->setVisible(messagesTab && !query.isEmpty());
     refreshFilterChips(chips);
 
     m_hitModel.setRecords(results && !searching ? results->messages : QList<SearchHit>());
@@ -489,12 +458,63 @@ void SearchPanel::refreshFilterChips(const QStringList &chips)
     const MurelTheme &t = theme();
     const QColor link = t.brightness == MurelBrightness::light ? QColor::fromRgb(0x12, 0x64, 0xA3) : QColor::fromRgb(0x1D, 0x9B, 0xD1);
     const QColor back = t.brightness == MurelBrightness::light ? QColor::fromRgb(0xE8, 0xF5, 0xFA) : QColor::fromRgb(0x1D, 0x9B, 0xD1, 40);
+    QMap<QString, int> seen;
     for (qsizetype i = 0; i < chips.size(); ++i) {
-        QLabel *chip = label(chips[i], QStringLiteral("search-filter-%1").arg(i), finders::font(12), m_chips);
-        chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 8px; }")
-                                .arg(link.name(QColor::HexArgb), back.name(QColor::HexArgb)));
+        auto *chip = new QFrame(m_chips);
+        chip->setObjectName(QStringLiteral("search-filter-chip-%1").arg(i));
+        chip->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 11px; }")
+                                .arg(chip->objectName(), back.name(QColor::HexArgb)));
+        auto *row = new QHBoxLayout(chip);
+        row->setContentsMargins(9, 1, 3, 1);
+        row->setSpacing(2);
+        QLabel *text = label(chips[i], QStringLiteral("search-filter-%1").arg(i), finders::font(12), chip);
+        QPalette lp = text->palette();
+        lp.setColor(QPalette::WindowText, link);
+        text->setPalette(lp);
+        // The cross takes this filter out of the query and searches again.
+        const QString key = chips[i].section(u':', 0, 0);
+        const int index = seen[key]++;
+        QToolButton *remove = toolButton(QStringLiteral("\u00D7"), QStringLiteral("search-filter-remove-%1").arg(i), chip);
+        setPlainToolTip(remove, tr("Remove this filter"));
+        remove->setAccessibleName(tr("Remove filter %1").arg(chips[i]));
+        remove->setFont(finders::font(13, QFont::Bold));
+        connect(remove, &QToolButton::clicked, this, [this, key, index] { rerun(withoutFilter(m_search.query(), key, index)); });
+        row->addWidget(text);
+        row->addWidget(remove);
         layout->addWidget(chip);
     }
+}
+
+void SearchPanel::openFilterPicker(const QString &key)
+{
+    QToolButton *anchor = m_filterButtons.value(key);
+    if (!anchor)
+        return;
+    const AppState &state = m_state;
+    std::function<QList<FilterOption>(const QString &)> options;
+    QString placeholder;
+    if (key == u"in") {
+        placeholder = tr("Find a channel or a conversation");
+        options = [&state](const QString &typed) { return conversationOptions(state, typed); };
+    } else if (key == u"from") {
+        placeholder = tr("Find a person");
+        options = [&state](const QString &typed) { return personOptions(state, typed); };
+    } else {
+        placeholder = tr("Pick a time, or type a date (2026-12-31)");
+        options = [&state](const QString &typed) { return dateOptions(typed, state.now().date()); };
+    }
+    auto *picker = new FilterPicker(QStringLiteral("search-filter-picker"), placeholder, options, this);
+    connect(picker, &FilterPicker::picked, this, [this, key](const QString &token) { rerun(withFilter(m_search.query(), key, token)); });
+    picker->popUp(anchor);
+}
+
+void SearchPanel::rerun(const QString &query)
+{
+    if (query.trimmed().isEmpty()) {
+        m_search.requestClose();
+        return;
+    }
+    detachTask(m_search.run(query));
 }
 
 void SearchPanel::openHit(int row)
@@ -504,7 +524,9 @@ void SearchPanel::openHit(int row)
     const SearchHit hit = m_hitModel.at(row);
     AppState &state = m_state;
     m_search.requestClose();
-    detachTask(openSearchHit(state, hit.channel, hit.ts));
+    // A reply opens its thread beside the conversation, at the reply; any other hit opens the conversation
+    // at the message.
+    detachTask(activity::openMessageAt(state, hit.channel, hit.ts, hit.isReply() ? hit.threadTs : QString()));
 }
 
 QCoro::Task<> SearchPanel::saveCurrentSearch()

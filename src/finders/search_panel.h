@@ -52,6 +52,10 @@ private:
     void refresh();
     void refreshSavedSearches();
     void refreshFilterChips(const QStringList &chips);
+    // Opens the picker of the filter KEY ("in", "from", "date") under its button.
+    void openFilterPicker(const QString &key);
+    // Runs the search again with the query changed by EDIT.
+    void rerun(const QString &query);
     void applyTheme();
 
     SearchSession &m_search;
@@ -67,7 +71,9 @@ private:
     finders::SearchTabButton *m_messagesTab;
     finders::SearchTabButton *m_peopleTab;
     QWidget *m_tabs;
+    QWidget *m_filters;
     QWidget *m_chips;
+    QMap<QString, QToolButton *> m_filterButtons;
     QStringList m_shownChips;
     QStackedWidget *m_body;
     QWidget *m_spinnerPage;

@@ -8,7 +8,9 @@
 #include "conversation/conversation_view.h"
 #include "finders/channel_browser.h"
 #include "finders/quick_switcher.h"
+#include "finders/search_completion.h"
 #include "finders/search_panel.h"
+#include "sidebar/new_message_dialog.h"
 #include "threads/activity_view.h"
 #include "threads/profile_panel.h"
 #include "threads/threads_view.h"
@@ -104,6 +106,9 @@ WorkspaceScreen::WorkspaceScreen(AppState &state, QWidget *parent) : QWidget(par
     setFocusPolicy(Qt::ClickFocus);
     m_search = new SearchSession(m_state.api(), this);
     connect(m_search, &SearchSession::started, this, [this] {
+        // A search run from the panel (a saved search, a filter picked or removed) shows its query here.
+        if (m_searchField->text().trimmed() != m_search->query())
+            m_searchField->setText(m_search->query());
         onChange();
         reportPaneShown();
         emit screenChanged();
@@ -152,6 +157,7 @@ void WorkspaceScreen::buildLayout()
     m_searchField->setAccessibleName(searchLabel);
     m_searchField->setClearButtonEnabled(false);
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] { detachTask(runSearch(m_searchField->text())); });
+    finders::attachSearchCompletion(m_searchField, m_state);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -231,7 +237,7 @@ void WorkspaceScreen::installDefaultViews()
     connect(topBar, &TopBar::preferencesRequested, this, &WorkspaceScreen::showPreferences);
     setSlotView(Slot::topBar, topBar);
     setSlotView(Slot::rail, new WorkspaceRail(*this));
-    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { quickSwitch(); }));
+    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { detachTask(showNewMessageDialog(this, m_state)); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
     // The views not on screen at start are built when first shown: sign-in paints sooner.
     m_makers[size_t(Slot::searchPanel)] = [this] { return new SearchPanel(m_state, *m_search); };

@@ -42,6 +42,7 @@ class QWebSocket;
 class SidebarSectionsStore;
 class ThreadDraftStore;
 class UploadControl;
+struct FileShare;
 class Workspace;
 
 Q_DECLARE_LOGGING_CATEGORY(lcState)
@@ -352,9 +353,15 @@ public:
     QCoro::Task<QStringList> channelMemberIds(QString conversationId);
     QList<User> peopleMatching(const QString &query) const;
     QCoro::Task<> openDM(QString userId);
+    // Opens the conversation with USERIDS (one person: their DM; more: the group DM of all of them and
+    // the signed-in user), created by the server when there is none yet, and selects it.
+    QCoro::Task<> openConversationWith(QStringList userIds);
     QCoro::Task<> createChannel(QString name);
     // CONTROL, when given, follows the upload's progress and can cancel it (see TalvoApi::uploadFile).
     QCoro::Task<> uploadFile(QString filename, QByteArray bytes, UploadControl *control = nullptr);
+    // Shares a file into its conversation with its text as the message that carries it, then refreshes
+    // that conversation's file list.
+    QCoro::Task<> shareFile(FileShare share, UploadControl *control = nullptr);
     QCoro::Task<> setMyDisplayName(QString name);
     void selectTab(ConvTab tab);
 

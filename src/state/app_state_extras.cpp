@@ -5,6 +5,8 @@
 
 #include "state/app_state.h"
 
+#include "api/upload_control.h"
+
 // ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
 
 namespace {
@@ -323,6 +325,13 @@ QCoro::Task<> AppState::openDM(QString userId)
     co_await select(dm.id);
 }
 
+QCoro::Task<> AppState::openConversationWith(QStringList userIds)
+{
+    const Conversation conversation = co_await m_api->openDM(userIds);
+    co_await refreshConversations();
+    co_await select(conversation.id);
+}
+
 QCoro::Task<> AppState::createChannel(QString name)
 {
     const Conversation channel = co_await m_api->createChannel(name);
@@ -336,6 +345,14 @@ QCoro::Task<> AppState::uploadFile(QString filename, QByteArray bytes, UploadCon
         co_return;
     const QString conversation = *m_currentId;
     co_await m_api->uploadFile(conversation, filename, bytes, control);
+    if (co_await hydrateFiles(conversation))
+        notify(StateScope::files);
+}
+
+QCoro::Task<> AppState::shareFile(FileShare share, UploadControl *control)
+{
+    const QString conversation = share.conversationId;
+    co_await m_api->shareFile(conversation, share.filename, share.bytes, share.text, share.threadTs, control);
     if (co_await hydrateFiles(conversation))
         notify(StateScope::files);
 }

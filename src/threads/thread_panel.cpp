@@ -131,6 +131,11 @@ ThreadPanel::ThreadPanel(AppState &state, QWidget *parent) : QFrame(parent), m_s
         if (scopes & (StateScope::typing | StateScope::secondary | StateScope::selection | StateScope::displayPrefs))
             refreshTyping();
     });
+    // A reply opened from elsewhere (a search hit, an activity item) is brought into view and marked.
+    connect(&m_state, &AppState::revealRequested, this, [this](const QString &, const QString &ts) {
+        if (m_list && m_model && m_model->rowOf(ts) >= 0)
+            m_list->highlight(ts);
+    });
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, [this] { applyTheme(); });
     applyTheme();
     refreshHeader();

@@ -551,6 +551,15 @@ private slots:
         const auto error = failure<ApiError>(api.uploadFile(QStringLiteral("C1"), QStringLiteral("big.bin"), QByteArray(10, 'x')));
         QVERIFY(error);
         QCOMPARE(error->code(), QStringLiteral("too_large"));
+
+        // Shared with a message in a thread: two more fields, after the file.
+        stub->onJson("POST", "/talvo/conversations/C1/files", {{"file", QJsonObject{{"id", "F10"}, {"name", "a.txt"}}}});
+        run(api.shareFile(QStringLiteral("C1"), QStringLiteral("a.txt"), QByteArray("hi"), QStringLiteral("see <@U2>"),
+                          QStringLiteral("1700000000.000100"), nullptr));
+        const QByteArray shared = stub->requestsTo("/talvo/conversations/C1/files").last().body;
+        QVERIFY2(shared.contains("Content-Disposition: form-data; name=\"text\"\r\n\r\nsee <@U2>\r\n"), shared);
+        QVERIFY(shared.contains("Content-Disposition: form-data; name=\"thread_ts\"\r\n\r\n1700000000.000100\r\n"));
+        QVERIFY(shared.indexOf("name=\"file\"") < shared.indexOf("name=\"text\""));
     }
 
     void hostileIdsStayInTheirSegment()

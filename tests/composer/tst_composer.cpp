@@ -680,14 +680,14 @@ private slots:
         QVERIFY(!composer->findChild<QWidget *>(QStringLiteral("upload-progress"))->isVisible());
     }
 
-    void pastedImagesAndFilesAreUploaded_data()
+    void pastedImagesAndFilesWaitThenGoWithTheText_data()
     {
         QTest::addColumn<bool>("image");
         QTest::newRow("image from the clipboard") << true;
         QTest::newRow("file from the clipboard or a drop") << false;
     }
 
-    void pastedImagesAndFilesAreUploaded()
+    void pastedImagesAndFilesWaitThenGoWithTheText()
     {
         QFETCH(bool, image);
         open();
@@ -720,7 +720,19 @@ private slots:
             QCOMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 0);
             QTest::mouseClick(confirm->findChild<QPushButton *>(QStringLiteral("upload-files-upload")), Qt::LeftButton);
         }
+        // Staged in the box, with a thumbnail for the picture; nothing goes before Enter.
+        QTRY_COMPARE(composer->staged().size(), 1);
+        QCOMPARE(composer->staged().first().thumbnail.isNull(), !image);
+        QVERIFY(composer->findChild<QWidget *>(QStringLiteral("staged-file-0"))->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 0);
+        type(QStringLiteral("see *this*"));
+        press(Qt::Key_Return);
         QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).size(), 1);
+        QVERIFY(composer->staged().isEmpty());
+        QCOMPARE(composer->text(), QString());
+        // The text is the file's message, not a message of its own.
+        QVERIFY(requests("POST", QStringLiteral("/talvo/conversations/C1/messages")).isEmpty());
         const QByteArray body = requests("POST", QStringLiteral("/talvo/conversations/C1/files")).first().body;
         if (image) {
             QVERIFY(body.contains("filename=\"Pasted image "));
@@ -729,7 +741,31 @@ private slots:
             QVERIFY(body.contains("filename=\"" + QFileInfo(file.fileName()).fileName().toUtf8() + "\""));
             QVERIFY(body.contains("meeting notes"));
         }
+        QVERIFY(body.contains("name=\"text\"\r\n\r\nsee *this*"));
         QTRY_VERIFY(!composer->uploading());
+    }
+
+    // Staged files belong to the conversation they were put in; a cross removes one; the send button
+    // is ready with files and no text.
+    void stagedFilesStayWithTheirConversation()
+    {
+        open();
+        auto *send = composer->findChild<QAbstractButton *>(QStringLiteral("send-button"));
+        QVERIFY(!send->isEnabled());
+        composer->stageBytes(QStringLiteral("a.txt"), QByteArray("aaa"));
+        composer->stageBytes(QStringLiteral("b.txt"), QByteArray("bbb"));
+        QVERIFY(send->isEnabled());
+        run(ws->state->select(QStringLiteral("C2")));
+        QTRY_COMPARE(composer->draftChannel(), std::optional<QString>(QStringLiteral("C2")));
+        QVERIFY(composer->staged().isEmpty());
+        QVERIFY(!send->isEnabled());
+        run(ws->state->select(QStringLiteral("C1")));
+        QTRY_COMPARE(composer->staged().size(), 2);
+        QTest::mouseClick(composer->findChild<QAbstractButton *>(QStringLiteral("staged-remove-0")), Qt::LeftButton);
+        QCOMPARE(composer->staged().size(), 1);
+        QCOMPARE(composer->staged().first().name, QStringLiteral("b.txt"));
+        QVERIFY(composer->field()->hasFocus());
+        QVERIFY(requests("POST", QStringLiteral("/talvo/conversations/C1/files")).isEmpty());
     }
 
     void closingTheWindowStoresTheDraft()

@@ -1,4 +1,5 @@
 #include "finders/finder_text.h"
+#include "rendering/markup.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +32,91 @@ private slots:
         for (const HeadlinePiece &piece : headlinePieces(headline))
             shown << (piece.marked ? u'[' + piece.text + u']' : piece.text);
         QCOMPARE(shown.join(u'|'), pieces);
+    }
+
+    // A hit's text as a row shows it: the markers gone, names for mentions, blocks one per line.
+    void hitText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bold, code, strike") << "we are *blocked* on `deploy` and ~not~ _sure_" << "we are blocked on deploy and not sure";
+        QTest::newRow("code block") << "before\n```js\nlet a = 1;\n```\nafter" << "before\nlet a = 1;\nafter";
+        QTest::newRow("quote and list") << "> quoted *line*\n- one\n- two" << "\u258E quoted line\n\u2022 one\n\u2022 two";
+        QTest::newRow("mention and link") << "ask <@abf1c51e-0000-4000-8000-000000000001> about <https://x.test|the page>" << "ask @Ada about the page";
+        QTest::newRow("entities") << "a &lt;b&gt; &amp; c" << "a <b> & c";
+    }
+    void hitText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        SearchHit hit;
+        hit.text = text;
+        hit.headline = text;
+        markup::InlineContext context;
+        context.displayName = [](const QString &id) { return id == u"abf1c51e-0000-4000-8000-000000000001" ? std::optional<QString>(QStringLiteral("Ada")) : std::nullopt; };
+        QCOMPARE(plainText(hitRuns(hit, context)), shown);
+    }
+
+    // The words the server marked are found again in the text as shown, longest first, never overlapping.
+    void markedWords()
+    {
+        const QString headline = QStringLiteral("<mark>Deploy</mark> the <mark>deployment</mark> &amp; <mark>deploy</mark>");
+        QCOMPARE(markedTerms(headline), (QStringList{QStringLiteral("deployment"), QStringLiteral("Deploy")}));
+        const QString shown = QStringLiteral("deployment: DEPLOY it");
+        const QList<std::pair<qsizetype, qsizetype>> ranges = termRanges(shown, markedTerms(headline));
+        QCOMPARE(ranges, (QList<std::pair<qsizetype, qsizetype>>{{0, 10}, {12, 6}}));
+        QVERIFY(termRanges(shown, {}).isEmpty());
+    }
+
+    // Filters picked from the chips edit the query the way a person would type it.
+    void filterEdits_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("remove"); // -1: add TOKEN instead
+        QTest::addColumn<QString>("result");
+        QTest::newRow("added") << "bugs" << "from" << "from:@ben" << -1 << "bugs from:@ben";
+        QTest::newRow("replaces its own kind") << "bugs from:@ada in:#x" << "from" << "from:@ben" << -1 << "bugs in:#x from:@ben";
+        QTest::newRow("a date replaces every date") << "bugs before:2026-01-01 after:2025-01-01" << "date" << "on:2026-02-02" << -1
+                                                    << "bugs on:2026-02-02";
+        QTest::newRow("a phrase stays whole") << "\"in:the end\" x" << "in" << "in:#design" << -1 << "\"in:the end\" x in:#design";
+        QTest::newRow("removed by position") << "a in:#x b in:#y" << "in" << "" << 1 << "a in:#x b";
+        QTest::newRow("removed, case of the key") << "a FROM:@ben" << "from" << "" << 0 << "a";
+        QTest::newRow("a word with a colon is no filter") << "ratio 3:2 in:#x" << "in" << "" << 0 << "ratio 3:2";
+    }
+    void filterEdits()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, key);
+        QFETCH(QString, token);
+        QFETCH(int, remove);
+        QFETCH(QString, result);
+        QCOMPARE(remove < 0 ? withFilter(query, key, token) : withoutFilter(query, key, remove), result);
+    }
+
+    void filterTokensAndDates()
+    {
+        User ben;
+        ben.id = QStringLiteral("U2");
+        ben.displayName = QStringLiteral("ben");
+        QCOMPARE(fromToken(ben), QStringLiteral("from:@ben"));
+        ben.displayName = QStringLiteral("Ben Okafor"); // a space: by id, which the server reads as one word
+        QCOMPARE(fromToken(ben), QStringLiteral("from:<@U2>"));
+        Conversation design;
+        design.name = QStringLiteral("design");
+        QCOMPARE(inToken(design, std::nullopt), QStringLiteral("in:#design"));
+
+        const QDate today(2027, 1, 5);
+        const QList<FilterOption> offered = dateOptions(QString(), today);
+        QCOMPARE(offered.size(), 4);
+        QCOMPARE(offered[0].token, QStringLiteral("on:2027-01-05"));
+        QCOMPARE(offered[1].token, QStringLiteral("on:2027-01-04"));
+        QCOMPARE(offered[2].token, QStringLiteral("after:2026-12-29")); // today and the 6 days before
+        QCOMPARE(dateOptions(QStringLiteral("yest"), today).size(), 1);
+        const QList<FilterOption> typed = dateOptions(QStringLiteral("2026-12-31"), today);
+        QCOMPARE(typed.size(), 3);
+        QCOMPARE(typed[1].token, QStringLiteral("before:2026-12-31"));
     }
 
     void filterChips_data()

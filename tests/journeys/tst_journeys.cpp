@@ -552,8 +552,8 @@ private slots:
         QTRY_COMPARE(boxText(), QStringLiteral("still here"));
     }
 
-    // A file attached through the file chooser and a picture pasted into the box both reach the
-    // conversation as files.
+    // A file attached through the file chooser and a picture pasted into the box both wait in the box and
+    // reach the conversation as files with the next Enter.
     void attachAndPaste()
     {
         Person ada;
@@ -572,6 +572,8 @@ private slots:
         ada.type(path);
         ada.key(Qt::Key_Return);
         QTRY_VERIFY(!find(QStringLiteral("attach-dialog")));
+        QTRY_VERIFY(find(QStringLiteral("staged-file-0")));
+        ada.key(Qt::Key_Return);
         QTest::qWait(1000);
         auto history = [&] {
             Client ben(ada.server.base);
@@ -585,6 +587,8 @@ private slots:
         picture.fill(Qt::darkCyan);
         QApplication::clipboard()->setImage(picture);
         ada.key(Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY(find(QStringLiteral("staged-file-0")));
+        ada.key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(history().contains(QStringLiteral(".png")), 10000);
     }
 

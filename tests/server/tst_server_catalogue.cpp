@@ -547,6 +547,32 @@ private slots:
                      .value(QStringLiteral("id")).toString(), QStringLiteral("D0ADASELF"));
     }
 
+    // A group conversation is opened by the list of the other people, in any order: created once for all of
+    // its members, found again afterwards; more than eight others are refused.
+    void groupConversationsOpenOrCreate()
+    {
+        Client hana(server.base);
+        hana.signIn(QStringLiteral("hana@acme.test"));
+        Client gus(server.base);
+        gus.signIn(QStringLiteral("gus@acme.test"));
+        const Reply fresh = ada.post(QStringLiteral("/talvo/dm"), {{"users", QJsonArray{hana.userId, gus.userId}}});
+        QCOMPARE(fresh.status, 200);
+        QCOMPARE(fresh.json.value(QStringLiteral("created")), QJsonValue(true));
+        const QJsonObject group = fresh.json.value(QStringLiteral("conversation")).toObject();
+        QCOMPARE(group.value(QStringLiteral("kind")).toString(), QStringLiteral("mpim"));
+        QCOMPARE(group.value(QStringLiteral("member_count")).toInt(), 3);
+        const QString id = group.value(QStringLiteral("id")).toString();
+        // The same people from another of them, named the other way round: the same conversation.
+        const Reply again = gus.post(QStringLiteral("/talvo/dm"), {{"users", QJsonArray{hana.userId, ada.userId}}});
+        QCOMPARE(again.json.value(QStringLiteral("created")), QJsonValue(false));
+        QCOMPARE(again.json.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("id")).toString(), id);
+        QVERIFY(!conv(hana, id).isEmpty());
+        QJsonArray nine;
+        for (int i = 0; i < 9; ++i)
+            nine.append(hana.userId);
+        QCOMPARE(ada.post(QStringLiteral("/talvo/dm"), {{"users", nine}}).status, 400);
+    }
+
     void statusExpires()
     {
         Client gus(server.base);
