@@ -140,9 +140,9 @@ bool MessageList::viewportEvent(QEvent *event)
         return true;
     }
     case QEvent::Leave: {
-        // Moving onto the toolbar over the row is not leaving the row.
+        // Moving onto the toolbar over the row is not leaving the row, wherever the toolbar stands.
         const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
-        if (!viewport()->rect().contains(p))
+        if (!viewport()->rect().contains(p) && !(m_toolbar && m_toolbar->geometry().contains(p)))
             setHoveredRow(-1);
         break;
     }
@@ -206,7 +206,9 @@ void MessageList::mouseMoveEvent(QMouseEvent *event)
             }
             viewport()->update();
         }
-    } else {
+    } else if (!(m_toolbar && m_toolbar->isVisible() && m_toolbar->geometry().contains(pos))) {
+        // The toolbar hangs half over the row above: a pointer on it stays with the row it belongs to (its
+        // buttons pass the moves they do not take on to the list).
         setHoveredRow(rowAtViewportY(pos.y()));
     }
     updateCursorShape(pos);

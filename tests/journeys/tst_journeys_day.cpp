@@ -135,11 +135,33 @@ QStringList markedWords(QPlainTextEdit *edit)
     return out;
 }
 
+// Whether ROW of LIST stands well inside the list, its message part too (laid out for real, not guessed):
+// there the hover toolbar, which hangs half over the row above, shows whole.
+bool rowWellInView(MessageList *list, int row)
+{
+    // Rows laid out for the first time take their real heights, which moves the rows around them: the
+    // list is painted, and so settles, before its rows are measured.
+    list->viewport()->repaint();
+    QApplication::processEvents();
+    const RowLayout *layout = list->rowLayout(row);
+    if (!layout)
+        return false;
+    const int top = list->rowTop(row) + int(layout->messageTop);
+    return top > 60 && top + 80 < list->viewport()->height();
+}
+
 // Hovers ROW of LIST until its toolbar shows.
 QWidget *toolbarOver(MessageList *list, int row)
 {
-    pointAt(list->viewport(), QPoint(list->viewport()->width() / 2, list->rowTop(row) + 10));
+    list->viewport()->repaint();
+    QApplication::processEvents();
+    const RowLayout *layout = list->rowLayout(row);
+    pointAt(list->viewport(), QPoint(list->viewport()->width() / 2, list->rowTop(row) + (layout ? int(layout->messageTop) : 0) + 10));
     if (!QTest::qWaitFor([&] { return find(QStringLiteral("act-more")) != nullptr; }, 3000))
+        return nullptr;
+    // The toolbar shows whole, inside the list.
+    QWidget *more = find(QStringLiteral("act-more"));
+    if (!list->viewport()->rect().contains(more->mapTo(list->viewport(), more->rect().bottomRight())))
         return nullptr;
     return list->hoverToolbar();
 }
@@ -202,7 +224,7 @@ private slots:
         // Two rows whose tops are well inside the list, where the toolbar shows whole.
         QList<int> inView;
         for (int r = list->model()->messageCount() - 1; r >= 0 && inView.size() < 2; --r) {
-            if (list->rowTop(r) > 60 && list->rowTop(r) + 80 < list->viewport()->height())
+            if (rowWellInView(list, r))
                 inView.append(r);
         }
         QCOMPARE(inView.size(), 2);
@@ -491,7 +513,7 @@ private slots:
         MessageList *list = ada.list();
         int row = -1;
         for (int r = list->model()->messageCount() - 1; r >= 0 && row < 0; --r) {
-            if (list->rowTop(r) > 60 && list->rowTop(r) + 80 < list->viewport()->height())
+            if (rowWellInView(list, r))
                 row = r;
         }
         QVERIFY(row >= 0);
@@ -535,7 +557,7 @@ private slots:
         };
         int row = -1;
         for (int r = list->model()->messageCount() - 1; r >= 0 && row < 0; --r) {
-            if (list->rowTop(r) > 60 && list->rowTop(r) + 80 < list->viewport()->height())
+            if (rowWellInView(list, r))
                 row = r;
         }
         QVERIFY(row >= 0);
