@@ -30,6 +30,8 @@
 #include <malloc.h>
 #endif
 
+using namespace murel;
+
 namespace {
 
 double p99(QList<qint64> v)

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace murel;
+
 namespace {
 
 constexpr double goalMs = 10.0;

@@ -26,6 +26,8 @@
 
 #include <cstdio>
 
+using namespace murel;
+
 namespace {
 
 constexpr QSize windowSize(1200, 800);

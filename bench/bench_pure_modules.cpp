@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 // A long draft with a mix of markup: about 4,000 characters.

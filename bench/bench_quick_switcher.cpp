@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace murel;
+
 namespace {
 
 const QStringList firstNames{"Ada", "Ben", "Chloe", "Dmitri", "Elena", "Farah", "Gus", "Hana", "Ivan", "Jun",

@@ -10,12 +10,16 @@
 #include <QScrollBar>
 #include <QTest>
 
+using namespace murel;
+
 // The model's own hook for filling a workspace without a server.
+namespace murel {
 class AppStateTestAccess {
 public:
     static QList<Conversation> &conversations(AppState &state) { return state.m_conversations; }
     static void notify(AppState &state, StateScopes scopes) { state.notify(scopes); }
 };
+} // namespace murel
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 // About 5,000 characters of prose with a few misspellings, code, mentions and links.

@@ -16,6 +16,8 @@
 #include <malloc.h>
 #endif
 
+using namespace murel;
+
 namespace {
 
 constexpr int burstSize = 20000;

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 QByteArray conversationList(int n)
 {

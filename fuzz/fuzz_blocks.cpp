@@ -27,6 +27,8 @@ QString AppState::displayName(const QString &) const { return QStringLiteral("un
 std::optional<User> notePerson(const RowContext &, const QString &) { return std::nullopt; }
 #endif
 
+using namespace murel;
+
 namespace {
 
 void ensureApplication()

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace murel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The SQL driver is a plugin, found through the application object.

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace murel;
+
 namespace {
 
 constexpr int chordCount = int(FormatChord::blockquote) + 1;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+using namespace murel;
+
 namespace {
 
 QCoreApplication &application()

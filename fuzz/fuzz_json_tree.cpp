@@ -18,6 +18,8 @@
 #include <exception>
 #include <optional>
 
+using namespace murel;
+
 namespace {
 
 // Qt shows a key that begins with a byte order mark without the mark, and finds it only with the mark:

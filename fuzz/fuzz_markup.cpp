@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace murel;
+
 using namespace markup;
 
 namespace {

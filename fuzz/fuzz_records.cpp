@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <exception>
 
+using namespace murel;
+
 namespace {
 
 template <typename Record>

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace murel;
+
 namespace {
 
 void checkDisplayName(const QString &text)

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace murel;
+
 namespace {
 
 void checkOffer(const std::optional<UpdateInfo> &info)

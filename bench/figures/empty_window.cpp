@@ -8,6 +8,8 @@
 #include <QTextStream>
 #include <QWidget>
 
+using namespace murel;
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QLoggingCategory>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcApi)
 
 namespace api_detail {
@@ -28,3 +30,5 @@ QList<T> addressable(QList<T> records, const char *what, Ids... ids)
 }
 
 } // namespace api_detail
+
+} // namespace murel

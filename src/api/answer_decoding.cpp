@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 using namespace json;
 
 Q_LOGGING_CATEGORY(lcApi, "murel.api", QtInfoMsg)
@@ -62,3 +64,5 @@ QList<Conversation> TalvoApi::decodeConversations(const QByteArray &answer)
     return api_detail::addressable(records<Conversation>(requiredArray(rootObject(tree), "conversations"), "conversations"),
                                    "conversations", &Conversation::id);
 }
+
+} // namespace murel

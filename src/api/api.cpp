@@ -20,6 +20,8 @@
 
 #include <stdexcept>
 
+namespace murel {
+
 namespace {
 
 struct ReplyDeleter {
@@ -427,3 +429,5 @@ QCoro::Task<qint64> TalvoApi::downloadFile(QString fileId, qint64 expectedBytes,
         throw ApiError(status, QString::fromUtf8(body.left(4096)));
     co_return written;
 }
+
+} // namespace murel

@@ -26,10 +26,13 @@
 
 class QIODevice;
 class QNetworkAccessManager;
-class UploadControl;
 class QNetworkReply;
 class QNetworkRequest;
 class QWebSocket;
+
+namespace murel {
+
+class UploadControl;
 
 // A JSON object body whose members are written in the order they were added (the server's contract names
 // the member order of several bodies; QJsonObject would sort them).
@@ -265,3 +268,5 @@ private:
     // Tells the unauthorized handler about a 401 that FAILURE may be, then throws it on.
     [[noreturn]] void rethrowAfterRefusal(std::exception_ptr failure) const;
 };
+
+} // namespace murel

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 using namespace json;
 
 namespace {
@@ -538,3 +540,5 @@ QCoro::Task<QList<CanvasUnfurl>> TalvoApi::canvasUnfurls(QString canvasId)
     const QJsonObject answer = co_await get(s("/talvo/canvas/") + segment(canvasId) + s("/unfurls"));
     co_return records<CanvasUnfurl>(requiredArray(answer, "unfurls"), "unfurls");
 }
+
+} // namespace murel

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace murel {
+
 namespace {
 QString codeOf(const QString &body)
 {
@@ -32,3 +34,5 @@ QString ApiError::toString() const
 {
     return QString::fromStdString(what());
 }
+
+} // namespace murel

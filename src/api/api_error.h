@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace murel {
+
 // A response with status 400 or more.
 class ApiError : public std::runtime_error {
 public:
@@ -38,3 +40,5 @@ class AnswerTooLargeError : public TransportError {
 public:
     explicit AnswerTooLargeError(const QString &message) : TransportError(message) {}
 };
+
+} // namespace murel

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace murel {
+
 namespace json {
 
 namespace {
@@ -143,3 +145,5 @@ QJsonObject parseObject(const QByteArray &body)
 }
 
 } // namespace json
+
+} // namespace murel

@@ -13,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace murel {
+
 // A server answer that is not of the expected JSON shape.
 class DecodeError : public std::runtime_error {
 public:
@@ -77,3 +79,5 @@ QList<T> records(const QJsonObject &o, const char *key)
 }
 
 } // namespace json
+
+} // namespace murel

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace murel {
+
 namespace json {
 
 namespace {
@@ -576,3 +578,5 @@ Node rootObject(const Tree &tree)
 }
 
 } // namespace json
+
+} // namespace murel

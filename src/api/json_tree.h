@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace murel {
+
 namespace json {
 
 class Tree;
@@ -129,3 +131,5 @@ QList<T> records(const Node &array, const char *what)
 }
 
 } // namespace json
+
+} // namespace murel

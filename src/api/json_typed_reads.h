@@ -21,6 +21,8 @@
 #include <optional>
 #include <utility>
 
+namespace murel {
+
 namespace json::detail {
 
 // True when D is a whole number that a JSON number holds exactly: 2^53 bounds those, so a larger one may
@@ -160,3 +162,5 @@ struct TypedReads {
 };
 
 } // namespace json::detail
+
+} // namespace murel

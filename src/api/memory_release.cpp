@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+namespace murel {
+
 namespace {
 
 #if defined(__GLIBC__)
@@ -63,3 +65,5 @@ void releaseFreedMemory()
     malloc_trim(0);
 #endif
 }
+
+} // namespace murel

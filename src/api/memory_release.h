@@ -1,5 +1,7 @@
 #pragma once
 
+namespace murel {
+
 // How the process's heap is set up for the large loads (the sign-in's answers run to megabytes) and given
 // back after them. Both do nothing where the C library offers no such calls.
 
@@ -12,3 +14,5 @@ void prepareHeapForLoads();
 // Hands the pages that freed memory leaves behind back to the system, and withdraws the huge page request
 // so that what stays resident is what is in use.
 void releaseFreedMemory();
+
+} // namespace murel

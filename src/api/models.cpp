@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace murel {
+
 using namespace json;
 
 // ---- ts texts --------------------------------------------------------------------------------------------
@@ -553,3 +555,5 @@ CanvasUnfurl CanvasUnfurl::fromJson(const QJsonObject &o)
     u.imageUrl = json::text(o, "image_url");
     return u;
 }
+
+} // namespace murel

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+namespace murel {
+
 namespace json {
 class Node;
 }
@@ -374,3 +376,5 @@ struct CanvasUnfurl {
 
     static CanvasUnfurl fromJson(const QJsonObject &o);
 };
+
+} // namespace murel

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 using std::chrono::milliseconds;
 
 milliseconds reconnectCeiling(int attempt)
@@ -23,3 +25,5 @@ int nextReconnectAttempt(int attempt)
 {
     return std::clamp(attempt + 1, 0, maxReconnectAttempt);
 }
+
+} // namespace murel

@@ -4,6 +4,9 @@
 
 class QRandomGenerator;
 
+namespace murel {
+
+
 // Backoff for reopening the live socket. Each failed attempt doubles the ceiling of a random wait so
 // that many clients losing the same server do not all come back at once.
 
@@ -22,3 +25,5 @@ std::chrono::milliseconds reconnectDelay(int attempt, QRandomGenerator &random);
 
 // The counter for the attempt after `attempt` failed: one more, up to maxReconnectAttempt.
 int nextReconnectAttempt(int attempt);
+
+} // namespace murel

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+namespace murel {
+
 QString normalizeSsoCode(const QString &text)
 {
     return text.trimmed().toUpper();
@@ -31,3 +33,5 @@ SsoTokens parseSsoExchange(const QJsonObject &o)
     t.displayNameAuto = o.value(QLatin1String("display_name_auto")) == QJsonValue(true);
     return t;
 }
+
+} // namespace murel

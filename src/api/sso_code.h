@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 
+namespace murel {
+
 // The code with surrounding white space removed, upper-cased.
 QString normalizeSsoCode(const QString &text);
 // True when the (normalised) code is exactly eight characters from A–Z and 2–9.
@@ -19,3 +21,5 @@ struct SsoTokens {
 
 // Raises DecodeError "sso-exchange response has no access_token" when the token is missing or empty.
 SsoTokens parseSsoExchange(const QJsonObject &o);
+
+} // namespace murel

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+namespace murel {
+
 // A file shared into a conversation: where it goes (a reply in THREADTS when not empty), its name and
 // bytes, and the message it is shared with (wire form; empty for none).
 struct FileShare {
@@ -39,3 +41,5 @@ signals:
 private:
     bool m_cancelled = false;
 };
+
+} // namespace murel

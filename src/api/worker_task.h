@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace murel {
+
 namespace worker_detail {
 
 template <typename T>
@@ -74,3 +76,5 @@ auto onWorkerThread(QObject *context, Work work) -> QCoro::Task<std::invoke_resu
     worker_detail::OnWorker<T, Work> awaiter{context, std::move(work)};
     co_return co_await awaiter;
 }
+
+} // namespace murel

@@ -26,6 +26,8 @@
 #endif
 #include <functional>
 
+namespace murel {
+
 namespace {
 
 void report(const char *key, qint64 value)
@@ -312,3 +314,5 @@ void installBenchProbe(TalvoApp &root)
         login->submit();
     });
 }
+
+} // namespace murel

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+namespace murel {
+
 class TalvoApp;
 class TokenStore;
 
@@ -33,3 +35,5 @@ void installBenchProbe(TalvoApp &root);
 // The token store of a measured run: none (nothing kept, as before) except for the warm-start modes, which
 // keep the session in memory; "warm" starts with MUREL_BENCH_TOKEN for MUREL_BENCH_USER in it.
 std::shared_ptr<TokenStore> benchTokenStore(const QString &baseUrl);
+
+} // namespace murel

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <functional>
 
+namespace murel {
+
 namespace benchclock {
 
 // CLOCK_MONOTONIC in nanoseconds: the runner that starts the process reads the same clock.
@@ -83,3 +85,5 @@ private:
     std::function<void(qint64)> m_done;
     bool m_seen = false;
 };
+
+} // namespace murel

@@ -21,6 +21,8 @@
 
 #include <utility>
 
+namespace murel {
+
 namespace {
 constexpr int columnWidth = 400;
 constexpr int cardPadding = 24;
@@ -344,3 +346,5 @@ QCoro::Task<> LoginScreen::signIn(QString code, std::unique_ptr<TalvoApi> kept)
     if (m_hooks.enter)
         m_hooks.enter(std::move(workspace), std::exchange(prepared.widget, nullptr).data());
 }
+
+} // namespace murel

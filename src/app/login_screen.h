@@ -13,12 +13,15 @@
 #include <functional>
 #include <memory>
 
-class AppState;
-class Workspace;
-class TalvoApi;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace murel {
+
+class AppState;
+class Workspace;
+class TalvoApi;
 class Spinner;
 
 // What the user reads when sign-in fails, for a failure raised by the exchange or the bootstrap.
@@ -91,3 +94,5 @@ private:
     QLabel *m_help = nullptr; // "login-help": what to do, and after the button the address to open by hand
     QLabel *m_notice;
 };
+
+} // namespace murel

@@ -30,6 +30,8 @@
 #include <QScreen>
 #include <QTimer>
 
+using namespace murel;
+
 namespace {
 
 // Where no session bus can be found, libdbus starts one (dbus-launch) the first time anything asks for

@@ -40,6 +40,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 UpdateGate::UpdateGate(QWidget *content, QWidget *parent)
     : QWidget(parent)
     , m_content(content)
@@ -543,3 +545,5 @@ void TalvoApp::closeEvent(QCloseEvent *event)
     }
     emit keptInTray(notice);
 }
+
+} // namespace murel

@@ -16,14 +16,17 @@
 #include <functional>
 #include <memory>
 
+class QStackedLayout;
+class QLabel;
+class QPushButton;
+
+namespace murel {
+
 class AppState;
 class Workspace;
 class LoginScreen;
-class QStackedLayout;
 class TrayIcon;
 class CacheKeeper;
-class QLabel;
-class QPushButton;
 class TokenStore;
 struct CacheSnapshot;
 struct SessionRecord;
@@ -142,3 +145,5 @@ private:
 // The gate around a fresh sign-in screen, whose hooks build and enter the workspace.
 UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<QWidget *(AppState &)> prepare,
                             std::function<void(std::unique_ptr<Workspace>, QWidget *)> enter);
+
+} // namespace murel

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace murel {
+
 QColor avatarColor(QStringView userId)
 {
     static constexpr std::array<QRgb, 8> palette{
@@ -13,3 +15,5 @@ QColor avatarColor(QStringView userId)
         h = (h * 31u + c.unicode()) & 0x7FFFFFFFu;
     return QColor::fromRgba(palette[h % palette.size()]);
 }
+
+} // namespace murel

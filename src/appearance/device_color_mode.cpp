@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+namespace murel {
+
 QString deviceStorageDir()
 {
     const QString configured = environmentText("MUREL_DEVICE_DIR");
@@ -52,3 +54,5 @@ std::shared_ptr<ColorModeStore> openColorModeStore()
 {
     return std::make_shared<FileColorModeStore>(deviceStorageDir());
 }
+
+} // namespace murel

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace murel {
+
 // MUREL_DEVICE_DIR when set and not empty. Otherwise, on Windows, %APPDATA%\MUREL when APPDATA is set
 // and not empty, else the current directory; on other systems the user's configuration directory
 // followed by "MUREL" (e.g. ~/.config/MUREL), else the current directory.
@@ -28,3 +30,5 @@ private:
 };
 
 std::shared_ptr<ColorModeStore> openColorModeStore();
+
+} // namespace murel

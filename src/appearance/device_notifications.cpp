@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QJsonObject>
 
+namespace murel {
+
 FileNotificationsStore::FileNotificationsStore(QString directory) : m_directory(std::move(directory)) {}
 
 QString FileNotificationsStore::filePath() const
@@ -68,3 +70,5 @@ NotificationsSetting &appNotifications()
     static NotificationsSetting *setting = new NotificationsSetting();
     return *setting;
 }
+
+} // namespace murel

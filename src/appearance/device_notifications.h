@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 // Where the setting is kept between runs.
 class NotificationsStore {
 public:
@@ -65,3 +67,5 @@ private:
 // The one setting of the process; created on first use with the null store. The entry point gives it
 // its file store and loads it.
 NotificationsSetting &appNotifications();
+
+} // namespace murel

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace murel {
+
 FileSidebarWidthStore::FileSidebarWidthStore(QString directory) : m_directory(std::move(directory)) {}
 
 QString FileSidebarWidthStore::filePath() const
@@ -45,3 +47,5 @@ std::shared_ptr<SidebarWidthStore> openSidebarWidthStore()
 {
     return std::make_shared<FileSidebarWidthStore>(deviceStorageDir());
 }
+
+} // namespace murel

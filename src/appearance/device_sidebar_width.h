@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace murel {
+
 // {"sidebar_width":<number>}. Reads none for a missing, unreadable or malformed file, or a member that is
 // not a finite number; a failed write is dropped.
 class FileSidebarWidthStore final : public SidebarWidthStore {
@@ -23,3 +25,5 @@ private:
 };
 
 std::shared_ptr<SidebarWidthStore> openSidebarWidthStore();
+
+} // namespace murel

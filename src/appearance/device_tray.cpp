@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace murel {
+
 namespace {
 
 constexpr QLatin1String closeKey("close_to_tray");
@@ -122,3 +124,5 @@ TraySetting &appTray()
     static TraySetting *setting = new TraySetting();
     return *setting;
 }
+
+} // namespace murel

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 struct TrayPrefs {
     bool closeToTray = true;       // closing the window keeps the client running where a tray exists
     bool closeNoticeShown = false; // the notice about it appears the first time only
@@ -97,3 +99,5 @@ private:
 // The one setting of the process; created on first use with the null store. The entry point gives it
 // its file store and loads it.
 TraySetting &appTray();
+
+} // namespace murel

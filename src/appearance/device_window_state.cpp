@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace murel {
+
 namespace {
 constexpr int defaultWidth = 1280;
 constexpr int defaultHeight = 800;
@@ -101,3 +103,5 @@ void FileSidebarSectionsStore::writeCollapsed(const QStringList &sections)
     const QJsonObject o{{QStringLiteral("collapsed"), QJsonArray::fromStringList(sections)}};
     replaceWholeFile(filePath(), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
+
+} // namespace murel

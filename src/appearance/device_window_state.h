@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 struct WindowState {
     QRect geometry; // the normal (not maximised) geometry of the window's content
     bool maximized = false;
@@ -49,3 +51,5 @@ public:
 private:
     QString m_directory;
 };
+
+} // namespace murel

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace murel {
+
 FileWorkspaceThemeStore::FileWorkspaceThemeStore(QString directory) : m_directory(std::move(directory)) {}
 
 QString FileWorkspaceThemeStore::filePath() const
@@ -34,3 +36,5 @@ std::shared_ptr<WorkspaceThemeStore> openWorkspaceThemeStore()
 {
     return std::make_shared<FileWorkspaceThemeStore>(deviceStorageDir());
 }
+
+} // namespace murel

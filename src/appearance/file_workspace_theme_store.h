@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace murel {
+
 // Reads none for a missing, unreadable or malformed file, or a member that is not a known theme name.
 // A write rereads the file and replaces only the key's member, so the entries of other users (and
 // anything else in the object) survive; a file that holds no JSON object is replaced by a fresh one.
@@ -25,3 +27,5 @@ private:
 };
 
 std::shared_ptr<WorkspaceThemeStore> openWorkspaceThemeStore();
+
+} // namespace murel

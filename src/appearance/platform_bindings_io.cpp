@@ -12,6 +12,8 @@
 #include <qt_windows.h>
 #endif
 
+namespace murel {
+
 QString environmentText(const char *name)
 {
     return qEnvironmentVariable(name);
@@ -126,3 +128,5 @@ bool platformReducesMotion()
     static const bool system = systemReducesMotion();
     return system;
 }
+
+} // namespace murel

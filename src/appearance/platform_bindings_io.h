@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // The variable's value; empty when unset.
 QString environmentText(const char *name);
 
@@ -35,3 +37,5 @@ bool makePrivateFolder(const QString &path, bool tighten);
 // answers from its "show animations" setting, other systems from the GTK "gtk-enable-animations"
 // setting of the user's settings.ini (read once per process); without an answer, motion stays on.
 bool platformReducesMotion();
+
+} // namespace murel

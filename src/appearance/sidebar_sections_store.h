@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace murel {
+
 // Where the collapsed sections are kept between runs.
 class SidebarSectionsStore {
 public:
@@ -24,3 +26,5 @@ private:
 
 // The process-wide store the sidebar reads and writes; the entry point puts the device file there.
 std::shared_ptr<SidebarSectionsStore> &appSidebarSectionsStore();
+
+} // namespace murel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace murel {
+
 double resolveSidebarWidth(double width, std::optional<double> viewport)
 {
     if (std::isnan(width))
@@ -59,3 +61,5 @@ void SidebarWidthController::commit()
 {
     m_store->write(m_storedWidth);
 }
+
+} // namespace murel

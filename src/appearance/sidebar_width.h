@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 // Where the sidebar width is kept between runs.
 class SidebarWidthStore {
 public:
@@ -67,3 +69,5 @@ private:
     std::optional<double> m_viewport;
     std::shared_ptr<SidebarWidthStore> m_store;
 };
+
+} // namespace murel

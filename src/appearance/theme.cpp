@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+namespace murel {
+
 namespace {
 
 QColor argb(quint32 value)
@@ -169,3 +171,5 @@ std::chrono::milliseconds murelMotion()
     using namespace std::chrono_literals;
     return platformReducesMotion() ? 0ms : 140ms;
 }
+
+} // namespace murel

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+namespace murel {
+
 enum class MurelBrightness { light, dark };
 
 // A text style: font family "Lato" (emoji fall back to "NotoColorEmoji"), size in logical pixels,
@@ -97,3 +99,5 @@ void applyMaterialTheme(const MurelTheme &theme);
 // The standard animation length: 140 ms, or zero when the platform asks to reduce motion
 // (platformReducesMotion()).
 std::chrono::milliseconds murelMotion();
+
+} // namespace murel

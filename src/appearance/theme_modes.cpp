@@ -2,6 +2,8 @@
 
 #include "appearance/platform_bindings_io.h"
 
+namespace murel {
+
 QString murelModeName(MurelMode mode)
 {
     switch (mode) {
@@ -58,3 +60,5 @@ void ThemeController::setMode(MurelMode mode)
     m_store->write(mode);
     emit changed();
 }
+
+} // namespace murel

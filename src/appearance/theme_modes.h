@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 // The stored colour mode, in this order.
 enum class MurelMode { aubergineDark, aubergineLight, dark };
 
@@ -61,3 +63,5 @@ private:
     MurelMode m_mode;
     std::shared_ptr<ColorModeStore> m_store;
 };
+
+} // namespace murel

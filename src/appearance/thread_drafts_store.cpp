@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace murel {
+
 namespace {
 // A draft longer than any message the server takes is cut rather than let the file grow without end.
 constexpr qsizetype maxDraftLength = 40000;
@@ -94,3 +96,5 @@ std::shared_ptr<ThreadDraftStore> &appThreadDraftStore()
     static std::shared_ptr<ThreadDraftStore> store = std::make_shared<MemoryThreadDraftStore>();
     return store;
 }
+
+} // namespace murel

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace murel {
+
 class ThreadDraftStore {
 public:
     virtual ~ThreadDraftStore() = default;
@@ -51,3 +53,5 @@ private:
 
 // The process-wide store the reply boxes use; the entry point puts the device file there.
 std::shared_ptr<ThreadDraftStore> &appThreadDraftStore();
+
+} // namespace murel

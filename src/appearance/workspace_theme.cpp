@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace murel {
+
 QString workspaceThemeName(MurelWorkspaceTheme theme)
 {
     switch (theme) {
@@ -72,3 +74,5 @@ void WorkspaceThemeController::setTheme(MurelWorkspaceTheme theme)
     m_store->write(*m_key, theme);
     emit changed();
 }
+
+} // namespace murel

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 // Per user and workspace, in this order.
 enum class MurelWorkspaceTheme { aubergine, aubergineLight };
 
@@ -84,3 +86,5 @@ private:
     std::optional<ThemeKey> m_key;
     MurelWorkspaceTheme m_workspaceTheme = MurelWorkspaceTheme::aubergine;
 };
+
+} // namespace murel

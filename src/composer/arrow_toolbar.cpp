@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 
+namespace murel {
+
 ArrowToolbar::ArrowToolbar(const QString &label, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
@@ -90,3 +92,5 @@ bool ArrowToolbar::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace murel

@@ -9,6 +9,9 @@
 class QAbstractButton;
 class QHBoxLayout;
 
+namespace murel {
+
+
 class ArrowToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -36,3 +39,5 @@ private:
     QList<QAbstractButton *> m_buttons;
     int m_active = 0;
 };
+
+} // namespace murel

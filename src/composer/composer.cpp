@@ -38,6 +38,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcComposer, "murel.composer", QtInfoMsg)
 
 namespace {
@@ -941,3 +943,5 @@ void Composer::resizeEvent(QResizeEvent *event)
     if (mentionPopupOpen() || !m_shortcodeOptions.isEmpty())
         showPopups();
 }
+
+} // namespace murel

@@ -23,17 +23,20 @@
 #include <memory>
 #include <optional>
 
-class AppState;
-class ArrowToolbar;
-class ComposerBox;
-class ComposerField;
-class EmojiPicker;
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
+class ArrowToolbar;
+class ComposerBox;
+class ComposerField;
+class EmojiPicker;
 class SendButton;
 class Spinner;
 class SuggestionPopup;
@@ -282,3 +285,5 @@ private:
     QPointer<EmojiPicker> m_emojiPicker;
     QPointer<QWidget> m_sizeScope;
 };
+
+} // namespace murel

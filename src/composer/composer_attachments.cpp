@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 // ---- attachments -------------------------------------------------------------------------------------
 
 namespace {
@@ -364,3 +366,5 @@ void Composer::refreshUploadRow()
     m_attachSpinner->setVisible(m_uploading);
     m_attachButton->setIcon(m_uploading ? QIcon() : glyphIcon(Glyph::paperclip, 18, theme().textSecondary));
 }
+
+} // namespace murel

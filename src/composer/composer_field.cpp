@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+namespace murel {
+
 namespace {
 
 QTextCharFormat formatFor(const StyledRun &run, const RunStyle &base)
@@ -324,3 +326,5 @@ void ComposerField::insertFromMimeData(const QMimeData *source)
     if (source->hasText())
         insertPlainText(source->text());
 }
+
+} // namespace murel

@@ -11,6 +11,9 @@
 class QMenu;
 class QMimeData;
 
+namespace murel {
+
+
 // Applies the box's formatting runs to the document. The runs of a line can depend on text on other
 // lines (a marker pair may span a line break), so a change that moves any run repaints every line.
 // Misspelt words outside code get a red wavy underline; only the lines a change touches are checked.
@@ -83,3 +86,5 @@ private:
     int heightForLines(int lines) const;
     ComposerHighlighter *m_highlighter = nullptr;
 };
+
+} // namespace murel

@@ -14,6 +14,8 @@
 
 #include <chrono>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcComposer)
 
 inline const MurelTheme &theme()
@@ -55,3 +57,5 @@ protected:
 private:
     bool m_focused = false;
 };
+
+} // namespace murel

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+namespace murel {
+
 // ---- reply suggestions -------------------------------------------------------------------------------
 
 void Composer::suggestReplies()
@@ -90,3 +92,5 @@ void Composer::useReply(const QString &reply)
     updateHasText();
     focusField();
 }
+
+} // namespace murel

@@ -2,6 +2,8 @@
 
 #include "rendering/markup.h"
 
+namespace murel {
+
 RunStyle styleFor(const ComposerSpan &span, const RunStyle &base)
 {
     if (span.code())
@@ -40,3 +42,5 @@ StyledRuns styledSpan(const QList<ComposerSpan> &spans, const RunStyle &base)
     }
     return runs;
 }
+
+} // namespace murel

@@ -3,6 +3,8 @@
 #include "composer/formatting.h"
 #include "rendering/styled_run.h"
 
+namespace murel {
+
 // How the message box paints its text while the user types: every marked run shows its markers dimmed
 // next to the styled content, so the markup stays visible and editable.
 
@@ -17,3 +19,5 @@ RunStyle styleFor(const ComposerSpan &span, const RunStyle &base);
 // the content in styleFor, and the marker again, both markers in the dimmed grey at the base's family
 // and size. Offsets are positions in the text the spans were parsed from. Empty runs are left out.
 StyledRuns styledSpan(const QList<ComposerSpan> &spans, const RunStyle &base);
+
+} // namespace murel

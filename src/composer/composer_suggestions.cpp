@@ -15,6 +15,8 @@
 
 #include <QToolButton>
 
+namespace murel {
+
 // ---- mentions and emoji shortcodes -------------------------------------------------------------------
 
 void Composer::startMention()
@@ -243,3 +245,5 @@ void Composer::insertEmoji(const QString &name)
     updateHasText();
     focusField();
 }
+
+} // namespace murel

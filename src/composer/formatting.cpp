@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace {
 
 struct Markers
@@ -275,3 +277,5 @@ QList<ComposerSpan> parseComposerSpans(const QString &text)
         spans.append({text.mid(position), {}});
     return spans;
 }
+
+} // namespace murel

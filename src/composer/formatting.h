@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // The text logic behind the message box: the formatting commands as edits of text plus selection,
 // the key chords that trigger them, and the split of the box's text into marked runs for painting.
 // The box shows the same markup that messages carry; markers are never hidden while editing.
@@ -71,3 +73,5 @@ struct ComposerSpan
 // marked run between its markers gives the text back. Mentions, links and colour codes are consumed
 // whole as plain runs, so markers inside them do not style anything. Markers do not nest.
 QList<ComposerSpan> parseComposerSpans(const QString &text);
+
+} // namespace murel

@@ -2,6 +2,8 @@
 
 #include "rendering/inline_markup.h"
 
+namespace murel {
+
 namespace {
 
 bool isBreak(QChar c)
@@ -155,3 +157,5 @@ QString mentionsAsTyped(const Roster &users, const QString &text)
     out.append(QStringView(text).mid(position));
     return out;
 }
+
+} // namespace murel

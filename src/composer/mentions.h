@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // One row of the mention popup: a person, or one of the three broadcast mentions.
 struct MentionOption
 {
@@ -61,3 +63,5 @@ struct ShortcodeQuery
     QString name;
 };
 std::optional<ShortcodeQuery> shortcodeAt(const QString &text, int caret);
+
+} // namespace murel

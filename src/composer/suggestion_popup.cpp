@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
+namespace murel {
+
 namespace {
 const MurelTheme &theme()
 {
@@ -199,3 +201,5 @@ void SuggestionPopup::wheelEvent(QWheelEvent *event)
     update();
     event->accept();
 }
+
+} // namespace murel

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QRect>
 
+namespace murel {
+
 struct SuggestionRow
 {
     enum class Lead { avatar, badge, glyph };
@@ -61,3 +63,5 @@ private:
     int m_current = 0;
     int m_scroll = 0; // first row shown
 };
+
+} // namespace murel

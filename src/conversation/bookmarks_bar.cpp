@@ -28,6 +28,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
 namespace {
@@ -279,3 +281,5 @@ void BookmarksBar::paintEvent(QPaintEvent *)
     p.fillRect(rect(), t.contentBackground);
     p.fillRect(QRect(0, height() - 1, width(), 1), t.subtle);
 }
+
+} // namespace murel

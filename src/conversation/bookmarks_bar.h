@@ -8,12 +8,15 @@
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
-
-class AppState;
 #include "widgets/popup_menu.h"
+
 class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 
 class AddBookmarkDialog : public QDialog {
     Q_OBJECT
@@ -55,3 +58,5 @@ private:
     QPointer<PopupMenu> m_menu;
     QPointer<AddBookmarkDialog> m_dialog;
 };
+
+} // namespace murel

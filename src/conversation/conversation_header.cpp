@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QLoggingCategory>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
 namespace {
@@ -599,3 +601,5 @@ QCoro::Task<> ConversationHeader::showPins()
     openDialog(makeHeaderDialog(window(), Glyph::pin, theme().textPrimary, QStringLiteral("Pinned in ") + place, content, 480,
                                 QStringLiteral("pins-dialog")));
 }
+
+} // namespace murel

@@ -16,10 +16,13 @@
 
 #include <optional>
 
-class AppState;
 class QDialog;
 class QHBoxLayout;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 class Spinner;
 struct Conversation;
 
@@ -105,3 +108,5 @@ private:
 // A modal information dialog: an icon and a title above CONTENT, and one "Close" button.
 QDialog *makeHeaderDialog(QWidget *parent, Glyph icon, const QColor &iconColor, const QString &title, QWidget *content,
                           int contentWidth, const QString &key);
+
+} // namespace murel

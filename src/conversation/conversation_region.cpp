@@ -6,6 +6,8 @@
 #include "conversation/huddle_bar.h"
 #include "conversation/message_pane.h"
 
+namespace murel {
+
 ConversationView *makeConversationRegion(AppState &state, QWidget *parent)
 {
     auto *view = new ConversationView(state, parent);
@@ -20,3 +22,5 @@ ConversationView *makeConversationRegion(AppState &state, QWidget *parent)
     view->setMinimumWidth(1);
     return view;
 }
+
+} // namespace murel

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace murel {
+
 
 Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
@@ -536,3 +538,5 @@ void ConversationView::refresh()
     m_stack->addWidget(m_page);
     m_stack->setCurrentWidget(m_page);
 }
+
+} // namespace murel

@@ -8,14 +8,17 @@
 #include <QPointer>
 #include <QWidget>
 
-class AppState;
-struct Conversation;
-class Composer;
-class MessagePane;
 class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace murel {
+
+class AppState;
+struct Conversation;
+class Composer;
+class MessagePane;
 
 // The row of tab buttons ("tab-messages", "tab-files", …) of the current conversation.
 class ConversationTabBar : public QWidget {
@@ -70,3 +73,5 @@ QWidget *makeTabPage(AppState &state, const QString &conversationId, ConvTab tab
 // What a tab page shows that the state can change while it is shown (the About tab's topic, the
 // Bookmarks tab's list); empty for tabs that load their own content.
 QString tabContent(const AppState &state, const Conversation &conversation, ConvTab tab);
+
+} // namespace murel

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+namespace murel {
+
 namespace {
 
 // Room for " (999)" and the longest UTF-8 a file system takes in one name (255 bytes) to spare.
@@ -217,3 +219,5 @@ DesktopOpener &desktopOpener()
     static DesktopOpener opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return opener;
 }
+
+} // namespace murel

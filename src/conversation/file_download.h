@@ -9,6 +9,9 @@
 
 class QFile;
 
+namespace murel {
+
+
 // Where a file someone shared lands on this computer, under which name, and whether opening it could run
 // something. The name and the bytes come from another member: they are data, never a path or a program.
 
@@ -46,3 +49,5 @@ QString shareableFileAddress(const QString &address);
 // Opens a local file or folder with the desktop's handler. Tests replace it to see what would be opened.
 using DesktopOpener = std::function<bool(const QUrl &)>;
 DesktopOpener &desktopOpener();
+
+} // namespace murel

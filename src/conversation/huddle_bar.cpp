@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+namespace murel {
+
 namespace {
 
 const QColor green = QColor::fromRgba(0xFF2BAC76);
@@ -195,3 +197,5 @@ void HuddleBar::paintEvent(QPaintEvent *)
     p.setBrush(barColor);
     p.drawRoundedRect(QRectF(rect()).adjusted(20, 8, -20, 0), 10, 10);
 }
+
+} // namespace murel

@@ -5,10 +5,13 @@
 
 #include <QWidget>
 
-class AppState;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+
+namespace murel {
+
+class AppState;
 
 class HuddleBar : public QWidget {
     Q_OBJECT
@@ -36,3 +39,5 @@ private:
     QPushButton *m_leave;
     QPushButton *m_join;
 };
+
+} // namespace murel

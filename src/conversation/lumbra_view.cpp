@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace murel {
+
 using namespace rowtext;
 
 namespace {
@@ -791,3 +793,5 @@ QString LumbraView::channelName(const QString &id) const
     }
     return id;
 }
+
+} // namespace murel

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
+namespace murel {
+
 // Where blocks are shown. It does not change what is drawn.
 enum class LumbraSurface { message };
 
@@ -75,3 +77,5 @@ private:
     QVariantMap m_values;
     mutable int m_pictures = 0; // pictures asked for so far
 };
+
+} // namespace murel

@@ -50,6 +50,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcConversation, "murel.conversation")
 
 namespace {
@@ -659,3 +661,5 @@ QDialog *confirmDeleteMessage(QWidget *parent, AppState &state, const Message &m
     remove->setFocus();
     return dialog;
 }
+
+} // namespace murel

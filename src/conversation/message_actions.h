@@ -14,12 +14,15 @@
 
 #include <qcoro/qcorotask.h>
 
+class QDialog;
+class QToolButton;
+
+namespace murel {
+
 enum class Glyph;
 class AppState;
-class QDialog;
 class MessageList;
 class ComposerField;
-class QToolButton;
 
 class HoverActions : public QFrame {
     Q_OBJECT
@@ -90,3 +93,4 @@ void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
 // "delete-message-confirm"); the message is deleted only when the person confirms.
 QDialog *confirmDeleteMessage(QWidget *parent, AppState &state, const Message &message);
 
+} // namespace murel

@@ -39,6 +39,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace murel {
+
 namespace {
 
 // Rows laid out beyond the viewport, above and below, so that a short scroll finds them ready.
@@ -975,3 +977,5 @@ void MessageList::stopEditing()
     viewport()->update();
     setFocus();
 }
+
+} // namespace murel

@@ -20,16 +20,19 @@
 #include <optional>
 #include <vector>
 
-class AppState;
-struct HistoryWindow;
-class EditBox;
-class HoverActions;
-class MessageListModel;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
 class QTimer;
 class QWidget;
+
+namespace murel {
+
+class AppState;
+struct HistoryWindow;
+class EditBox;
+class HoverActions;
+class MessageListModel;
 
 class MessageList : public QAbstractScrollArea {
     Q_OBJECT
@@ -271,3 +274,5 @@ private:
     QPoint m_pressPos;
     QPointer<QWidget> m_typingTarget;
 };
+
+} // namespace murel

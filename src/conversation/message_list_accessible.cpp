@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace murel {
+
 
 // ---- accessibility ----------------------------------------------------------------------------------------
 
@@ -183,3 +185,5 @@ void installMessageListAccessibility()
     }();
     Q_UNUSED(installed);
 }
+
+} // namespace murel

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+namespace murel {
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcHistory, "murel.conversation.history", QtInfoMsg)
@@ -271,3 +273,5 @@ void MessageList::highlight(const QString &ts)
         viewport()->update();
     });
 }
+
+} // namespace murel

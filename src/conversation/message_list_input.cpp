@@ -50,6 +50,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 
 
@@ -633,3 +635,5 @@ void MessageList::copySelection() const
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
 }
+
+} // namespace murel

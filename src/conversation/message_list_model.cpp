@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace messagelist {
 
 bool isThreadParent(const Message &m)
@@ -557,3 +559,5 @@ void MessageListModel::sync()
     }
     refreshPending();
 }
+
+} // namespace murel

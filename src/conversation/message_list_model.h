@@ -18,6 +18,8 @@
 
 #include <optional>
 
+namespace murel {
+
 class AppState;
 class MessageRun;
 struct PendingSend;
@@ -179,3 +181,5 @@ private:
     int m_dividerRow = -1;
     int m_anchorRow = -1;
 };
+
+} // namespace murel

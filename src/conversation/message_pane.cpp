@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &theme()
@@ -310,3 +312,5 @@ void MessagePane::refreshEmpty()
     if (empty)
         m_empty->raise();
 }
+
+} // namespace murel

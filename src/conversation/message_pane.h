@@ -8,13 +8,16 @@
 #include <optional>
 #include <QWidget>
 
-class AppState;
-class MessageList;
-class MessageListModel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace murel {
+
+class AppState;
+class MessageList;
+class MessageListModel;
 
 class MessagePane : public QWidget {
     Q_OBJECT
@@ -65,3 +68,5 @@ private:
     std::optional<QString> m_startAt;
     bool m_startAtNewest = true;
 };
+
+} // namespace murel

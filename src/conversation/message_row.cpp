@@ -19,6 +19,8 @@
 
 #include <cmath>
 
+namespace murel {
+
 using namespace rowmetrics;
 
 using namespace rowtext;
@@ -770,3 +772,5 @@ const RowText::Target *RowLayout::targetAt(QPointF p) const
     }
     return nullptr;
 }
+
+} // namespace murel

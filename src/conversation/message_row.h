@@ -23,8 +23,11 @@
 #include <optional>
 #include <vector>
 
-class AppState;
 class QPainter;
+
+namespace murel {
+
+class AppState;
 namespace markup {
 struct InlineContext;
 }
@@ -257,3 +260,5 @@ struct RowPaintState {
 };
 
 void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const RowPaintState &state);
+
+} // namespace murel

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QTextLine>
 
+namespace murel {
+
 // ---- painting ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -286,3 +288,5 @@ void paintRow(QPainter &p, const RowLayout &row, const MurelTheme &theme, const 
         }
     }
 }
+
+} // namespace murel

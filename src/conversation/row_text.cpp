@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace murel {
+
 // ---- colours and fonts ------------------------------------------------------------------------------------
 
 QColor resolveColor(const RunColor &color, const MurelTheme &theme)
@@ -257,3 +259,5 @@ markup::InlineContext rowInlineContext(const RowContext &ctx)
     ic.colorSwatches = ctx.colorSwatches;
     return ic;
 }
+
+} // namespace murel

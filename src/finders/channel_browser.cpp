@@ -27,6 +27,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 
 using finders::ChannelListModel;
@@ -442,3 +444,5 @@ QCoro::Task<> showChannelBrowser(QWidget *screen, AppState &state)
     dialog->open();
     co_await qCoro(dialog.get(), &QDialog::finished);
 }
+
+} // namespace murel

@@ -20,6 +20,9 @@ class QListView;
 class QStackedWidget;
 class QToolButton;
 
+namespace murel {
+
+
 class ChannelBrowser : public FinderOverlay {
     Q_OBJECT
 public:
@@ -83,3 +86,5 @@ private:
 
 // Opens the channel browser over SCREEN and finishes when it closes.
 QCoro::Task<> showChannelBrowser(QWidget *screen, AppState &state);
+
+} // namespace murel

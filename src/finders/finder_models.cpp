@@ -3,6 +3,8 @@
 #include "finders/finder_text.h"
 #include "rendering/markup.h"
 
+namespace murel {
+
 namespace finders {
 
 QString SearchHitModel::label(const SearchHit &hit) const
@@ -32,3 +34,5 @@ bool ChannelListModel::same(const Conversation &a, const Conversation &b) const
 }
 
 } // namespace finders
+
+} // namespace murel

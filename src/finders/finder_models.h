@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+namespace murel {
+
 namespace finders {
 
 // A model over a list of records of type T; Qt::DisplayRole gives LABEL(record).
@@ -98,3 +100,5 @@ protected:
 };
 
 } // namespace finders
+
+} // namespace murel

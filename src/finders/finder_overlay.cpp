@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 constexpr qreal cardRadius = 12;
@@ -151,3 +153,4 @@ bool FinderOverlay::focusNextPrevChild(bool next)
     return true;
 }
 
+} // namespace murel

@@ -12,6 +12,9 @@
 
 class QVBoxLayout;
 
+namespace murel {
+
+
 class FinderOverlay : public QDialog {
     Q_OBJECT
 public:
@@ -43,3 +46,4 @@ private:
     QPointer<QWidget> m_previousFocus;
 };
 
+} // namespace murel

@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+namespace murel {
+
 namespace finders {
 
 QFont font(int pixelSize, QFont::Weight weight)
@@ -95,3 +97,5 @@ void paintMarkedLine(QPainter &p, const QRect &rect, const QString &text, const 
 }
 
 } // namespace finders
+
+} // namespace murel

@@ -10,6 +10,9 @@
 
 class QPainter;
 
+namespace murel {
+
+
 namespace finders {
 
 // The product font at PIXELSIZE and WEIGHT.
@@ -32,3 +35,5 @@ inline QColor dangerRed() { return QColor::fromRgba(0xFFE01E5A); }
 inline QColor presenceGreen() { return QColor::fromRgba(0xFF2BAC76); }
 
 } // namespace finders
+
+} // namespace murel

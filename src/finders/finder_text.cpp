@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace finders {
 
 QString unescapeHeadline(QString text)
@@ -382,3 +384,5 @@ QString joinFailureText(const QString &code)
 }
 
 } // namespace finders
+
+} // namespace murel

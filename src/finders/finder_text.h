@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+namespace murel {
+
 namespace markup {
 struct InlineContext;
 }
@@ -101,3 +103,5 @@ QString channelMetaText(const Conversation &channel);
 QString joinFailureText(const QString &code);
 
 } // namespace finders
+
+} // namespace murel

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace finders {
 
 // Lays its items out left to right, wrapping into rows.
@@ -69,3 +71,5 @@ private:
 };
 
 } // namespace finders
+
+} // namespace murel

@@ -24,6 +24,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 
 using quick_switcher::CandidateIndex;
@@ -423,3 +425,5 @@ QCoro::Task<> showQuickSwitcher(QWidget *screen, AppState &state)
     dialog->open();
     co_await qCoro(dialog.get(), &QDialog::finished);
 }
+
+} // namespace murel

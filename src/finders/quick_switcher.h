@@ -17,6 +17,9 @@ class QLabel;
 class QLineEdit;
 class QListView;
 
+namespace murel {
+
+
 class QuickSwitcher : public FinderOverlay {
     Q_OBJECT
 public:
@@ -72,3 +75,5 @@ private:
 
 // Opens the quick switcher over SCREEN and finishes when it closes.
 QCoro::Task<> showQuickSwitcher(QWidget *screen, AppState &state);
+
+} // namespace murel

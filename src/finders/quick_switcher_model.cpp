@@ -1,5 +1,7 @@
 #include "finders/quick_switcher_model.h"
 
+namespace murel {
+
 using quick_switcher::CandidateIndex;
 
 QuickSwitcherModel::QuickSwitcherModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -76,3 +78,5 @@ QVariant QuickSwitcherModel::data(const QModelIndex &index, int role) const
         return {};
     }
 }
+
+} // namespace murel

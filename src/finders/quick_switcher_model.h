@@ -7,6 +7,8 @@
 
 #include <QAbstractListModel>
 
+namespace murel {
+
 class QuickSwitcherModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -47,3 +49,5 @@ private:
     QString m_queryText;
     QString m_normalized;
 };
+
+} // namespace murel

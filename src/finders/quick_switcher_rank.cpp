@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace quick_switcher {
 
 namespace {
@@ -259,3 +261,5 @@ Entry CandidateIndex::entry(const Ranked &ranked) const
 }
 
 } // namespace quick_switcher
+
+} // namespace murel

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // The quick switcher's ranking: a small fuzzy scorer and the ordered list of channels and people for a
 // query. Plain functions over plain lists; the dialog feeds them from the workspace state.
 namespace quick_switcher {
@@ -99,3 +101,5 @@ private:
 };
 
 } // namespace quick_switcher
+
+} // namespace murel

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QStandardItemModel>
 
+namespace murel {
+
 namespace finders {
 
 namespace {
@@ -83,3 +85,5 @@ void attachSearchCompletion(QLineEdit *field, const AppState &state)
 }
 
 } // namespace finders
+
+} // namespace murel

@@ -1,11 +1,14 @@
 #pragma once
 
+class QLineEdit;
+
+namespace murel {
+
 // Completion for the filter words typed into the search field: after "in:" the conversations, after
 // "from:" the people, after "on:", "before:" or "after:" the dates, each offered by its name and put into
 // the query as the word the server reads.
 
 class AppState;
-class QLineEdit;
 
 namespace finders {
 
@@ -13,3 +16,5 @@ namespace finders {
 void attachSearchCompletion(QLineEdit *field, const AppState &state);
 
 } // namespace finders
+
+} // namespace murel

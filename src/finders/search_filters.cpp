@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace finders {
 
 namespace {
@@ -172,3 +174,5 @@ bool FilterPicker::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace finders
+
+} // namespace murel

@@ -11,9 +11,12 @@
 
 #include <functional>
 
-class AppState;
 class QLineEdit;
 class QListWidget;
+
+namespace murel {
+
+class AppState;
 
 namespace finders {
 
@@ -52,3 +55,5 @@ QList<FilterOption> conversationOptions(const AppState &state, const QString &ty
 QList<FilterOption> personOptions(const AppState &state, const QString &typed);
 
 } // namespace finders
+
+} // namespace murel

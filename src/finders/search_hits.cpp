@@ -15,6 +15,8 @@
 #include <cmath>
 #include <QPainter>
 
+namespace murel {
+
 namespace finders {
 
 namespace {
@@ -206,3 +208,5 @@ void PersonDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, cons
 }
 
 } // namespace finders
+
+} // namespace murel

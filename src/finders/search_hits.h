@@ -10,8 +10,11 @@
 #include <QRect>
 #include <QTextLayout>
 
-class AppState;
 class QListView;
+
+namespace murel {
+
+class AppState;
 namespace markup {
 struct InlineContext;
 }
@@ -60,3 +63,5 @@ public:
 QString personLetter(const User &user);
 
 } // namespace finders
+
+} // namespace murel

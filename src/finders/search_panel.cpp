@@ -38,6 +38,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcSearch)
 
 namespace finders {
@@ -629,3 +631,5 @@ void SaveSearchDialog::showEvent(QShowEvent *event)
     m_field->setFocus(Qt::OtherFocusReason);
     m_field->selectAll();
 }
+
+} // namespace murel

@@ -19,6 +19,9 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QToolButton;
+
+namespace murel {
+
 class SearchSession;
 
 namespace finders {
@@ -103,3 +106,5 @@ protected:
 private:
     QLineEdit *m_field;
 };
+
+} // namespace murel

@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+namespace murel {
+
 // The finders' category: the search panel, the switcher and the channel browser log to it too.
 Q_LOGGING_CATEGORY(lcSearch, "murel.finders")
 
@@ -48,3 +50,5 @@ void SearchSession::close()
     m_results.reset();
     emit changed();
 }
+
+} // namespace murel

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace murel {
+
 class TalvoApi;
 
 class SearchSession : public QObject {
@@ -51,3 +53,5 @@ private:
     // Counts searches, so that only the answer to the latest one is kept.
     quint64 m_generation = 0;
 };
+
+} // namespace murel

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+namespace murel {
+
 namespace emoji_set_data {
 extern const char16_t *const categoryTitles[];
 extern const int categoryCount;
@@ -251,3 +253,5 @@ QString withGlyphs(QStringView text)
 }
 
 } // namespace emoji
+
+} // namespace murel

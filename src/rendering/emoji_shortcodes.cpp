@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+namespace murel {
+
 namespace {
 
 struct Entry
@@ -212,3 +214,5 @@ QStringList shortcodeCompletions(QStringView query, int limit)
     }
     return out;
 }
+
+} // namespace murel

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // Emoji drawn for status shortcodes and for reactions. The two tables are deliberately separate: the
 // status table is larger and more forgiving, the reaction table is the small set people react with.
 // What neither table defines comes from the standard emoji set (rendering/emoji_set.h).
@@ -48,3 +50,5 @@ std::optional<QString> shortcodeGlyph(QStringView name);
 // before the rest of the standard set, an alias where it is the name that matches ("thumbsup" for
 // "thu").
 QStringList shortcodeCompletions(QStringView query, int limit);
+
+} // namespace murel

@@ -6,6 +6,8 @@
 
 #include "rendering/emoji_set.h"
 
+namespace murel {
+
 namespace emoji_set_data {
 
 extern const char16_t *const categoryTitles[];
@@ -1907,3 +1909,5 @@ extern const int recordCount;
 const int recordCount = 1875;
 
 } // namespace emoji_set_data
+
+} // namespace murel

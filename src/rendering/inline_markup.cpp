@@ -1,5 +1,7 @@
 #include "rendering/inline_markup.h"
 
+namespace murel {
+
 namespace {
 
 bool isHex(QChar c)
@@ -183,3 +185,5 @@ QList<InlineToken> inlineMarkupTokens(QStringView text)
     }
     return tokens;
 }
+
+} // namespace murel

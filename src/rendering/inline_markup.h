@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringView>
 
+namespace murel {
+
 // The inline markup that the message renderer and the message box both read. One pass from left to
 // right: at each place the first kind below that matches there wins, and the scan goes on after it.
 // Every closing character is looked up through a cursor that only moves forward, so the cost is linear
@@ -39,3 +41,5 @@ struct InlineToken
 
 // The tokens of TEXT in text order, none overlapping.
 QList<InlineToken> inlineMarkupTokens(QStringView text);
+
+} // namespace murel

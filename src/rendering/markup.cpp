@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace markup {
 
 namespace {
@@ -590,3 +592,5 @@ StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base
 }
 
 } // namespace markup
+
+} // namespace murel

@@ -12,6 +12,8 @@
 #include <optional>
 #include <variant>
 
+namespace murel {
+
 // The message markup as the server stores it, turned into blocks and styled runs. Two stages: a
 // line-based block parser (fences, quotes, lists, paragraphs) and an inline tokenizer (bold, italic,
 // strike, inline code, links, mentions, colour codes) driven by the shared inline scanner. Code
@@ -119,3 +121,5 @@ const Lang &langFor(QStringView tag);
 StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base = RunStyle::codeBase());
 
 } // namespace markup
+
+} // namespace murel

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTimeZone>
 
+namespace murel {
+
 namespace {
 
 const QLocale &usEnglish()
@@ -93,3 +95,5 @@ QString formatListTime(const QDateTime &time, bool clock24h)
 {
     return formatListTime(time, clock24h, QDateTime::currentDateTime());
 }
+
+} // namespace murel

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // Message times as the views show them, in a 24-hour and a 12-hour form (the clock24h display
 // preference picks one). Always English (United States) month names and AM/PM markers, whatever the
 // system locale says. The functions convert the time to local time before formatting.
@@ -41,3 +43,5 @@ std::optional<QString> formatTimeInZone(const QDateTime &now, const QString &zon
 // `now` is a parameter so that tests can fix "today".
 QString formatListTime(const QDateTime &time, bool clock24h, const QDateTime &now);
 QString formatListTime(const QDateTime &time, bool clock24h);
+
+} // namespace murel

@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+namespace murel {
+
 namespace {
 
 // The format of a picture by its first bytes: one of the four accepted, or empty.
@@ -167,3 +169,5 @@ void RemoteImageCache::store(const Request &request, const QImage &image)
         emit arrived(std::exchange(m_arrived, {}));
     }, Qt::QueuedConnection);
 }
+
+} // namespace murel

@@ -20,6 +20,9 @@
 
 class QNetworkAccessManager;
 
+namespace murel {
+
+
 // A picture fetched from an address: still loading, ready, or failed for good.
 struct RemoteImage {
     enum class Status { loading, ready, failed };
@@ -88,3 +91,5 @@ private:
     QSet<QString> m_arrived;       // addresses not yet announced
     bool m_announcing = false;
 };
+
+} // namespace murel

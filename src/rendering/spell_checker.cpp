@@ -11,6 +11,8 @@
 
 #include <hunspell.h>
 
+namespace murel {
+
 namespace {
 
 bool isLetterish(QChar c)
@@ -427,3 +429,5 @@ SpellSetting &appSpelling()
     static SpellSetting *setting = new SpellSetting();
     return *setting;
 }
+
+} // namespace murel

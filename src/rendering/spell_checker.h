@@ -15,6 +15,9 @@
 
 struct Hunhandle;
 
+namespace murel {
+
+
 // A word of a line: its offset and length in that line.
 struct SpellWord {
     int start = 0;
@@ -151,3 +154,5 @@ private:
 };
 
 SpellSetting &appSpelling();
+
+} // namespace murel

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+namespace murel {
+
 // Styled text as the message renderer and the message box hand it to the views: a list of runs, each
 // with its full style. The views paint the runs; nothing here knows about widgets or the current theme.
 
@@ -85,3 +87,5 @@ inline RunStyle RunStyle::codeBase()
     style.lineHeight = 1.45;
     return style;
 }
+
+} // namespace murel

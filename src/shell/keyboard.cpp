@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace murel {
+
 namespace {
 
 using A = ShortcutAction;
@@ -217,3 +219,5 @@ std::optional<ShellRegion> rotateRegion(bool backwards, std::optional<ShellRegio
     const qsizetype length = ordered.size();
     return ordered[(index + length + (backwards ? -1 : 1)) % length];
 }
+
+} // namespace murel

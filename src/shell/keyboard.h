@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+namespace murel {
+
 // The workspace's keyboard vocabulary: one table of shortcuts that drives both the key handling of the
 // workspace screen and the shortcuts help, the chords the screen binds, and the order in which F6 and
 // Shift+F6 move focus between the regions of the shell.
@@ -120,3 +122,5 @@ QList<ShellRegion> orderedRegions(const QList<ShellRegion> &present);
 // focus outside every present region it goes to the first (last) one; with no region, nowhere.
 std::optional<ShellRegion> rotateRegion(bool backwards, std::optional<ShellRegion> current,
                                         const QList<ShellRegion> &present);
+
+} // namespace murel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 const QList<NavItem> &navItems()
 {
     static const QList<NavItem> items{
@@ -132,3 +134,5 @@ NavLayout computeNavLayout(const QSet<NavItem> &hidden, qreal availableHeight)
     }
     return layout;
 }
+
+} // namespace murel

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // Which navigation items sit on the rail and which go into its "More" menu, from the items the user
 // hid and the height the rail has. Pure, so the rail and the preferences can both ask.
 
@@ -61,3 +63,5 @@ struct NavLayout
 // button takes navMoreButtonHeight whenever anything is in "More". An item fits when its slot ends
 // exactly at the room's end. Home always stays on the bar, even when there is no room for it.
 NavLayout computeNavLayout(const QSet<NavItem> &hidden, qreal availableHeight);
+
+} // namespace murel

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+namespace murel {
+
 namespace {
 
 bool shownOnScreen(WorkspaceScreen &screen, const Message &m)
@@ -50,3 +52,5 @@ MessageNotifications *installDesktopNotifications(WorkspaceScreen &screen, QDBus
     });
     return notifications;
 }
+
+} // namespace murel

@@ -5,9 +5,13 @@
 
 #include <QDBusConnection>
 
+namespace murel {
+
 class MessageNotifications;
 class WorkspaceScreen;
 
 // Owned by SCREEN. BUS is the session bus in the product.
 MessageNotifications *installDesktopNotifications(WorkspaceScreen &screen,
                                                   QDBusConnection bus = QDBusConnection::sessionBus());
+
+} // namespace murel

@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &currentTheme()
@@ -477,3 +479,5 @@ QPointer<PreferencesDialog> showPreferences(QWidget *view, AppState &state)
     dialog->open();
     return dialog;
 }
+
+} // namespace murel

@@ -11,9 +11,12 @@
 
 #include <functional>
 
-class AppState;
 class QPushButton;
 class QVBoxLayout;
+
+namespace murel {
+
+class AppState;
 
 // A clickable settings row: a title with an optional subtitle, and a marker that shows whether the row's
 // value is the chosen one — a radio dot (one of a group), a tick box or a switch (on or off).
@@ -72,3 +75,5 @@ private:
 
 // Opens the dialog over VIEW (modal, not blocking) and answers it; it deletes itself when closed.
 QPointer<PreferencesDialog> showPreferences(QWidget *view, AppState &state);
+
+} // namespace murel

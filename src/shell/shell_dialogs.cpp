@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const char *confirmButtonStyle = "QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
@@ -175,3 +177,5 @@ void NewChannelDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     m_field->setFocus();
 }
+
+} // namespace murel

@@ -7,6 +7,9 @@
 class QLineEdit;
 class QPushButton;
 
+namespace murel {
+
+
 // The small dialogs that start from the workspace screen. Both are opened with open() and their answer
 // read once they have finished.
 
@@ -47,3 +50,5 @@ private:
 // Cuts TEXT to at most MAX code points, so that a character outside the basic plane counts once and is
 // never split.
 QString truncateToCodePoints(const QString &text, qsizetype max);
+
+} // namespace murel

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 // Drawn above the region's content (which paints over its parent), and never in the way of the mouse.
@@ -165,3 +167,5 @@ bool RegionFocusRings::eventFilter(QObject *watched, QEvent *event)
     }
     return false;
 }
+
+} // namespace murel

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace murel {
+
 // The piece the workspace screen wraps its regions in: one focus handle per keyboard region.
 
 // "historyAndSearchToolbar", "primaryView", …: region handles are keyed "region-{name}".
@@ -59,3 +61,5 @@ protected:
 private:
     QList<QPointer<ShellRegionFrame>> m_frames;
 };
+
+} // namespace murel

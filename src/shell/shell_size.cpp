@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 double sidebarAllowance(bool homeView, double sidebarWidth)
 {
     return homeView ? sidebarWidth + sidebarResizeHandleWidth : 0;
@@ -19,3 +21,5 @@ PrimaryViewSize primaryViewSizeIn(bool secondaryOpen, double allowance, double t
         return PrimaryViewSize::small;
     return PrimaryViewSize::xs;
 }
+
+} // namespace murel

@@ -4,6 +4,8 @@
 
 #include "widgets/view_size.h"
 
+namespace murel {
+
 // Fixed widths of the parts of the main row that sit beside the primary view.
 inline constexpr double navigationRailWidth = 68;
 inline constexpr double sidebarResizeHandleWidth = 9;
@@ -21,3 +23,5 @@ double sidebarAllowance(bool homeView, double sidebarWidth);
 // The class of the primary view inside a main row `totalWidth` wide, after the rail, `allowance`
 // (see sidebarAllowance) and, when open, the secondary panel. A row too narrow for the fixed parts is xs.
 PrimaryViewSize primaryViewSizeIn(bool secondaryOpen, double allowance, double totalWidth);
+
+} // namespace murel

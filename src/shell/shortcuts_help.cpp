@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &currentTheme()
@@ -277,3 +279,5 @@ QPointer<ShortcutsHelpDialog> showShortcutsHelp(QWidget *view)
     dialog->open();
     return dialog;
 }
+
+} // namespace murel

@@ -11,6 +11,9 @@
 
 class QVBoxLayout;
 
+namespace murel {
+
+
 // One key of a chord, drawn as a small raised cap.
 class KeyCap : public QWidget {
     Q_OBJECT
@@ -50,3 +53,5 @@ private:
 
 // Opens the help over VIEW's window (modal, not blocking) and answers it; it deletes itself when closed.
 QPointer<ShortcutsHelpDialog> showShortcutsHelp(QWidget *view);
+
+} // namespace murel

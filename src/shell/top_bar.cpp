@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+namespace murel {
+
 namespace {
 
 const QColor buttonIconColor = QColor::fromRgba(0xFFEBE0EC);
@@ -157,3 +159,5 @@ void AnnouncementBanner::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), m_warning ? QColor::fromRgba(0xFFECB22E) : QColor::fromRgba(0xFF1164A3));
 }
+
+} // namespace murel

@@ -5,9 +5,12 @@
 
 #include <QWidget>
 
-class AppState;
 class QLabel;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 class WorkspaceScreen;
 
 class TopBar : public QWidget {
@@ -45,3 +48,5 @@ private:
     QToolButton *m_dismiss;
     bool m_warning = false;
 };
+
+} // namespace murel

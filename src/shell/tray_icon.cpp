@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace murel {
+
 namespace {
 
 QIcon pictureFor(const UnreadSummary &summary)
@@ -148,3 +150,5 @@ void TrayIcon::showWindow(QWidget *window)
     window->raise();
     window->activateWindow();
 }
+
+} // namespace murel

@@ -18,6 +18,9 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 
+namespace murel {
+
+
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -59,3 +62,5 @@ private:
     QTimer *m_pauseEnd;
     UnreadSummary m_summary;
 };
+
+} // namespace murel

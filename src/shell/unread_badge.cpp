@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace {
 
 QString placeOf(const AppState &state)
@@ -121,3 +123,5 @@ QImage trayPicture(const UnreadSummary &summary, int size, const QImage &base)
     p.end();
     return image;
 }
+
+} // namespace murel

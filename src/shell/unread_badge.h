@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+namespace murel {
+
 class AppState;
 
 struct UnreadSummary {
@@ -42,3 +44,5 @@ QImage trayPicture(const UnreadSummary &summary, int size, const QImage &base = 
 
 // The badge's red.
 inline constexpr QRgb badgeRed = 0xFFE01E5A;
+
+} // namespace murel

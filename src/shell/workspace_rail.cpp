@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace {
 
 const QColor idleColor = QColor::fromRgba(0xFFCBB6CC);
@@ -340,3 +342,5 @@ void WorkspaceRail::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), appWorkspaceTheme().theme().brand);
 }
+
+} // namespace murel

@@ -12,9 +12,11 @@
 
 #include <functional>
 #include <optional>
+#include "widgets/popup_menu.h"
+
+namespace murel {
 
 class AppState;
-#include "widgets/popup_menu.h"
 class WorkspaceScreen;
 
 class MurelNavButton : public QAbstractButton {
@@ -92,3 +94,5 @@ private:
     WorkspaceScreen &m_screen;
     NavTabStrip *m_strip;
 };
+
+} // namespace murel

@@ -55,6 +55,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcShell, "murel.shell", QtInfoMsg)
 
 namespace {
@@ -790,7 +792,7 @@ void WorkspaceScreen::showShortcutsHelp()
         m_shortcutsHelp->activateWindow();
         return;
     }
-    m_shortcutsHelp = ::showShortcutsHelp(this).data();
+    m_shortcutsHelp = murel::showShortcutsHelp(this).data();
 }
 
 void WorkspaceScreen::showPreferences()
@@ -800,7 +802,7 @@ void WorkspaceScreen::showPreferences()
         m_preferences->activateWindow();
         return;
     }
-    m_preferences = ::showPreferences(this, m_state).data();
+    m_preferences = murel::showPreferences(this, m_state).data();
 }
 
 void WorkspaceScreen::showNotice(const QString &text, std::chrono::milliseconds duration)
@@ -812,7 +814,7 @@ void WorkspaceScreen::showNotice(const QString &text, std::chrono::milliseconds 
 
 QList<ShellRegion> WorkspaceScreen::presentRegions() const
 {
-    return ::presentRegions(m_view == View::home, secondaryViewOpen());
+    return murel::presentRegions(m_view == View::home, secondaryViewOpen());
 }
 
 std::optional<ShellRegion> WorkspaceScreen::currentRegion() const
@@ -827,7 +829,9 @@ std::optional<ShellRegion> WorkspaceScreen::currentRegion() const
 
 void WorkspaceScreen::rotateRegion(bool backwards)
 {
-    const std::optional<ShellRegion> target = ::rotateRegion(backwards, currentRegion(), presentRegions());
+    const std::optional<ShellRegion> target = murel::rotateRegion(backwards, currentRegion(), presentRegions());
     if (target)
         regionHandle(*target)->focusByKeyboard();
 }
+
+} // namespace murel

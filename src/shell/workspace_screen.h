@@ -16,13 +16,16 @@
 #include <chrono>
 #include <optional>
 
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace murel {
+
 class AppState;
 class NoticeBar;
 class PrimaryViewSizeScope;
 class SearchSession;
-class QLineEdit;
-class QStackedWidget;
-class QToolButton;
 class ShellRegionFrame;
 class SidebarResizeHandle;
 
@@ -182,3 +185,5 @@ private:
     // The conversation whose box last took the focus on a switch.
     std::optional<QString> m_boxFocusedFor;
 };
+
+} // namespace murel

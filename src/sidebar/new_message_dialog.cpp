@@ -24,6 +24,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcNewMessage, "murel.sidebar.newmessage")
 
 namespace {
@@ -344,3 +346,5 @@ QCoro::Task<> showNewMessageDialog(QWidget *screen, AppState &state)
     dialog->open();
     co_await qCoro(dialog.get(), &QDialog::finished);
 }
+
+} // namespace murel

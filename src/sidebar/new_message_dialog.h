@@ -10,11 +10,14 @@
 
 #include <qcoro/qcorotask.h>
 
-class AppState;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+
+namespace murel {
+
+class AppState;
 
 class NewMessageDialog : public FinderOverlay {
     Q_OBJECT
@@ -57,3 +60,5 @@ private:
 
 // Opens the dialog over SCREEN and finishes when it closes.
 QCoro::Task<> showNewMessageDialog(QWidget *screen, AppState &state);
+
+} // namespace murel

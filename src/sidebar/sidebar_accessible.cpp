@@ -9,6 +9,8 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 
+namespace murel {
+
 namespace {
 
 bool exposed(SidebarItem::Kind kind)
@@ -198,3 +200,5 @@ void SidebarList::selectionChanged(const QItemSelection &selected, const QItemSe
     }
     QAbstractItemView::selectionChanged(selected, deselected);
 }
+
+} // namespace murel

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &theme()
@@ -341,3 +343,5 @@ SectionOrderDialog *showSectionOrderDialog(QWidget *view, AppState &state)
     dialog->open();
     return dialog;
 }
+
+} // namespace murel

@@ -10,10 +10,13 @@
 #include <QMap>
 #include <QPointer>
 #include <QToolButton>
+#include "widgets/popup_menu.h"
+
+class QListWidget;
+
+namespace murel {
 
 class AppState;
-#include "widgets/popup_menu.h"
-class QListWidget;
 
 // The lightning bolt that shows only conversations active in the past 30 days.
 class ActiveOnlyToggle : public QAbstractButton {
@@ -69,3 +72,5 @@ SectionOrderDialog *showSectionOrderDialog(QWidget *view, AppState &state);
 // first row whose middle lies below Y, else at the end. A drop in the spacing between two rows, where
 // no row is hit, lands between them.
 int sectionDropRow(const QList<QRect> &rows, qreal y);
+
+} // namespace murel

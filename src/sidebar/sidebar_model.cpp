@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 QString sidebarSectionTitle(const QString &section)
 {
     if (section == u"starred")
@@ -404,3 +406,5 @@ QStringList SidebarModel::keys() const
         out.append(item.key);
     return out;
 }
+
+} // namespace murel

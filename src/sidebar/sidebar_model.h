@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 
 // "Starred", "Channels", "Direct messages", "Apps"; any other name unchanged.
 QString sidebarSectionTitle(const QString &section);
@@ -114,3 +116,5 @@ private:
     QList<SidebarItem> m_items;
     QTimer m_coalesce;
 };
+
+} // namespace murel

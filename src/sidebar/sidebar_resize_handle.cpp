@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace murel {
+
 namespace {
 
 constexpr int lineAnimationMs = 80;
@@ -187,3 +189,5 @@ void SidebarResizeHandle::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     refreshLine();
 }
+
+} // namespace murel

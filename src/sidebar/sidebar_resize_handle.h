@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace murel {
+
 // The strip between the sidebar and the primary view that changes the sidebar's width: dragged with the
 // mouse, or with Left and Right while it has focus. Each move is passed on as a change of width; the
 // width is saved when a drag ends or after each key step.
@@ -50,3 +52,5 @@ private:
     qreal m_lineWidth = 1;
     QVariantAnimation m_lineAnimation;
 };
+
+} // namespace murel

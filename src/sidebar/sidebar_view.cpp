@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &theme()
@@ -508,3 +510,5 @@ void Sidebar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), theme().sidebarBackground);
 }
+
+} // namespace murel

@@ -14,8 +14,11 @@
 
 #include <functional>
 
-class AppState;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 class ActiveOnlyToggle;
 class ManageSidebarButton;
 class MyStatusButton;
@@ -108,3 +111,5 @@ private:
     SidebarList *m_list;
     WorkspaceHeader *m_header;
 };
+
+} // namespace murel

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QLoggingCategory>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcSidebar, "murel.sidebar", QtInfoMsg)
 
 namespace {
@@ -272,3 +274,5 @@ StatusSheet *showStatusSheet(QWidget *view, AppState &state)
     sheet->open();
     return sheet;
 }
+
+} // namespace murel

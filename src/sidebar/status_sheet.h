@@ -10,12 +10,15 @@
 
 #include <optional>
 
-class AppState;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 
 // When a status chosen at NOW clears: none for MINUTES below 1, else NOW plus MINUTES as ISO 8601 text
 // in UTC ("2026-12-14T09:00:00Z"). "Today" is 1,440 minutes from now, not the end of the calendar day.
@@ -64,3 +67,5 @@ private:
 };
 
 StatusSheet *showStatusSheet(QWidget *view, AppState &state);
+
+} // namespace murel

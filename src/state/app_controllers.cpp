@@ -4,6 +4,8 @@
 #include "appearance/theme_modes.h"
 #include "appearance/workspace_theme.h"
 
+namespace murel {
+
 ThemeController &appTheme()
 {
     static ThemeController *controller = new ThemeController(defaultModeFromEnv());
@@ -21,3 +23,5 @@ SidebarWidthController &appSidebarWidth()
     static SidebarWidthController *controller = new SidebarWidthController();
     return *controller;
 }
+
+} // namespace murel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace murel {
+
 // The three process-wide device-setting controllers. Each is created on first use (with a store that
 // keeps nothing) and lives until the process ends; the entry point gives each its file store.
 
@@ -13,3 +15,5 @@ ThemeController &appTheme();
 WorkspaceThemeController &appWorkspaceTheme();
 // The sidebar width the user chose.
 SidebarWidthController &appSidebarWidth();
+
+} // namespace murel

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcState, "murel.state", QtInfoMsg)
 
 namespace {
@@ -716,3 +718,5 @@ QCoro::Task<> AppState::loadStatusesFor(QStringList userIds)
     if (shown)
         notify(StateScope::statuses);
 }
+
+} // namespace murel

@@ -39,6 +39,9 @@
 #include <optional>
 
 class QWebSocket;
+
+namespace murel {
+
 class SidebarSectionsStore;
 class ThreadDraftStore;
 class UploadControl;
@@ -556,3 +559,5 @@ private:
     bool m_awaitingSession = false;
     int m_sendsAwaitingSession = 0;
 };
+
+} // namespace murel

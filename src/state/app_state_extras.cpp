@@ -7,6 +7,8 @@
 
 #include "api/upload_control.h"
 
+namespace murel {
+
 // ---- bootstrap loaders (quiet loads) ---------------------------------------------------------------------
 
 namespace {
@@ -378,3 +380,5 @@ void AppState::selectTab(ConvTab tab)
     updateOnScreen();
     notify(StateScope::selection);
 }
+
+} // namespace murel

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace {
 
 bool byTs(const Message &a, const Message &b)
@@ -312,3 +314,5 @@ QCoro::Task<> AppState::reveal(QString id, QString ts)
     bringIntoView(id, ts);
     emit revealRequested(id, ts);
 }
+
+} // namespace murel

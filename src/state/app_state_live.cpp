@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace {
 
 // A message whose thread is itself is a thread root, listed like any other top-level message.
@@ -567,3 +569,5 @@ void AppState::updateOnScreen()
             markReadUpTo(*m_currentId, list->last().ts);
     }
 }
+
+} // namespace murel

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 QCoro::Task<> AppState::send(QString text, QString threadTs)
 {
     if (!m_currentId || text.trimmed().isEmpty())
@@ -391,3 +393,5 @@ QString AppState::permalink(const Message &message)
 {
     return QStringLiteral("murel://archives/") + message.channel + QStringLiteral("/p") + QString(message.ts).remove(u'.');
 }
+
+} // namespace murel

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 bool AppState::isUnread(const Conversation &c)
 {
     // A muted conversation counts only through mentions.
@@ -346,3 +348,5 @@ QStringList AppState::typingIn(const QString &conversationId, const QString &thr
     });
     return names;
 }
+
+} // namespace murel

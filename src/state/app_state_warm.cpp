@@ -2,6 +2,8 @@
 
 #include "state/app_state.h"
 
+namespace murel {
+
 void AppState::showCached(const CacheSnapshot &snapshot)
 {
     m_awaitingSession = true;
@@ -28,3 +30,5 @@ void AppState::showCached(const CacheSnapshot &snapshot)
         runFor(page.conversationId).resetTo(page.messages);
     notify(StateScope::all);
 }
+
+} // namespace murel

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace murel {
+
 namespace {
 
 // The people a message's row names: its author, whoever its text mentions ("<@id>"; a word that is no
@@ -193,3 +195,5 @@ void CacheKeeper::discard()
     m_pool.waitForDone();
     local_cache::remove(m_path);
 }
+
+} // namespace murel

@@ -15,6 +15,8 @@
 
 #include <chrono>
 
+namespace murel {
+
 class AppState;
 
 class CacheKeeper : public QObject {
@@ -57,3 +59,5 @@ private:
     QSet<QString> m_pagesDirty;
     QHash<QString, qint64> m_opened;
 };
+
+} // namespace murel

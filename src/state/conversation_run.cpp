@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 int MessageRun::pendingIndex(const QString &clientId) const
 {
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
@@ -158,3 +160,5 @@ bool ConversationRun::holdBack(const Message &m)
     m_window.missedLive = int(m_heldBack.size());
     return true;
 }
+
+} // namespace murel

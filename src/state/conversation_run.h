@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QString>
 
+namespace murel {
+
 // A message the user sent that the run does not list yet: from the moment it is sent until the server's
 // copy is listed, the send fails, or the answer came and the copy did not follow in time.
 struct PendingSend {
@@ -123,3 +125,5 @@ private:
     HistoryWindow m_window;
     QList<Message> m_heldBack;
 };
+
+} // namespace murel

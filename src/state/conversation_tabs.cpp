@@ -1,5 +1,7 @@
 #include "state/conversation_tabs.h"
 
+namespace murel {
+
 QString convTabLabel(ConvTab tab)
 {
     switch (tab) {
@@ -55,3 +57,5 @@ QString filesTabSizeText(qint64 bytes)
         return QString::number(double(bytes) / mib, 'f', 1) + QStringLiteral(" MB");
     return QString::number(double(bytes) / kib, 'f', 1) + QStringLiteral(" KB");
 }
+
+} // namespace murel

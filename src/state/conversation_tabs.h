@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+namespace murel {
+
 // The tabs an open conversation offers and the one chosen in each conversation. These functions take
 // the conversation's id and kind rather than the record, so a caller holding only those can ask.
 
@@ -37,3 +39,5 @@ private:
 // A file's size as the Files tab lists it: "{n} B" below 1 KiB, else KB or MB with one decimal.
 // (File cards round to whole kilobytes instead.)
 QString filesTabSizeText(qint64 bytes);
+
+} // namespace murel

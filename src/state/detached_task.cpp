@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace murel {
+
 void detachTask(QCoro::Task<> task)
 {
     [](QCoro::Task<> t) -> QCoro::Task<> {
@@ -14,3 +16,5 @@ void detachTask(QCoro::Task<> task)
         }
     }(std::move(task));
 }
+
+} // namespace murel

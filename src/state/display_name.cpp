@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+namespace murel {
+
 namespace {
 
 qsizetype codePointCount(QStringView text)
@@ -29,3 +31,5 @@ bool isValidDisplayName(const QString &text)
     const QString name = normalizeDisplayName(text);
     return !name.isEmpty() && codePointCount(name) <= maxDisplayNameLength;
 }
+
+} // namespace murel

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace murel {
+
 // Rules for the name a person shows to teammates. The server may only guess it at sign-in; whatever
 // the person types instead goes through these before it is saved.
 
@@ -13,3 +15,5 @@ QString normalizeDisplayName(const QString &text);
 
 // True when the normalised text is not empty and has at most maxDisplayNameLength code points.
 bool isValidDisplayName(const QString &text);
+
+} // namespace murel

@@ -9,6 +9,8 @@
 #include <exception>
 #include <utility>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcState)
 
 // An answer is as old as the moment the server made it. Edits, deletions and reactions that arrive while a
@@ -69,3 +71,5 @@ void applyChangesAgain(const QList<QJsonObject> &changes, Apply apply)
         }
     }
 }
+
+} // namespace murel

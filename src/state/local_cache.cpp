@@ -21,6 +21,8 @@
 #include <exception>
 #include <utility>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcCache, "murel.cache", QtInfoMsg)
 
 // ---- the last session ------------------------------------------------------------------------------------
@@ -400,3 +402,5 @@ bool write(const QString &path, const QString &baseUrl, const QString &userId, c
 }
 
 } // namespace local_cache
+
+} // namespace murel

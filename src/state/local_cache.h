@@ -16,6 +16,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // The last signed-in session on this device: which server and user the cache and the keyring entry belong
 // to. Not a secret: no token. "session.json" in the device storage directory.
 struct SessionRecord {
@@ -90,3 +92,5 @@ QJsonObject toJson(const Message &m);
 QJsonObject toJson(const DisplayPrefs &p);
 
 } // namespace local_cache
+
+} // namespace murel

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace lookup {
 
 // Where TS is, or would go, in LIST (kept in ts order).
@@ -39,3 +41,5 @@ inline bool holdsTs(const QList<Message> &list, const QString &ts)
 }
 
 } // namespace lookup
+
+} // namespace murel

@@ -1,5 +1,7 @@
 #include "state/nav_item.h"
 
+namespace murel {
+
 QString navItemName(NavItem item)
 {
     switch (item) {
@@ -28,3 +30,5 @@ std::optional<NavItem> navItemFromName(QStringView name)
     }
     return std::nullopt;
 }
+
+} // namespace murel

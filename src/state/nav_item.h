@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace murel {
+
 enum class NavItem { home, threads, activity, canvases, files, automations };
 
 // "home", "threads", "activity", "canvases", "files", "automations".
@@ -18,5 +20,7 @@ std::optional<NavItem> navItemFromName(QStringView name);
 
 inline size_t qHash(NavItem item, size_t seed = 0) noexcept
 {
-    return qHash(int(item), seed);
+    return ::qHash(int(item), seed);
 }
+
+} // namespace murel

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+namespace murel {
+
 template <typename K, typename V>
 class OrderedMap {
 public:
@@ -110,3 +112,5 @@ private:
     QList<K> m_keys;
     QHash<K, V> m_values;
 };
+
+} // namespace murel

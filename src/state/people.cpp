@@ -1,5 +1,7 @@
 #include "state/people.h"
 
+namespace murel {
+
 std::optional<User> People::user(const QString &id) const
 {
     if (id == QLatin1String(botUserId)) {
@@ -37,3 +39,5 @@ bool People::wantsLookUp(const QString &userId)
     m_lookedUp.insert(userId);
     return true;
 }
+
+} // namespace murel

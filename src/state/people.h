@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace murel {
+
 class People {
 public:
     static constexpr const char *botUserId = "00000000-0000-0000-0000-000000000b07";
@@ -37,3 +39,5 @@ private:
     Roster m_roster;
     QSet<QString> m_lookedUp;
 };
+
+} // namespace murel

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace murel {
+
 ReadMarks::ReadMarks(Send send, QObject *parent) : QObject(parent), m_send(std::move(send))
 {
     m_clock.start();
@@ -78,3 +80,5 @@ QCoro::Task<> ReadMarks::sendWaiting(QString conversationId)
         emit marked(conversationId, ts);
     pump(conversationId, false);
 }
+
+} // namespace murel

@@ -18,6 +18,8 @@
 
 #include <functional>
 
+namespace murel {
+
 class ReadMarks : public QObject {
     Q_OBJECT
 public:
@@ -54,3 +56,5 @@ private:
     QTimer m_timer;
     int m_spacingMs = 1000;
 };
+
+} // namespace murel

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+namespace murel {
+
 // The texts of a person never pass the largest answer the client reads (256 MiB), so their offsets fit
 // in 32 bits.
 
@@ -308,3 +310,5 @@ bool operator==(const Roster &a, const Roster &b)
     }
     return true;
 }
+
+} // namespace murel

@@ -21,6 +21,8 @@
 
 #include <optional>
 
+namespace murel {
+
 class Roster {
 public:
     Roster() = default;
@@ -104,3 +106,5 @@ private:
     QStringList m_words;      // the distinct words, at most 254
     QHash<QString, QString> m_presenceAside; // the people not held, and words past the 254th
 };
+
+} // namespace murel

@@ -9,6 +9,8 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcTokens, "murel.session", QtInfoMsg)
 
 namespace {
@@ -153,3 +155,5 @@ QCoro::Task<> MemoryTokenStore::remove(QString baseUrl, QString userId)
     m_entries.remove(tokenEntryName(baseUrl, userId));
     co_return;
 }
+
+} // namespace murel

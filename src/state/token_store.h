@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 struct StoredToken {
     QString baseUrl;
     QString userId;
@@ -76,3 +78,5 @@ private:
     bool m_available;
     QHash<QString, QByteArray> m_entries;
 };
+
+} // namespace murel

@@ -5,6 +5,8 @@
 #include "state/app_state.h"
 #include "state/cache_keeper.h"
 
+namespace murel {
+
 Workspace::Workspace(std::unique_ptr<TalvoApi> api, WorkspaceIdentity identity, Stores stores)
     : m_identity(std::move(identity))
     , m_stores(std::move(stores))
@@ -41,3 +43,5 @@ void Workspace::discardCache()
     if (m_keeper)
         m_keeper->discard();
 }
+
+} // namespace murel

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace murel {
+
 class AppState;
 class CacheKeeper;
 class SidebarSectionsStore;
@@ -49,3 +51,5 @@ private:
     std::unique_ptr<AppState> m_state;
     CacheKeeper *m_keeper = nullptr; // a child of the model
 };
+
+} // namespace murel

@@ -1,5 +1,7 @@
 #include "state/workspace_extras.h"
 
+namespace murel {
+
 namespace {
 
 // Puts VALUE under KEY, or takes KEY away when there is none; answers whether that changed anything.
@@ -63,3 +65,5 @@ bool WorkspaceExtras::putFiles(const QString &conversationId, const QList<TalvoF
     files.insert(conversationId, byMessage);
     return true;
 }
+
+} // namespace murel

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+namespace murel {
+
 class WorkspaceExtras {
 public:
     DisplayPrefs displayPrefs;
@@ -47,3 +49,5 @@ public:
     // The conversation's files, grouped by the message that shares them; none listed reads as none.
     bool putFiles(const QString &conversationId, const QList<TalvoFile> &list);
 };
+
+} // namespace murel

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace murel {
+
 struct WorkspaceIdentity {
     QString id;   // the workspace's id: part of the key of its theme
     QString name; // "Acme Inc"
@@ -12,3 +14,5 @@ struct WorkspaceIdentity {
     static WorkspaceIdentity builtIn() { return {QStringLiteral("acme"), QStringLiteral("Acme Inc")}; }
     friend bool operator==(const WorkspaceIdentity &, const WorkspaceIdentity &) = default;
 };
+
+} // namespace murel

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace activity {
 
 QString kindName(ActKind kind)
@@ -349,3 +351,5 @@ QCoro::Task<> openActivity(AppState &state, Activity item, std::function<void()>
 }
 
 } // namespace activity
+
+} // namespace murel

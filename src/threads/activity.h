@@ -15,6 +15,8 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace murel {
+
 class AppState;
 
 namespace activity {
@@ -92,4 +94,5 @@ QCoro::Task<> openMessageAt(AppState &state, QString conversationId, QString ts,
 
 } // namespace activity
 
-Q_DECLARE_METATYPE(activity::Activity)
+} // namespace murel
+Q_DECLARE_METATYPE(murel::activity::Activity)

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 using activity::ActKind;
 using activity::Activity;
 using activity::Filter;
@@ -552,3 +554,5 @@ void ActivityView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange)
         m_list->doItemsLayout();
 }
+
+} // namespace murel

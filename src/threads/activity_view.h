@@ -15,11 +15,14 @@
 #include <array>
 #include <functional>
 
-class AppState;
 class QLabel;
 class QListView;
 class QPushButton;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 
 class ActivityModel : public QAbstractListModel {
     Q_OBJECT
@@ -95,3 +98,5 @@ private:
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyText = nullptr;
 };
+
+} // namespace murel

@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QVariantMap>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcNotify, "murel.notify")
 
 namespace {
@@ -137,3 +139,5 @@ void DesktopNotifier::onClosed(uint id, uint reason)
     if (m_targets.remove(id))
         m_order.removeOne(id);
 }
+
+} // namespace murel

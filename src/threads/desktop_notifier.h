@@ -11,6 +11,8 @@
 #include <QList>
 #include <QObject>
 
+namespace murel {
+
 class DesktopNotifier : public QObject {
     Q_OBJECT
 public:
@@ -50,3 +52,5 @@ private:
     QHash<uint, NotificationTarget> m_targets;
     QList<uint> m_order;
 };
+
+} // namespace murel

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace threads {
 
 std::pair<QString, QString> latestReply(const AppState &state, const Message &parent, const QList<Message> &messages)
@@ -80,3 +82,5 @@ QString contextLabel(const Conversation &conversation, const AppState &state)
 }
 
 } // namespace threads
+
+} // namespace murel

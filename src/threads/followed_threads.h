@@ -11,6 +11,8 @@
 
 #include <utility>
 
+namespace murel {
+
 class AppState;
 
 namespace threads {
@@ -34,5 +36,6 @@ QString contextLabel(const Conversation &conversation, const AppState &state);
 
 } // namespace threads
 
-Q_DECLARE_METATYPE(threads::FollowedThread)
-Q_DECLARE_METATYPE(ThreadRow)
+} // namespace murel
+Q_DECLARE_METATYPE(murel::threads::FollowedThread)
+Q_DECLARE_METATYPE(murel::ThreadRow)

@@ -5,6 +5,8 @@
 #include "state/app_state.h"
 #include "threads/desktop_notifier.h"
 
+namespace murel {
+
 namespace {
 
 // How long a message waits for its conversation to become known before it is given up.
@@ -60,3 +62,5 @@ void MessageNotifications::retryWaiting()
             m_waiting.append(w);
     }
 }
+
+} // namespace murel

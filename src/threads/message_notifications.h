@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace murel {
+
 class AppState;
 class DesktopNotifier;
 
@@ -54,3 +56,5 @@ private:
     QSet<QString> m_shown;
     QList<QString> m_shownOrder;
 };
+
+} // namespace murel

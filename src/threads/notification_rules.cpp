@@ -3,6 +3,8 @@
 #include "state/app_state.h"
 #include "threads/activity.h"
 
+namespace murel {
+
 NotifyReason notifyReason(const ArrivalFacts &facts)
 {
     if (!facts.enabled || facts.paused || facts.own || facts.deleted || !facts.conversationKnown || facts.muted || facts.onScreen)
@@ -123,3 +125,5 @@ DesktopNotification notificationFor(const AppState &state, const Message &m, Not
     n.target.threadTs = m.isReply() ? m.threadTs : QString();
     return n;
 }
+
+} // namespace murel

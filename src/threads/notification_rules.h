@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace murel {
+
 class AppState;
 
 // Why a message is worth a notification; none when it is not.
@@ -58,3 +60,5 @@ QString cutForNotification(const QString &text, int limit = bodyLimit);
 
 // The notification for M (which the rule let through for REASON).
 DesktopNotification notificationFor(const AppState &state, const Message &m, NotifyReason reason);
+
+} // namespace murel

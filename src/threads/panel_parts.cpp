@@ -11,6 +11,8 @@
 #include <QTextLayout>
 #include <QToolButton>
 
+namespace murel {
+
 const MurelTheme &currentTheme()
 {
     return appWorkspaceTheme().theme();
@@ -104,3 +106,5 @@ QStringList wrapLines(const QString &text, const QFont &font, int width, int max
     layout.endLayout();
     return lines;
 }
+
+} // namespace murel

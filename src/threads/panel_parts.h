@@ -12,6 +12,9 @@ class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
+namespace murel {
+
+
 // The current theme (follows the workspace theme and colour mode).
 const MurelTheme &currentTheme();
 
@@ -55,3 +58,5 @@ QStringList wrapLines(const QString &text, const QFont &font, int width, int max
 QToolButton *closeButton(const QString &key, const QString &tooltip, QWidget *parent = nullptr);
 // Repaints the icon of a close button for the current theme.
 void restyleCloseButton(QToolButton *button);
+
+} // namespace murel

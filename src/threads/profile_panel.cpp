@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 // The 96-unit square initials avatar.
 class ProfileAvatar : public QWidget {
 public:
@@ -379,3 +381,5 @@ void ProfilePanel::messagePerson()
         self->m_notice(failure);
     }(QPointer<ProfilePanel>(this), m_state, *id));
 }
+
+} // namespace murel

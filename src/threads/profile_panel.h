@@ -7,13 +7,16 @@
 
 #include <functional>
 
-class AppState;
-class ProfileElidedLabel;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+
+namespace murel {
+
+class AppState;
+class ProfileElidedLabel;
 class Spinner;
 class ProfileAvatar;
 
@@ -55,3 +58,5 @@ private:
     QVBoxLayout *m_detailRows = nullptr;
     QLabel *m_noDetails = nullptr;
 };
+
+} // namespace murel

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &theme()
@@ -246,3 +248,5 @@ void ThreadPanel::followThread()
     // An opened thread is for replying: its box takes the focus once the panel is on screen.
     QTimer::singleShot(0, m_composer, [composer = m_composer] { composer->setFocus(Qt::OtherFocusReason); });
 }
+
+} // namespace murel

@@ -7,14 +7,17 @@
 #include <QFrame>
 #include <QPointer>
 
-class AppState;
-class Composer;
-class MessageList;
-class MessageListModel;
 class QLabel;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+
+namespace murel {
+
+class AppState;
+class Composer;
+class MessageList;
+class MessageListModel;
 
 class ThreadPanel : public QFrame {
     Q_OBJECT
@@ -53,3 +56,5 @@ private:
     QString m_shownTs;
     bool m_headerStale = false; // the header waits for the panel to be shown
 };
+
+} // namespace murel

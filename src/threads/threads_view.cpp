@@ -29,6 +29,8 @@
 
 #include <cmath>
 
+namespace murel {
+
 using threads::FollowedThread;
 
 namespace {
@@ -779,3 +781,5 @@ void ThreadsView::showEvent(QShowEvent *event)
             m_state.focusThread();
     });
 }
+
+} // namespace murel

@@ -15,11 +15,14 @@
 #include <functional>
 #include <optional>
 
-class AppState;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 
 // The newest replies of each listed thread, by "{conversation id}/{thread ts}", as the view shows them
 // under the root (at most the last few).
@@ -109,3 +112,5 @@ private:
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyText = nullptr;
 };
+
+} // namespace murel

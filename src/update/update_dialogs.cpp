@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &currentTheme()
@@ -260,3 +262,5 @@ QCoro::Task<> runStartupUpdateCheck(QWidget *view, Updater &updater)
     if (result.update && guard && guard->isVisible())
         showUpdateDialog(guard, *result.update, updater);
 }
+
+} // namespace murel

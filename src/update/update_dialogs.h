@@ -16,6 +16,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+namespace murel {
+
+
 class UpdateDialog : public QDialog {
     Q_OBJECT
 public:
@@ -64,3 +67,5 @@ QCoro::Task<> checkForUpdatesInteractively(QWidget *view, Updater &updater = app
 // The check after start-up: shows the update dialog over VIEW only when there is an update and VIEW is
 // still on screen; shows nothing else.
 QCoro::Task<> runStartupUpdateCheck(QWidget *view, Updater &updater = appUpdater());
+
+} // namespace murel

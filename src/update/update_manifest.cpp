@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace murel {
+
 namespace {
 
 QList<qint64> versionParts(QStringView version)
@@ -102,3 +104,5 @@ bool isNewerVersion(QStringView candidate)
 {
     return compareVersions(candidate) > 0;
 }
+
+} // namespace murel

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace murel {
+
 // The pure half of the self-update: reading the update site's manifest and comparing versions.
 
 // What the manifest offers.
@@ -35,3 +37,5 @@ int compareVersions(QStringView candidate);
 
 // Whether `candidate` is newer than this client.
 bool isNewerVersion(QStringView candidate);
+
+} // namespace murel

@@ -21,6 +21,8 @@
 #include <cctype>
 #include <memory>
 
+namespace murel {
+
 Q_LOGGING_CATEGORY(lcUpdate, "murel.update")
 
 namespace {
@@ -438,3 +440,5 @@ QByteArray publicKeyFromHex(const QString &hex)
     }
     return QByteArray::fromHex(trimmed.toLatin1());
 }
+
+} // namespace murel

@@ -25,6 +25,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace murel {
+
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
 
 // What the manifest said.
@@ -137,3 +139,5 @@ bool verifyDetachedSignature(const QByteArray &content, const QByteArray &signat
 
 // The 32-byte key from 64 hexadecimal digits; empty for anything else.
 QByteArray publicKeyFromHex(const QString &hex);
+
+} // namespace murel

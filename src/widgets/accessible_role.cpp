@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+namespace murel {
+
 namespace {
 
 const char *const roleProperty = "murelAccessibleRole";
@@ -77,3 +79,5 @@ PageTabButton::PageTabButton(const QString &text, QWidget *parent) : QPushButton
     exposeButtonAs(this, QAccessible::PageTab);
     setText(text);
 }
+
+} // namespace murel

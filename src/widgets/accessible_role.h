@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QPushButton>
 
+namespace murel {
+
 // Call it first thing in the button's constructor: the first change of its text or name already makes
 // assistive technology ask what the button is, and the answer is kept.
 void exposeButtonAs(QAbstractButton *button, QAccessible::Role role);
@@ -19,3 +21,5 @@ class PageTabButton : public QPushButton {
 public:
     explicit PageTabButton(const QString &text, QWidget *parent = nullptr);
 };
+
+} // namespace murel

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPointer>
 
+namespace murel {
+
 namespace {
 
 // Puts the sheet over the middle of its window and the scrim under it each time the dialog shows.
@@ -77,3 +79,4 @@ bool DialogScrim::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+} // namespace murel

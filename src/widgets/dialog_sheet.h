@@ -4,6 +4,9 @@
 
 class QDialog;
 
+namespace murel {
+
+
 // Every dialog of the product is one kind of thing: a sheet over a dimmed window. The dialog is a
 // frameless window of its own (no title bar, so no minimise, maximise or second close button), centred
 // over the window it belongs to, which a scrim covers while it is open. Its own buttons close it, and
@@ -24,3 +27,5 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
+
+} // namespace murel

@@ -28,6 +28,8 @@
 
 #include <optional>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &theme()
@@ -672,5 +674,7 @@ EmojiPicker *EmojiPicker::popup(AppState *state, QWidget *anchor, const QPoint &
     picker->show();
     return picker;
 }
+
+} // namespace murel
 
 #include "emoji_picker.moc"

@@ -10,12 +10,15 @@
 #include <QList>
 #include <QPointer>
 
-class AppState;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QToolButton;
+
+namespace murel {
+
+class AppState;
 class EmojiGrid;
 
 class EmojiPicker : public QFrame {
@@ -84,3 +87,5 @@ private:
     QPointer<QWidget> m_typingTarget;
     bool m_searchOnPurpose = false;
 };
+
+} // namespace murel

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace murel {
+
 bool openExternalUrl(const QString &url)
 {
     const QUrl parsed(url, QUrl::StrictMode);
@@ -120,3 +122,5 @@ void openLinkChecked(QWidget *from, const QString &url, const QString &label, st
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->open();
 }
+
+} // namespace murel

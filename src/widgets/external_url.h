@@ -7,6 +7,9 @@
 
 class QWidget;
 
+namespace murel {
+
+
 // Opens URL in the user's default browser without waiting for it; false when that could not be started.
 bool openExternalUrl(const QString &url);
 
@@ -25,3 +28,5 @@ std::optional<LinkHostMismatch> linkHostMismatch(const QString &label, const QSt
 // dialog ("open-link-confirm": "This link goes to evil.example, not bank.example").
 void openLinkChecked(QWidget *from, const QString &url, const QString &label,
                      std::function<bool(const QString &)> open = openExternalUrl);
+
+} // namespace murel

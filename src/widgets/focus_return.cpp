@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace murel {
+
 namespace {
 
 class FocusReturn : public QObject {
@@ -56,3 +58,5 @@ void installFocusReturn(QObject *owner)
 {
     qApp->installEventFilter(new FocusReturn(owner));
 }
+
+} // namespace murel

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <utility>
 
+namespace murel {
+
 namespace {
 
 // Every glyph is drawn on a 24 × 24 grid and scaled into its rectangle.
@@ -718,3 +720,5 @@ QIcon glyphIcon(Glyph glyph, int size, const QColor &color)
         cache.clear();
     return cache.insert(key, QIcon(new GlyphIconEngine(glyph, size, color))).value();
 }
+
+} // namespace murel

@@ -11,6 +11,9 @@
 
 class QPainter;
 
+namespace murel {
+
+
 enum class Glyph {
     house,
     bubbles,
@@ -77,3 +80,5 @@ enum class Glyph {
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &rect, const QColor &color);
 // GLYPH as an icon of SIZE logical pixels (crisp on high-density screens).
 QIcon glyphIcon(Glyph glyph, int size, const QColor &color);
+
+} // namespace murel

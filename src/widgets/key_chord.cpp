@@ -1,5 +1,7 @@
 #include "widgets/key_chord.h"
 
+namespace murel {
+
 Qt::Key logicalKey(int key, Qt::KeyboardModifiers modifiers)
 {
     if (!modifiers.testFlag(Qt::ShiftModifier) || modifiers.testFlag(Qt::KeypadModifier))
@@ -57,3 +59,5 @@ bool isWindowChord(QKeyCombination chord)
 {
     return windowChords().contains(chord);
 }
+
+} // namespace murel

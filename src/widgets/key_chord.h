@@ -3,6 +3,8 @@
 #include <QKeyCombination>
 #include <QList>
 
+namespace murel {
+
 // The logical key of a key press. With Shift held, toolkits report the symbol printed above a digit
 // ("*" for Shift+8); chords are written with the digit, so US-layout digit symbols map back to it.
 Qt::Key logicalKey(int key, Qt::KeyboardModifiers modifiers);
@@ -17,3 +19,5 @@ QKeyCombination chordFor(int key, Qt::KeyboardModifiers modifiers);
 // end of the line in some desktops' text fields).
 void setWindowChords(const QList<QKeyCombination> &chords);
 bool isWindowChord(QKeyCombination chord);
+
+} // namespace murel

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+namespace murel {
+
 NoticeBar::NoticeBar(QWidget *host) : QFrame(host), m_label(plainLabel(this))
 {
     setObjectName(QStringLiteral("notice"));
@@ -83,3 +85,5 @@ QString failureDetail(const std::exception &error)
         return QStringLiteral(" (%1, http %2)").arg(api->code()).arg(api->status());
     return {};
 }
+
+} // namespace murel

@@ -8,6 +8,9 @@
 
 class QLabel;
 
+namespace murel {
+
+
 // A widget with this property set to true is never covered by a notice: the notice rises above it (the
 // message box with its formatting buttons).
 inline constexpr char noticeKeepsClear[] = "noticeKeepsClear";
@@ -44,3 +47,5 @@ void showNotice(QWidget *from, const QString &text,
 
 // " ({code}, http {status})" for a server refusal, to follow a failure notice; empty for any other failure.
 QString failureDetail(const std::exception &error);
+
+} // namespace murel

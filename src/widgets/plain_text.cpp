@@ -5,6 +5,8 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+namespace murel {
+
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -46,3 +48,5 @@ QString buttonText(const QString &text)
     doubled.replace(u'&', QStringLiteral("&&"));
     return doubled;
 }
+
+} // namespace murel

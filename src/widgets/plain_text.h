@@ -7,6 +7,9 @@ class QPoint;
 class QSystemTrayIcon;
 class QWidget;
 
+namespace murel {
+
+
 // Text from outside (names, status, titles, file names, topics, message text) is data, never markup. Every
 // label, tooltip and button label of the product goes through these helpers, so a view cannot show someone's
 // display name as HTML or turn an '&' in a bookmark title into a keyboard shortcut.
@@ -27,3 +30,5 @@ void showPlainToolTip(const QPoint &globalPos, const QString &text, QWidget *wid
 // TEXT for a button or action label: every '&' doubled, so it shows as itself instead of becoming a
 // keyboard mnemonic.
 QString buttonText(const QString &text);
+
+} // namespace murel

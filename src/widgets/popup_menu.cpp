@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace murel {
+
 namespace {
 
 const MurelTheme &theme()
@@ -279,3 +281,5 @@ void PopupMenu::keyPressEvent(QKeyEvent *event)
         QFrame::keyPressEvent(event);
     }
 }
+
+} // namespace murel

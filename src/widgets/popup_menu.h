@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace murel {
+
 struct PopupMenuEntry {
     enum class Type { item, header, divider };
     Type type = Type::item;
@@ -75,3 +77,5 @@ private:
     // The entry the keyboard is on; it holds focus whenever the menu has it.
     int m_current = -1;
 };
+
+} // namespace murel

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+namespace murel {
+
 Spinner::Spinner(int diameter, QWidget *parent)
     : QWidget(parent)
     , m_diameter(diameter)
@@ -59,3 +61,5 @@ void Spinner::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
     p.drawArc(box, -m_angle * 16, 270 * 16);
 }
+
+} // namespace murel

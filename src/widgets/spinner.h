@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace murel {
+
 class Spinner : public QWidget {
     Q_OBJECT
 public:
@@ -31,3 +33,5 @@ private:
     QColor m_color = Qt::white;
     QTimer m_timer;
 };
+
+} // namespace murel

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace murel {
+
 namespace {
 
 // Whether A and B are so alike that a square of one on the other does not show.
@@ -81,3 +83,5 @@ void TalvoAvatar::paintEvent(QPaintEvent *)
     QPainter p(this);
     paintAvatar(p, QRectF(rect()), m_userId, m_initials);
 }
+
+} // namespace murel

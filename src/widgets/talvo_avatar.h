@@ -8,6 +8,9 @@
 
 class QPainter;
 
+namespace murel {
+
+
 // A square of SIZE with corner radius 4 filled with avatarColor(USERID) and the initials centred in
 // white, heaviest weight, at 0.45 × the size. Drawn on BACKDROP (when given) in a colour close to it, the
 // square gets a light edge so that it still shows as a square.
@@ -35,3 +38,5 @@ private:
     QString m_userId;
     QString m_initials;
 };
+
+} // namespace murel

@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QToolTip>
 
+namespace murel {
+
 void applyTooltipTheme(const MurelTheme &theme)
 {
     QPalette p = QGuiApplication::palette();
@@ -19,3 +21,5 @@ void applyTooltipTheme(const MurelTheme &theme)
     // The tip label takes its class's palette before the tooltip one: both say the same.
     QApplication::setPalette(p, "QTipLabel");
 }
+
+} // namespace murel

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+namespace murel {
+
 PrimaryViewSizeScope::PrimaryViewSizeScope(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("primary-view-size-scope"));
@@ -32,3 +34,5 @@ PrimaryViewSize PrimaryViewSizeScope::of(const QWidget *widget)
     const PrimaryViewSizeScope *scope = find(widget);
     return scope ? scope->sizeClass() : PrimaryViewSize::large;
 }
+
+} // namespace murel

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace murel {
+
 // Carries the width class of the primary view to every view inside it.
 class PrimaryViewSizeScope : public QWidget {
     Q_OBJECT
@@ -25,3 +27,5 @@ signals:
 private:
     PrimaryViewSize m_size = PrimaryViewSize::large;
 };
+
+} // namespace murel

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+using namespace murel;
+
 using testing::failure;
 using testing::run;
 

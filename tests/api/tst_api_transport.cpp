@@ -16,6 +16,8 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+using namespace murel;
+
 using testing::failure;
 using testing::run;
 

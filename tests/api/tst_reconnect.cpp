@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+using namespace murel;
+
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 QJsonObject obj(const char *json)
 {

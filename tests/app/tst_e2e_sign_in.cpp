@@ -9,6 +9,8 @@
 
 #include <QLineEdit>
 
+using namespace murel;
+
 class TestE2eSignIn : public QObject {
     Q_OBJECT
 private slots:

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTcpServer>
 
+using namespace murel;
+
 class TestLoginScreen : public QObject {
     Q_OBJECT
 

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 
+using namespace murel;
+
 namespace {
 
 // Hands out the first-run preferences once, so that each test starts from them.

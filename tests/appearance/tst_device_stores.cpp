@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(std::optional<MurelMode>)
 Q_DECLARE_METATYPE(std::optional<MurelWorkspaceTheme>)
 Q_DECLARE_METATYPE(std::optional<double>)

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {

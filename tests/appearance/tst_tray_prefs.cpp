@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(std::optional<TrayPrefs>)
 Q_DECLARE_METATYPE(NotificationPause)
 

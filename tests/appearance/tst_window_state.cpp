@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(WindowState)
 Q_DECLARE_METATYPE(std::optional<WindowState>)
 

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace murel;
+
 using testing::run;
 
 namespace {

@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+using namespace murel;
+
 namespace {
 
 // The words of the field that carry the wavy underline.

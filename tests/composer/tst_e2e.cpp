@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+using namespace murel;
+
 using testing::run;
 
 class TestE2eComposer : public QObject {

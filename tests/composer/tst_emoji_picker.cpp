@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+using namespace murel;
+
 class TestEmojiPicker : public QObject {
     Q_OBJECT
 

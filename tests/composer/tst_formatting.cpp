@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using namespace murel;
+
 using F = FormatChord;
 
 namespace {

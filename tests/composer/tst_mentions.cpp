@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 Message msg(const QString &ts, const QString &user, bool deleted = false)

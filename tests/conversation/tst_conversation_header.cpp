@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace murel;
+
 namespace {
 
 // The three views in one window with a notice bar, as the conversation view hosts them.

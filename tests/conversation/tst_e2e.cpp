@@ -12,6 +12,8 @@
 
 #include <QVBoxLayout>
 
+using namespace murel;
+
 using testing::run;
 
 class TestE2eConversation : public QObject {

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTextLine>
 
+using namespace murel;
+
 namespace {
 
 constexpr qreal kX = 64;

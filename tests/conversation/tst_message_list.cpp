@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace murel;
+
 using testing::run;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QAbstractItemModelTester>
 #include <QTest>
 
+using namespace murel;
+
 using namespace messagelist;
 
 namespace {

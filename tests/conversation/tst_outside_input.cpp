@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace murel;
+
 class TestOutsideInput : public QObject {
     Q_OBJECT
 

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QTest>
 
+using namespace murel;
+
 using testing::run;
 
 class TestE2eHuddle : public QObject {

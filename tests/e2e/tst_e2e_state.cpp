@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+using namespace murel;
+
 using testing::run;
 
 class TestE2eState : public QObject {

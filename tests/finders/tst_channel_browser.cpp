@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+using namespace murel;
+
 using testing::run;
 
 namespace {

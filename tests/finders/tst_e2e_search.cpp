@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+using namespace murel;
+
 using testing::run;
 
 class TestE2eSearch : public QObject {

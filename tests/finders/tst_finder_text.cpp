@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+using namespace murel;
+
 using namespace finders;
 
 class TestFinderText : public QObject

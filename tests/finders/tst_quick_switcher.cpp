@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QScrollBar>
 
+using namespace murel;
+
 using testing::run;
 
 namespace {

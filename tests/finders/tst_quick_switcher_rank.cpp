@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 using namespace quick_switcher;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+using namespace murel;
+
 using testing::run;
 using Slot = WorkspaceScreen::Slot;
 

@@ -21,6 +21,8 @@
 
 #include <csignal>
 
+using namespace murel;
+
 using journey::find;
 using journey::focusIn;
 using journey::focusPath;

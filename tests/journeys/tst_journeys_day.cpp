@@ -33,6 +33,8 @@
 
 #include <functional>
 
+using namespace murel;
+
 using journey::find;
 using journey::focusIn;
 using journey::focusPath;

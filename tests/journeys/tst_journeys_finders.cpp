@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+using namespace murel;
+
 using journey::find;
 using journey::focusIn;
 using journey::focusPath;

@@ -20,6 +20,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+using namespace murel;
+
 using journey::find;
 using journey::Person;
 

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTest>
 
+using namespace murel;
+
 class TestEmojiSet : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QTest>
 
+using namespace murel;
+
 class TestEmojiShortcodes : public QObject
 {
     Q_OBJECT

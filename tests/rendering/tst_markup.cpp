@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 using namespace markup;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 QDateTime local(int year, int month, int day, int hour, int minute)

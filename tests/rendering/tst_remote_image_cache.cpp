@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(StubResponse)
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 const QString systemDictionaries = QStringLiteral("/usr/share/hunspell");

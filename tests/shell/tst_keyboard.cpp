@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 using A = ShortcutAction;
 using R = ShellRegion;
 

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 // "home threads / activity:overflow …": the bar, then "More" in order.

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTextDocument>
 
+using namespace murel;
+
 namespace {
 
 // A tooltip that Qt reads as rich text must be the escaped form the kit makes: paragraphs and line

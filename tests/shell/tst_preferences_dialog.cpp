@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace murel;
+
 using View = WorkspaceScreen::View;
 
 namespace {

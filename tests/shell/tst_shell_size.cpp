@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 class TestShellSize : public QObject
 {
     Q_OBJECT

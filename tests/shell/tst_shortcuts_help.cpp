@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 
+using namespace murel;
+
 using View = WorkspaceScreen::View;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+using namespace murel;
+
 namespace {
 
 QList<Conversation> conversationsOf(const QByteArray &json)

@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QPushButton>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(StubResponse)
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+using namespace murel;
+
 using Slot = WorkspaceScreen::Slot;
 
 namespace {

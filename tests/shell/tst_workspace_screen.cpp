@@ -5,6 +5,8 @@
 
 #include <QStackedWidget>
 
+using namespace murel;
+
 using View = WorkspaceScreen::View;
 using Slot = WorkspaceScreen::Slot;
 

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 struct SidebarFixture {

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+using namespace murel;
+
 using journey::find;
 using journey::focusIn;
 using journey::Person;

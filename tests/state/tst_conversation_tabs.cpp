@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 using T = ConvTab;
 
 class TestConversationTabs : public QObject

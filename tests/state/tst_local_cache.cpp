@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 const QString base = QStringLiteral("http://127.0.0.1:8001");

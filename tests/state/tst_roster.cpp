@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 User person(const QString &id, const QString &name, const QString &email = {})

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+using namespace murel;
+
 using testing::failure;
 using testing::run;
 

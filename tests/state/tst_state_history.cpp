@@ -6,6 +6,8 @@
 
 #include <QUrlQuery>
 
+using namespace murel;
+
 using testing::run;
 
 namespace {

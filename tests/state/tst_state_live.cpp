@@ -2,6 +2,8 @@
 
 #include "workspace_fixture.h"
 
+using namespace murel;
+
 using testing::run;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+using namespace murel;
+
 using testing::failure;
 using testing::run;
 

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+using namespace murel;
+
 using testing::failure;
 using testing::run;
 

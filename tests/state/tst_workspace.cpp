@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 using testing::run;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <QWebSocket>
 
+namespace murel {
+
 class AppStateTestAccess {
 public:
     static QWebSocket *socket(const AppState &state) { return state.m_socket.get(); }
@@ -52,3 +54,5 @@ public:
         return state.m_socket && state.m_socket->state() == QAbstractSocket::ConnectedState;
     }
 };
+
+} // namespace murel

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+namespace murel {
+
 // Sets an environment variable for one scope (a null VALUE unsets it), then puts back the old value or
 // its absence.
 class EnvGuard {
@@ -28,3 +30,5 @@ private:
     QByteArray m_saved;
     bool m_was;
 };
+
+} // namespace murel

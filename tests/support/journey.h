@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+namespace murel {
+
 namespace journey {
 
 // The widget called KEY among every visible window's widgets, the topmost window first; null when none.
@@ -227,3 +229,5 @@ private:
 };
 
 } // namespace journey
+
+} // namespace murel

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+namespace murel {
+
 namespace testing {
 
 struct TaskTimedOut : std::runtime_error {
@@ -91,3 +93,5 @@ std::optional<E> failure(QCoro::Task<T> task, int timeoutMs = 10000)
 }
 
 } // namespace testing
+
+} // namespace murel

@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+namespace murel {
+
 struct ScreenFixture {
     WorkspaceFixture workspace;
     std::unique_ptr<WorkspaceScreen> screen;
@@ -68,3 +70,5 @@ struct ScreenFixture {
         QTest::keyClick(target ? target : screen.get(), key, modifiers);
     }
 };
+
+} // namespace murel

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+namespace murel {
+
 namespace testing {
 
 // The client's api signed in as EMAIL on the server at BASE, or none when the page shows no code. TYPED
@@ -75,3 +77,5 @@ inline std::optional<TwoPeople> twoPeopleInGeneral(const QString &base)
 }
 
 } // namespace testing
+
+} // namespace murel

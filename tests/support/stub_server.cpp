@@ -11,6 +11,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+using namespace murel;
+
 namespace {
 
 QString key(const QByteArray &method, const QString &target)

@@ -21,6 +21,9 @@ class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
+namespace murel {
+
+
 struct StubRequest {
     QByteArray method;
     QString target;                       // path with its query, as sent
@@ -110,3 +113,5 @@ private:
     QStringList m_socketTargets;
     QStringList m_frames;
 };
+
+} // namespace murel

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+namespace murel {
+
 inline QJsonObject jsonOf(const char *text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
@@ -143,3 +145,5 @@ struct WorkspaceFixture {
         return Conversation{};
     }
 };
+
+} // namespace murel

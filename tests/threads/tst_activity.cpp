@@ -4,6 +4,8 @@
 #include "threads/activity.h"
 #include "workspace_fixture.h"
 
+using namespace murel;
+
 using activity::Activity;
 
 namespace {

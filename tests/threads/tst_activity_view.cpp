@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+using namespace murel;
+
 namespace {
 
 // C1's history: my message with bob's heart, bob's thread root that mentions me (cy replied), cy's hello.

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+using namespace murel;
+
 namespace {
 
 QJsonObject messageEvent(const QString &channel, const QString &ts, const QString &user, const QString &text,

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(NotifyReason)
 Q_DECLARE_METATYPE(ArrivalFacts)
 

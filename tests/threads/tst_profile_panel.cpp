@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+using namespace murel;
+
 class ProfilePanelTest : public QObject {
     Q_OBJECT
 private slots:

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+using namespace murel;
+
 using testing::run;
 
 class TestThreadPanel : public QObject {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+using namespace murel;
+
 namespace {
 
 // Bob's thread in #general that mentions me, cy's thread in #random, and my own thread with a reply of mine.

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace murel;
+
 class TestUpdateManifest : public QObject
 {
     Q_OBJECT

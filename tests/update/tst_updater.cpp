@@ -25,6 +25,8 @@
 
 #include <sodium.h>
 
+using namespace murel;
+
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QStyleOption>
 #include <QTest>
 
+using namespace murel;
+
 namespace {
 
 // GLYPH drawn straight into a picture of SIDE logical pixels at RATIO, as a button showing it would.
