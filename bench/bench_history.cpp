@@ -53,8 +53,8 @@ void settle(int ms)
 void wheelUp(MessageList *list, int delta)
 {
     const QPoint at(list->viewport()->width() / 2, list->viewport()->height() / 2);
-    QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(0, 0), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(0, 0), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list->viewport(), &wheel);
 }
 
@@ -73,8 +73,9 @@ void describeMemory(const char *when)
     }
 #if defined(__GLIBC__)
     const struct mallinfo2 heap = mallinfo2();
-    parts += QByteArray("heap in use: ") + QByteArray::number(qulonglong(heap.uordblks / 1024)) + " kB, free: " +
-             QByteArray::number(qulonglong(heap.fordblks / 1024)) + " kB, in mappings: " + QByteArray::number(qulonglong(heap.hblkhd / 1024)) + " kB";
+    parts += QByteArray("heap in use: ") + QByteArray::number(qulonglong(heap.uordblks / 1024))
+             + " kB, free: " + QByteArray::number(qulonglong(heap.fordblks / 1024))
+             + " kB, in mappings: " + QByteArray::number(qulonglong(heap.hblkhd / 1024)) + " kB";
 #endif
     std::fprintf(stderr, "memory %s: %s\n", when, parts.constData());
 }
@@ -95,16 +96,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString wanted = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (qEnvironmentVariableIsEmpty("MUREL_SERVER_BIN")) {
-        const QString dir = qEnvironmentVariable("MUREL_BENCH_BIN", QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin"));
+        const QString dir = qEnvironmentVariable("MUREL_BENCH_BIN",
+                                                 QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin"));
         qputenv("MUREL_SERVER_BIN", (dir + QStringLiteral("/murel-server")).toLocal8Bit());
     }
     // One channel of 12,500 messages; about a fifth are thread replies, so its main history is some
     // 10,000 messages. Seeding it takes a while, longer than the tests' harness waits.
     QProcess server;
     server.setProgram(qEnvironmentVariable("MUREL_SERVER_BIN"));
-    server.setArguments({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("large:20,1,12500"),
-                         QStringLiteral("--ai"), QStringLiteral("off"), QStringLiteral("--demo-sign-in"), QStringLiteral("--listen"),
-                         QStringLiteral("127.0.0.1:0")});
+    server.setArguments({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"),
+                         QStringLiteral("large:20,1,12500"), QStringLiteral("--ai"), QStringLiteral("off"),
+                         QStringLiteral("--demo-sign-in"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     server.start();
     QString base;
     QElapsedTimer seeding;
@@ -168,8 +170,8 @@ int main(int argc, char **argv)
         const qint64 end = wall.nsecsElapsed();
         gaps.append(end - lastFrameEnd - bookkeeping);
         if (gaps.last() > 50'000'000)
-            std::fprintf(stderr, "long gap %.1f ms at step %d (frame %.1f ms, %d rows, value %d)\n", gaps.last() / 1e6, step,
-                         frames.last() / 1e6, list->model()->rowCount(), list->verticalScrollBar()->value());
+            std::fprintf(stderr, "long gap %.1f ms at step %d (frame %.1f ms, %d rows, value %d)\n", gaps.last() / 1e6,
+                         step, frames.last() / 1e6, list->model()->rowCount(), list->verticalScrollBar()->value());
         lastFrameEnd = end;
         QElapsedTimer book;
         book.start();
@@ -184,8 +186,8 @@ int main(int argc, char **argv)
         inOrder = inOrder && model->message(r - 1).ts < model->message(r).ts;
     const int total = model->rowCount();
     const bool allShown = seen.size() == total && inOrder && list->band() == MessageList::Band::beginning;
-    std::fprintf(stderr, "scroll-back: %d rows, %lld seen, %s, %lld frames\n", total, qlonglong(seen.size()), inOrder ? "in order" : "out of order",
-                 qlonglong(frames.size()));
+    std::fprintf(stderr, "scroll-back: %d rows, %lld seen, %s, %lld frames\n", total, qlonglong(seen.size()),
+                 inOrder ? "in order" : "out of order", qlonglong(frames.size()));
     // The benchmark's own record of 10,000 keys is not the client's memory: it goes before the resident set
     // is read again.
     seen = {};
@@ -208,7 +210,8 @@ int main(int argc, char **argv)
                           .arg(total)
                           .arg(p99(frames), 0, 'f', 1)
                           .arg(worstGap / 1e6, 0, 'f', 1)
-                          .arg(allShown ? QStringLiteral("each shown once in order") : QStringLiteral("rows missing or out of order"));
+                          .arg(allShown ? QStringLiteral("each shown once in order")
+                                        : QStringLiteral("rows missing or out of order"));
     scroll.baseline = QStringLiteral("scrolling loaded rows: p99 %1 ms").arg(p99(loadedFrames), 0, 'f', 1);
     scroll.comparison = QStringLiteral("%1 ms p99").arg(p99(frames) - p99(loadedFrames), 0, 'f', 1);
     scroll.goal = QStringLiteral("p99 <= 16.7 ms, gap <= 50 ms");
@@ -278,7 +281,8 @@ int main(int argc, char **argv)
         if (!shownRounds.isEmpty())
             std::fprintf(stderr, "history-open rounds: %.1f to %.1f ms\n", shownRounds.first(), shownRounds.last());
         const double shownMs = shownRounds.isEmpty() ? -1 : shownRounds[shownRounds.size() / 2];
-        open.measured = shownMs < 0 ? QStringLiteral("never shown") : QStringLiteral("first frame showing it %1 ms").arg(shownMs, 0, 'f', 1);
+        open.measured = shownMs < 0 ? QStringLiteral("never shown")
+                                    : QStringLiteral("first frame showing it %1 ms").arg(shownMs, 0, 'f', 1);
         open.baseline = QStringLiteral("around request alone %1 ms").arg(request, 0, 'f', 1);
         open.comparison = QStringLiteral("+%1 ms").arg(shownMs - request, 0, 'f', 1);
         open.ok = shownMs >= 0 && shownMs - request <= 33;

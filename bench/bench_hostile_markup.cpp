@@ -32,15 +32,18 @@ QList<Hostile> hostileTexts()
 {
     QString nested;
     for (int depth = 0; nested.size() < 40000; depth = (depth + 1) % 40) {
-        nested += QString(QStringLiteral("> ")).repeated(depth) + QStringLiteral("- ") + QString(QStringLiteral("* ")).repeated(depth)
-            + QStringLiteral("1. <x|*_~`") + u'\n';
+        nested += QString(QStringLiteral("> ")).repeated(depth) + QStringLiteral("- ")
+                  + QString(QStringLiteral("* ")).repeated(depth) + QStringLiteral("1. <x|*_~`") + u'\n';
     }
     nested.truncate(40000);
     return {
         {"\"<\" x 40,000", QString(40000, u'<')},
-        {"\"/*\" x 20,000 in a code block", QStringLiteral("```\n") + QStringLiteral("/*").repeated(20000) + QStringLiteral("\n```")},
-        {"\"/* \" x 13,333 in a code block", QStringLiteral("```js\n") + QStringLiteral("/* ").repeated(13333) + QStringLiteral("\n```")},
-        {"\"\\\"\\\\\" x 20,000 in a code block", QStringLiteral("```\n") + QStringLiteral("\"\\").repeated(20000) + QStringLiteral("\n```")},
+        {"\"/*\" x 20,000 in a code block",
+         QStringLiteral("```\n") + QStringLiteral("/*").repeated(20000) + QStringLiteral("\n```")},
+        {"\"/* \" x 13,333 in a code block",
+         QStringLiteral("```js\n") + QStringLiteral("/* ").repeated(13333) + QStringLiteral("\n```")},
+        {"\"\\\"\\\\\" x 20,000 in a code block",
+         QStringLiteral("```\n") + QStringLiteral("\"\\").repeated(20000) + QStringLiteral("\n```")},
         {"\"<a|\" and \"*_~`\" x 5,000", QStringLiteral("<a|*_~`").repeated(5700).left(40000)},
         {"nested quotes and lists, 40,000 characters", nested},
         {"\":\" x 40,000", QString(40000, u':')},
@@ -83,7 +86,9 @@ void markupOf(const QString &text)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int rounds = qEnvironmentVariableIntValue("MUREL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("MUREL_BENCH_ROUNDS") : 11;
+    const int rounds = qEnvironmentVariableIntValue("MUREL_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("MUREL_BENCH_ROUNDS")
+                           : 11;
     auto measure = [rounds](const QString &text, double *markupMs, double *rowMs, double *wholeMs) {
         Message message;
         message.channel = QStringLiteral("C1");
@@ -98,11 +103,13 @@ int main(int argc, char **argv)
         *wholeMs = medianMs(std::max(3, rounds / 3), [&] { buildRowLayout(message, expanded, 900); });
     };
 
-    const QString prose = QStringLiteral("The release notes go out after the freeze, once the checks pass. ").repeated(616).left(40000);
+    const QString prose =
+        QStringLiteral("The release notes go out after the freeze, once the checks pass. ").repeated(616).left(40000);
     double proseMarkup = 0, proseRow = 0, proseWhole = 0;
     measure(prose, &proseMarkup, &proseRow, &proseWhole);
-    std::printf("messages of 40,000 characters, median of %d runs (goal <= %.0f ms for the markup and the row as shown):\n",
-                rounds, goalMs);
+    std::printf(
+        "messages of 40,000 characters, median of %d runs (goal <= %.0f ms for the markup and the row as shown):\n",
+        rounds, goalMs);
     std::printf("  %-45s markup %7.2f ms   row as shown %7.2f ms   row after \"Show more\" %8.2f ms   (baseline)\n",
                 "plain prose", proseMarkup, proseRow, proseWhole);
     bool allOk = true;
@@ -118,7 +125,8 @@ int main(int argc, char **argv)
                     hostile.name, markupMs, rowMs, wholeMs, ok ? "ok" : "MISSED");
     }
     const double baseline = std::max(proseMarkup, proseRow);
-    std::printf("figure\thostile-markup\t%.2f ms (worst of %d hostile messages)\t%.2f ms (plain prose)\t%.1fx\t<= %.0f ms\t%s\n",
+    std::printf("figure\thostile-markup\t%.2f ms (worst of %d hostile messages)\t%.2f ms (plain prose)\t%.1fx\t<= %.0f "
+                "ms\t%s\n",
                 worst, int(hostiles.size()), baseline, baseline > 0 ? worst / baseline : 0.0, goalMs, allOk ? "ok" : "MISSED");
     return 0;
 }

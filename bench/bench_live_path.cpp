@@ -23,7 +23,8 @@ int main(int argc, char **argv)
     timer.start();
     for (int i = 0; i < count; ++i) {
         const QString ts = QStringLiteral("2000.%1").arg(i, 6, 10, QLatin1Char('0'));
-        f.stub.sendToAll(QJsonObject{{"type", "message"}, {"message", message("C1", ts, "U2", QStringLiteral("message %1").arg(i))}});
+        f.stub.sendToAll(
+            QJsonObject{{"type", "message"}, {"message", message("C1", ts, "U2", QStringLiteral("message %1").arg(i))}});
     }
     const qsizetype target = s.messagesOf(QStringLiteral("C1"))->size() + count;
     while (s.messagesOf(QStringLiteral("C1"))->size() < target && timer.elapsed() < 60000)

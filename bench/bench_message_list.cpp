@@ -71,14 +71,18 @@ QString tsAt(int i)
 QJsonObject richMessage(int i)
 {
     static const QStringList texts{
-        QStringLiteral("Deploy plan for *today*:\n1. freeze `main`\n2. run the _migration_\n- check <https://status.acme.test|the status page>\n> remember the rollback"),
-        QStringLiteral("```go\nfunc main() {\n    // start the server\n    fmt.Println(\"hello\", 42)\n}\n```\nlooks right to me <@U2>"),
-        QStringLiteral("Colours for the banner: #1264A3 and #fff, ~old~ _new_ *bold* and a long line that wraps across the row "
-                       "because it keeps going with more words than fit"),
+        QStringLiteral("Deploy plan for *today*:\n1. freeze `main`\n2. run the _migration_\n- check "
+                       "<https://status.acme.test|the status page>\n> remember the rollback"),
+        QStringLiteral("```go\nfunc main() {\n    // start the server\n    fmt.Println(\"hello\", 42)\n}\n```\nlooks "
+                       "right to me <@U2>"),
+        QStringLiteral(
+            "Colours for the banner: #1264A3 and #fff, ~old~ _new_ *bold* and a long line that wraps across the row "
+            "because it keeps going with more words than fit"),
     };
     QJsonObject m = message(QStringLiteral("C1"), tsAt(i), i % 3 ? QStringLiteral("U2") : QStringLiteral("U3"), texts[i % 3]);
-    m.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 3}, {"users", QJsonArray{"U1", "U2", "U3"}}, {"reacted", true}},
-                                     QJsonObject{{"name", "eyes"}, {"count", 1}, {"users", QJsonArray{"U2"}}}});
+    m.insert("reactions",
+             QJsonArray{QJsonObject{{"name", "tada"}, {"count", 3}, {"users", QJsonArray{"U1", "U2", "U3"}}, {"reacted", true}},
+                        QJsonObject{{"name", "eyes"}, {"count", 1}, {"users", QJsonArray{"U2"}}}});
     if (i % 5 == 0) {
         m.insert("subtype", "file_share");
         m.insert("reply_count", 2);
@@ -122,8 +126,11 @@ void firstFrame()
     f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", history}});
     QJsonArray files;
     for (int i = 0; i < 50; i += 5)
-        files.append(QJsonObject{{"id", QStringLiteral("F%1").arg(i)}, {"name", "design review.pdf"}, {"mimetype", "application/pdf"},
-                                 {"size", 1572864}, {"message_ts", tsAt(i)}});
+        files.append(QJsonObject{{"id", QStringLiteral("F%1").arg(i)},
+                                 {"name", "design review.pdf"},
+                                 {"mimetype", "application/pdf"},
+                                 {"size", 1572864},
+                                 {"message_ts", tsAt(i)}});
     f.stub.onJson("GET", "/talvo/conversations/C1/files", {{"files", files}});
     f.stub.onJson("POST", "/talvo/conversations/C1/open", {{"open", QJsonObject{{"start_at_newest", true}}}});
     AppState &s = f.bootstrapped();
@@ -145,7 +152,8 @@ void firstFrame()
     listClock.timer = clock;
     QTRY_VERIFY_WITH_TIMEOUT(!listClock.stamps.isEmpty() && w.pane->list()->model()->rowCount() == 50, 10000);
     const double listMs = (listClock.stamps.first() - historyAt) / 1e6;
-    std::printf("first frame, 50 rich messages after the history:  %7.1f ms   (empty window first frame: %.1f ms; goal 33 ms)\n",
+    std::printf("first frame, 50 rich messages after the history:  %7.1f ms   (empty window first frame: %.1f ms; goal "
+                "33 ms)\n",
                 listMs, emptyMs);
 }
 
@@ -169,7 +177,8 @@ void liveBurst()
     QObject::connect(&pump, &QTimer::timeout, [&] {
         // 10 frames every 10 ms: 5,000 in 5 s.
         for (int k = 0; k < 10 && sent < 5000; ++k, ++sent) {
-            const QJsonObject m = message(QStringLiteral("C1"), QStringLiteral("2000000000.%1").arg(sent, 6, 10, QLatin1Char('0')),
+            const QJsonObject m = message(QStringLiteral("C1"),
+                                          QStringLiteral("2000000000.%1").arg(sent, 6, 10, QLatin1Char('0')),
                                           sent % 2 ? QStringLiteral("U2") : QStringLiteral("U3"),
                                           QStringLiteral("live message %1 with *bold* and `code`").arg(sent));
             f.stub.sendToAll(QJsonObject{{"type", "message"}, {"message", m}});
@@ -184,7 +193,8 @@ void liveBurst()
     qint64 worst = 0;
     for (qsizetype i = 1; i < clock.stamps.size(); ++i)
         worst = std::max(worst, clock.stamps[i] - clock.stamps[i - 1]);
-    std::printf("5,000 live messages: %d lost, %lld frames in %.1f s, longest gap between frames %6.1f ms, pinned to newest: %s   (goal: none lost, gap <= 50 ms)\n",
+    std::printf("5,000 live messages: %d lost, %lld frames in %.1f s, longest gap between frames %6.1f ms, pinned to "
+                "newest: %s   (goal: none lost, gap <= 50 ms)\n",
                 before + 5000 - list->model()->rowCount(), qlonglong(clock.stamps.size()), seconds, worst / 1e6,
                 list->atBottom() && list->visibleRowKeys().contains(QStringLiteral("msg-2000000000.004999")) ? "yes" : "no");
 }
@@ -193,24 +203,27 @@ void bigWorkspace(const char *self)
 {
     WorkspaceFixture f;
     {
-    QJsonArray users;
-    for (int i = 0; i < 10000; ++i)
-        users.append(QJsonObject{{"id", i < 3 ? QStringLiteral("U%1").arg(i + 1) : QStringLiteral("P%1").arg(i)},
-                                 {"display_name", QStringLiteral("person %1").arg(i)}, {"email", QStringLiteral("p%1@acme.test").arg(i)}});
-    f.stub.onJson("GET", "/talvo/users", {{"users", users}});
-    QJsonArray convs;
-    convs.append(QJsonObject{{"id", "C1"}, {"name", "general"}, {"is_member", true}, {"latest_ts", "3000000000.000001"}});
-    for (int i = 1; i < 2000; ++i)
-        convs.append(QJsonObject{{"id", QStringLiteral("K%1").arg(i)}, {"name", QStringLiteral("channel-%1").arg(i)}, {"is_member", true},
-                                 {"latest_ts", QStringLiteral("%1.000001").arg(1000 + i)}});
-    f.stub.onJson("GET", "/talvo/conversations", {{"conversations", convs}});
-    QJsonArray history;
-    for (int i = 0; i < 10000; ++i)
-        history.append(i % 10 == 0 ? richMessage(i)
-                                   : message(QStringLiteral("C1"), tsAt(i), QStringLiteral("U%1").arg(1 + i % 3),
-                                             QStringLiteral("message number %1, a line of ordinary chat text").arg(i)));
-    f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", history}});
-    f.stub.onJson("POST", "/talvo/conversations/C1/open", {{"open", QJsonObject{{"start_at_newest", true}}}});
+        QJsonArray users;
+        for (int i = 0; i < 10000; ++i)
+            users.append(QJsonObject{{"id", i < 3 ? QStringLiteral("U%1").arg(i + 1) : QStringLiteral("P%1").arg(i)},
+                                     {"display_name", QStringLiteral("person %1").arg(i)},
+                                     {"email", QStringLiteral("p%1@acme.test").arg(i)}});
+        f.stub.onJson("GET", "/talvo/users", {{"users", users}});
+        QJsonArray convs;
+        convs.append(QJsonObject{{"id", "C1"}, {"name", "general"}, {"is_member", true}, {"latest_ts", "3000000000.000001"}});
+        for (int i = 1; i < 2000; ++i)
+            convs.append(QJsonObject{{"id", QStringLiteral("K%1").arg(i)},
+                                     {"name", QStringLiteral("channel-%1").arg(i)},
+                                     {"is_member", true},
+                                     {"latest_ts", QStringLiteral("%1.000001").arg(1000 + i)}});
+        f.stub.onJson("GET", "/talvo/conversations", {{"conversations", convs}});
+        QJsonArray history;
+        for (int i = 0; i < 10000; ++i)
+            history.append(i % 10 == 0 ? richMessage(i)
+                                       : message(QStringLiteral("C1"), tsAt(i), QStringLiteral("U%1").arg(1 + i % 3),
+                                                 QStringLiteral("message number %1, a line of ordinary chat text").arg(i)));
+        f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", history}});
+        f.stub.onJson("POST", "/talvo/conversations/C1/open", {{"open", QJsonObject{{"start_at_newest", true}}}});
     }
     AppState &s = f.bootstrapped();
     Window w(s);
@@ -231,8 +244,8 @@ void bigWorkspace(const char *self)
         QElapsedTimer frame;
         frame.start();
         const QPoint at(list->viewport()->width() / 2, list->viewport()->height() / 2);
-        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(0, 0), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(0, 0), QPoint(0, 360), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(list->viewport(), &wheel);
         list->viewport()->repaint();
         wheelFrames.append(frame.nsecsElapsed());
@@ -255,9 +268,11 @@ void bigWorkspace(const char *self)
     };
     const auto [wAvg, w99, wMax] = summary(wheelFrames);
     const auto [dAvg, d99, dMax] = summary(dragFrames);
-    std::printf("scroll 10,000 messages by wheel (%d steps):  frame avg %.2f ms, p99 %.2f ms, max %.2f ms   (60 fps = 16.7 ms)\n",
+    std::printf("scroll 10,000 messages by wheel (%d steps):  frame avg %.2f ms, p99 %.2f ms, max %.2f ms   (60 fps = "
+                "16.7 ms)\n",
                 steps, wAvg, w99, wMax);
-    std::printf("scroll 10,000 messages by dragging (%d steps): frame avg %.2f ms, p99 %.2f ms, max %.2f ms\n", dragSteps, dAvg, d99, dMax);
+    std::printf("scroll 10,000 messages by dragging (%d steps): frame avg %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                dragSteps, dAvg, d99, dMax);
 
     QProcess empty;
     empty.start(QString::fromLocal8Bit(self), {QStringLiteral("--empty-window")});

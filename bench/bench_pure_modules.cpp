@@ -24,15 +24,15 @@ QString longDraft()
 
 } // namespace
 
-class BenchPureModules : public QObject
-{
+class BenchPureModules : public QObject {
     Q_OBJECT
 
 private slots:
     void parseComposerSpansLongDraft()
     {
         const QString draft = longDraft();
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const auto spans = parseComposerSpans(draft);
             Q_UNUSED(spans);
         }
@@ -45,7 +45,8 @@ private slots:
             lines << QStringLiteral("item %1").arg(i);
         const QString text = lines.join(u'\n');
         const TextValue value{text, 0, int(text.size())};
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const TextValue numbered = applyFormat(value, FormatChord::numberedList);
             Q_UNUSED(numbered);
         }
@@ -55,7 +56,8 @@ private slots:
     {
         const QString draft = longDraft();
         const TextValue value{draft, 1000, 1200};
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const TextValue bold = applyFormat(value, FormatChord::bold);
             Q_UNUSED(bold);
         }
@@ -67,7 +69,8 @@ private slots:
         QStringList stamps;
         for (int i = 0; i < 200; ++i)
             stamps << QStringLiteral("%1.%2").arg(1700000000 + i * 97).arg(i, 6, 10, QLatin1Char('0'));
-        QBENCHMARK {
+        QBENCHMARK
+        {
             for (const QString &ts : std::as_const(stamps)) {
                 const QDateTime time = tsToTime(ts);
                 const QString message = formatMessageTime(time, false);
@@ -81,7 +84,8 @@ private slots:
     void statusGlyphs()
     {
         const QStringList codes{":tada:", "coffee", " palm_tree ", "unknown_code", "+1", "house_with_garden"};
-        QBENCHMARK {
+        QBENCHMARK
+        {
             for (const QString &code : codes) {
                 const QString glyph = emojiGlyph(code);
                 Q_UNUSED(glyph);
@@ -93,7 +97,8 @@ private slots:
     // matches the most names of the standard set.
     void shortcodeCompletionOverTheWholeSet()
     {
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const QStringList options = shortcodeCompletions(u"sa", 8);
             Q_UNUSED(options);
         }
@@ -103,7 +108,8 @@ private slots:
     void shortcodesInALongMessage()
     {
         const QString text = QStringLiteral("Nice :wave: see 10:30 and :party_parrot: :+1::skin-tone-3: done. ").repeated(60);
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const QString shown = emoji::withGlyphs(text);
             Q_UNUSED(shown);
         }

@@ -22,13 +22,15 @@ using namespace murel;
 
 namespace {
 
-const QStringList firstNames{"Ada", "Ben", "Chloe", "Dmitri", "Elena", "Farah", "Gus", "Hana", "Ivan", "Jun",
-                             "Kim", "Liam", "Maya", "Nia", "Omar", "Priya", "Quinn", "Rosa", "Sam", "Tariq"};
-const QStringList lastNames{"Lovelace", "Okafor", "Martin", "Ivanova", "Garcia", "Haddad", "Nakamura", "Kowalski",
-                            "Silva", "Chen", "Patel", "Schmidt", "Rossi", "Dubois", "Novak", "Larsen", "Moreau",
-                            "Fischer", "Costa", "Berg", "Ahmed", "Tanaka", "Walsh", "Kaur", "Nguyen"};
-const QStringList words{"design", "eng", "support", "sales", "ops", "launch", "mobile", "infra", "billing", "growth",
-                        "data", "security", "web", "android", "ios", "payments", "search", "platform", "hiring", "social"};
+const QStringList firstNames{"Ada", "Ben",  "Chloe", "Dmitri", "Elena", "Farah", "Gus",   "Hana", "Ivan", "Jun",
+                             "Kim", "Liam", "Maya",  "Nia",    "Omar",  "Priya", "Quinn", "Rosa", "Sam",  "Tariq"};
+const QStringList lastNames{"Lovelace", "Okafor", "Martin", "Ivanova", "Garcia",  "Haddad", "Nakamura",
+                            "Kowalski", "Silva",  "Chen",   "Patel",   "Schmidt", "Rossi",  "Dubois",
+                            "Novak",    "Larsen", "Moreau", "Fischer", "Costa",   "Berg",   "Ahmed",
+                            "Tanaka",   "Walsh",  "Kaur",   "Nguyen"};
+const QStringList words{"design", "eng",      "support", "sales",    "ops",      "launch", "mobile",
+                        "infra",  "billing",  "growth",  "data",     "security", "web",    "android",
+                        "ios",    "payments", "search",  "platform", "hiring",   "social"};
 
 QJsonObject users(int n)
 {
@@ -49,7 +51,9 @@ QJsonObject conversations(int n)
     QJsonArray list;
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("%1-%2-%3").arg(words[i % words.size()], words[(i / 7) % words.size()]).arg(i);
-        list.append(QJsonObject{{"id", QStringLiteral("C%1").arg(i)}, {"name", name}, {"is_member", true},
+        list.append(QJsonObject{{"id", QStringLiteral("C%1").arg(i)},
+                                {"name", name},
+                                {"is_member", true},
                                 {"topic", QStringLiteral("all things %1").arg(words[(i / 3) % words.size()])}});
     }
     return {{"conversations", list}};
@@ -98,7 +102,8 @@ int main(int argc, char **argv)
 
     std::vector<double> keystrokes;
     std::vector<double> rankOnly;
-    const QStringList queries{"maya", "#design", "@kim", "ops-sec", "nakamura 1", "zq", "e", "launch", "liam.sch", "ivan"};
+    const QStringList queries{"maya", "#design", "@kim",   "ops-sec",  "nakamura 1",
+                              "zq",   "e",       "launch", "liam.sch", "ivan"};
     QElapsedTimer timer;
     for (int round = 0; round < 5; ++round) {
         for (const QString &query : queries) {

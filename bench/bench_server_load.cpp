@@ -35,16 +35,14 @@ constexpr int channels = 10;
 
 QTextStream out(stdout);
 
-struct Answer
-{
+struct Answer {
     int status = 0;
     QByteArray body;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
 // One keep-alive HTTP/1.1 connection, one request at a time.
-class Link : public QObject
-{
+class Link : public QObject {
 public:
     Link(const QString &host, quint16 port) : m_host(host), m_port(port)
     {
@@ -63,7 +61,8 @@ public:
     {
         m_done = std::move(done);
         QByteArray req = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: " + m_host.toLatin1() + ':'
-            + QByteArray::number(m_port) + "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+                         + QByteArray::number(m_port) + "\r\nContent-Type: " + type
+                         + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
         if (!token.isEmpty())
             req += "Authorization: Bearer " + token.toLatin1() + "\r\n";
         m_socket.write(req + "\r\n" + body);
@@ -75,7 +74,8 @@ public:
     {
         Answer result;
         bool finished = false;
-        send(method, path, body, token, [&](const Answer &a) { result = a, finished = true; }, type);
+        send(
+            method, path, body, token, [&](const Answer &a) { result = a, finished = true; }, type);
         QElapsedTimer t;
         t.start();
         while (!finished && t.elapsed() < 10000)
@@ -112,13 +112,12 @@ private:
     std::function<void(const Answer &)> m_done;
 };
 
-struct Person
-{
+struct Person {
     QString email, id, token;
     int channelIndex = 0;
     std::unique_ptr<QWebSocket> socket;
-    QSet<QString> seen;                 // message keys received, to find doubles
-    QHash<QString, QString> lastTs;     // channel → last ts received, to check the order
+    QSet<QString> seen;             // message keys received, to find doubles
+    QHash<QString, QString> lastTs; // channel → last ts received, to check the order
     qint64 received = 0;
 };
 
@@ -144,10 +143,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("murel-server binary."), QStringLiteral("path"),
+    const QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("murel-server binary."),
+                                       QStringLiteral("path"),
                                        QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/murel-server"));
-    const QCommandLineOption messagesOpt(QStringLiteral("messages"), QStringLiteral("Messages in all."), QStringLiteral("n"),
-                                         QStringLiteral("20000"));
+    const QCommandLineOption messagesOpt(QStringLiteral("messages"), QStringLiteral("Messages in all."),
+                                         QStringLiteral("n"), QStringLiteral("20000"));
     const QCommandLineOption limitOpt(QStringLiteral("time-limit"), QStringLiteral("Seconds before the run gives up."),
                                       QStringLiteral("seconds"), QStringLiteral("600"));
     parser.addOptions({serverOpt, messagesOpt, limitOpt});
@@ -165,8 +165,8 @@ int main(int argc, char **argv)
     server.start();
     if (!server.waitForStarted(5000) || !server.waitForReadyRead(60000))
         return fail(QStringLiteral("the server did not start"));
-    const QRegularExpressionMatch listening =
-        QRegularExpression(QStringLiteral("listening on http://([^:]+):(\\d+)")).match(QString::fromUtf8(server.readLine()));
+    const QRegularExpressionMatch listening = QRegularExpression(QStringLiteral("listening on http://([^:]+):(\\d+)"))
+                                                  .match(QString::fromUtf8(server.readLine()));
     if (!listening.hasMatch())
         return fail(QStringLiteral("the server did not say where it listens"));
     const QString host = listening.captured(1);
@@ -181,11 +181,15 @@ int main(int argc, char **argv)
         Person &p = everyone[size_t(i)];
         p.email = QStringLiteral("user%1@acme.test").arg(i);
         p.channelIndex = i % channels;
-        const Answer page = setup.call("POST", QStringLiteral("/desktop-auth"), "email=" + QUrl::toPercentEncoding(p.email), {},
-                                       "application/x-www-form-urlencoded");
-        const QString code = QRegularExpression(QStringLiteral("id=\"code\">([A-Z2-9]{8})<")).match(QString::fromUtf8(page.body)).captured(1);
-        const QJsonObject tokens = setup.call("POST", QStringLiteral("/auth/sso-exchange"),
-                                              QJsonDocument(QJsonObject{{"code", code}}).toJson(QJsonDocument::Compact)).json();
+        const Answer page = setup.call("POST", QStringLiteral("/desktop-auth"), "email=" + QUrl::toPercentEncoding(p.email),
+                                       {}, "application/x-www-form-urlencoded");
+        const QString code = QRegularExpression(QStringLiteral("id=\"code\">([A-Z2-9]{8})<"))
+                                 .match(QString::fromUtf8(page.body))
+                                 .captured(1);
+        const QJsonObject tokens = setup
+                                       .call("POST", QStringLiteral("/auth/sso-exchange"),
+                                             QJsonDocument(QJsonObject{{"code", code}}).toJson(QJsonDocument::Compact))
+                                       .json();
         p.token = tokens.value(QStringLiteral("access_token")).toString();
         p.id = tokens.value(QStringLiteral("user_id")).toString();
         if (p.token.isEmpty())
@@ -195,9 +199,11 @@ int main(int argc, char **argv)
     QStringList channelIds;
     QHash<QString, QList<int>> members;
     for (int k = 0; k < channels; ++k) {
-        const QJsonObject created = setup.call("POST", QStringLiteral("/talvo/conversations"),
-                                               QJsonDocument(QJsonObject{{"name", QStringLiteral("load-%1").arg(k)}}).toJson(),
-                                               everyone[0].token).json();
+        const QJsonObject created = setup
+                                        .call("POST", QStringLiteral("/talvo/conversations"),
+                                              QJsonDocument(QJsonObject{{"name", QStringLiteral("load-%1").arg(k)}}).toJson(),
+                                              everyone[0].token)
+                                        .json();
         const QString id = created.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("id")).toString();
         if (id.isEmpty())
             return fail(QStringLiteral("creating a channel"));
@@ -206,7 +212,8 @@ int main(int argc, char **argv)
     }
     for (int i = 1; i < people; ++i) {
         const QString id = channelIds[everyone[size_t(i)].channelIndex];
-        if (setup.call("POST", QStringLiteral("/talvo/conversations/%1/join").arg(id), "{}", everyone[size_t(i)].token).status != 200)
+        if (setup.call("POST", QStringLiteral("/talvo/conversations/%1/join").arg(id), "{}", everyone[size_t(i)].token).status
+            != 200)
             return fail(QStringLiteral("joining"));
         members[id].append(i);
     }
@@ -279,7 +286,8 @@ int main(int argc, char **argv)
             return;
         const Person &p = everyone[size_t(s)];
         const QString key = QStringLiteral("s%1-m%2").arg(s).arg(n);
-        const QJsonObject body{{"text", QStringLiteral("Load message %1 from sender %2").arg(n).arg(s)}, {"client_msg_id", key}};
+        const QJsonObject body{{"text", QStringLiteral("Load message %1 from sender %2").arg(n).arg(s)},
+                               {"client_msg_id", key}};
         sentAt.insert(key, clock.nsecsElapsed());
         links[size_t(s)]->send("POST", QStringLiteral("/talvo/conversations/%1/messages").arg(channelIds[p.channelIndex]),
                                QJsonDocument(body).toJson(QJsonDocument::Compact), p.token, [&, s, n](const Answer &a) {
@@ -320,8 +328,8 @@ int main(int argc, char **argv)
     out << "  send to delivery, p50:      " << QString::number(p50, 'f', 1) << " ms" << Qt::endl;
     out << "  send to delivery, p99:      " << QString::number(p99, 'f', 1) << " ms" << Qt::endl;
     out << "  send to delivery, worst:    " << QString::number(worst, 'f', 1) << " ms" << Qt::endl;
-    out << "  delivered " << delivered << ", lost " << (expected - delivered) << ", doubled " << doubles << ", out of order "
-        << disorders << ", to non-members " << foreign << ", refused sends " << refused << Qt::endl;
+    out << "  delivered " << delivered << ", lost " << (expected - delivered) << ", doubled " << doubles
+        << ", out of order " << disorders << ", to non-members " << foreign << ", refused sends " << refused << Qt::endl;
     server.terminate();
     server.waitForFinished(5000);
     if (refused || doubles || disorders || foreign || delivered != expected)

@@ -71,7 +71,8 @@ private slots:
     void liveMessageResortAndRepaint()
     {
         int next = 1;
-        QBENCHMARK {
+        QBENCHMARK
+        {
             QList<Conversation> &list = AppStateTestAccess::conversations(*m_state);
             Conversation &c = list[(next * 7) % conversationCount];
             ++next;
@@ -87,7 +88,8 @@ private slots:
     void baselineRebuildAndRepaint()
     {
         int next = 1;
-        QBENCHMARK {
+        QBENCHMARK
+        {
             QList<Conversation> &list = AppStateTestAccess::conversations(*m_state);
             Conversation &c = list[(next * 11) % conversationCount];
             ++next;
@@ -102,7 +104,8 @@ private slots:
     // Reading the list again with nothing changed: the model's own share of a refresh.
     void refreshWithoutChange()
     {
-        QBENCHMARK {
+        QBENCHMARK
+        {
             m_model->refresh();
         }
     }
@@ -112,7 +115,8 @@ private slots:
     {
         QScrollBar *bar = m_list->verticalScrollBar();
         int step = 0;
-        QBENCHMARK {
+        QBENCHMARK
+        {
             bar->setValue((step++ * 840) % qMax(1, bar->maximum()));
             m_list->viewport()->repaint();
         }

@@ -37,8 +37,7 @@ QString freshWord(int n)
 
 } // namespace
 
-class BenchSpelling : public QObject
-{
+class BenchSpelling : public QObject {
     Q_OBJECT
 
 private:
@@ -58,7 +57,8 @@ private:
         text.insert(at, u' ');
         int n = 0;
         QString word;
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const QString next = freshWord(n++);
             text.replace(at + 1, word.size(), next);
             lineEnd += next.size() - word.size();
@@ -84,7 +84,8 @@ private slots:
     void firstCheckOfALongDraft()
     {
         const QString text = draft(u' ');
-        QBENCHMARK {
+        QBENCHMARK
+        {
             SpellChecker fresh(defaultSpellDictionaryDir(), m_checker->language());
             const QList<SpellWord> marked = fresh.misspeltWords(text);
             Q_UNUSED(marked);

@@ -57,7 +57,8 @@ QString tsOf(int i)
 QJsonObject messageFrame(const QString &type, int i)
 {
     const QString text = QStringLiteral("Message %1: the build on the release branch is green again, and the notes for "
-                                        "Thursday's review are in the shared folder; shout if anything looks off.").arg(i);
+                                        "Thursday's review are in the shared folder; shout if anything looks off.")
+                             .arg(i);
     return {{"type", type}, {"message", message("C2", tsOf(i), "U2", text)}};
 }
 
@@ -82,28 +83,34 @@ int main(int argc, char **argv)
     });
     QObject::connect(&s, &AppState::messageArrived, &s, [&](const Message &) { ++arrived; });
     const auto marked = [&](int i) {
-        return i + 1 < burstSize ? QJsonObject()
-                                 : QJsonObject{{"type", "presence_change"}, {"user", "U2"}, {"presence", marks % 2 ? "away" : "active"}};
+        return i + 1 < burstSize
+                   ? QJsonObject()
+                   : QJsonObject{{"type", "presence_change"}, {"user", "U2"}, {"presence", marks % 2 ? "away" : "active"}};
     };
 
     const double start = heapInUseMiB();
     // The baseline: the same frames, of a kind the client takes in and drops.
     const bool baselineDone = push(
         f,
-        [&](int i) { return i + 1 < burstSize ? messageFrame(QStringLiteral("a_kind_this_client_ignores"), i) : marked(i); },
+        [&](int i) {
+            return i + 1 < burstSize ? messageFrame(QStringLiteral("a_kind_this_client_ignores"), i) : marked(i);
+        },
         [&] { return marks > 0; });
     const double afterBaseline = heapInUseMiB();
 
     // The burst into #random, which this run never opened.
-    const bool burstDone = push(f, [](int i) { return messageFrame(QStringLiteral("message"), i); }, [&] { return arrived >= burstSize; });
+    const bool burstDone = push(
+        f, [](int i) { return messageFrame(QStringLiteral("message"), i); }, [&] { return arrived >= burstSize; });
     const double afterBurst = heapInUseMiB();
 
     const double baseline = afterBaseline - start;
     const double measured = afterBurst - afterBaseline;
     const bool measuredAtAll = start >= 0;
-    const bool ok = baselineDone && burstDone && measuredAtAll && !s.messagesOf(QStringLiteral("C2")) && measured <= baseline + goalMiB;
+    const bool ok = baselineDone && burstDone && measuredAtAll && !s.messagesOf(QStringLiteral("C2"))
+                    && measured <= baseline + goalMiB;
     out << "figure\tunopened-burst\t" << QString::number(measured, 'f', 1) << " MiB for " << burstSize << " messages\t"
-        << QString::number(baseline, 'f', 1) << " MiB for the frames alone\t+" << QString::number(measured - baseline, 'f', 1)
-        << " MiB\t≤ +" << QString::number(goalMiB, 'f', 0) << " MiB\t" << (ok ? "ok" : "MISSED") << Qt::endl;
+        << QString::number(baseline, 'f', 1) << " MiB for the frames alone\t+"
+        << QString::number(measured - baseline, 'f', 1) << " MiB\t≤ +" << QString::number(goalMiB, 'f', 0) << " MiB\t"
+        << (ok ? "ok" : "MISSED") << Qt::endl;
     return ok ? 0 : 1;
 }

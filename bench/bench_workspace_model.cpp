@@ -16,9 +16,11 @@ QByteArray conversationList(int n)
 {
     QJsonArray list;
     for (int i = 0; i < n; ++i) {
-        list.append(QJsonObject{{"id", QStringLiteral("C%1").arg(i)}, {"name", QStringLiteral("channel-%1").arg(i)},
+        list.append(QJsonObject{{"id", QStringLiteral("C%1").arg(i)},
+                                {"name", QStringLiteral("channel-%1").arg(i)},
                                 {"latest_ts", QStringLiteral("%1.000100").arg(1700000000 + (i * 7919) % 100000)},
-                                {"unread_count_display", i % 5}, {"member_ids", QJsonArray{"U1", "U2", "U3"}}});
+                                {"unread_count_display", i % 5},
+                                {"member_ids", QJsonArray{"U1", "U2", "U3"}}});
     }
     return QJsonDocument(QJsonObject{{"conversations", list}}).toJson(QJsonDocument::Compact);
 }
@@ -45,7 +47,8 @@ private slots:
     void decodeConversations()
     {
         const QByteArray body = conversationList(2000);
-        QBENCHMARK {
+        QBENCHMARK
+        {
             QCOMPARE(TalvoApi::decodeConversations(body).size(), 2000);
         }
     }
@@ -53,9 +56,11 @@ private slots:
     void decodeConversationsThroughQtValues()
     {
         const QByteArray body = conversationList(2000);
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const QJsonObject answer = json::parseObject(body);
-            const QList<Conversation> list = json::records<Conversation>(json::requiredArray(answer, "conversations"), "conversations");
+            const QList<Conversation> list = json::records<Conversation>(json::requiredArray(answer, "conversations"),
+                                                                         "conversations");
             QCOMPARE(list.size(), 2000);
         }
     }
@@ -63,7 +68,8 @@ private slots:
     void decodeRoster()
     {
         const QByteArray body = roster(10000);
-        QBENCHMARK {
+        QBENCHMARK
+        {
             QCOMPARE(TalvoApi::decodeRoster(body).size(), 10000);
         }
     }
@@ -71,7 +77,8 @@ private slots:
     void decodeRosterThroughQtValues()
     {
         const QByteArray body = roster(10000);
-        QBENCHMARK {
+        QBENCHMARK
+        {
             const QJsonObject answer = json::parseObject(body);
             QCOMPARE(json::records<User>(json::requiredArray(answer, "users"), "users").size(), 10000);
         }
@@ -79,7 +86,8 @@ private slots:
 
     void ingestLiveMessages()
     {
-        QBENCHMARK {
+        QBENCHMARK
+        {
             AppState state(std::make_unique<TalvoApi>(QStringLiteral("http://127.0.0.1:9")));
             for (int i = 0; i < 2000; ++i) {
                 Message m;

@@ -21,10 +21,19 @@
 #ifdef MUREL_FUZZ_STANDALONE
 // Built without the model: the fuzzed rows name nobody, so these are never reached.
 #include "state/app_state.h"
-std::optional<User> AppState::user(const QString &) const { return std::nullopt; }
-QString AppState::displayName(const QString &) const { return QStringLiteral("unknown"); }
+std::optional<User> AppState::user(const QString &) const
+{
+    return std::nullopt;
+}
+QString AppState::displayName(const QString &) const
+{
+    return QStringLiteral("unknown");
+}
 // Without a model a row finds nobody it names, as notePerson answers when the context has no model.
-std::optional<User> notePerson(const RowContext &, const QString &) { return std::nullopt; }
+std::optional<User> notePerson(const RowContext &, const QString &)
+{
+    return std::nullopt;
+}
 #endif
 
 using namespace murel;
@@ -98,7 +107,8 @@ Result layOut(const QJsonArray &blocks, const RowContext &context, qreal width)
     }
     FUZZ_CHECK(result.keys.contains(QStringLiteral("lumbra")) == (result.height > 0));
     for (const QString &key : result.keys) {
-        static const QRegularExpression blockKey(QStringLiteral("^lb-(header|section|divider|actions|context|image|video|file|richtext)-(\\d+)$"));
+        static const QRegularExpression blockKey(
+            QStringLiteral("^lb-(header|section|divider|actions|context|image|video|file|richtext)-(\\d+)$"));
         const QRegularExpressionMatch m = blockKey.match(key);
         if (!m.hasMatch())
             continue;
@@ -116,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     ensureApplication();
     const uint8_t options = data[0];
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
     QJsonArray blocks;
     if (document.isArray())
         blocks = document.array();

@@ -21,7 +21,8 @@ QCoreApplication &application()
     static int argc = 1;
     static char name[] = "fuzz_frames";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
+    static QCoreApplication *app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                : new QCoreApplication(argc, argv);
     return *app;
 }
 
@@ -83,11 +84,11 @@ void applyFrames(const uint8_t *data, size_t size)
     bob.id = QStringLiteral("U2");
     bob.displayName = QStringLiteral("bob");
     QHash<QString, QList<Message>> lists;
-    lists.insert(QStringLiteral("C1"), {msg("C1", "1000.000001", "U1"), msg("C1", "1000.000002", "U2", "", 1),
-                                        msg("C1", "1000.000003", "U2")});
+    lists.insert(QStringLiteral("C1"),
+                 {msg("C1", "1000.000001", "U1"), msg("C1", "1000.000002", "U2", "", 1), msg("C1", "1000.000003", "U2")});
     lists.insert(QStringLiteral("D1"), {});
-    const QList<Conversation> conversations{conv("C1", ConversationKind::channel), conv("C2", ConversationKind::channel),
-                                           conv("D1", ConversationKind::im)};
+    const QList<Conversation> conversations{conv("C1", ConversationKind::channel),
+                                            conv("C2", ConversationKind::channel), conv("D1", ConversationKind::im)};
     AppStateTestAccess::seed(state, {ada, bob}, conversations, lists, QStringLiteral("C1"), QStringLiteral("1000.000002"));
 
     Mirror mirror;

@@ -63,7 +63,8 @@ void checkHead(const QByteArray &input)
         return;
     FUZZ_CHECK(!req.method.isEmpty());
     FUZZ_CHECK(req.path.startsWith(QLatin1Char('/')));
-    FUZZ_CHECK(!req.path.contains(QLatin1Char(' ')) && !req.path.contains(QLatin1Char('\r')) && !req.path.contains(QLatin1Char('\n')));
+    FUZZ_CHECK(!req.path.contains(QLatin1Char(' ')) && !req.path.contains(QLatin1Char('\r'))
+               && !req.path.contains(QLatin1Char('\n')));
     for (auto it = req.headers.cbegin(); it != req.headers.cend(); ++it) {
         FUZZ_CHECK(!it.key().isEmpty() && it.key() == it.key().toLower());
         FUZZ_CHECK(!it.value().contains('\r') && !it.value().contains('\n') && !it.value().contains('\0'));

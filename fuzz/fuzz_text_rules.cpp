@@ -59,8 +59,8 @@ void checkKeys(const uint8_t *data, size_t size)
     const int key = int(data[0] | (data[1] << 8) | (data[2] << 16)) & 0x01ffffff;
     const auto modifiers = Qt::KeyboardModifiers::fromInt(int(quint32(data[3]) << 25));
     const QKeyCombination chord = chordFor(key, modifiers);
-    FUZZ_CHECK(!(chord.keyboardModifiers() & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                                Qt::MetaModifier | Qt::KeypadModifier)));
+    FUZZ_CHECK(!(chord.keyboardModifiers()
+                 & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::KeypadModifier)));
 
     QList<ShellRegion> present;
     for (int i = 0; i <= int(ShellRegion::controlStrip); ++i) {

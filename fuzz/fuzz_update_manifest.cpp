@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString installer = QString::fromUtf8(split < 0 ? QByteArray() : body.mid(split + 1));
 
     const QString digest = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF");
-    QJsonObject entry{{QStringLiteral("version"), version}, {QStringLiteral("installer"), installer},
-                      {QStringLiteral("sha256"), digest}, {QStringLiteral("size"), 4096}};
+    QJsonObject entry{{QStringLiteral("version"), version},
+                      {QStringLiteral("installer"), installer},
+                      {QStringLiteral("sha256"), digest},
+                      {QStringLiteral("size"), 4096}};
     const QByteArray manifest = QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson();
     const std::optional<UpdateInfo> offer = parseUpdateManifest(manifest);
     checkOffer(offer);
@@ -58,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The same offer with a hash made of the input: taken only when it is 64 hexadecimal digits.
     const QString typed = version.left(64);
     entry.insert(QStringLiteral("sha256"), typed);
-    const std::optional<UpdateInfo> hashed =
-        parseUpdateManifest(QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson());
+    const std::optional<UpdateInfo> hashed = parseUpdateManifest(
+        QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson());
     checkOffer(hashed);
     const bool hex = typed.size() == 64 && std::all_of(typed.begin(), typed.end(), [](QChar c) {
-        return c.unicode() < 128 && std::isxdigit(c.toLatin1());
-    });
+                         return c.unicode() < 128 && std::isxdigit(c.toLatin1());
+                     });
     FUZZ_CHECK(hashed.has_value() == (offer.has_value() && hex));
     if (hashed)
         FUZZ_CHECK(hashed->sha256.toHex() == typed.toLower().toLatin1());
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const double bytes = version.left(24).toDouble(&numeric);
     entry.insert(QStringLiteral("sha256"), digest);
     entry.insert(QStringLiteral("size"), numeric ? QJsonValue(bytes) : QJsonValue(version.left(24)));
-    const std::optional<UpdateInfo> sized = parseUpdateManifest(QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson());
+    const std::optional<UpdateInfo> sized = parseUpdateManifest(
+        QJsonDocument(QJsonObject{{QStringLiteral("murel"), entry}}).toJson());
     checkOffer(sized);
     if (sized)
         FUZZ_CHECK(numeric && sized->size >= 1 && sized->size <= maxInstallerSize && double(sized->size) == bytes);

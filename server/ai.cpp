@@ -12,12 +12,14 @@ const QSet<QString> &stopWords()
 {
     static const QSet<QString> words = [] {
         QSet<QString> s;
-        for (const char *w : {"the", "and", "for", "that", "this", "with", "you", "are", "was", "but", "not", "have", "has",
-                              "had", "just", "from", "all", "can", "will", "would", "could", "should", "our", "out", "about",
-                              "what", "when", "where", "who", "how", "why", "there", "their", "they", "them", "then", "than",
-                              "its", "it's", "i'm", "we're", "let", "get", "got", "also", "any", "some", "been", "one", "into",
-                              "more", "your", "yes", "yeah", "okay", "thanks", "thank", "here", "now", "too", "very", "did",
-                              "does", "don't", "i'll", "we'll", "like", "know", "see", "think", "going", "want", "need"})
+        for (const char *w :
+             {"the",    "and",   "for",   "that",  "this",  "with",  "you",  "are",   "was",   "but",   "not",
+              "have",   "has",   "had",   "just",  "from",  "all",   "can",  "will",  "would", "could", "should",
+              "our",    "out",   "about", "what",  "when",  "where", "who",  "how",   "why",   "there", "their",
+              "they",   "them",  "then",  "than",  "its",   "it's",  "i'm",  "we're", "let",   "get",   "got",
+              "also",   "any",   "some",  "been",  "one",   "into",  "more", "your",  "yes",   "yeah",  "okay",
+              "thanks", "thank", "here",  "now",   "too",   "very",  "did",  "does",  "don't", "i'll",  "we'll",
+              "like",   "know",  "see",   "think", "going", "want",  "need"})
             s.insert(QString::fromLatin1(w));
         return s;
     }();
@@ -39,8 +41,7 @@ QStringList wordsOf(const QString &text)
 
 QString Workspace::summarize(const QString &conv, const QList<MessageRow> &rows)
 {
-    struct Sentence
-    {
+    struct Sentence {
         int order;
         QString user, text;
         double score = 0;
@@ -90,7 +91,8 @@ QString Workspace::summarize(const QString &conv, const QList<MessageRow> &rows)
     QString out = QStringLiteral("%1 messages from %2 %3 in %4. Most active: %5.\n")
                       .arg(rows.size())
                       .arg(perUser.size())
-                      .arg(perUser.size() == 1 ? QStringLiteral("person") : QStringLiteral("people"), place, active.join(QStringLiteral(", ")));
+                      .arg(perUser.size() == 1 ? QStringLiteral("person") : QStringLiteral("people"), place,
+                           active.join(QStringLiteral(", ")));
     if (!best.isEmpty())
         out += QStringLiteral("\nKey points:\n");
     for (const Sentence &s : best) {
@@ -112,18 +114,22 @@ QStringList Workspace::suggestReplies(const QString &viewer, const QList<Message
         }
     }
     if (!last)
-        return {QStringLiteral("Any updates on this?"), QStringLiteral("Following up here."), QStringLiteral("Thanks, everyone!")};
+        return {QStringLiteral("Any updates on this?"), QStringLiteral("Following up here."),
+                QStringLiteral("Thanks, everyone!")};
     const QString name = displayName(last->user).section(QLatin1Char(' '), 0, 0);
     const QString text = searchText(last->text).toLower();
     if (text.contains(QLatin1String("thank")))
-        return {QStringLiteral("You're welcome, %1!").arg(name), QStringLiteral("Happy to help."), QStringLiteral("Anytime :slightly_smiling_face:")};
-    if (text.contains(QLatin1String("review")) || text.contains(QLatin1String(" pr")) || text.contains(QLatin1String("pull request")))
+        return {QStringLiteral("You're welcome, %1!").arg(name), QStringLiteral("Happy to help."),
+                QStringLiteral("Anytime :slightly_smiling_face:")};
+    if (text.contains(QLatin1String("review")) || text.contains(QLatin1String(" pr"))
+        || text.contains(QLatin1String("pull request")))
         return {QStringLiteral("Looking at it now."), QStringLiteral("I'll review it this afternoon."),
                 QStringLiteral("Thanks %1, approved with a couple of small comments.").arg(name)};
     if (text.trimmed().endsWith(QLatin1Char('?')))
-        return {QStringLiteral("Good question, %1. Let me check and get back to you.").arg(name), QStringLiteral("Yes, that works for me."),
-                QStringLiteral("Not yet, I'll follow up today.")};
-    return {QStringLiteral("Sounds good!"), QStringLiteral("Thanks for the update, %1.").arg(name), QStringLiteral("Let me take a look.")};
+        return {QStringLiteral("Good question, %1. Let me check and get back to you.").arg(name),
+                QStringLiteral("Yes, that works for me."), QStringLiteral("Not yet, I'll follow up today.")};
+    return {QStringLiteral("Sounds good!"), QStringLiteral("Thanks for the update, %1.").arg(name),
+            QStringLiteral("Let me take a look.")};
 }
 
 void Workspace::addAiRoutes()
@@ -135,8 +141,9 @@ void Workspace::addAiRoutes()
         if (channel.isEmpty())
             throw ApiFail{400, QStringLiteral("invalid_channel"), QStringLiteral("channel is required")};
         const ConvInfo conv = requireVisible(channel, c.user);
-        QList<MessageRow> rows = loadMessages(QStringLiteral("conv_id = ? AND deleted = 0 AND (thread_ts = '' OR is_broadcast = 1)"),
-                                              {conv.id}, QStringLiteral("ORDER BY ts DESC LIMIT 200"));
+        QList<MessageRow> rows = loadMessages(
+            QStringLiteral("conv_id = ? AND deleted = 0 AND (thread_ts = '' OR is_broadcast = 1)"), {conv.id},
+            QStringLiteral("ORDER BY ts DESC LIMIT 200"));
         std::reverse(rows.begin(), rows.end());
         if (rows.isEmpty())
             throw ApiFail{422, QStringLiteral("ai_no_messages"), QStringLiteral("there are no messages to work with yet")};
@@ -151,6 +158,7 @@ void Workspace::addAiRoutes()
 
     route("POST", QStringLiteral("/talvo/ai/replies"), [this, source](Ctx &c) {
         const auto [conv, rows] = source(c);
-        return HttpResponse::json(QJsonObject{{"ok", true}, {"replies", QJsonArray::fromStringList(suggestReplies(c.user, rows))}});
+        return HttpResponse::json(
+            QJsonObject{{"ok", true}, {"replies", QJsonArray::fromStringList(suggestReplies(c.user, rows))}});
     });
 }

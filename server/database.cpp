@@ -25,13 +25,15 @@ const char *const schema[] = {
     " expires_at INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)",
     // Sign-in on a shared server: Argon2id hashes of passwords, and invitations to set one (hashed like codes).
     "CREATE TABLE IF NOT EXISTS passwords (user_id TEXT PRIMARY KEY, hash TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS invitations (token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, expires_at INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS invitations (token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, expires_at INTEGER "
+    "NOT NULL)",
     "CREATE TABLE IF NOT EXISTS removed_users (user_id TEXT PRIMARY KEY, removed_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS tokens (token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL,"
     " created_at INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS conversations (id TEXT PRIMARY KEY, kind TEXT NOT NULL, name TEXT NOT NULL DEFAULT '',"
     " is_private INTEGER NOT NULL DEFAULT 0, topic TEXT NOT NULL DEFAULT '', purpose TEXT NOT NULL DEFAULT '',"
-    " is_archived INTEGER NOT NULL DEFAULT 0, created_by TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL DEFAULT 0,"
+    " is_archived INTEGER NOT NULL DEFAULT 0, created_by TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL DEFAULT "
+    "0,"
     " latest_ts TEXT NOT NULL DEFAULT '', last_ts TEXT NOT NULL DEFAULT '', dm_key TEXT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS conversations_dm_key ON conversations(dm_key) WHERE dm_key IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS conversations_name ON conversations(name COLLATE NOCASE)",
@@ -58,7 +60,8 @@ const char *const schema[] = {
     " user_id TEXT NOT NULL, name TEXT NOT NULL, mimetype TEXT NOT NULL DEFAULT '', size INTEGER NOT NULL,"
     " data BLOB, duration_ms INTEGER NOT NULL DEFAULT 0, clip_kind TEXT NOT NULL DEFAULT '',"
     " transcript_status TEXT NOT NULL DEFAULT 'none', transcript_text TEXT NOT NULL DEFAULT '',"
-    " captions TEXT NOT NULL DEFAULT '[]', previewable INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL DEFAULT 0)",
+    " captions TEXT NOT NULL DEFAULT '[]', previewable INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL DEFAULT "
+    "0)",
     "CREATE INDEX IF NOT EXISTS files_conv ON files(conv_id, message_ts)",
     "CREATE TABLE IF NOT EXISTS drafts (user_id TEXT NOT NULL, conv_id TEXT NOT NULL, text TEXT NOT NULL,"
     " updated_at TEXT NOT NULL, PRIMARY KEY (user_id, conv_id))",
@@ -98,8 +101,7 @@ const char *const schema[] = {
 
 } // namespace
 
-Database::Database()
-    : m_connection(QStringLiteral("murel-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+Database::Database() : m_connection(QStringLiteral("murel-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -208,8 +210,14 @@ QVariant Database::scalar(const QString &sql, const QVariantList &params)
     return q.next() ? q.value(0) : QVariant();
 }
 
-void Database::begin() { exec(QStringLiteral("BEGIN IMMEDIATE")); }
-void Database::commit() { exec(QStringLiteral("COMMIT")); }
+void Database::begin()
+{
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+void Database::commit()
+{
+    exec(QStringLiteral("COMMIT"));
+}
 void Database::rollback()
 {
     QSqlQuery q(m_db);

@@ -8,8 +8,7 @@
 #include <QVariantList>
 #include <stdexcept>
 
-class DbError : public std::runtime_error
-{
+class DbError : public std::runtime_error {
 public:
     explicit DbError(const std::string &what, bool busy = false) : std::runtime_error(what), m_busy(busy) {}
     // The store was locked by someone else for longer than the busy timeout.
@@ -19,8 +18,7 @@ private:
     bool m_busy;
 };
 
-class Database
-{
+class Database {
 public:
     Database();
     ~Database();
@@ -52,8 +50,7 @@ private:
 };
 
 // Commits on commit(), rolls back when left without it (an exception, an early return).
-class Transaction
-{
+class Transaction {
 public:
     explicit Transaction(Database &db) : m_db(db) { m_db.begin(); }
     ~Transaction()

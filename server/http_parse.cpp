@@ -228,26 +228,46 @@ QHash<QString, QString> parseQueryString(const QByteArray &query)
 QByteArray httpReasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -299,7 +319,8 @@ bool HostPolicy::allowsOrigin(const QByteArray &origin, const QByteArray &hostHe
     QString a, b;
     int pa = 0, pb = 0;
     const int standard = secure ? 443 : 80;
-    return splitHost(originHost, &a, &pa) && splitHost(hostHeader, &b, &pb) && a == b && (pa ? pa : standard) == (pb ? pb : standard);
+    return splitHost(originHost, &a, &pa) && splitHost(hostHeader, &b, &pb) && a == b
+           && (pa ? pa : standard) == (pb ? pb : standard);
 }
 
 QByteArray plainMediaType(const QByteArray &contentType)
@@ -385,7 +406,8 @@ HistoryQuery parseHistoryQuery(const QHash<QString, QString> &query)
         bool ok = false;
         const int limit = raw.size() <= 3 ? raw.toInt(&ok) : 0;
         // Only plain digits: toInt would take a sign or spaces.
-        const bool digits = !raw.isEmpty() && std::all_of(raw.cbegin(), raw.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const bool digits = !raw.isEmpty()
+                            && std::all_of(raw.cbegin(), raw.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
         if (!ok || !digits || limit < 1 || limit > 200)
             return refuse(QStringLiteral("limit must be a whole number from 1 to 200"));
         q.limit = limit;
@@ -501,4 +523,3 @@ QList<MultipartPart> parseMultipart(const QByteArray &contentType, const QByteAr
     }
     return parts;
 }
-

@@ -11,15 +11,14 @@
 #include <QString>
 #include <QStringList>
 
-struct HttpRequest
-{
+struct HttpRequest {
     QByteArray method;
-    QString path;          // percent-encoded as received, without the query
-    QHash<QString, QString> query; // decoded; '+' stands for a space
+    QString path;                          // percent-encoded as received, without the query
+    QHash<QString, QString> query;         // decoded; '+' stands for a space
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    QByteArray version;    // "HTTP/1.0" or "HTTP/1.1"
-    QString peer;          // the client's address
+    QByteArray version;     // "HTTP/1.0" or "HTTP/1.1"
+    QString peer;           // the client's address
     bool localPeer = false; // the client connects from this machine (a loopback address)
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
@@ -27,8 +26,7 @@ struct HttpRequest
     bool isUpgrade() const { return header("upgrade").toLower() == "websocket"; }
 };
 
-struct HttpResponse
-{
+struct HttpResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
@@ -57,9 +55,8 @@ QByteArray serializeResponse(const HttpResponse &r, bool keepAlive, bool withBod
 
 // Which Host headers this server answers: its own listen address and the names of this machine's
 // loopback interface. A name that only resolves to this machine (a rebinding attack) is refused.
-struct HostPolicy
-{
-    QStringList names;  // lower case, IPv6 without brackets
+struct HostPolicy {
+    QStringList names; // lower case, IPv6 without brackets
     quint16 port = 0;
     // Names people reach the server by from elsewhere (a reverse proxy's public name), each with its port.
     QList<QPair<QString, int>> publicNames;
@@ -83,8 +80,7 @@ bool isCanonicalTs(const QString &ts);
 // A frame a client sends on the live socket, checked: only "ping" and "typing" mean anything.
 // Which page of a conversation's history a request asks for: the newest LIMIT messages, or the LIMIT
 // messages just before, just after or around one timestamp. At most one cursor; LIMIT is 1 to 200.
-struct HistoryQuery
-{
+struct HistoryQuery {
     enum class Cursor { newest, before, after, around };
     Cursor cursor = Cursor::newest;
     QString ts;
@@ -94,8 +90,7 @@ struct HistoryQuery
 
 HistoryQuery parseHistoryQuery(const QHash<QString, QString> &query);
 
-struct ClientFrame
-{
+struct ClientFrame {
     enum Kind { Ignored, Ping, Typing } kind = Ignored;
     QString channel;
     QString threadTs;
@@ -104,8 +99,7 @@ ClientFrame parseClientFrame(const QByteArray &text);
 
 // One part of a multipart/form-data body. Its content type is kept only when it is a plain
 // type/subtype (see plainMediaType).
-struct MultipartPart
-{
+struct MultipartPart {
     QByteArray name, filename, contentType, data;
 };
 // Splits a multipart/form-data body; an empty list when it is not well formed.

@@ -41,12 +41,14 @@ void serverLog(const QString &line)
 }
 
 // One client connection. Requests on it are answered one after the other (keep-alive and pipelining).
-class HttpConnection : public QObject
-{
+class HttpConnection : public QObject {
 public:
     HttpConnection(QTcpSocket *socket, HttpServer *server)
-        : QObject(socket), m_socket(socket), m_server(server),
-          m_peer(socket->peerAddress().toString()), m_localPeer(socket->peerAddress().isLoopback())
+        : QObject(socket)
+        , m_socket(socket)
+        , m_server(server)
+        , m_peer(socket->peerAddress().toString())
+        , m_localPeer(socket->peerAddress().isLoopback())
     {
         socket->setReadBufferSize(readBufferBytes);
         // Answers and live frames go out as they are written: waiting to fill a segment would hold
@@ -212,16 +214,16 @@ private:
             fail(400, "bad_request");
             return false;
         }
-        std::optional<HttpResponse> refusal = guarded([&] {
-            return m_server->m_headCheck ? m_server->m_headCheck(req) : std::nullopt;
-        }, req);
+        std::optional<HttpResponse> refusal = guarded(
+            [&] { return m_server->m_headCheck ? m_server->m_headCheck(req) : std::nullopt; }, req);
         const qint64 limit = m_server->m_bodyLimit ? m_server->m_bodyLimit(req.method, req.path) : 1 << 20;
         if (!refusal && length > limit)
             refusal = HttpResponse::error(413, QStringLiteral("payload_too_large"));
         // Past the shared budget nothing more is taken in until the peers read what they were sent.
         const bool spool = length > m_server->m_limits.spoolBytes;
         if (!refusal && m_server->m_buffered + (spool ? 0 : length) > m_server->m_limits.bufferBudgetBytes) {
-            HttpResponse busy = HttpResponse::error(503, QStringLiteral("server_busy"), QStringLiteral("the server is busy; try again"));
+            HttpResponse busy = HttpResponse::error(503, QStringLiteral("server_busy"),
+                                                    QStringLiteral("the server is busy; try again"));
             busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("2")));
             refusal = busy;
         }
@@ -252,16 +254,18 @@ private:
 
     // Runs a check of the application; a failure of the store answers 503 and anything else 500,
     // instead of ending the process.
-    template<typename F>
+    template <typename F>
     std::optional<HttpResponse> guarded(F check, const HttpRequest &req)
     {
         try {
             return check();
         } catch (const DbError &e) {
-            serverLog(QStringLiteral("store error on %1 %2: %3").arg(QString::fromLatin1(req.method), req.path, QString::fromUtf8(e.what())));
+            serverLog(QStringLiteral("store error on %1 %2: %3")
+                          .arg(QString::fromLatin1(req.method), req.path, QString::fromUtf8(e.what())));
             return storeFailure(e);
         } catch (const std::exception &e) {
-            serverLog(QStringLiteral("internal error on %1 %2: %3").arg(QString::fromLatin1(req.method), req.path, QString::fromUtf8(e.what())));
+            serverLog(QStringLiteral("internal error on %1 %2: %3")
+                          .arg(QString::fromLatin1(req.method), req.path, QString::fromUtf8(e.what())));
             return HttpResponse::error(500, QStringLiteral("internal_error"));
         }
     }
@@ -288,10 +292,12 @@ private:
     void handOverWebSocket(const HttpRequest &head)
     {
         QString user;
-        std::optional<HttpResponse> failure = guarded([&]() -> std::optional<HttpResponse> {
-            user = m_server->m_gate ? m_server->m_gate(head) : QString();
-            return std::nullopt;
-        }, head);
+        std::optional<HttpResponse> failure = guarded(
+            [&]() -> std::optional<HttpResponse> {
+                user = m_server->m_gate ? m_server->m_gate(head) : QString();
+                return std::nullopt;
+            },
+            head);
         if (failure || user.isEmpty()) {
             m_socket->read(m_socket->bytesAvailable());
             m_keepAlive = false;
@@ -313,9 +319,12 @@ private:
 
     void dispatch()
     {
-        std::optional<HttpResponse> response = guarded([this]() -> std::optional<HttpResponse> {
-            return m_server->m_handler ? m_server->m_handler(m_request) : HttpResponse::error(404, QStringLiteral("not_found"));
-        }, m_request);
+        std::optional<HttpResponse> response = guarded(
+            [this]() -> std::optional<HttpResponse> {
+                return m_server->m_handler ? m_server->m_handler(m_request)
+                                           : HttpResponse::error(404, QStringLiteral("not_found"));
+            },
+            m_request);
         write(*response, m_request);
         m_request = HttpRequest();
         m_spool.reset(); // unmaps and deletes the spooled body
@@ -425,10 +434,10 @@ private:
     bool m_keepAlive = true;
     bool m_processing = false;
     qint64 m_need = 0;
-    qint64 m_received = 0;   // of a spooled body
+    qint64 m_received = 0; // of a spooled body
     qint64 m_drain = 0;
-    qint64 m_accounted = 0;  // what this connection last told the server it holds
-    int m_served = 0;        // requests answered on this connection
+    qint64 m_accounted = 0; // what this connection last told the server it holds
+    int m_served = 0;       // requests answered on this connection
     std::unique_ptr<QTemporaryFile> m_spool;
     QTimer m_timer;
     QElapsedTimer m_activity;  // since the last byte in or out
@@ -438,7 +447,8 @@ private:
 HttpResponse storeFailure(const DbError &e)
 {
     if (e.busy()) {
-        HttpResponse r = HttpResponse::error(503, QStringLiteral("store_busy"), QStringLiteral("the workspace store is locked; try again"));
+        HttpResponse r = HttpResponse::error(503, QStringLiteral("store_busy"),
+                                             QStringLiteral("the workspace store is locked; try again"));
         r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
         return r;
     }
@@ -446,10 +456,10 @@ HttpResponse storeFailure(const DbError &e)
 }
 
 HttpServer::HttpServer(HttpLimits limits, QObject *parent)
-    : QObject(parent),
-      m_tcp(new QTcpServer(this)),
-      m_ws(new QWebSocketServer(QStringLiteral("murel-server"), QWebSocketServer::NonSecureMode, this)),
-      m_limits(limits)
+    : QObject(parent)
+    , m_tcp(new QTcpServer(this))
+    , m_ws(new QWebSocketServer(QStringLiteral("murel-server"), QWebSocketServer::NonSecureMode, this))
+    , m_limits(limits)
 {
     connect(m_tcp, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
     connect(m_tcp, &QTcpServer::acceptError, this, &HttpServer::onAcceptError);
@@ -524,8 +534,14 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port)
     return true;
 }
 
-QHostAddress HttpServer::serverAddress() const { return m_tcp->serverAddress(); }
-quint16 HttpServer::serverPort() const { return m_tcp->serverPort(); }
+QHostAddress HttpServer::serverAddress() const
+{
+    return m_tcp->serverAddress();
+}
+quint16 HttpServer::serverPort() const
+{
+    return m_tcp->serverPort();
+}
 
 void HttpServer::setWebSocket(const QString &path, SocketGate gate)
 {

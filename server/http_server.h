@@ -37,8 +37,7 @@ void serverLog(const QString &line);
 // The answer to a failed store operation: 503 with Retry-After while the store is locked, else 500.
 HttpResponse storeFailure(const DbError &e);
 
-struct HttpLimits
-{
+struct HttpLimits {
     int headTimeoutMs = 10'000;
     int idleTimeoutMs = 600'000;
     int maxConnectionsPerAddress = 1000;
@@ -49,14 +48,12 @@ struct HttpLimits
     qint64 spoolBytes = 64 * 1024;
 };
 
-struct TlsFiles
-{
+struct TlsFiles {
     QString certificate, key; // PEM files; both empty for plain HTTP
     bool enabled() const { return !certificate.isEmpty(); }
 };
 
-class HttpServer : public QObject
-{
+class HttpServer : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;

@@ -109,7 +109,8 @@ void Hub::deliver(QWebSocket *socket, const QString &text)
     if (socket->bytesToWrite() > m_limits.maxQueuedBytes) {
         // The peer has stopped reading. Dropping it (it reconnects and reloads) beats holding its
         // events without bound. The close is queued: callers may be iterating over the sockets.
-        QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
         return;
     }
     socket->sendTextMessage(text);

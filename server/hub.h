@@ -23,8 +23,7 @@
 class QTimer;
 class QWebSocket;
 
-struct HubLimits
-{
+struct HubLimits {
     int pingIntervalMs = 30'000;
     qint64 maxQueuedBytes = 4 << 20;
     int typingIntervalMs = 1'500;
@@ -33,8 +32,7 @@ struct HubLimits
     int maxSocketsPerUser = 16;
 };
 
-class Hub : public QObject
-{
+class Hub : public QObject {
     Q_OBJECT
 public:
     explicit Hub(HubLimits limits = {}, QObject *parent = nullptr);
@@ -62,13 +60,12 @@ signals:
     void presenceChanged(const QString &userId, bool online);
 
 private:
-    struct Peer
-    {
+    struct Peer {
         QString user;
         QString token;
-        QElapsedTimer heard;              // since the peer last sent anything, a pong included
-        QElapsedTimer pinged;             // since the last ping went out
-        int unanswered = 0;               // pings sent since the peer was last heard
+        QElapsedTimer heard;               // since the peer last sent anything, a pong included
+        QElapsedTimer pinged;              // since the last ping went out
+        int unanswered = 0;                // pings sent since the peer was last heard
         QHash<QString, qint64> lastTyping; // conversation → when relayed (ms of `heard`'s clock)
     };
     void onText(QWebSocket *socket, const QString &text);

@@ -59,41 +59,52 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The local MUREL workspace server."));
     parser.addHelpOption();
-    const QCommandLineOption listenOpt(QStringLiteral("listen"), QStringLiteral("Address and port to listen on (port 0 picks one)."),
+    const QCommandLineOption listenOpt(QStringLiteral("listen"),
+                                       QStringLiteral("Address and port to listen on (port 0 picks one)."),
                                        QStringLiteral("host:port"), QStringLiteral("127.0.0.1:8001"));
-    const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file, or :memory:."), QStringLiteral("path"));
-    const QCommandLineOption seedOpt(QStringLiteral("seed"),
-                                     QStringLiteral("Seed an empty database: demo, or large:USERS,CONVERSATIONS,MESSAGES."),
-                                     QStringLiteral("kind"));
-    const QCommandLineOption aiOpt(QStringLiteral("ai"), QStringLiteral("Built-in summaries and reply suggestions: on or off."),
+    const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file, or :memory:."),
+                                   QStringLiteral("path"));
+    const QCommandLineOption seedOpt(
+        QStringLiteral("seed"), QStringLiteral("Seed an empty database: demo, or large:USERS,CONVERSATIONS,MESSAGES."),
+        QStringLiteral("kind"));
+    const QCommandLineOption aiOpt(QStringLiteral("ai"),
+                                   QStringLiteral("Built-in summaries and reply suggestions: on or off."),
                                    QStringLiteral("on|off"), QStringLiteral("on"));
-    const QCommandLineOption headTimeoutOpt(QStringLiteral("head-timeout"),
-                                            QStringLiteral("Seconds a request head may take to arrive (bodies get a pace from it)."),
-                                            QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption headTimeoutOpt(
+        QStringLiteral("head-timeout"),
+        QStringLiteral("Seconds a request head may take to arrive (bodies get a pace from it)."),
+        QStringLiteral("seconds"), QStringLiteral("10"));
     const QCommandLineOption idleTimeoutOpt(QStringLiteral("idle-timeout"),
                                             QStringLiteral("Seconds an idle keep-alive connection stays open."),
                                             QStringLiteral("seconds"), QStringLiteral("600"));
-    const QCommandLineOption pingOpt(QStringLiteral("ping-interval"),
-                                     QStringLiteral("Seconds of silence before a live socket is pinged; twice that and it is closed."),
-                                     QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption pingOpt(
+        QStringLiteral("ping-interval"),
+        QStringLiteral("Seconds of silence before a live socket is pinged; twice that and it is closed."),
+        QStringLiteral("seconds"), QStringLiteral("30"));
     const QCommandLineOption maxConnOpt(QStringLiteral("max-connections"),
                                         QStringLiteral("Connections one address may hold open at once."),
                                         QStringLiteral("count"), QStringLiteral("1000"));
-    const QCommandLineOption totalConnOpt(QStringLiteral("max-total-connections"),
-                                          QStringLiteral("Connections the server holds open at once (kept below its open-file limit)."),
-                                          QStringLiteral("count"), QStringLiteral("4000"));
-    const QCommandLineOption budgetOpt(QStringLiteral("memory-budget"),
-                                       QStringLiteral("MiB that request bodies and unsent answers may hold together; past it requests get 503."),
-                                       QStringLiteral("MiB"), QStringLiteral("256"));
-    const QCommandLineOption demoOpt(QStringLiteral("demo-sign-in"),
-                                     QStringLiteral("Sign in by picking a person, no password (loopback addresses only)."));
-    const QCommandLineOption certOpt(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate (chain) for HTTPS."), QStringLiteral("file"));
-    const QCommandLineOption keyOpt(QStringLiteral("tls-key"), QStringLiteral("PEM private key for HTTPS."), QStringLiteral("file"));
-    const QCommandLineOption publicOpt(QStringLiteral("public-url"),
-                                       QStringLiteral("The address people reach the server by through a reverse proxy (https://host)."),
-                                       QStringLiteral("url"));
-    parser.addOptions({listenOpt, dbOpt, seedOpt, aiOpt, headTimeoutOpt, idleTimeoutOpt, pingOpt, maxConnOpt, totalConnOpt, budgetOpt,
-                       demoOpt, certOpt, keyOpt, publicOpt});
+    const QCommandLineOption totalConnOpt(
+        QStringLiteral("max-total-connections"),
+        QStringLiteral("Connections the server holds open at once (kept below its open-file limit)."),
+        QStringLiteral("count"), QStringLiteral("4000"));
+    const QCommandLineOption budgetOpt(
+        QStringLiteral("memory-budget"),
+        QStringLiteral("MiB that request bodies and unsent answers may hold together; past it requests get 503."),
+        QStringLiteral("MiB"), QStringLiteral("256"));
+    const QCommandLineOption demoOpt(
+        QStringLiteral("demo-sign-in"),
+        QStringLiteral("Sign in by picking a person, no password (loopback addresses only)."));
+    const QCommandLineOption certOpt(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate (chain) for HTTPS."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption keyOpt(QStringLiteral("tls-key"), QStringLiteral("PEM private key for HTTPS."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption publicOpt(
+        QStringLiteral("public-url"),
+        QStringLiteral("The address people reach the server by through a reverse proxy (https://host)."),
+        QStringLiteral("url"));
+    parser.addOptions({listenOpt, dbOpt, seedOpt, aiOpt, headTimeoutOpt, idleTimeoutOpt, pingOpt, maxConnOpt,
+                       totalConnOpt, budgetOpt, demoOpt, certOpt, keyOpt, publicOpt});
     parser.process(app);
 
     auto seconds = [&parser](const QCommandLineOption &opt, double low, double high, bool *ok) {
@@ -112,8 +123,9 @@ int main(int argc, char **argv)
     hubLimits.pingIntervalMs = seconds(pingOpt, 0.1, 3600, &okPing);
     if (!okHead || !okIdle || !okPing || !okConn || !okTotal || !okBudget || limits.maxConnectionsPerAddress < 1
         || limits.maxConnections < 1 || limits.bufferBudgetBytes < (1 << 20))
-        return fail(QStringLiteral("--head-timeout, --idle-timeout and --ping-interval take seconds, --max-connections and "
-                                   "--max-total-connections a count, --memory-budget at least 1 MiB"));
+        return fail(
+            QStringLiteral("--head-timeout, --idle-timeout and --ping-interval take seconds, --max-connections and "
+                           "--max-total-connections a count, --memory-budget at least 1 MiB"));
 
     const QString listen = parser.value(listenOpt);
     const int colon = listen.lastIndexOf(QLatin1Char(':'));
@@ -126,23 +138,27 @@ int main(int argc, char **argv)
     if (tls.certificate.isEmpty() != tls.key.isEmpty())
         return fail(QStringLiteral("--tls-cert and --tls-key go together"));
     const QUrl publicUrl(parser.value(publicOpt), QUrl::StrictMode);
-    if (parser.isSet(publicOpt) && (!publicUrl.isValid() || publicUrl.host().isEmpty()
-                                    || (publicUrl.scheme() != QLatin1String("https") && publicUrl.scheme() != QLatin1String("http"))))
+    if (parser.isSet(publicOpt)
+        && (!publicUrl.isValid() || publicUrl.host().isEmpty()
+            || (publicUrl.scheme() != QLatin1String("https") && publicUrl.scheme() != QLatin1String("http"))))
         return fail(QStringLiteral("--public-url wants an address such as https://chat.example.com"));
     // Picking a person signs in as them: only for the person at this machine, and never behind a proxy,
     // which would make every visitor look local.
     if (parser.isSet(demoOpt) && (!address.isLoopback() || parser.isSet(publicOpt)))
-        return fail(QStringLiteral("--demo-sign-in signs anyone in as anyone: it listens on a loopback address only, without --public-url"));
+        return fail(QStringLiteral(
+            "--demo-sign-in signs anyone in as anyone: it listens on a loopback address only, without --public-url"));
     // Passwords and tokens never cross a network in the clear: off this machine the server speaks TLS
     // itself, or listens on loopback behind a reverse proxy that does.
     if (!address.isLoopback() && !tls.enabled())
-        return fail(QStringLiteral("a non-loopback --listen needs --tls-cert and --tls-key (or listen on loopback behind a TLS reverse proxy)"));
+        return fail(QStringLiteral("a non-loopback --listen needs --tls-cert and --tls-key (or listen on loopback "
+                                   "behind a TLS reverse proxy)"));
     if (parser.value(aiOpt) != QLatin1String("on") && parser.value(aiOpt) != QLatin1String("off"))
         return fail(QStringLiteral("--ai is on or off"));
 
     QString dbPath = parser.value(dbOpt);
     if (dbPath.isEmpty()) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/murel-server");
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                            + QStringLiteral("/murel-server");
         QDir().mkpath(dir);
         dbPath = dir + QStringLiteral("/workspace.db");
     } else if (dbPath != QLatin1String(":memory:")) {
@@ -167,7 +183,8 @@ int main(int argc, char **argv)
             QTextStream(stderr) << "murel-server: the database already holds a workspace; not seeding\n";
         } else {
             if (m.hasMatch()) {
-                const QString tooBig = largeSeedDoesNotFit(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), dbPath);
+                const QString tooBig = largeSeedDoesNotFit(m.captured(1).toInt(), m.captured(2).toInt(),
+                                                           m.captured(3).toInt(), dbPath);
                 if (!tooBig.isEmpty())
                     return fail(tooBig);
             }
@@ -201,7 +218,8 @@ int main(int argc, char **argv)
         server.addPublicUrl(publicUrl);
     server.setHandler([&workspace](const HttpRequest &r) { return workspace.handle(r); });
     server.setHeadCheck([&workspace](const HttpRequest &head) { return workspace.checkHead(head); });
-    server.setBodyLimit([&workspace](const QByteArray &method, const QString &path) { return workspace.bodyLimit(method, path); });
+    server.setBodyLimit(
+        [&workspace](const QByteArray &method, const QString &path) { return workspace.bodyLimit(method, path); });
     server.setWebSocket(QStringLiteral("/talvo/ws"), [&workspace](const HttpRequest &head) {
         return workspace.userForToken(head.query.value(QStringLiteral("token")));
     });
@@ -210,8 +228,8 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("cannot listen on %1").arg(listen));
 
     const QString host = server.serverAddress().protocol() == QAbstractSocket::IPv6Protocol
-        ? QLatin1Char('[') + server.serverAddress().toString() + QLatin1Char(']')
-        : server.serverAddress().toString();
+                             ? QLatin1Char('[') + server.serverAddress().toString() + QLatin1Char(']')
+                             : server.serverAddress().toString();
     const char *scheme = tls.enabled() ? "https://" : "http://";
     QTextStream out(stdout);
     out << "listening on " << scheme << host << ':' << server.serverPort() << Qt::endl;

@@ -40,8 +40,9 @@ void Workspace::addConversationRoutes()
         // One more than asked for tells whether more remain on that side.
         const auto older = [&](const QString &bound, int count, bool *more) {
             QList<MessageRow> rows = bound.isEmpty()
-                ? loadMessages(where, {conv.id, count + 1}, QStringLiteral("ORDER BY ts DESC LIMIT ?"))
-                : loadMessages(where + QStringLiteral(" AND ts < ?"), {conv.id, bound, count + 1}, QStringLiteral("ORDER BY ts DESC LIMIT ?"));
+                                         ? loadMessages(where, {conv.id, count + 1}, QStringLiteral("ORDER BY ts DESC LIMIT ?"))
+                                         : loadMessages(where + QStringLiteral(" AND ts < ?"), {conv.id, bound, count + 1},
+                                                        QStringLiteral("ORDER BY ts DESC LIMIT ?"));
             *more = rows.size() > count;
             if (*more)
                 rows.removeLast();
@@ -49,8 +50,8 @@ void Workspace::addConversationRoutes()
             return rows;
         };
         const auto newer = [&](const QString &op, const QString &bound, int count, bool *more) {
-            QList<MessageRow> rows = loadMessages(where + QStringLiteral(" AND ts ") + op + QStringLiteral(" ?"), {conv.id, bound, count + 1},
-                                                  QStringLiteral("ORDER BY ts ASC LIMIT ?"));
+            QList<MessageRow> rows = loadMessages(where + QStringLiteral(" AND ts ") + op + QStringLiteral(" ?"),
+                                                  {conv.id, bound, count + 1}, QStringLiteral("ORDER BY ts ASC LIMIT ?"));
             *more = rows.size() > count;
             if (*more)
                 rows.removeLast();
@@ -66,20 +67,23 @@ void Workspace::addConversationRoutes()
         switch (query.cursor) {
         case HistoryQuery::Cursor::newest:
         case HistoryQuery::Cursor::before:
-            messages = boundedMessages(older(query.cursor == HistoryQuery::Cursor::newest ? QString() : query.ts, query.limit, &hasMore),
-                                       c.user, pageBytes, true, &cut);
+            messages = boundedMessages(
+                older(query.cursor == HistoryQuery::Cursor::newest ? QString() : query.ts, query.limit, &hasMore),
+                c.user, pageBytes, true, &cut);
             answer.insert(QStringLiteral("has_more"), hasMore || cut);
             break;
         case HistoryQuery::Cursor::after:
-            messages = boundedMessages(newer(QStringLiteral(">"), query.ts, query.limit, &hasMoreAfter), c.user, pageBytes, false, &cut);
+            messages = boundedMessages(newer(QStringLiteral(">"), query.ts, query.limit, &hasMoreAfter), c.user,
+                                       pageBytes, false, &cut);
             answer.insert(QStringLiteral("has_more_after"), hasMoreAfter || cut);
             break;
         case HistoryQuery::Cursor::around: {
             const QList<MessageRow> before = older(query.ts, query.limit / 2, &hasMore);
             messages = boundedMessages(before, c.user, pageBytes / 2, true, &cut);
             answer.insert(QStringLiteral("has_more"), hasMore || cut);
-            const QJsonArray after = boundedMessages(newer(QStringLiteral(">="), query.ts, query.limit - int(before.size()), &hasMoreAfter),
-                                                     c.user, pageBytes / 2, false, &cut);
+            const QJsonArray after = boundedMessages(
+                newer(QStringLiteral(">="), query.ts, query.limit - int(before.size()), &hasMoreAfter), c.user,
+                pageBytes / 2, false, &cut);
             for (const QJsonValue &m : after)
                 messages.append(m);
             answer.insert(QStringLiteral("has_more_after"), hasMoreAfter || cut);
@@ -94,12 +98,15 @@ void Workspace::addConversationRoutes()
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
         const QString mode = prefsFor(c.user).value(QStringLiteral("mark_as_read")).toString();
         const bool member = isMember(conv.id, c.user);
-        const QString lastRead = m_db.scalar(QStringLiteral("SELECT last_read FROM members WHERE conv_id = ? AND user_id = ?"),
-                                             {conv.id, c.user}).toString();
-        const QString latest = m_db.scalar(QStringLiteral("SELECT latest_ts FROM conversations WHERE id = ?"), {conv.id}).toString();
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT MIN(ts), COUNT(*) FROM messages WHERE conv_id = ? AND ts > ? AND user_id <> ? AND ")
-                                    + topLevel,
-                                {conv.id, lastRead, c.user});
+        const QString lastRead = m_db.scalar(QStringLiteral(
+                                                 "SELECT last_read FROM members WHERE conv_id = ? AND user_id = ?"),
+                                             {conv.id, c.user})
+                                     .toString();
+        const QString latest = m_db.scalar(QStringLiteral("SELECT latest_ts FROM conversations WHERE id = ?"), {conv.id})
+                                   .toString();
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT MIN(ts), COUNT(*) FROM messages WHERE conv_id = ? AND ts > ? AND user_id <> ? AND ") + topLevel,
+            {conv.id, lastRead, c.user});
         q.next();
         const QString firstUnread = member ? q.value(0).toString() : QString();
         const int unread = member ? q.value(1).toInt() : 0;
@@ -126,9 +133,12 @@ void Workspace::addConversationRoutes()
         const ConvInfo conv = requireMember(c.arg(0), c.user);
         const QString ts = requireTs(c);
         // Everything from ts on counts as unread again: the mark goes just before it.
-        const QString before = m_db.scalar(QStringLiteral("SELECT MAX(ts) FROM messages WHERE conv_id = ? AND ts < ? AND ") + topLevel,
-                                           {conv.id, ts}).toString();
-        m_db.exec(QStringLiteral("UPDATE members SET last_read = ? WHERE conv_id = ? AND user_id = ?"), {before, conv.id, c.user});
+        const QString before = m_db.scalar(
+                                       QStringLiteral("SELECT MAX(ts) FROM messages WHERE conv_id = ? AND ts < ? AND ") + topLevel,
+                                       {conv.id, ts})
+                                   .toString();
+        m_db.exec(QStringLiteral("UPDATE members SET last_read = ? WHERE conv_id = ? AND user_id = ?"),
+                  {before, conv.id, c.user});
         m_hub->send(c.user, QJsonObject{{"type", "conversation_updated"}, {"channel", conv.id}});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"last_read", before}});
     });
@@ -140,9 +150,11 @@ void Workspace::addConversationRoutes()
         if (conv->archived)
             throw ApiFail{409, QStringLiteral("is_archived"), QStringLiteral("that channel is archived")};
         if (!isMember(conv->id, c.user)) {
-            const QString latest = m_db.scalar(QStringLiteral("SELECT latest_ts FROM conversations WHERE id = ?"), {conv->id}).toString();
-            m_db.exec(QStringLiteral("INSERT INTO members (conv_id, user_id, last_read, joined_at) VALUES (?, ?, ?, ?)"),
-                      {conv->id, c.user, latest, QDateTime::currentSecsSinceEpoch()});
+            const QString latest = m_db.scalar(QStringLiteral("SELECT latest_ts FROM conversations WHERE id = ?"), {conv->id})
+                                       .toString();
+            m_db.exec(
+                QStringLiteral("INSERT INTO members (conv_id, user_id, last_read, joined_at) VALUES (?, ?, ?, ?)"),
+                {conv->id, c.user, latest, QDateTime::currentSecsSinceEpoch()});
             emitToMembers(conv->id, QJsonObject{{"type", "membership_changed"}, {"channel", conv->id}, {"user", c.user}});
         }
         return HttpResponse::json(QJsonObject{{"ok", true}, {"conversation", conversationJson(conv->id, c.user)}});
@@ -192,13 +204,18 @@ void Workspace::addConversationRoutes()
         mayManage(conv, c.user);
         const QStringList members = memberIds(conv.id);
         Transaction tx(m_db);
-        m_db.exec(QStringLiteral("DELETE FROM messages_fts WHERE rowid IN (SELECT id FROM messages WHERE conv_id = ?)"), {conv.id});
-        for (const char *table : {"messages", "members", "reactions", "edits", "files", "drafts", "stars", "pins", "saves",
-                                  "thread_follows", "thread_status", "bookmarks"})
+        m_db.exec(QStringLiteral("DELETE FROM messages_fts WHERE rowid IN (SELECT id FROM messages WHERE conv_id = ?)"),
+                  {conv.id});
+        for (const char *table : {"messages", "members", "reactions", "edits", "files", "drafts", "stars", "pins",
+                                  "saves", "thread_follows", "thread_status", "bookmarks"})
             m_db.exec(QStringLiteral("DELETE FROM %1 WHERE conv_id = ?").arg(QLatin1String(table)), {conv.id});
-        m_db.exec(QStringLiteral("DELETE FROM canvas_unfurls WHERE canvas_id IN (SELECT id FROM canvases WHERE conv_id = ?)"), {conv.id});
+        m_db.exec(
+            QStringLiteral("DELETE FROM canvas_unfurls WHERE canvas_id IN (SELECT id FROM canvases WHERE conv_id = ?)"),
+            {conv.id});
         m_db.exec(QStringLiteral("DELETE FROM canvases WHERE conv_id = ?"), {conv.id});
-        m_db.exec(QStringLiteral("DELETE FROM huddle_participants WHERE huddle_id IN (SELECT id FROM huddles WHERE conv_id = ?)"), {conv.id});
+        m_db.exec(QStringLiteral(
+                      "DELETE FROM huddle_participants WHERE huddle_id IN (SELECT id FROM huddles WHERE conv_id = ?)"),
+                  {conv.id});
         m_db.exec(QStringLiteral("DELETE FROM huddles WHERE conv_id = ?"), {conv.id});
         m_db.exec(QStringLiteral("DELETE FROM conversations WHERE id = ?"), {conv.id});
         tx.commit();
@@ -209,7 +226,8 @@ void Workspace::addConversationRoutes()
 
     route("PUT", QStringLiteral("/talvo/conversations/{}/star"), [this](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
-        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO stars (user_id, conv_id, seq) VALUES (?, ?, ?)"), {c.user, conv.id, ++m_seq});
+        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO stars (user_id, conv_id, seq) VALUES (?, ?, ?)"),
+                  {c.user, conv.id, ++m_seq});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"starred", true}});
     });
 
@@ -220,10 +238,12 @@ void Workspace::addConversationRoutes()
 
     route("GET", QStringLiteral("/talvo/conversations/{}/draft"), [this](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT text, updated_at FROM drafts WHERE user_id = ? AND conv_id = ?"), {c.user, conv.id});
+        QSqlQuery q = m_db.exec(QStringLiteral("SELECT text, updated_at FROM drafts WHERE user_id = ? AND conv_id = ?"),
+                                {c.user, conv.id});
         if (!q.next())
             return HttpResponse::json(QJsonObject{{"draft", QJsonValue::Null}});
-        return HttpResponse::json(QJsonObject{{"draft", QJsonObject{{"text", q.value(0).toString()}, {"updated_at", q.value(1).toString()}}}});
+        return HttpResponse::json(
+            QJsonObject{{"draft", QJsonObject{{"text", q.value(0).toString()}, {"updated_at", q.value(1).toString()}}}});
     });
 
     route("PUT", QStringLiteral("/talvo/conversations/{}/draft"), [this](Ctx &c) {
@@ -234,7 +254,8 @@ void Workspace::addConversationRoutes()
         if (text.isEmpty())
             m_db.exec(QStringLiteral("DELETE FROM drafts WHERE user_id = ? AND conv_id = ?"), {c.user, conv.id});
         else
-            m_db.exec(QStringLiteral("INSERT OR REPLACE INTO drafts (user_id, conv_id, text, updated_at) VALUES (?, ?, ?, ?)"),
+            m_db.exec(QStringLiteral(
+                          "INSERT OR REPLACE INTO drafts (user_id, conv_id, text, updated_at) VALUES (?, ?, ?, ?)"),
                       {c.user, conv.id, text, nowIso()});
         return HttpResponse::json(QJsonObject{{"ok", true}});
     });
@@ -254,8 +275,10 @@ void Workspace::addConversationRoutes()
     route("GET", QStringLiteral("/talvo/conversations/{}/pins"), [this](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
         const QList<MessageRow> rows = loadMessages(
-            QStringLiteral("conv_id = ? AND deleted = 0 AND ts IN (SELECT ts FROM pins WHERE conv_id = ?)"), {conv.id, conv.id},
-            QStringLiteral("ORDER BY (SELECT seq FROM pins p WHERE p.conv_id = messages.conv_id AND p.ts = messages.ts) DESC"));
+            QStringLiteral("conv_id = ? AND deleted = 0 AND ts IN (SELECT ts FROM pins WHERE conv_id = ?)"),
+            {conv.id, conv.id},
+            QStringLiteral(
+                "ORDER BY (SELECT seq FROM pins p WHERE p.conv_id = messages.conv_id AND p.ts = messages.ts) DESC"));
         bool cut = false;
         const QJsonArray pins = boundedMessages(rows, c.user, pageBytes, false, &cut);
         return HttpResponse::json(QJsonObject{{"pins", pins}, {"has_more", cut}});
@@ -282,7 +305,8 @@ void Workspace::addConversationRoutes()
         // first is the client sending it again over a fresh connection: it gets the first one back.
         const QString since = formatTs((QDateTime::currentMSecsSinceEpoch() - forwardRepeatMs) * 1000);
         const QList<MessageRow> repeat = loadMessages(
-            QStringLiteral("conv_id = ? AND user_id = ? AND subtype = 'forwarded' AND text = ? AND ts >= ? AND deleted = 0"),
+            QStringLiteral(
+                "conv_id = ? AND user_id = ? AND subtype = 'forwarded' AND text = ? AND ts >= ? AND deleted = 0"),
             {target.id, c.user, text, since}, QStringLiteral("ORDER BY ts DESC LIMIT 1"));
         if (!repeat.isEmpty())
             return HttpResponse::json(QJsonObject{{"ok", true}, {"message", messageJson(repeat.first(), c.user)}});

@@ -11,7 +11,8 @@ void Workspace::addConversationExtrasRoutes()
 {
     auto bookmarks = [this](const QString &conv) {
         QJsonArray out;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, title, link, emoji FROM bookmarks WHERE conv_id = ? ORDER BY seq"), {conv});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT id, title, link, emoji FROM bookmarks WHERE conv_id = ? ORDER BY seq"), {conv});
         while (q.next())
             out.append(QJsonObject{{"id", q.value(0).toString()},
                                    {"channel", conv},
@@ -21,9 +22,8 @@ void Workspace::addConversationExtrasRoutes()
         return HttpResponse::json(QJsonObject{{"ok", true}, {"bookmarks", out}});
     };
 
-    route("GET", QStringLiteral("/talvo/conversations/{}/bookmarks"), [this, bookmarks](Ctx &c) {
-        return bookmarks(requireVisible(c.arg(0), c.user).id);
-    });
+    route("GET", QStringLiteral("/talvo/conversations/{}/bookmarks"),
+          [this, bookmarks](Ctx &c) { return bookmarks(requireVisible(c.arg(0), c.user).id); });
 
     route("POST", QStringLiteral("/talvo/conversations/{}/bookmarks"), [this, bookmarks](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
@@ -35,7 +35,8 @@ void Workspace::addConversationExtrasRoutes()
         if (title.isEmpty() || title.size() > maxBookmarkTitleChars)
             throw ApiFail{400, QStringLiteral("invalid_title")};
         if (emoji.size() > maxEmojiNameChars || emoji.contains(QLatin1Char(' ')))
-            throw ApiFail{400, QStringLiteral("invalid_emoji"), QStringLiteral("an emoji name has at most %1 characters").arg(maxEmojiNameChars)};
+            throw ApiFail{400, QStringLiteral("invalid_emoji"),
+                          QStringLiteral("an emoji name has at most %1 characters").arg(maxEmojiNameChars)};
         // Bookmarks open in a browser with one click, so they are web addresses and nothing else.
         const QString scheme = url.scheme().toLower();
         if (link.isEmpty() || link.size() > maxLinkChars || !url.isValid() || url.host().isEmpty()
@@ -44,7 +45,8 @@ void Workspace::addConversationExtrasRoutes()
         if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM bookmarks WHERE conv_id = ?"), {conv.id}).toInt() >= bookmarkLimit)
             throw ApiFail{409, QStringLiteral("too_many_bookmarks"),
                           QStringLiteral("a conversation holds at most %1 bookmarks").arg(bookmarkLimit)};
-        m_db.exec(QStringLiteral("INSERT INTO bookmarks (id, conv_id, title, link, emoji, created_by, seq) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        m_db.exec(QStringLiteral("INSERT INTO bookmarks (id, conv_id, title, link, emoji, created_by, seq) VALUES (?, "
+                                 "?, ?, ?, ?, ?, ?)"),
                   {newId(QStringLiteral("B")), conv.id, title, link, emoji, c.user, ++m_seq});
         return bookmarks(conv.id);
     });
@@ -64,10 +66,10 @@ void Workspace::addConversationExtrasRoutes()
         if (!q.next())
             throw ApiFail{404, QStringLiteral("canvas_not_found")};
         return HttpResponse::json(QJsonObject{{"canvas", QJsonObject{{"id", q.value(0).toString()},
-                                                                    {"conversation_id", conv.id},
-                                                                    {"title", q.value(1).toString()},
-                                                                    {"body", q.value(2).toString()},
-                                                                    {"version", q.value(3).toInt()}}}});
+                                                                     {"conversation_id", conv.id},
+                                                                     {"title", q.value(1).toString()},
+                                                                     {"body", q.value(2).toString()},
+                                                                     {"version", q.value(3).toInt()}}}});
     });
 
     route("GET", QStringLiteral("/talvo/canvas/{}/unfurls"), [this](Ctx &c) {
@@ -78,9 +80,10 @@ void Workspace::addConversationExtrasRoutes()
         if (!info || !canSee(*info, c.user))
             throw ApiFail{404, QStringLiteral("canvas_not_found")};
         QJsonArray out;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, url, title, description, image_url FROM canvas_unfurls WHERE canvas_id = ?"
-                                               " ORDER BY position"),
-                                {c.arg(0)});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT id, url, title, description, image_url FROM canvas_unfurls WHERE canvas_id = ?"
+                           " ORDER BY position"),
+            {c.arg(0)});
         while (q.next())
             out.append(QJsonObject{{"id", q.value(0).toString()},
                                    {"url", q.value(1).toString()},
@@ -92,12 +95,12 @@ void Workspace::addConversationExtrasRoutes()
 
     auto huddleAnswer = [this](const QString &conv) {
         const QJsonObject h = huddleJson(conv);
-        return HttpResponse::json(QJsonObject{{"ok", true}, {"huddle", h.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(h)}});
+        return HttpResponse::json(
+            QJsonObject{{"ok", true}, {"huddle", h.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(h)}});
     };
 
-    route("GET", QStringLiteral("/talvo/conversations/{}/huddle"), [this, huddleAnswer](Ctx &c) {
-        return huddleAnswer(requireVisible(c.arg(0), c.user).id);
-    });
+    route("GET", QStringLiteral("/talvo/conversations/{}/huddle"),
+          [this, huddleAnswer](Ctx &c) { return huddleAnswer(requireVisible(c.arg(0), c.user).id); });
 
     route("POST", QStringLiteral("/talvo/conversations/{}/huddle/start"), [this, huddleAnswer](Ctx &c) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
@@ -106,11 +109,14 @@ void Workspace::addConversationExtrasRoutes()
         QString id = m_db.scalar(QStringLiteral("SELECT id FROM huddles WHERE conv_id = ?"), {conv.id}).toString();
         if (id.isEmpty()) {
             id = newId(QStringLiteral("H"));
-            m_db.exec(QStringLiteral("INSERT INTO huddles (id, conv_id, started_by, topic, started_at) VALUES (?, ?, ?, ?, ?)"),
+            m_db.exec(QStringLiteral(
+                          "INSERT INTO huddles (id, conv_id, started_by, topic, started_at) VALUES (?, ?, ?, ?, ?)"),
                       {id, conv.id, c.user, c.text(QStringLiteral("topic")).left(120), QDateTime::currentSecsSinceEpoch()});
         }
-        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO huddle_participants (huddle_id, user_id, is_muted, seq) VALUES (?, ?, 0, ?)"),
-                  {id, c.user, ++m_seq});
+        m_db.exec(
+            QStringLiteral(
+                "INSERT OR IGNORE INTO huddle_participants (huddle_id, user_id, is_muted, seq) VALUES (?, ?, 0, ?)"),
+            {id, c.user, ++m_seq});
         tx.commit();
         emitHuddle(conv.id);
         return huddleAnswer(conv.id);
@@ -133,9 +139,10 @@ void Workspace::addConversationExtrasRoutes()
     route("POST", QStringLiteral("/talvo/conversations/{}/huddle/mute"), [this, huddleAnswer](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
         requireWritable(conv);
-        QSqlQuery q = m_db.exec(QStringLiteral("UPDATE huddle_participants SET is_muted = 1 - is_muted WHERE user_id = ? AND huddle_id ="
-                                               " (SELECT id FROM huddles WHERE conv_id = ?)"),
-                                {c.user, conv.id});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("UPDATE huddle_participants SET is_muted = 1 - is_muted WHERE user_id = ? AND huddle_id ="
+                           " (SELECT id FROM huddles WHERE conv_id = ?)"),
+            {c.user, conv.id});
         if (q.numRowsAffected() == 0)
             throw ApiFail{409, QStringLiteral("not_in_huddle")};
         emitHuddle(conv.id);

@@ -42,8 +42,9 @@ void Workspace::addMessageRoutes()
             // A retried send answers with the message already stored instead of posting it twice. Only
             // the same send is a retry: the same id for another conversation, thread or text is refused
             // rather than answered with a message that is not the one asked for.
-            const QList<MessageRow> existing = loadMessages(QStringLiteral("user_id = ? AND client_msg_id = ? AND deleted = 0"),
-                                                            {c.user, clientId}, QStringLiteral("LIMIT 1"));
+            const QList<MessageRow> existing = loadMessages(
+                QStringLiteral("user_id = ? AND client_msg_id = ? AND deleted = 0"), {c.user, clientId},
+                QStringLiteral("LIMIT 1"));
             if (!existing.isEmpty()) {
                 const MessageRow &m = existing.first();
                 if (m.conv != conv.id || m.threadTs != threadTs || m.text != text)
@@ -93,7 +94,8 @@ void Workspace::addMessageRoutes()
         m_db.exec(QStringLiteral("DELETE FROM pins WHERE conv_id = ? AND ts = ?"), {conv.id, m.ts});
         if (!m.threadTs.isEmpty())
             m_db.exec(QStringLiteral("UPDATE messages SET reply_count = max(reply_count - 1, 0),"
-                                     " latest_reply = COALESCE((SELECT MAX(ts) FROM messages r WHERE r.conv_id = ? AND r.thread_ts = ? AND r.deleted = 0), '')"
+                                     " latest_reply = COALESCE((SELECT MAX(ts) FROM messages r WHERE r.conv_id = ? AND "
+                                     "r.thread_ts = ? AND r.deleted = 0), '')"
                                      " WHERE conv_id = ? AND ts = ?"),
                       {conv.id, m.threadTs, conv.id, m.threadTs});
         refreshLatest(conv.id);
@@ -111,9 +113,14 @@ void Workspace::addMessageRoutes()
         requireWritable(conv);
         const MessageRow m = requireMessage(conv, c.arg(1));
         const QString name = reactionName(c);
-        if (!m_db.scalar(QStringLiteral("SELECT 1 FROM reactions WHERE conv_id = ? AND ts = ? AND name = ? AND user_id = ?"),
-                         {conv.id, m.ts, name, c.user}).isValid()) {
-            if (m_db.scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM reactions WHERE conv_id = ? AND ts = ?"), {conv.id, m.ts}).toInt() >= 50)
+        if (!m_db.scalar(QStringLiteral(
+                             "SELECT 1 FROM reactions WHERE conv_id = ? AND ts = ? AND name = ? AND user_id = ?"),
+                         {conv.id, m.ts, name, c.user})
+                 .isValid()) {
+            if (m_db.scalar(QStringLiteral("SELECT COUNT(DISTINCT name) FROM reactions WHERE conv_id = ? AND ts = ?"),
+                            {conv.id, m.ts})
+                    .toInt()
+                >= 50)
                 throw ApiFail{409, QStringLiteral("too_many_reactions")};
             m_db.exec(QStringLiteral("INSERT INTO reactions (conv_id, ts, name, user_id, seq) VALUES (?, ?, ?, ?, ?)"),
                       {conv.id, m.ts, name, c.user, ++m_seq});
@@ -127,8 +134,9 @@ void Workspace::addMessageRoutes()
         requireWritable(conv);
         const MessageRow m = requireMessage(conv, c.arg(1));
         const QString name = reactionName(c);
-        QSqlQuery q = m_db.exec(QStringLiteral("DELETE FROM reactions WHERE conv_id = ? AND ts = ? AND name = ? AND user_id = ?"),
-                                {conv.id, m.ts, name, c.user});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("DELETE FROM reactions WHERE conv_id = ? AND ts = ? AND name = ? AND user_id = ?"),
+            {conv.id, m.ts, name, c.user});
         if (q.numRowsAffected() > 0)
             emitReactions(conv.id, m.ts, false);
         return HttpResponse::json(QJsonObject{{"ok", true}, {"reactions", reactionsJson(conv.id, m.ts, c.user)}});
@@ -138,8 +146,9 @@ void Workspace::addMessageRoutes()
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
         const MessageRow m = requireMessage(conv, c.arg(1));
         QJsonArray edits;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT edited_at, prev_text FROM edits WHERE conv_id = ? AND ts = ? ORDER BY rowid"),
-                                {conv.id, m.ts});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT edited_at, prev_text FROM edits WHERE conv_id = ? AND ts = ? ORDER BY rowid"),
+            {conv.id, m.ts});
         while (q.next())
             edits.append(QJsonObject{{"edited_at", q.value(0).toString()}, {"prev_text", q.value(1).toString()}});
         return HttpResponse::json(QJsonObject{{"edits", edits}});
@@ -148,18 +157,21 @@ void Workspace::addMessageRoutes()
     route("POST", QStringLiteral("/talvo/conversations/{}/messages/{}/save"), [this](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
         const MessageRow m = requireMessage(conv, c.arg(1));
-        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO saves (user_id, conv_id, ts, seq) VALUES (?, ?, ?, ?)"), {c.user, conv.id, m.ts, ++m_seq});
+        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO saves (user_id, conv_id, ts, seq) VALUES (?, ?, ?, ?)"),
+                  {c.user, conv.id, m.ts, ++m_seq});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"saved", true}});
     });
 
     route("DELETE", QStringLiteral("/talvo/conversations/{}/messages/{}/save"), [this](Ctx &c) {
-        m_db.exec(QStringLiteral("DELETE FROM saves WHERE user_id = ? AND conv_id = ? AND ts = ?"), {c.user, c.arg(0), c.arg(1)});
+        m_db.exec(QStringLiteral("DELETE FROM saves WHERE user_id = ? AND conv_id = ? AND ts = ?"),
+                  {c.user, c.arg(0), c.arg(1)});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"saved", false}});
     });
 
     route("GET", QStringLiteral("/talvo/saved"), [this](Ctx &c) {
         const QList<MessageRow> rows = loadMessages(
-            QStringLiteral("deleted = 0 AND EXISTS (SELECT 1 FROM saves s WHERE s.user_id = ? AND s.conv_id = messages.conv_id AND s.ts = messages.ts)"
+            QStringLiteral("deleted = 0 AND EXISTS (SELECT 1 FROM saves s WHERE s.user_id = ? AND s.conv_id = "
+                           "messages.conv_id AND s.ts = messages.ts)"
                            " AND (conv_id IN (SELECT id FROM conversations WHERE kind = 'channel' AND is_private = 0)"
                            " OR conv_id IN (SELECT conv_id FROM members WHERE user_id = ?))"),
             {c.user, c.user}, QStringLiteral("ORDER BY ts DESC LIMIT 200"));
@@ -174,7 +186,8 @@ void Workspace::addMessageRoutes()
         const MessageRow m = requireMessage(conv, c.arg(1));
         if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM pins WHERE conv_id = ?"), {conv.id}).toInt() >= 100)
             throw ApiFail{409, QStringLiteral("too_many_pins")};
-        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO pins (conv_id, ts, user_id, seq) VALUES (?, ?, ?, ?)"), {conv.id, m.ts, c.user, ++m_seq});
+        m_db.exec(QStringLiteral("INSERT OR IGNORE INTO pins (conv_id, ts, user_id, seq) VALUES (?, ?, ?, ?)"),
+                  {conv.id, m.ts, c.user, ++m_seq});
         emitToMembers(conv.id, QJsonObject{{"type", "pin_added"}, {"channel", conv.id}, {"ts", m.ts}});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"pinned", true}});
     });
@@ -197,8 +210,10 @@ void Workspace::addMessageRoutes()
         rows += loadMessages(QStringLiteral("conv_id = ? AND thread_ts = ? AND deleted = 0"), {conv.id, threadTs},
                              QStringLiteral("ORDER BY ts LIMIT 1000"));
         if (rows.size() > 1)
-            m_db.exec(QStringLiteral("UPDATE thread_follows SET last_read = ? WHERE user_id = ? AND conv_id = ? AND thread_ts = ?"),
-                      {rows.last().ts, c.user, conv.id, threadTs});
+            m_db.exec(
+                QStringLiteral(
+                    "UPDATE thread_follows SET last_read = ? WHERE user_id = ? AND conv_id = ? AND thread_ts = ?"),
+                {rows.last().ts, c.user, conv.id, threadTs});
         bool cut = false;
         const QJsonArray thread = boundedMessages(rows, c.user, pageBytes, false, &cut);
         return HttpResponse::json(QJsonObject{{"ok", true}, {"messages", thread}, {"has_more", cut}});
@@ -207,19 +222,26 @@ void Workspace::addMessageRoutes()
     route("GET", QStringLiteral("/talvo/conversations/{}/threads/{}/status"), [this](Ctx &c) {
         const ConvInfo conv = requireVisible(c.arg(0), c.user);
         requireMessage(conv, c.arg(1));
-        const bool resolved = m_db.scalar(QStringLiteral("SELECT resolved FROM thread_status WHERE conv_id = ? AND thread_ts = ?"),
-                                          {conv.id, c.arg(1)}).toBool();
+        const bool resolved = m_db.scalar(QStringLiteral(
+                                              "SELECT resolved FROM thread_status WHERE conv_id = ? AND thread_ts = ?"),
+                                          {conv.id, c.arg(1)})
+                                  .toBool();
         return HttpResponse::json(QJsonObject{{"resolved", resolved}});
     });
 
     auto setResolved = [this](Ctx &c, bool resolved) {
         const ConvInfo conv = requireMember(c.arg(0), c.user);
         requireMessage(conv, c.arg(1));
-        m_db.exec(QStringLiteral("INSERT OR REPLACE INTO thread_status (conv_id, thread_ts, resolved) VALUES (?, ?, ?)"),
-                  {conv.id, c.arg(1), resolved ? 1 : 0});
-        emitToMembers(conv.id, QJsonObject{{"type", "thread_status"}, {"channel", conv.id}, {"thread_ts", c.arg(1)}, {"resolved", resolved}});
+        m_db.exec(
+            QStringLiteral("INSERT OR REPLACE INTO thread_status (conv_id, thread_ts, resolved) VALUES (?, ?, ?)"),
+            {conv.id, c.arg(1), resolved ? 1 : 0});
+        emitToMembers(
+            conv.id,
+            QJsonObject{{"type", "thread_status"}, {"channel", conv.id}, {"thread_ts", c.arg(1)}, {"resolved", resolved}});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"resolved", resolved}});
     };
-    route("POST", QStringLiteral("/talvo/conversations/{}/threads/{}/resolve"), [setResolved](Ctx &c) { return setResolved(c, true); });
-    route("POST", QStringLiteral("/talvo/conversations/{}/threads/{}/reopen"), [setResolved](Ctx &c) { return setResolved(c, false); });
+    route("POST", QStringLiteral("/talvo/conversations/{}/threads/{}/resolve"),
+          [setResolved](Ctx &c) { return setResolved(c, true); });
+    route("POST", QStringLiteral("/talvo/conversations/{}/threads/{}/reopen"),
+          [setResolved](Ctx &c) { return setResolved(c, false); });
 }

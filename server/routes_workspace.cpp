@@ -10,7 +10,8 @@
 
 namespace {
 
-const QStringList sections{QStringLiteral("starred"), QStringLiteral("channels"), QStringLiteral("dms"), QStringLiteral("apps")};
+const QStringList sections{QStringLiteral("starred"), QStringLiteral("channels"), QStringLiteral("dms"),
+                           QStringLiteral("apps")};
 const QStringList markModes{QStringLiteral("left_off_and_read"), QStringLiteral("newest_and_read"),
                             QStringLiteral("newest_keep_unread")};
 
@@ -66,9 +67,10 @@ void Workspace::addPeopleRoutes()
     });
 
     route("GET", QStringLiteral("/talvo/users/{}/profile"), [this](Ctx &c) {
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, display_name, title, phone, pronouns, timezone, email, real_name"
-                                               " FROM users WHERE id = ? AND is_bot = 0"),
-                                {c.arg(0)});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT id, display_name, title, phone, pronouns, timezone, email, real_name"
+                           " FROM users WHERE id = ? AND is_bot = 0"),
+            {c.arg(0)});
         if (!q.next())
             throw ApiFail{404, QStringLiteral("user_not_found")};
         return HttpResponse::json(QJsonObject{{"profile", QJsonObject{{"user_id", q.value(0).toString()},
@@ -109,8 +111,9 @@ void Workspace::addPeopleRoutes()
     });
 
     route("DELETE", QStringLiteral("/talvo/status"), [this](Ctx &c) {
-        m_db.exec(QStringLiteral("UPDATE users SET status_emoji = '', status_text = '', status_expires = NULL WHERE id = ?"),
-                  {c.user});
+        m_db.exec(
+            QStringLiteral("UPDATE users SET status_emoji = '', status_text = '', status_expires = NULL WHERE id = ?"),
+            {c.user});
         emitUserChanged(c.user);
         return HttpResponse::json(QJsonObject{{"ok", true}, {"status", statusJson(c.user)}});
     });
@@ -121,8 +124,9 @@ void Workspace::addWorkspaceRoutes()
     route("GET", QStringLiteral("/talvo/conversations"), [this](Ctx &c) {
         const QJsonArray list = conversationList(
             c.user, QStringLiteral("mb.user_id IS NOT NULL AND c.is_archived = 0"), {},
-            QStringLiteral("CASE c.kind WHEN 'channel' THEN 0 ELSE 1 END, CASE WHEN c.kind = 'channel' THEN c.name ELSE '' END,"
-                           " c.latest_ts DESC, c.id"));
+            QStringLiteral(
+                "CASE c.kind WHEN 'channel' THEN 0 ELSE 1 END, CASE WHEN c.kind = 'channel' THEN c.name ELSE '' END,"
+                " c.latest_ts DESC, c.id"));
         return HttpResponse::json(QJsonObject{{"conversations", list}});
     });
 
@@ -142,9 +146,10 @@ void Workspace::addWorkspaceRoutes()
         const int days = intParam(c, QStringLiteral("days"), 30, 1, 3650);
         const QString since = formatTs((QDateTime::currentSecsSinceEpoch() - qint64(days) * 86400) * 1000000);
         QJsonArray out;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT c.id, c.latest_ts FROM conversations c JOIN members mb ON mb.conv_id = c.id"
-                                               " AND mb.user_id = ? WHERE c.latest_ts >= ? ORDER BY c.latest_ts DESC"),
-                                {c.user, since});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT c.id, c.latest_ts FROM conversations c JOIN members mb ON mb.conv_id = c.id"
+                           " AND mb.user_id = ? WHERE c.latest_ts >= ? ORDER BY c.latest_ts DESC"),
+            {c.user, since});
         while (q.next())
             out.append(QJsonObject{{"id", q.value(0).toString()}, {"latest_ts", q.value(1).toString()}});
         return HttpResponse::json(QJsonObject{{"conversations", out}, {"days", days}});
@@ -157,11 +162,13 @@ void Workspace::addWorkspaceRoutes()
         QList<QPair<QString, QString>> marks;
         for (const QJsonValue &v : list) {
             const QJsonObject o = v.toObject();
-            if (o.value(QStringLiteral("unread_count_display")).toInt() == 0 && o.value(QStringLiteral("badge_count")).toInt() == 0)
+            if (o.value(QStringLiteral("unread_count_display")).toInt() == 0
+                && o.value(QStringLiteral("badge_count")).toInt() == 0)
                 continue;
             const QString conv = o.value(QStringLiteral("id")).toString();
             const QString latest = o.value(QStringLiteral("latest_ts")).toString();
-            m_db.exec(QStringLiteral("UPDATE members SET last_read = ? WHERE conv_id = ? AND user_id = ?"), {latest, conv, c.user});
+            m_db.exec(QStringLiteral("UPDATE members SET last_read = ? WHERE conv_id = ? AND user_id = ?"),
+                      {latest, conv, c.user});
             marks.append({conv, latest});
             ++cleared;
         }
@@ -181,13 +188,15 @@ void Workspace::addWorkspaceRoutes()
         const QString topic = c.text(QStringLiteral("topic"));
         const QString purpose = c.text(QStringLiteral("purpose"));
         if (topic.size() > maxTopicChars || purpose.size() > maxTopicChars)
-            throw ApiFail{400, QStringLiteral("too_long"), QStringLiteral("a topic or purpose has at most %1 characters").arg(maxTopicChars)};
+            throw ApiFail{400, QStringLiteral("too_long"),
+                          QStringLiteral("a topic or purpose has at most %1 characters").arg(maxTopicChars)};
         Transaction tx(m_db);
-        if (m_db.scalar(QStringLiteral("SELECT 1 FROM conversations WHERE kind = 'channel' AND name = ? COLLATE NOCASE"), {name}).isValid())
+        if (m_db.scalar(
+                    QStringLiteral("SELECT 1 FROM conversations WHERE kind = 'channel' AND name = ? COLLATE NOCASE"), {name})
+                .isValid())
             throw ApiFail{409, QStringLiteral("name_taken"), QStringLiteral("that channel name is already taken")};
         const QString id = createConversation(newId(QStringLiteral("C")), QStringLiteral("channel"), name, isPrivate,
-                                              topic, purpose, c.user,
-                                              {c.user});
+                                              topic, purpose, c.user, {c.user});
         tx.commit();
         m_hub->send(c.user, QJsonObject{{"type", "channel_created"}, {"channel", id}});
         return HttpResponse::json(QJsonObject{{"ok", true}, {"conversation", conversationJson(id, c.user)}});
@@ -212,7 +221,8 @@ void Workspace::addWorkspaceRoutes()
         sorted.sort();
         Transaction tx(m_db);
         QString id = m_db.scalar(QStringLiteral("SELECT id FROM conversations WHERE dm_key = ?"),
-                                 {kind + QLatin1Char(':') + sorted.join(QLatin1Char(','))}).toString();
+                                 {kind + QLatin1Char(':') + sorted.join(QLatin1Char(','))})
+                         .toString();
         const bool created = id.isEmpty();
         if (created)
             id = createConversation(newId(QStringLiteral("D")), kind, {}, true, {}, {}, c.user, members);
@@ -221,7 +231,8 @@ void Workspace::addWorkspaceRoutes()
             for (const QString &m : members)
                 m_hub->send(m, QJsonObject{{"type", "channel_created"}, {"channel", id}});
         }
-        return HttpResponse::json(QJsonObject{{"ok", true}, {"created", created}, {"conversation", conversationJson(id, c.user)}});
+        return HttpResponse::json(
+            QJsonObject{{"ok", true}, {"created", created}, {"conversation", conversationJson(id, c.user)}});
     });
 
     route("GET", QStringLiteral("/talvo/settings/prefs"), [this](Ctx &c) {
@@ -233,7 +244,9 @@ void Workspace::addWorkspaceRoutes()
         for (auto it = c.body.constBegin(); it != c.body.constEnd(); ++it) {
             const QString key = it.key();
             const QJsonValue v = it.value();
-            auto bad = [&key](const QString &why) { return ApiFail{400, QStringLiteral("invalid_prefs"), key + QLatin1Char(' ') + why}; };
+            auto bad = [&key](const QString &why) {
+                return ApiFail{400, QStringLiteral("invalid_prefs"), key + QLatin1Char(' ') + why};
+            };
             if (key == QLatin1String("density")) {
                 if (v.toString() != QLatin1String("clean") && v.toString() != QLatin1String("compact"))
                     throw bad(QStringLiteral("must be \"clean\" or \"compact\""));
@@ -273,9 +286,11 @@ void Workspace::addWorkspaceRoutes()
 
     route("GET", QStringLiteral("/talvo/stars"), [this](Ctx &c) {
         QJsonArray ids;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT s.conv_id FROM stars s JOIN members m ON m.conv_id = s.conv_id AND m.user_id = s.user_id"
-                                               " WHERE s.user_id = ? ORDER BY s.seq"),
-                                {c.user});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral(
+                "SELECT s.conv_id FROM stars s JOIN members m ON m.conv_id = s.conv_id AND m.user_id = s.user_id"
+                " WHERE s.user_id = ? ORDER BY s.seq"),
+            {c.user});
         while (q.next())
             ids.append(q.value(0).toString());
         return HttpResponse::json(QJsonObject{{"conversation_ids", ids}});
@@ -284,8 +299,10 @@ void Workspace::addWorkspaceRoutes()
     route("GET", QStringLiteral("/talvo/emoji/frequent"), [this](Ctx &c) {
         const int limit = intParam(c, QStringLiteral("limit"), 24, 1, 100);
         QJsonArray names;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT name FROM emoji_usage WHERE user_id = ? ORDER BY count DESC, last_used DESC LIMIT ?"),
-                                {c.user, limit});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral(
+                "SELECT name FROM emoji_usage WHERE user_id = ? ORDER BY count DESC, last_used DESC LIMIT ?"),
+            {c.user, limit});
         while (q.next())
             names.append(q.value(0).toString());
         return HttpResponse::json(QJsonObject{{"emoji", names}});
@@ -296,17 +313,20 @@ void Workspace::addWorkspaceRoutes()
         static const QRegularExpression valid(QStringLiteral("^[a-z0-9_+\\-']{1,64}$"));
         if (!valid.match(name).hasMatch())
             throw ApiFail{400, QStringLiteral("invalid_name")};
-        m_db.exec(QStringLiteral("INSERT INTO emoji_usage (user_id, name, count, last_used) VALUES (?, ?, 1, ?)"
-                                 " ON CONFLICT (user_id, name) DO UPDATE SET count = count + 1, last_used = excluded.last_used"),
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO emoji_usage (user_id, name, count, last_used) VALUES (?, ?, 1, ?)"
+                      " ON CONFLICT (user_id, name) DO UPDATE SET count = count + 1, last_used = excluded.last_used"),
                   {c.user, name, ++m_seq});
         return HttpResponse::json(QJsonObject{{"ok", true}});
     });
 
     route("GET", QStringLiteral("/talvo/searches"), [this](Ctx &c) {
         QJsonArray out;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, name, query FROM saved_searches WHERE user_id = ? ORDER BY seq"), {c.user});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT id, name, query FROM saved_searches WHERE user_id = ? ORDER BY seq"), {c.user});
         while (q.next())
-            out.append(QJsonObject{{"id", q.value(0).toString()}, {"name", q.value(1).toString()}, {"query", q.value(2).toString()}});
+            out.append(QJsonObject{
+                {"id", q.value(0).toString()}, {"name", q.value(1).toString()}, {"query", q.value(2).toString()}});
         return HttpResponse::json(QJsonObject{{"searches", out}});
     });
 
@@ -322,7 +342,8 @@ void Workspace::addWorkspaceRoutes()
         const QString id = newId(QStringLiteral("S"));
         m_db.exec(QStringLiteral("INSERT INTO saved_searches (id, user_id, name, query, seq) VALUES (?, ?, ?, ?, ?)"),
                   {id, c.user, name, query, ++m_seq});
-        return HttpResponse::json(QJsonObject{{"ok", true}, {"search", QJsonObject{{"id", id}, {"name", name}, {"query", query}}}});
+        return HttpResponse::json(
+            QJsonObject{{"ok", true}, {"search", QJsonObject{{"id", id}, {"name", name}, {"query", query}}}});
     });
 
     route("DELETE", QStringLiteral("/talvo/searches/{}"), [this](Ctx &c) {
@@ -333,10 +354,11 @@ void Workspace::addWorkspaceRoutes()
     });
 
     route("GET", QStringLiteral("/talvo/announcement"), [this](Ctx &c) {
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, text, level FROM announcements a WHERE active = 1 AND NOT EXISTS"
-                                               " (SELECT 1 FROM announcement_dismissals d WHERE d.announcement_id = a.id AND d.user_id = ?)"
-                                               " ORDER BY rowid DESC LIMIT 1"),
-                                {c.user});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT id, text, level FROM announcements a WHERE active = 1 AND NOT EXISTS"
+                           " (SELECT 1 FROM announcement_dismissals d WHERE d.announcement_id = a.id AND d.user_id = ?)"
+                           " ORDER BY rowid DESC LIMIT 1"),
+            {c.user});
         if (!q.next())
             return HttpResponse::json(QJsonObject{{"announcement", QJsonValue::Null}});
         return HttpResponse::json(QJsonObject{{"announcement", QJsonObject{{"id", q.value(0).toString()},
@@ -355,14 +377,16 @@ void Workspace::addWorkspaceRoutes()
         QJsonArray out;
         QSqlQuery q = m_db.exec(QStringLiteral("SELECT id, name, icon_emoji FROM apps ORDER BY position"));
         while (q.next())
-            out.append(QJsonObject{{"id", q.value(0).toString()}, {"name", q.value(1).toString()}, {"icon_emoji", q.value(2).toString()}});
+            out.append(QJsonObject{
+                {"id", q.value(0).toString()}, {"name", q.value(1).toString()}, {"icon_emoji", q.value(2).toString()}});
         return HttpResponse::json(QJsonObject{{"apps", out}});
     });
 
     route("GET", QStringLiteral("/talvo/threads"), [this](Ctx &c) {
         BoundedArray out;
         QSqlQuery q = m_db.exec(
-            QStringLiteral("SELECT f.conv_id, f.thread_ts, f.last_read, c.kind, c.name, m.user_id, m.text, m.reply_count, m.latest_reply,"
+            QStringLiteral("SELECT f.conv_id, f.thread_ts, f.last_read, c.kind, c.name, m.user_id, m.text, "
+                           "m.reply_count, m.latest_reply,"
                            " EXISTS (SELECT 1 FROM messages r WHERE r.conv_id = f.conv_id AND r.thread_ts = f.thread_ts"
                            "   AND r.ts > f.last_read AND r.user_id <> f.user_id AND r.deleted = 0)"
                            " FROM thread_follows f JOIN conversations c ON c.id = f.conv_id"
@@ -379,9 +403,10 @@ void Workspace::addWorkspaceRoutes()
                     convObj.insert(QStringLiteral("name"), conversationLabel(*info, c.user));
             }
             QJsonArray replyUsers;
-            QSqlQuery u = m_db.exec(QStringLiteral("SELECT user_id FROM messages WHERE conv_id = ? AND thread_ts = ? AND deleted = 0"
-                                                   " GROUP BY user_id ORDER BY MIN(ts)"),
-                                    {conv, q.value(1).toString()});
+            QSqlQuery u = m_db.exec(
+                QStringLiteral("SELECT user_id FROM messages WHERE conv_id = ? AND thread_ts = ? AND deleted = 0"
+                               " GROUP BY user_id ORDER BY MIN(ts)"),
+                {conv, q.value(1).toString()});
             while (u.next())
                 replyUsers.append(u.value(0).toString());
             const bool fits = out.append(QJsonObject{{"conversation", convObj},

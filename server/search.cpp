@@ -51,7 +51,8 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
     QJsonArray inFilters, fromFilters;
     QJsonObject filters;
     QStringList where{QStringLiteral("m.deleted = 0"),
-                      QStringLiteral("((c.kind = 'channel' AND c.is_private = 0) OR EXISTS (SELECT 1 FROM members x WHERE x.conv_id = c.id AND x.user_id = ?))")};
+                      QStringLiteral("((c.kind = 'channel' AND c.is_private = 0) OR EXISTS (SELECT 1 FROM members x "
+                                     "WHERE x.conv_id = c.id AND x.user_id = ?))")};
     QVariantList params{viewer};
 
     for (const QString &token : splitQuery(query)) {
@@ -60,10 +61,13 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
         const QString value = colon > 0 ? token.mid(colon + 1) : QString();
         if (key == QLatin1String("in") && !value.isEmpty()) {
             if (value.startsWith(QLatin1Char('@'))) {
-                const QString other = m_db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(display_name) = lower(?) OR id = ?"),
-                                                  {value.mid(1), value.mid(1)}).toString();
-                where.append(QStringLiteral("c.kind = 'im' AND EXISTS (SELECT 1 FROM members a WHERE a.conv_id = c.id AND a.user_id = ?)"
-                                            " AND EXISTS (SELECT 1 FROM members b WHERE b.conv_id = c.id AND b.user_id = ?)"));
+                const QString other =
+                    m_db.scalar(QStringLiteral("SELECT id FROM users WHERE lower(display_name) = lower(?) OR id = ?"),
+                                {value.mid(1), value.mid(1)})
+                        .toString();
+                where.append(QStringLiteral(
+                    "c.kind = 'im' AND EXISTS (SELECT 1 FROM members a WHERE a.conv_id = c.id AND a.user_id = ?)"
+                    " AND EXISTS (SELECT 1 FROM members b WHERE b.conv_id = c.id AND b.user_id = ?)"));
                 params << viewer << other;
                 inFilters.append(value);
             } else {
@@ -80,11 +84,14 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
                 who = who.mid(1);
             if (who.compare(QLatin1String("me"), Qt::CaseInsensitive) == 0)
                 who = viewer;
-            const QString id = m_db.scalar(QStringLiteral("SELECT id FROM users WHERE id = ? OR lower(display_name) = lower(?)"
-                                                          " OR lower(email) = lower(?) OR lower(email) LIKE lower(?) || '@%' ESCAPE '\\'"
-                                                          " ORDER BY position LIMIT 1"),
-                                           {who, who, who, QString(who).replace(QLatin1Char('%'), QLatin1String("\\%")).replace(QLatin1Char('_'), QLatin1String("\\_"))})
-                                   .toString();
+            const QString id =
+                m_db.scalar(
+                        QStringLiteral("SELECT id FROM users WHERE id = ? OR lower(display_name) = lower(?)"
+                                       " OR lower(email) = lower(?) OR lower(email) LIKE lower(?) || '@%' ESCAPE '\\'"
+                                       " ORDER BY position LIMIT 1"),
+                        {who, who, who,
+                         QString(who).replace(QLatin1Char('%'), QLatin1String("\\%")).replace(QLatin1Char('_'), QLatin1String("\\_"))})
+                    .toString();
             where.append(QStringLiteral("m.user_id = ?"));
             params << id;
             fromFilters.append(QLatin1Char('@') + (id.isEmpty() ? who : displayName(id)));
@@ -103,7 +110,8 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
             }
             filters.insert(key, value);
         } else if (key == QLatin1String("has") && value.toLower() == QLatin1String("link")) {
-            where.append(QStringLiteral("(instr(m.text, '<http') > 0 OR instr(m.text, 'http://') > 0 OR instr(m.text, 'https://') > 0)"));
+            where.append(QStringLiteral(
+                "(instr(m.text, '<http') > 0 OR instr(m.text, 'http://') > 0 OR instr(m.text, 'https://') > 0)"));
             filters.insert(key, QStringLiteral("link"));
         } else if (key == QLatin1String("is") && value.toLower() == QLatin1String("thread")) {
             where.append(QStringLiteral("(m.thread_ts <> '' OR m.reply_count > 0)"));
@@ -129,15 +137,17 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
 
     QString sql;
     if (!match.isEmpty()) {
-        sql = QStringLiteral("SELECT m.conv_id, m.ts, m.user_id, m.text, highlight(messages_fts, 0, char(1), char(2)), m.thread_ts,"
-                             " c.kind, c.is_private FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid"
-                             " JOIN conversations c ON c.id = m.conv_id WHERE messages_fts MATCH ? AND ")
+        sql =
+            QStringLiteral(
+                "SELECT m.conv_id, m.ts, m.user_id, m.text, highlight(messages_fts, 0, char(1), char(2)), m.thread_ts,"
+                " c.kind, c.is_private FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid"
+                " JOIN conversations c ON c.id = m.conv_id WHERE messages_fts MATCH ? AND ")
             + where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY bm25(messages_fts), m.ts DESC LIMIT ?");
         params.prepend(match.join(QLatin1Char(' ')));
     } else {
         sql = QStringLiteral("SELECT m.conv_id, m.ts, m.user_id, m.text, NULL, m.thread_ts, c.kind, c.is_private"
                              " FROM messages m JOIN conversations c ON c.id = m.conv_id WHERE ")
-            + where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY m.ts DESC LIMIT ?");
+              + where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY m.ts DESC LIMIT ?");
     }
     params << limit;
     QSqlQuery q = m_db.exec(sql, params);
@@ -149,15 +159,17 @@ QJsonObject Workspace::search(const QString &viewer, const QString &query, int l
             names.insert(conv, info ? conversationLabel(*info, viewer) : QString());
         }
         const QString text = q.value(3).toString();
-        const QString headline = q.value(4).isNull() ? searchText(text).toHtmlEscaped() : escapeMarked(q.value(4).toString());
-        const bool fits = hits.append(QJsonObject{{"channel", conv},
-                                {"channel_name", names.value(conv)},
-                                {"ts", q.value(1).toString()},
-                                {"user", q.value(2).toString()},
-                                {"text", text},
-                                {"headline", headline},
-                                {"thread_ts", q.value(5).toString()},
-                                {"is_private", q.value(7).toBool() || q.value(6).toString() != QLatin1String("channel")}});
+        const QString headline = q.value(4).isNull() ? searchText(text).toHtmlEscaped()
+                                                     : escapeMarked(q.value(4).toString());
+        const bool fits = hits.append(
+            QJsonObject{{"channel", conv},
+                        {"channel_name", names.value(conv)},
+                        {"ts", q.value(1).toString()},
+                        {"user", q.value(2).toString()},
+                        {"text", text},
+                        {"headline", headline},
+                        {"thread_ts", q.value(5).toString()},
+                        {"is_private", q.value(7).toBool() || q.value(6).toString() != QLatin1String("channel")}});
         if (!fits)
             break;
     }

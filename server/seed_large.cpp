@@ -14,9 +14,10 @@
 
 namespace {
 
-const char *const words[] = {"deploy", "review", "snapshot", "customer", "release", "budget", "design", "migration", "latency",
-                             "roadmap", "incident", "metrics", "onboarding", "invoice", "backlog", "sprint", "search", "cache",
-                             "mobile", "launch", "feedback", "schema", "pricing", "alert", "dashboard", "retro", "hiring", "docs"};
+const char *const words[] = {"deploy",    "review",  "snapshot", "customer",  "release", "budget",     "design",
+                             "migration", "latency", "roadmap",  "incident",  "metrics", "onboarding", "invoice",
+                             "backlog",   "sprint",  "search",   "cache",     "mobile",  "launch",     "feedback",
+                             "schema",    "pricing", "alert",    "dashboard", "retro",   "hiring",     "docs"};
 
 QString sentence(QRandomGenerator &rng)
 {
@@ -67,19 +68,24 @@ QString largeSeedDoesNotFit(int users, int conversations, int messages, const QS
     const qint64 need = qint64(messages) * conversations * bytesPerMessage + qint64(users) * bytesPerUser
                         + qint64(conversations) * bytesPerConversation;
     const QString what = QStringLiteral("large:%1,%2,%3 is %4 messages (%2 conversations of %3), about %5")
-                             .arg(users).arg(conversations).arg(messages)
-                             .arg(qint64(messages) * conversations).arg(gigabytes(need));
+                             .arg(users)
+                             .arg(conversations)
+                             .arg(messages)
+                             .arg(qint64(messages) * conversations)
+                             .arg(gigabytes(need));
     if (dbPath == QLatin1String(":memory:")) {
         const qint64 free = availableMemory();
         if (free >= 0 && need > free)
-            return what + QStringLiteral(", but only %1 of memory is available; seed fewer messages per conversation").arg(gigabytes(free));
+            return what
+                   + QStringLiteral(", but only %1 of memory is available; seed fewer messages per conversation").arg(gigabytes(free));
         return {};
     }
     const QStorageInfo disk(QFileInfo(dbPath).absolutePath());
     const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
     if (free >= 0 && need > free)
-        return what + QStringLiteral(", but only %1 is free on the disk of %2; seed fewer messages per conversation")
-                          .arg(gigabytes(free), QFileInfo(dbPath).absolutePath());
+        return what
+               + QStringLiteral(", but only %1 is free on the disk of %2; seed fewer messages per conversation")
+                     .arg(gigabytes(free), QFileInfo(dbPath).absolutePath());
     return {};
 }
 
@@ -94,8 +100,9 @@ void seedLarge(Workspace &ws, Database &db, int users, int conversations, int me
 
     QStringList ids;
     {
-        QSqlQuery q = db.prepare(QStringLiteral("INSERT INTO users (id, email, display_name, real_name, title, timezone, position)"
-                                                " VALUES (?, ?, ?, ?, 'Member of staff', 'UTC', ?)"));
+        QSqlQuery q = db.prepare(
+            QStringLiteral("INSERT INTO users (id, email, display_name, real_name, title, timezone, position)"
+                           " VALUES (?, ?, ?, ?, 'Member of staff', 'UTC', ?)"));
         for (int i = 0; i < users; ++i) {
             const QString email = QStringLiteral("user%1@acme.test").arg(i);
             const QString id = demoUserId(email);
@@ -108,15 +115,21 @@ void seedLarge(Workspace &ws, Database &db, int users, int conversations, int me
             db.run(q);
         }
     }
-    db.exec(QStringLiteral("INSERT INTO users (id, email, display_name, real_name, is_bot, position) VALUES (?, 'murel-bot', 'MUREL', '', 1, ?)"),
+    db.exec(QStringLiteral("INSERT INTO users (id, email, display_name, real_name, is_bot, position) VALUES (?, "
+                           "'murel-bot', 'MUREL', '', 1, ?)"),
             {QString::fromLatin1(Workspace::botId), users});
 
-    QSqlQuery conv = db.prepare(QStringLiteral("INSERT INTO conversations (id, kind, name, is_private, topic, purpose, created_by, created_at, dm_key)"
-                                               " VALUES (?, ?, ?, ?, ?, '', ?, 0, ?)"));
-    QSqlQuery member = db.prepare(QStringLiteral("INSERT OR IGNORE INTO members (conv_id, user_id, joined_at) VALUES (?, ?, 0)"));
-    QSqlQuery msg = db.prepare(QStringLiteral("INSERT INTO messages (conv_id, ts, user_id, text, thread_ts) VALUES (?, ?, ?, ?, ?)"));
-    QSqlQuery fts = db.prepare(QStringLiteral("INSERT INTO messages_fts (rowid, body) VALUES (last_insert_rowid(), ?)"));
-    QSqlQuery reaction = db.prepare(QStringLiteral("INSERT OR IGNORE INTO reactions (conv_id, ts, name, user_id, seq) VALUES (?, ?, ?, ?, ?)"));
+    QSqlQuery conv = db.prepare(QStringLiteral(
+        "INSERT INTO conversations (id, kind, name, is_private, topic, purpose, created_by, created_at, dm_key)"
+        " VALUES (?, ?, ?, ?, ?, '', ?, 0, ?)"));
+    QSqlQuery member = db.prepare(
+        QStringLiteral("INSERT OR IGNORE INTO members (conv_id, user_id, joined_at) VALUES (?, ?, 0)"));
+    QSqlQuery msg = db.prepare(
+        QStringLiteral("INSERT INTO messages (conv_id, ts, user_id, text, thread_ts) VALUES (?, ?, ?, ?, ?)"));
+    QSqlQuery fts = db.prepare(
+        QStringLiteral("INSERT INTO messages_fts (rowid, body) VALUES (last_insert_rowid(), ?)"));
+    QSqlQuery reaction = db.prepare(
+        QStringLiteral("INSERT OR IGNORE INTO reactions (conv_id, ts, name, user_id, seq) VALUES (?, ?, ?, ?, ?)"));
     const char *const emoji[] = {"+1", "eyes", "tada", "heart", "rocket"};
     const qint64 end = QDateTime::currentSecsSinceEpoch() * 1000000;
     qint64 seq = 0;
@@ -188,17 +201,23 @@ void seedLarge(Workspace &ws, Database &db, int users, int conversations, int me
         }
     }
     // Derived columns in a few set-wide statements.
-    db.exec(QStringLiteral("UPDATE messages SET reply_count = (SELECT COUNT(*) FROM messages r WHERE r.conv_id = messages.conv_id AND r.thread_ts = messages.ts),"
-                           " latest_reply = COALESCE((SELECT MAX(ts) FROM messages r WHERE r.conv_id = messages.conv_id AND r.thread_ts = messages.ts), '')"
-                           " WHERE thread_ts = '' AND ts IN (SELECT DISTINCT thread_ts FROM messages x WHERE x.conv_id = messages.conv_id AND x.thread_ts <> '')"));
-    db.exec(QStringLiteral("UPDATE conversations SET last_ts = COALESCE((SELECT MAX(ts) FROM messages m WHERE m.conv_id = conversations.id), ''),"
-                           " latest_ts = COALESCE((SELECT MAX(ts) FROM messages m WHERE m.conv_id = conversations.id AND m.thread_ts = ''), '')"));
+    db.exec(QStringLiteral("UPDATE messages SET reply_count = (SELECT COUNT(*) FROM messages r WHERE r.conv_id = "
+                           "messages.conv_id AND r.thread_ts = messages.ts),"
+                           " latest_reply = COALESCE((SELECT MAX(ts) FROM messages r WHERE r.conv_id = "
+                           "messages.conv_id AND r.thread_ts = messages.ts), '')"
+                           " WHERE thread_ts = '' AND ts IN (SELECT DISTINCT thread_ts FROM messages x WHERE x.conv_id "
+                           "= messages.conv_id AND x.thread_ts <> '')"));
+    db.exec(QStringLiteral("UPDATE conversations SET last_ts = COALESCE((SELECT MAX(ts) FROM messages m WHERE "
+                           "m.conv_id = conversations.id), ''),"
+                           " latest_ts = COALESCE((SELECT MAX(ts) FROM messages m WHERE m.conv_id = conversations.id "
+                           "AND m.thread_ts = ''), '')"));
     // Repliers and root authors follow their threads.
     db.exec(QStringLiteral("INSERT OR IGNORE INTO thread_follows (user_id, conv_id, thread_ts, last_read)"
                            " SELECT user_id, conv_id, thread_ts, '' FROM messages WHERE thread_ts <> ''"
                            " UNION SELECT r.user_id, r.conv_id, r.ts, '' FROM messages r WHERE r.reply_count > 0"));
     // Everyone has read all but the newest few messages.
-    db.exec(QStringLiteral("UPDATE members SET last_read = COALESCE((SELECT ts FROM messages m WHERE m.conv_id = members.conv_id AND m.thread_ts = ''"
+    db.exec(QStringLiteral("UPDATE members SET last_read = COALESCE((SELECT ts FROM messages m WHERE m.conv_id = "
+                           "members.conv_id AND m.thread_ts = ''"
                            " ORDER BY ts DESC LIMIT 1 OFFSET 3), '')"));
     tx.commit();
 }

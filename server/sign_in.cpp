@@ -101,8 +101,9 @@ void AttemptLimit::fail(const QString &source, qint64 nowMs)
     if (it == m_bySource.end()) {
         if (m_bySource.size() >= m_limits.sources) {
             // The source that failed longest ago is forgotten first; the rest keep their count.
-            auto oldest = std::min_element(m_bySource.begin(), m_bySource.end(),
-                                           [](const QList<qint64> &a, const QList<qint64> &b) { return a.last() < b.last(); });
+            auto oldest = std::min_element(
+                m_bySource.begin(), m_bySource.end(),
+                [](const QList<qint64> &a, const QList<qint64> &b) { return a.last() < b.last(); });
             m_bySource.erase(oldest);
         }
         it = m_bySource.insert(source, {});

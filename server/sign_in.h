@@ -18,14 +18,12 @@ QString passwordProblem(const QString &password);
 // Failed attempts in the last minute, by source and in all. Every loopback address is one source (any
 // 127/8 address reaches the server), and the number of sources kept is bounded: past it the source whose
 // last failure is oldest is forgotten, one at a time, never all at once.
-class AttemptLimit
-{
+class AttemptLimit {
 public:
-    struct Limits
-    {
-        int perSource = 10;  // failures a minute from one source
-        int overall = 300;   // failures a minute from every source together
-        int sources = 4096;  // sources remembered
+    struct Limits {
+        int perSource = 10; // failures a minute from one source
+        int overall = 300;  // failures a minute from every source together
+        int sources = 4096; // sources remembered
     };
     AttemptLimit() = default;
     explicit AttemptLimit(Limits limits) : m_limits(limits) {}

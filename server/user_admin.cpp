@@ -71,8 +71,10 @@ QString ensureUser(Database &db, const QString &email, const QString &name, bool
     id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString shown = name.isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : name;
     const int position = db.scalar(QStringLiteral("SELECT COALESCE(MAX(position), 0) + 1 FROM users WHERE is_bot = 0")).toInt();
-    db.exec(QStringLiteral("INSERT INTO users (id, email, display_name, real_name, display_name_auto, role, position) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            {id, email, shown, shown, name.isEmpty() ? 1 : 0, admin ? QStringLiteral("admin") : QStringLiteral("member"), position});
+    db.exec(QStringLiteral("INSERT INTO users (id, email, display_name, real_name, display_name_auto, role, position) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {id, email, shown, shown, name.isEmpty() ? 1 : 0,
+             admin ? QStringLiteral("admin") : QStringLiteral("member"), position});
     return id;
 }
 
@@ -102,9 +104,11 @@ int setPassword(Database &db, const QString &user)
 int runUserCommand(const QStringList &args)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Accounts of a shared MUREL workspace (run while the server is stopped)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Accounts of a shared MUREL workspace (run while the server is stopped)."));
     const QCommandLineOption dbOpt(QStringLiteral("db"), QStringLiteral("SQLite database file."), QStringLiteral("path"));
-    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("The name a new account shows."), QStringLiteral("name"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("The name a new account shows."),
+                                     QStringLiteral("name"));
     const QCommandLineOption adminOpt(QStringLiteral("admin"), QStringLiteral("A new account is a workspace admin."));
     const QCommandLineOption urlOpt(QStringLiteral("url"), QStringLiteral("The server's address as people reach it."),
                                     QStringLiteral("base"), QStringLiteral("http://127.0.0.1:8001"));
@@ -116,10 +120,12 @@ int runUserCommand(const QStringList &args)
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
     const QString email = positional.value(1).trimmed();
-    static const QStringList withAddress{QStringLiteral("add"), QStringLiteral("invite"), QStringLiteral("passwd"), QStringLiteral("remove")};
+    static const QStringList withAddress{QStringLiteral("add"), QStringLiteral("invite"), QStringLiteral("passwd"),
+                                         QStringLiteral("remove")};
     if (command == QLatin1String("list") ? positional.size() != 1 : !withAddress.contains(command) || positional.size() != 2)
         return fail(QStringLiteral("usage: murel-server user add|invite|passwd|remove EMAIL, or user list"));
-    if (command != QLatin1String("list") && (!email.contains(QLatin1Char('@')) || email.size() > 254 || hasControlCharacters(email)))
+    if (command != QLatin1String("list")
+        && (!email.contains(QLatin1Char('@')) || email.size() > 254 || hasControlCharacters(email)))
         return fail(QStringLiteral("%1 is not an e-mail address").arg(email));
     const QString name = normalizeName(parser.value(nameOpt));
     if (name.size() > 100 || hasControlCharacters(name))
@@ -127,7 +133,8 @@ int runUserCommand(const QStringList &args)
 
     QString dbPath = parser.value(dbOpt);
     if (dbPath.isEmpty())
-        dbPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/murel-server/workspace.db");
+        dbPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                 + QStringLiteral("/murel-server/workspace.db");
     QDir().mkpath(QFileInfo(dbPath).absolutePath());
     Database db;
     QString error;
@@ -137,12 +144,15 @@ int runUserCommand(const QStringList &args)
     QTextStream out(stdout);
     try {
         if (command == QLatin1String("list")) {
-            QSqlQuery q = db.exec(QStringLiteral(
-                "SELECT u.email, u.display_name, u.role,"
-                " CASE WHEN r.user_id IS NOT NULL THEN 'removed' WHEN p.user_id IS NOT NULL THEN 'password'"
-                " WHEN EXISTS (SELECT 1 FROM invitations i WHERE i.user_id = u.id AND i.expires_at >= ?) THEN 'invited' ELSE 'no password' END"
-                " FROM users u LEFT JOIN passwords p ON p.user_id = u.id LEFT JOIN removed_users r ON r.user_id = u.id"
-                " WHERE u.is_bot = 0 ORDER BY u.position, u.email"),
+            QSqlQuery q = db.exec(
+                QStringLiteral(
+                    "SELECT u.email, u.display_name, u.role,"
+                    " CASE WHEN r.user_id IS NOT NULL THEN 'removed' WHEN p.user_id IS NOT NULL THEN 'password'"
+                    " WHEN EXISTS (SELECT 1 FROM invitations i WHERE i.user_id = u.id AND i.expires_at >= ?) THEN "
+                    "'invited' ELSE 'no password' END"
+                    " FROM users u LEFT JOIN passwords p ON p.user_id = u.id LEFT JOIN removed_users r ON r.user_id = "
+                    "u.id"
+                    " WHERE u.is_bot = 0 ORDER BY u.position, u.email"),
                 {QDateTime::currentSecsSinceEpoch()});
             while (q.next())
                 out << q.value(0).toString() << '\t' << q.value(1).toString() << '\t' << q.value(2).toString() << '\t'
@@ -192,7 +202,8 @@ int runUserCommand(const QStringList &args)
         // remove: the account stays in the roster (its messages keep their author) but signs in no more.
         db.exec(QStringLiteral("DELETE FROM passwords WHERE user_id = ?"), {user});
         db.exec(QStringLiteral("DELETE FROM invitations WHERE user_id = ?"), {user});
-        db.exec(QStringLiteral("INSERT OR REPLACE INTO removed_users (user_id, removed_at) VALUES (?, ?)"), {user, QDateTime::currentSecsSinceEpoch()});
+        db.exec(QStringLiteral("INSERT OR REPLACE INTO removed_users (user_id, removed_at) VALUES (?, ?)"),
+                {user, QDateTime::currentSecsSinceEpoch()});
         endSignIns(db, user);
         tx.commit();
         out << "removed " << email << '\n';

@@ -37,8 +37,9 @@ bool hasControlCharacters(const QString &text)
 void requireMessageSize(const QString &text)
 {
     if (text.size() > Workspace::maxMessageChars || text.toUtf8().size() > Workspace::maxMessageBytes)
-        throw ApiFail{400, QStringLiteral("msg_too_long"),
-                      QStringLiteral("a message has at most %1 characters and %2 bytes").arg(Workspace::maxMessageChars).arg(Workspace::maxMessageBytes)};
+        throw ApiFail{
+            400, QStringLiteral("msg_too_long"),
+            QStringLiteral("a message has at most %1 characters and %2 bytes").arg(Workspace::maxMessageChars).arg(Workspace::maxMessageBytes)};
 }
 
 bool BoundedArray::append(const QJsonObject &item)
@@ -88,9 +89,7 @@ Workspace::Workspace(Database &db, Hub *hub, bool aiEnabled, int checkIntervalMs
         background("a typing frame", [&] { onTyping(user, channel, threadTs); });
     });
     connect(m_hub, &Hub::presenceChanged, this, [this](const QString &user, bool online) {
-        m_hub->sendAll(QJsonObject{{"type", "presence_change"},
-                                   {"user", user},
-                                   {"presence", online ? "active" : "away"}});
+        m_hub->sendAll(QJsonObject{{"type", "presence_change"}, {"user", user}, {"presence", online ? "active" : "away"}});
         // A huddle is a live call: who has no socket left is no longer in it.
         if (!online)
             background("leaving huddles", [&] { leaveHuddles(user); });
@@ -127,8 +126,8 @@ void Workspace::route(const char *method, const QString &pattern, Handler handle
 {
     QString rx = QRegularExpression::escape(pattern);
     rx.replace(QStringLiteral("\\{\\}"), QStringLiteral("([^/]+)"));
-    m_routes.append(Route{QByteArray(method), QRegularExpression(QLatin1Char('^') + rx + QLatin1Char('$')), auth,
-                          body, std::move(handler)});
+    m_routes.append(Route{QByteArray(method), QRegularExpression(QLatin1Char('^') + rx + QLatin1Char('$')), auth, body,
+                          std::move(handler)});
 }
 
 qint64 Workspace::bodyLimit(const QByteArray &method, const QString &path) const
@@ -285,8 +284,8 @@ QString Workspace::nowIso()
 
 QString Workspace::nextTs(const QString &conv)
 {
-    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     const QString last = m_db.scalar(QStringLiteral("SELECT last_ts FROM conversations WHERE id = ?"), {conv}).toString();
     const qint64 lastMicros = last.isEmpty() ? 0 : tsMicros(last);
     return formatTs(qMax(now, lastMicros + 1));
@@ -303,8 +302,7 @@ QString Workspace::displayName(const QString &user)
 
 QJsonObject Workspace::statusJson(const QString &user)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT status_emoji, status_text, status_expires FROM users WHERE id = ?"),
-                            {user});
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT status_emoji, status_text, status_expires FROM users WHERE id = ?"), {user});
     if (!q.next())
         return {};
     const QString expires = q.value(2).toString();
@@ -352,8 +350,10 @@ QJsonArray Workspace::conversationList(const QString &viewer, const QString &whe
                                        const QString &order)
 {
     // One pass for the conversations, then grouped passes for counts, members and unread state.
-    const QString from = QStringLiteral(" FROM conversations c LEFT JOIN members mb ON mb.conv_id = c.id AND mb.user_id = ?"
-                                        " WHERE ") + where;
+    const QString from = QStringLiteral(
+                             " FROM conversations c LEFT JOIN members mb ON mb.conv_id = c.id AND mb.user_id = ?"
+                             " WHERE ")
+                         + where;
     QVariantList p{viewer};
     p += params;
     QList<QJsonObject> rows;
@@ -398,10 +398,11 @@ QJsonArray Workspace::conversationList(const QString &viewer, const QString &whe
     }
     // Member ids in joining order, for DMs and for channels small enough to list.
     QHash<QString, QJsonArray> members;
-    QSqlQuery mq = m_db.exec(QStringLiteral("SELECT m.conv_id, m.user_id FROM members m WHERE m.conv_id IN (") + ids
-                                 + QStringLiteral(") AND (SELECT COUNT(*) FROM members x WHERE x.conv_id = m.conv_id) <= 100"
-                                                  " ORDER BY m.rowid"),
-                             p);
+    QSqlQuery mq = m_db.exec(
+        QStringLiteral("SELECT m.conv_id, m.user_id FROM members m WHERE m.conv_id IN (") + ids
+            + QStringLiteral(") AND (SELECT COUNT(*) FROM members x WHERE x.conv_id = m.conv_id) <= 100"
+                             " ORDER BY m.rowid"),
+        p);
     while (mq.next())
         members[mq.value(0).toString()].append(mq.value(1).toString());
     for (auto it = members.cbegin(); it != members.cend(); ++it)
@@ -412,13 +413,14 @@ QJsonArray Workspace::conversationList(const QString &viewer, const QString &whe
     QVariantList up{viewer, viewer, viewer};
     up += p;
     QSqlQuery uq = m_db.exec(
-        QStringLiteral("SELECT m.conv_id, COUNT(*), SUM(CASE WHEN c.kind <> 'channel' OR instr(m.text, '<@' || ? || '>') > 0"
-                       " OR instr(m.text, '<!here>') > 0 OR instr(m.text, '<!channel>') > 0 OR instr(m.text, '<!everyone>') > 0"
-                       " THEN 1 ELSE 0 END)"
-                       " FROM messages m JOIN members mm ON mm.conv_id = m.conv_id AND mm.user_id = ?"
-                       " JOIN conversations c ON c.id = m.conv_id"
-                       " WHERE m.ts > mm.last_read AND m.deleted = 0 AND m.user_id <> ?"
-                       " AND (m.thread_ts = '' OR m.is_broadcast = 1) AND m.conv_id IN (")
+        QStringLiteral(
+            "SELECT m.conv_id, COUNT(*), SUM(CASE WHEN c.kind <> 'channel' OR instr(m.text, '<@' || ? || '>') > 0"
+            " OR instr(m.text, '<!here>') > 0 OR instr(m.text, '<!channel>') > 0 OR instr(m.text, '<!everyone>') > 0"
+            " THEN 1 ELSE 0 END)"
+            " FROM messages m JOIN members mm ON mm.conv_id = m.conv_id AND mm.user_id = ?"
+            " JOIN conversations c ON c.id = m.conv_id"
+            " WHERE m.ts > mm.last_read AND m.deleted = 0 AND m.user_id <> ?"
+            " AND (m.thread_ts = '' OR m.is_broadcast = 1) AND m.conv_id IN (")
             + ids + QStringLiteral(") GROUP BY m.conv_id"),
         up);
     while (uq.next()) {
@@ -481,8 +483,8 @@ QJsonArray Workspace::reactionsJson(const QString &conv, const QString &ts, cons
 {
     QJsonArray out;
     QHash<QString, int> index;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT name, user_id FROM reactions WHERE conv_id = ? AND ts = ? ORDER BY seq"),
-                            {conv, ts});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT name, user_id FROM reactions WHERE conv_id = ? AND ts = ? ORDER BY seq"), {conv, ts});
     QList<QJsonObject> list;
     while (q.next()) {
         const QString name = q.value(0).toString(), user = q.value(1).toString();
@@ -522,9 +524,10 @@ QJsonObject Workspace::messageJson(const MessageRow &m, const QString &viewer)
         o.insert(QStringLiteral("client_msg_id"), m.clientMsgId);
     if (m.replyCount > 0) {
         QJsonArray users;
-        QSqlQuery q = m_db.exec(QStringLiteral("SELECT user_id FROM messages WHERE conv_id = ? AND thread_ts = ? AND deleted = 0"
-                                               " GROUP BY user_id ORDER BY MIN(ts)"),
-                                {m.conv, m.ts});
+        QSqlQuery q = m_db.exec(
+            QStringLiteral("SELECT user_id FROM messages WHERE conv_id = ? AND thread_ts = ? AND deleted = 0"
+                           " GROUP BY user_id ORDER BY MIN(ts)"),
+            {m.conv, m.ts});
         while (q.next())
             users.append(q.value(0).toString());
         o.insert(QStringLiteral("reply_users"), users);
@@ -533,15 +536,14 @@ QJsonObject Workspace::messageJson(const MessageRow &m, const QString &viewer)
     return o;
 }
 
-QJsonArray Workspace::boundedMessages(const QList<MessageRow> &rows, const QString &viewer, qint64 budget, bool keepNewest, bool *cut)
+QJsonArray Workspace::boundedMessages(const QList<MessageRow> &rows, const QString &viewer, qint64 budget,
+                                      bool keepNewest, bool *cut)
 {
     BoundedArray out(budget);
     if (keepNewest) {
-        for (auto it = rows.crbegin(); it != rows.crend() && out.append(messageJson(*it, viewer)); ++it) {
-        }
+        for (auto it = rows.crbegin(); it != rows.crend() && out.append(messageJson(*it, viewer)); ++it) {}
     } else {
-        for (auto it = rows.cbegin(); it != rows.cend() && out.append(messageJson(*it, viewer)); ++it) {
-        }
+        for (auto it = rows.cbegin(); it != rows.cend() && out.append(messageJson(*it, viewer)); ++it) {}
     }
     *cut = out.cut();
     QJsonArray items = out.take();
@@ -562,16 +564,17 @@ QJsonObject Workspace::fileJson(const QString &fileId)
                             {fileId});
     if (!q.next())
         return {};
-    return QJsonObject{{"id", q.value(0).toString()},
-                       {"name", q.value(1).toString()},
-                       {"mimetype", q.value(2).toString()},
-                       {"size", q.value(3).toLongLong()},
-                       {"message_ts", q.value(4).toString()},
-                       {"duration_ms", q.value(5).toLongLong()},
-                       {"clip_kind", q.value(6).toString()},
-                       {"has_transcript", q.value(7).toString() == QLatin1String("complete") && !q.value(8).toString().isEmpty()},
-                       {"previewable", q.value(9).toBool()},
-                       {"channel", q.value(10).toString()}};
+    return QJsonObject{
+        {"id", q.value(0).toString()},
+        {"name", q.value(1).toString()},
+        {"mimetype", q.value(2).toString()},
+        {"size", q.value(3).toLongLong()},
+        {"message_ts", q.value(4).toString()},
+        {"duration_ms", q.value(5).toLongLong()},
+        {"clip_kind", q.value(6).toString()},
+        {"has_transcript", q.value(7).toString() == QLatin1String("complete") && !q.value(8).toString().isEmpty()},
+        {"previewable", q.value(9).toBool()},
+        {"channel", q.value(10).toString()}};
 }
 
 QJsonObject Workspace::huddleJson(const QString &conv)
@@ -581,10 +584,11 @@ QJsonObject Workspace::huddleJson(const QString &conv)
         return {};
     const QString id = q.value(0).toString();
     QJsonArray participants;
-    QSqlQuery p = m_db.exec(QStringLiteral("SELECT user_id, is_muted FROM huddle_participants WHERE huddle_id = ? ORDER BY seq"),
-                            {id});
+    QSqlQuery p = m_db.exec(
+        QStringLiteral("SELECT user_id, is_muted FROM huddle_participants WHERE huddle_id = ? ORDER BY seq"), {id});
     while (p.next())
-        participants.append(QJsonObject{{"user", p.value(0).toString()}, {"is_muted", p.value(1).toBool()}, {"video_on", false}});
+        participants.append(
+            QJsonObject{{"user", p.value(0).toString()}, {"is_muted", p.value(1).toBool()}, {"video_on", false}});
     return QJsonObject{{"id", id},
                        {"conversation_id", conv},
                        {"started_by", q.value(1).toString()},
@@ -726,9 +730,11 @@ QString Workspace::createConversation(const QString &id, const QString &kind, co
         sorted.sort();
         dmKey = kind + QLatin1Char(':') + sorted.join(QLatin1Char(','));
     }
-    m_db.exec(QStringLiteral("INSERT INTO conversations (id, kind, name, is_private, topic, purpose, created_by, created_at, dm_key)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {id, kind, name, isPrivate ? 1 : 0, topic, purpose, createdBy, QDateTime::currentSecsSinceEpoch(), dmKey});
+    m_db.exec(
+        QStringLiteral(
+            "INSERT INTO conversations (id, kind, name, is_private, topic, purpose, created_by, created_at, dm_key)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {id, kind, name, isPrivate ? 1 : 0, topic, purpose, createdBy, QDateTime::currentSecsSinceEpoch(), dmKey});
     for (const QString &m : members)
         m_db.exec(QStringLiteral("INSERT OR IGNORE INTO members (conv_id, user_id, joined_at) VALUES (?, ?, ?)"),
                   {id, m, QDateTime::currentSecsSinceEpoch()});
@@ -739,12 +745,14 @@ void Workspace::follow(const QString &user, const QString &conv, const QString &
 {
     if (user == QLatin1String(botId))
         return;
-    m_db.exec(QStringLiteral("INSERT OR IGNORE INTO thread_follows (user_id, conv_id, thread_ts, last_read) VALUES (?, ?, ?, ?)"),
+    m_db.exec(QStringLiteral(
+                  "INSERT OR IGNORE INTO thread_follows (user_id, conv_id, thread_ts, last_read) VALUES (?, ?, ?, ?)"),
               {user, conv, threadTs, readTs});
     if (!readTs.isEmpty())
-        m_db.exec(QStringLiteral("UPDATE thread_follows SET last_read = ? WHERE user_id = ? AND conv_id = ? AND thread_ts = ?"
-                                 " AND last_read < ?"),
-                  {readTs, user, conv, threadTs, readTs});
+        m_db.exec(
+            QStringLiteral("UPDATE thread_follows SET last_read = ? WHERE user_id = ? AND conv_id = ? AND thread_ts = ?"
+                           " AND last_read < ?"),
+            {readTs, user, conv, threadTs, readTs});
 }
 
 MessageRow Workspace::insertMessage(const QString &conv, const QString &user, const QString &text,
@@ -752,20 +760,23 @@ MessageRow Workspace::insertMessage(const QString &conv, const QString &user, co
                                     const QString &blocks, const QString &clientMsgId, qint64 atMicros)
 {
     const QString ts = atMicros > 0 ? formatTs(atMicros) : nextTs(conv);
-    m_db.exec(QStringLiteral("INSERT INTO messages (conv_id, ts, user_id, text, subtype, thread_ts, is_broadcast, blocks,"
-                             " client_msg_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {conv, ts, user, text, subtype, threadTs, broadcast ? 1 : 0,
-               blocks.isEmpty() ? QVariant() : QVariant(blocks), clientMsgId.isEmpty() ? QVariant() : QVariant(clientMsgId)});
+    m_db.exec(
+        QStringLiteral("INSERT INTO messages (conv_id, ts, user_id, text, subtype, thread_ts, is_broadcast, blocks,"
+                       " client_msg_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {conv, ts, user, text, subtype, threadTs, broadcast ? 1 : 0, blocks.isEmpty() ? QVariant() : QVariant(blocks),
+         clientMsgId.isEmpty() ? QVariant() : QVariant(clientMsgId)});
     const qint64 id = m_db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
     m_db.exec(QStringLiteral("INSERT INTO messages_fts (rowid, body) VALUES (?, ?)"), {id, searchText(text)});
     m_db.exec(QStringLiteral("UPDATE conversations SET last_ts = max(last_ts, ?) WHERE id = ?"), {ts, conv});
     if (threadTs.isEmpty() || broadcast)
         m_db.exec(QStringLiteral("UPDATE conversations SET latest_ts = max(latest_ts, ?) WHERE id = ?"), {ts, conv});
     if (!threadTs.isEmpty()) {
-        m_db.exec(QStringLiteral("UPDATE messages SET reply_count = reply_count + 1, latest_reply = ? WHERE conv_id = ? AND ts = ?"),
-                  {ts, conv, threadTs});
-        const QString rootAuthor = m_db.scalar(QStringLiteral("SELECT user_id FROM messages WHERE conv_id = ? AND ts = ?"),
-                                               {conv, threadTs}).toString();
+        m_db.exec(
+            QStringLiteral(
+                "UPDATE messages SET reply_count = reply_count + 1, latest_reply = ? WHERE conv_id = ? AND ts = ?"),
+            {ts, conv, threadTs});
+        const QString rootAuthor =
+            m_db.scalar(QStringLiteral("SELECT user_id FROM messages WHERE conv_id = ? AND ts = ?"), {conv, threadTs}).toString();
         follow(rootAuthor, conv, threadTs);
         follow(user, conv, threadTs, ts);
     }
@@ -783,9 +794,10 @@ MessageRow Workspace::insertMessage(const QString &conv, const QString &user, co
 
 void Workspace::refreshLatest(const QString &conv)
 {
-    m_db.exec(QStringLiteral("UPDATE conversations SET latest_ts = COALESCE((SELECT MAX(ts) FROM messages WHERE conv_id = ?"
-                             " AND deleted = 0 AND (thread_ts = '' OR is_broadcast = 1)), '') WHERE id = ?"),
-              {conv, conv});
+    m_db.exec(
+        QStringLiteral("UPDATE conversations SET latest_ts = COALESCE((SELECT MAX(ts) FROM messages WHERE conv_id = ?"
+                       " AND deleted = 0 AND (thread_ts = '' OR is_broadcast = 1)), '') WHERE id = ?"),
+        {conv, conv});
 }
 
 MessageRow Workspace::postMessage(const ConvInfo &c, const QString &user, const QString &text, const QString &threadTs,
@@ -851,12 +863,13 @@ void Workspace::markRead(const QString &conv, const QString &user, const QString
 void Workspace::sweepStatuses()
 {
     QStringList expired;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM users WHERE status_expires IS NOT NULL AND status_expires <= ?"),
-                            {nowIso()});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT id FROM users WHERE status_expires IS NOT NULL AND status_expires <= ?"), {nowIso()});
     while (q.next())
         expired.append(q.value(0).toString());
     for (const QString &u : expired) {
-        m_db.exec(QStringLiteral("UPDATE users SET status_emoji = '', status_text = '', status_expires = NULL WHERE id = ?"), {u});
+        m_db.exec(
+            QStringLiteral("UPDATE users SET status_emoji = '', status_text = '', status_expires = NULL WHERE id = ?"), {u});
         emitUserChanged(u);
     }
 }
@@ -900,9 +913,10 @@ void Workspace::onTyping(const QString &user, const QString &channel, const QStr
 void Workspace::leaveHuddles(const QString &user, const QString &onlyConv)
 {
     QStringList convs;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT h.conv_id FROM huddles h JOIN huddle_participants p ON p.huddle_id = h.id"
-                                           " WHERE p.user_id = ? AND (? = '' OR h.conv_id = ?)"),
-                            {user, onlyConv, onlyConv});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT h.conv_id FROM huddles h JOIN huddle_participants p ON p.huddle_id = h.id"
+                       " WHERE p.user_id = ? AND (? = '' OR h.conv_id = ?)"),
+        {user, onlyConv, onlyConv});
     while (q.next())
         convs.append(q.value(0).toString());
     for (const QString &conv : convs) {

@@ -22,20 +22,18 @@ class Hub;
 class QWebSocket;
 
 // An answered failure: raised by a route or a helper, turned into {"ok": false, "error": code}.
-struct ApiFail
-{
+struct ApiFail {
     int status;
     QString code;
     QString message;
 };
 
-struct Ctx
-{
+struct Ctx {
     const HttpRequest &req;
-    QStringList args;   // decoded path segments captured by the route
-    QString user;       // signed-in user id
-    QString tokenHash;  // the sign-in the request came with
-    QJsonObject body;   // JSON body (empty object when none)
+    QStringList args;  // decoded path segments captured by the route
+    QString user;      // signed-in user id
+    QString tokenHash; // the sign-in the request came with
+    QJsonObject body;  // JSON body (empty object when none)
 
     QString arg(int i) const { return args.value(i); }
     // A text member of the body: "" when missing or null, 400 "invalid_{key}" for another type.
@@ -44,8 +42,7 @@ struct Ctx
     QString param(const QString &key) const { return req.query.value(key); }
 };
 
-struct MessageRow
-{
+struct MessageRow {
     qint64 id = 0;
     QString conv, ts, user, text, subtype, threadTs, latestReply, blocks, clientMsgId;
     QVariant editedAt, deletedAt;
@@ -54,27 +51,25 @@ struct MessageRow
     int replyCount = 0;
 };
 
-struct ConvInfo
-{
+struct ConvInfo {
     QString id, kind, name, topic, purpose, createdBy;
     bool isPrivate = false;
     bool archived = false;
     bool isDm() const { return kind != QLatin1String("channel"); }
 };
 
-class Workspace : public QObject
-{
+class Workspace : public QObject {
     Q_OBJECT
 public:
     static constexpr auto botId = "00000000-0000-0000-0000-000000000b07";
-    static constexpr qint64 jsonLimit = 1 << 20;          // 1 MiB
-    static constexpr qint64 uploadLimit = 10 << 20;       // 10 MiB per file
+    static constexpr qint64 jsonLimit = 1 << 20;    // 1 MiB
+    static constexpr qint64 uploadLimit = 10 << 20; // 10 MiB per file
     static constexpr int bookmarkLimit = 30;
     static constexpr int maxMessageChars = 40000;
     // A message is bounded by its encoded size too: characters outside the first plane or needing escapes
     // take several bytes each, and the pages that carry messages have a byte budget of their own.
     static constexpr int maxMessageBytes = 64 * 1024;
-    static constexpr int maxTopicChars = 250;       // topics and purposes
+    static constexpr int maxTopicChars = 250; // topics and purposes
     static constexpr int maxEmojiNameChars = 100;
     static constexpr int maxBookmarkTitleChars = 200;
     static constexpr int maxLinkChars = 2000;
@@ -101,9 +96,8 @@ public:
 
     // Shared with the seeders.
     MessageRow insertMessage(const QString &conv, const QString &user, const QString &text,
-                             const QString &threadTs = {}, bool broadcast = false,
-                             const QString &subtype = {}, const QString &blocks = {},
-                             const QString &clientMsgId = {}, qint64 atMicros = 0);
+                             const QString &threadTs = {}, bool broadcast = false, const QString &subtype = {},
+                             const QString &blocks = {}, const QString &clientMsgId = {}, qint64 atMicros = 0);
     QString createConversation(const QString &id, const QString &kind, const QString &name, bool isPrivate,
                                const QString &topic, const QString &purpose, const QString &createdBy,
                                const QStringList &members);
@@ -116,16 +110,14 @@ private:
     enum class Auth { None, Bearer, BearerOrQuery };
     enum class Body { Json, Raw };
     using Handler = std::function<HttpResponse(Ctx &)>;
-    struct Route
-    {
+    struct Route {
         QByteArray method;
         QRegularExpression pattern;
         Auth auth;
         Body body;
         Handler handler;
     };
-    void route(const char *method, const QString &pattern, Handler handler, Auth auth = Auth::Bearer,
-               Body body = Body::Json);
+    void route(const char *method, const QString &pattern, Handler handler, Auth auth = Auth::Bearer, Body body = Body::Json);
     const Route *findRoute(const HttpRequest &request, QRegularExpressionMatch *match, bool *pathMatched) const;
     // The bearer token of a request (or its query token where the route takes one).
     static QString requestToken(const Route &r, const HttpRequest &request);
@@ -201,8 +193,7 @@ private:
     bool m_demoSignIn = false;
 
     // Sign-in page.
-    struct SignInPage
-    {
+    struct SignInPage {
         QString notice, code, email;
         QString invitation; // an invitation's token: the page asks for a new password
     };
@@ -235,8 +226,7 @@ void requireMessageSize(const QString &text);
 
 // A list answer that stops growing at a byte budget. The first entry always goes in (no entry is larger
 // than the budget); one that would pass it is left out, and so is every later one.
-class BoundedArray
-{
+class BoundedArray {
 public:
     explicit BoundedArray(qint64 budget = Workspace::pageBytes) : m_left(budget) {}
     // False when ITEM did not fit, and from then on.

@@ -17,17 +17,18 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("empty"));
     window.resize(1280, 800);
     const bool memory = qEnvironmentVariable("MUREL_BENCH") == u"memory";
-    new FirstFrameWatcher([](QWidget *) { return true; }, [memory](qint64 ns) {
-        QTextStream(stdout) << "murel-bench first-frame " << ns << Qt::endl;
-        if (!memory) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        QTimer::singleShot(3000, qApp, [] {
-            QTextStream(stdout) << "murel-bench resident-kb " << benchclock::residentKb() << Qt::endl;
-            QCoreApplication::exit(0);
-        });
-    });
+    new FirstFrameWatcher([](QWidget *) { return true; },
+                          [memory](qint64 ns) {
+                              QTextStream(stdout) << "murel-bench first-frame " << ns << Qt::endl;
+                              if (!memory) {
+                                  QCoreApplication::exit(0);
+                                  return;
+                              }
+                              QTimer::singleShot(3000, qApp, [] {
+                                  QTextStream(stdout) << "murel-bench resident-kb " << benchclock::residentKb() << Qt::endl;
+                                  QCoreApplication::exit(0);
+                              });
+                          });
     window.show();
     return app.exec();
 }

@@ -22,7 +22,9 @@ int main(int argc, char **argv)
     const int total = 5000;
     QNetworkAccessManager nam;
     const QString token0 = signInToken(nam, base, benchEmail());
-    const QJsonArray conversations = getJson(nam, base + QStringLiteral("/talvo/conversations"), token0).value(QStringLiteral("conversations")).toArray();
+    const QJsonArray conversations = getJson(nam, base + QStringLiteral("/talvo/conversations"), token0)
+                                         .value(QStringLiteral("conversations"))
+                                         .toArray();
     if (token0.isEmpty() || conversations.isEmpty())
         return fail(name, QStringLiteral("could not sign in over plain HTTP"));
     // The client opens the first conversation of the list.
@@ -30,7 +32,8 @@ int main(int argc, char **argv)
     // Someone else of that conversation posts, so that the client reads and marks what arrives.
     QHash<QString, QString> emailOf;
     QString me;
-    for (const QJsonValue &u : getJson(nam, base + QStringLiteral("/talvo/users"), token0).value(QStringLiteral("users")).toArray()) {
+    for (const QJsonValue &u :
+         getJson(nam, base + QStringLiteral("/talvo/users"), token0).value(QStringLiteral("users")).toArray()) {
         const QJsonObject o = u.toObject();
         emailOf.insert(o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("email")).toString());
         if (o.value(QStringLiteral("email")).toString() == benchEmail())
@@ -38,7 +41,8 @@ int main(int argc, char **argv)
     }
     QString posterEmail;
     const QJsonArray history = getJson(nam, base + QStringLiteral("/talvo/conversations/%1/history").arg(open), token0)
-                                   .value(QStringLiteral("messages")).toArray();
+                                   .value(QStringLiteral("messages"))
+                                   .toArray();
     for (const QJsonValue &m : history) {
         const QString author = m.toObject().value(QStringLiteral("user")).toString();
         if (author != me && emailOf.value(author).contains(u'@'))
@@ -89,7 +93,9 @@ int main(int argc, char **argv)
             QNetworkRequest req{QUrl(base + QStringLiteral("/talvo/conversations/%1/messages").arg(open))};
             req.setRawHeader("Content-Type", "application/json");
             req.setRawHeader("Authorization", "Bearer " + poster.toUtf8());
-            const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("text"), QStringLiteral("live message %1 with *bold* and `code`").arg(sent)}})
+            const QByteArray body = QJsonDocument(
+                                        QJsonObject{{QStringLiteral("text"),
+                                                     QStringLiteral("live message %1 with *bold* and `code`").arg(sent)}})
                                         .toJson(QJsonDocument::Compact);
             QNetworkReply *reply = nam.post(req, body);
             QObject::connect(reply, &QNetworkReply::finished, [&, reply] {
@@ -131,9 +137,10 @@ int main(int argc, char **argv)
     const QByteArray markLine = "POST /talvo/conversations/" + open.toUtf8() + "/read ";
     const qsizetype marks = serverLog.isEmpty() ? -1 : readFrom(serverLog, logOffset).count(markLine);
     const double marksPerSecond = sendSeconds > 0 ? double(marks) / sendSeconds : 0;
-    log() << "burst: " << accepted << " of " << total << " accepted by the server in " << number(sendSeconds, 1) << " s; the client listed "
-          << rows << " in " << values.value(QStringLiteral("burst-frames")) << " frames; longest wait for a frame " << number(gapMs, 1)
-          << " ms; longest event-loop stall " << number(stallMs, 1) << " ms; " << marks << " read marks" << Qt::endl;
+    log() << "burst: " << accepted << " of " << total << " accepted by the server in " << number(sendSeconds, 1)
+          << " s; the client listed " << rows << " in " << values.value(QStringLiteral("burst-frames"))
+          << " frames; longest wait for a frame " << number(gapMs, 1) << " ms; longest event-loop stall "
+          << number(stallMs, 1) << " ms; " << marks << " read marks" << Qt::endl;
     print(name, QStringLiteral("gap %1 ms, %2 not listed").arg(number(gapMs), QString::number(lost)),
           QStringLiteral("%1 posted in %2 s").arg(accepted).arg(number(sendSeconds, 1)),
           QStringLiteral("stall %1 ms, %2 read marks/s").arg(number(stallMs), number(marksPerSecond, 1)),

@@ -18,11 +18,13 @@ int main(int argc, char **argv)
     const int n = qMin(rounds(2), 3);
     for (int i = 0; i < n; ++i) {
         const QString code = signInCode(nam, base, benchEmail());
-        const ProbeRun c = runProbe(binary(QStringLiteral("murel")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("memory")},
-                                                                     {QStringLiteral("MUREL_BENCH_SERVER"), base},
-                                                                     {QStringLiteral("MUREL_BENCH_CODE"), code}},
+        const ProbeRun c = runProbe(binary(QStringLiteral("murel")),
+                                    {{QStringLiteral("MUREL_BENCH"), QStringLiteral("memory")},
+                                     {QStringLiteral("MUREL_BENCH_SERVER"), base},
+                                     {QStringLiteral("MUREL_BENCH_CODE"), code}},
                                     120000);
-        const ProbeRun b = runProbe(baselineBinary(QStringLiteral("empty-window")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("memory")}});
+        const ProbeRun b = runProbe(baselineBinary(QStringLiteral("empty-window")),
+                                    {{QStringLiteral("MUREL_BENCH"), QStringLiteral("memory")}});
         const qint64 ckb = c.values.value(QStringLiteral("resident-kb"), -1);
         const qint64 bkb = b.values.value(QStringLiteral("resident-kb"), -1);
         if (!c.ok || !b.ok || ckb <= 0 || bkb <= 0)
@@ -36,7 +38,7 @@ int main(int argc, char **argv)
     const double m = median(measured);
     const double b = median(baseline);
     const double ratio = m / b;
-    print(name, number(m, 1) + QStringLiteral(" MiB"), number(b, 1) + QStringLiteral(" MiB"), number(ratio, 2) + QStringLiteral("×"),
-          QStringLiteral("≤ 2.0×"), ratio <= 2.0);
+    print(name, number(m, 1) + QStringLiteral(" MiB"), number(b, 1) + QStringLiteral(" MiB"),
+          number(ratio, 2) + QStringLiteral("×"), QStringLiteral("≤ 2.0×"), ratio <= 2.0);
     return 0;
 }

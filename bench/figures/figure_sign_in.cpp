@@ -21,7 +21,6 @@ struct Request {
 };
 
 
-
 // The requests the client sent after its code exchange, as the server logged them ("METHOD PATH STATUS").
 QList<Request> bootstrapRequests(const QByteArray &log)
 {
@@ -46,9 +45,10 @@ std::optional<double> clientMs(QNetworkAccessManager &nam, const QString &base)
     const QString code = signInCode(nam, base, benchEmail());
     if (code.isEmpty())
         return std::nullopt;
-    const ProbeRun run = runProbe(binary(QStringLiteral("murel")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("sign-in")},
-                                                                   {QStringLiteral("MUREL_BENCH_SERVER"), base},
-                                                                   {QStringLiteral("MUREL_BENCH_CODE"), code}},
+    const ProbeRun run = runProbe(binary(QStringLiteral("murel")),
+                                  {{QStringLiteral("MUREL_BENCH"), QStringLiteral("sign-in")},
+                                   {QStringLiteral("MUREL_BENCH_SERVER"), base},
+                                   {QStringLiteral("MUREL_BENCH_CODE"), code}},
                                   120000);
     if (!run.ok || !run.values.contains(QStringLiteral("workspace-painted")))
         return std::nullopt;
@@ -72,8 +72,8 @@ std::optional<double> baselineMs(QNetworkAccessManager &nam, const QString &base
     if (token.isEmpty())
         return std::nullopt;
     for (const Request &r : requests) {
-        const HttpAnswer a = http(nam, r.method, base + r.path, r.method == "GET" ? QByteArray() : QByteArrayLiteral("{}"),
-                                  "application/json", token);
+        const HttpAnswer a = http(nam, r.method, base + r.path,
+                                  r.method == "GET" ? QByteArray() : QByteArrayLiteral("{}"), "application/json", token);
         if (a.status == 0)
             return std::nullopt;
     }
@@ -117,7 +117,8 @@ int main(int argc, char **argv)
             return fail(name, QStringLiteral("a sign-in did not finish"));
         measured.append(*c);
         baseline.append(*b);
-        log() << "sign-in round " << i + 1 << ": client " << number(*c) << " ms, plain HTTP " << number(*b, 1) << " ms" << Qt::endl;
+        log() << "sign-in round " << i + 1 << ": client " << number(*c) << " ms, plain HTTP " << number(*b, 1) << " ms"
+              << Qt::endl;
     }
     const double m = median(measured);
     const double b = median(baseline);

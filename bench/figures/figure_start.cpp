@@ -41,8 +41,8 @@ std::optional<Medians> measure(const QString &label, const Env &env)
             return std::nullopt;
         measured.append(*c);
         baseline.append(*b);
-        log() << "start " << label << " round " << i + 1 << ": client " << number(*c, 1) << " ms, empty window " << number(*b, 1)
-              << " ms" << Qt::endl;
+        log() << "start " << label << " round " << i + 1 << ": client " << number(*c, 1) << " ms, empty window "
+              << number(*b, 1) << " ms" << Qt::endl;
     }
     return Medians{median(measured), median(baseline)};
 }
@@ -50,7 +50,8 @@ std::optional<Medians> measure(const QString &label, const Env &env)
 // A private session bus for the run; its address, or empty when dbus-daemon is missing.
 QString startSessionBus(QProcess &daemon)
 {
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!daemon.waitForStarted(5000))
         return {};
     for (int i = 0; i < 50 && !daemon.canReadLine(); ++i)
@@ -71,7 +72,8 @@ int main(int argc, char **argv)
         return fail(name, QStringLiteral("dbus-daemon did not give a session bus address"));
     const auto withBus = measure(QStringLiteral("with a session bus"), {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus}});
     // XDG_RUNTIME_DIR (set by scripts/bench) holds no bus socket: nothing to find.
-    const auto withoutBus = measure(QStringLiteral("without a session bus"), {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()}});
+    const auto withoutBus = measure(QStringLiteral("without a session bus"),
+                                    {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()}});
     daemon.kill();
     daemon.waitForFinished(5000);
     if (!withBus || !withoutBus)

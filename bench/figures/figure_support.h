@@ -108,8 +108,8 @@ inline int fail(const QString &name, const QString &why)
 struct ProbeRun {
     bool ok = false;
     qint64 startedNs = 0;
-    QHash<QString, qint64> values;          // the last value of each key
-    QHash<QString, QList<qint64>> series;    // every value of each key, in order
+    QHash<QString, qint64> values;        // the last value of each key
+    QHash<QString, QList<qint64>> series; // every value of each key, in order
 };
 
 inline ProbeRun runProbe(const QString &program, const QHash<QString, QString> &env, int timeoutMs = 60000)
@@ -202,8 +202,8 @@ inline QString signInCode(QNetworkAccessManager &nam, const QString &base, const
 {
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("email"), email);
-    const HttpAnswer a = http(nam, "POST", base + QStringLiteral("/desktop-auth"), form.toString(QUrl::FullyEncoded).toUtf8(),
-                              "application/x-www-form-urlencoded");
+    const HttpAnswer a = http(nam, "POST", base + QStringLiteral("/desktop-auth"),
+                              form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("id=\"code\">([A-Z2-9]{8})<")).match(QString::fromUtf8(a.body));
     return m.hasMatch() ? m.captured(1) : QString();
 }

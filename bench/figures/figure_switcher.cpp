@@ -20,7 +20,8 @@ int main(int argc, char **argv)
     const QString out = QString::fromUtf8(bench.readAllStandardOutput());
     log() << out;
     static const QRegularExpression candidates(QStringLiteral("quick switcher, (\\d+) candidates"));
-    static const QRegularExpression keystroke(QStringLiteral("keystroke \\(rank \\+ repaint\\): median ([0-9.]+) ms, worst ([0-9.]+) ms"));
+    static const QRegularExpression keystroke(
+        QStringLiteral("keystroke \\(rank \\+ repaint\\): median ([0-9.]+) ms, worst ([0-9.]+) ms"));
     const QRegularExpressionMatch c = candidates.match(out);
     const QRegularExpressionMatch k = keystroke.match(out);
     if (!c.hasMatch() || !k.hasMatch())

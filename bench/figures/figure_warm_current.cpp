@@ -38,13 +38,14 @@ std::optional<double> clientMs(const KeptSession &kept, const QString &base)
     return double(run.values.value(QStringLiteral("current-ms")));
 }
 
-std::optional<double> baselineMs(QNetworkAccessManager &nam, const QString &base, const QString &token, const QList<Request> &requests)
+std::optional<double> baselineMs(QNetworkAccessManager &nam, const QString &base, const QString &token,
+                                 const QList<Request> &requests)
 {
     QElapsedTimer clock;
     clock.start();
     for (const Request &r : requests) {
-        const HttpAnswer a = http(nam, r.method, base + r.path, r.method == "GET" ? QByteArray() : QByteArrayLiteral("{}"),
-                                  "application/json", token);
+        const HttpAnswer a = http(nam, r.method, base + r.path,
+                                  r.method == "GET" ? QByteArray() : QByteArrayLiteral("{}"), "application/json", token);
         if (a.status == 0)
             return std::nullopt;
     }
@@ -85,12 +86,13 @@ int main(int argc, char **argv)
             return fail(name, QStringLiteral("a run did not finish"));
         measured.append(*c);
         baseline.append(*b);
-        log() << "warm-current round " << i + 1 << ": client " << number(*c) << " ms, plain HTTP " << number(*b, 1) << " ms" << Qt::endl;
+        log() << "warm-current round " << i + 1 << ": client " << number(*c) << " ms, plain HTTP " << number(*b, 1)
+              << " ms" << Qt::endl;
     }
     const double m = median(measured);
     const double b = median(baseline);
     const double ratio = m / b;
-    print(name, number(m) + QStringLiteral(" ms"), number(b) + QStringLiteral(" ms"), number(ratio, 2) + QStringLiteral("×"),
-          QStringLiteral("≤ 1.1×"), ratio <= 1.1);
+    print(name, number(m) + QStringLiteral(" ms"), number(b) + QStringLiteral(" ms"),
+          number(ratio, 2) + QStringLiteral("×"), QStringLiteral("≤ 1.1×"), ratio <= 1.1);
     return 0;
 }

@@ -10,7 +10,8 @@ namespace {
 
 std::optional<double> emptyMs()
 {
-    const ProbeRun run = runProbe(baselineBinary(QStringLiteral("empty-window")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("start")}});
+    const ProbeRun run = runProbe(baselineBinary(QStringLiteral("empty-window")),
+                                  {{QStringLiteral("MUREL_BENCH"), QStringLiteral("start")}});
     if (!run.ok || !run.values.contains(QStringLiteral("first-frame")))
         return std::nullopt;
     return double(run.values.value(QStringLiteral("first-frame")) - run.startedNs) / 1e6;
@@ -52,12 +53,14 @@ int main(int argc, char **argv)
             return fail(name, QStringLiteral("a run did not report its first frame"));
         measured.append(*c);
         baseline.append(*b);
-        log() << "warm-start round " << i + 1 << ": client " << number(*c, 1) << " ms, empty window " << number(*b, 1) << " ms" << Qt::endl;
+        log() << "warm-start round " << i + 1 << ": client " << number(*c, 1) << " ms, empty window " << number(*b, 1)
+              << " ms" << Qt::endl;
     }
     const double m = median(measured);
     const double b = median(baseline);
     const double ratio = m / b;
-    print(name, number(m) + QStringLiteral(" ms (cache ") + number(double(kept.cacheBytes) / 1048576.0, 1) + QStringLiteral(" MB)"),
+    print(name,
+          number(m) + QStringLiteral(" ms (cache ") + number(double(kept.cacheBytes) / 1048576.0, 1) + QStringLiteral(" MB)"),
           number(b) + QStringLiteral(" ms"), number(ratio, 2) + QStringLiteral("×"), QStringLiteral("≤ 2.0×"), ratio <= 2.0);
     return 0;
 }

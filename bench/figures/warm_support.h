@@ -13,7 +13,7 @@ namespace figure {
 
 struct KeptSession {
     bool ok = false;
-    QString device;      // the device folder as the client left it
+    QString device; // the device folder as the client left it
     QString token;
     QString userId;
     qint64 cacheBytes = 0;
@@ -48,10 +48,11 @@ inline KeptSession keepSession(QNetworkAccessManager &nam, const QString &base, 
     const QString code = signInCode(nam, base, benchEmail());
     if (code.isEmpty())
         return kept;
-    const ProbeRun run = runProbe(binary(QStringLiteral("murel")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("keep")},
-                                                                   {QStringLiteral("MUREL_BENCH_SERVER"), base},
-                                                                   {QStringLiteral("MUREL_BENCH_CODE"), code},
-                                                                   {QStringLiteral("MUREL_DEVICE_DIR"), kept.device}},
+    const ProbeRun run = runProbe(binary(QStringLiteral("murel")),
+                                  {{QStringLiteral("MUREL_BENCH"), QStringLiteral("keep")},
+                                   {QStringLiteral("MUREL_BENCH_SERVER"), base},
+                                   {QStringLiteral("MUREL_BENCH_CODE"), code},
+                                   {QStringLiteral("MUREL_DEVICE_DIR"), kept.device}},
                                   120000);
     if (!run.ok || !run.values.contains(QStringLiteral("cache-bytes")))
         return kept;
@@ -73,11 +74,12 @@ inline ProbeRun warmRun(const KeptSession &kept, const QString &base)
     QTemporaryDir copy;
     if (!copyTree(kept.device, copy.path() + QStringLiteral("/device")))
         return {};
-    return runProbe(binary(QStringLiteral("murel")), {{QStringLiteral("MUREL_BENCH"), QStringLiteral("warm")},
-                                                      {QStringLiteral("MUREL_BENCH_SERVER"), base},
-                                                      {QStringLiteral("MUREL_BENCH_TOKEN"), kept.token},
-                                                      {QStringLiteral("MUREL_BENCH_USER"), kept.userId},
-                                                      {QStringLiteral("MUREL_DEVICE_DIR"), copy.path() + QStringLiteral("/device")}},
+    return runProbe(binary(QStringLiteral("murel")),
+                    {{QStringLiteral("MUREL_BENCH"), QStringLiteral("warm")},
+                     {QStringLiteral("MUREL_BENCH_SERVER"), base},
+                     {QStringLiteral("MUREL_BENCH_TOKEN"), kept.token},
+                     {QStringLiteral("MUREL_BENCH_USER"), kept.userId},
+                     {QStringLiteral("MUREL_DEVICE_DIR"), copy.path() + QStringLiteral("/device")}},
                     120000);
 }
 

@@ -22,8 +22,8 @@ QList<T> addressable(QList<T> records, const char *what, Ids... ids)
     records.removeIf([what, ids...](const T &record) {
         const bool usable = (TalvoApi::isPathSegment(record.*ids) && ...);
         if (!usable)
-            qCDebug(lcApi) << "left out of" << what << "an entry whose id cannot be a path segment:"
-                           << ((record.*ids).left(40) + ...);
+            qCDebug(lcApi) << "left out of" << what
+                           << "an entry whose id cannot be a path segment:" << ((record.*ids).left(40) + ...);
         return !usable;
     });
     return records;

@@ -19,9 +19,8 @@ bool TalvoApi::isPathSegment(const QString &id)
 {
     if (id.isEmpty() || id == u"." || id == u"..")
         return false;
-    return std::none_of(id.begin(), id.end(), [](QChar c) {
-        return c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F;
-    });
+    return std::none_of(id.begin(), id.end(),
+                        [](QChar c) { return c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
 // The three large answers are read through a json::Tree: one pass over the bytes instead of a tree of Qt
@@ -61,8 +60,9 @@ QHash<QString, QString> TalvoApi::decodePresence(const QByteArray &answer)
 QList<Conversation> TalvoApi::decodeConversations(const QByteArray &answer)
 {
     const Tree tree(answer);
-    return api_detail::addressable(records<Conversation>(requiredArray(rootObject(tree), "conversations"), "conversations"),
-                                   "conversations", &Conversation::id);
+    return api_detail::addressable(
+        records<Conversation>(requiredArray(rootObject(tree), "conversations"), "conversations"), "conversations",
+        &Conversation::id);
 }
 
 } // namespace murel

@@ -134,8 +134,7 @@ QByteArray JsonBody::toJson() const
 }
 
 TalvoApi::TalvoApi(QString baseUrl)
-    : m_baseUrl(std::move(baseUrl))
-    , m_network(std::make_unique<QNetworkAccessManager>())
+    : m_baseUrl(std::move(baseUrl)), m_network(std::make_unique<QNetworkAccessManager>())
 {
     while (m_baseUrl.endsWith(u'/'))
         m_baseUrl.chop(1);
@@ -319,7 +318,7 @@ QCoro::Task<std::unique_ptr<QWebSocket>> TalvoApi::connect()
 QString TalvoApi::fileUrl(const QString &fileId) const
 {
     return m_baseUrl + QStringLiteral("/talvo/files/") + segment(fileId) + QStringLiteral("?token=")
-        + queryValue(m_token.value_or(QString()));
+           + queryValue(m_token.value_or(QString()));
 }
 
 QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control)
@@ -330,8 +329,8 @@ QCoro::Task<TalvoFile> TalvoApi::uploadFile(QString channel, QString filename, Q
     co_return file;
 }
 
-QCoro::Task<TalvoFile> TalvoApi::shareFile(QString channel, QString filename, QByteArray bytes, QString text, QString threadTs,
-                                           UploadControl *control)
+QCoro::Task<TalvoFile> TalvoApi::shareFile(QString channel, QString filename, QByteArray bytes, QString text,
+                                           QString threadTs, UploadControl *control)
 {
     const QNetworkRequest req = prepare(conv(channel) + QStringLiteral("/files"), false);
 

@@ -111,8 +111,8 @@ public:
     QCoro::Task<TalvoFile> uploadFile(QString channel, QString filename, QByteArray bytes, UploadControl *control = nullptr);
     // The same with TEXT, when not empty, as the message the file is shared with, and THREADTS, when not
     // empty, sharing it as a reply in that thread.
-    QCoro::Task<TalvoFile> shareFile(QString channel, QString filename, QByteArray bytes, QString text, QString threadTs,
-                                     UploadControl *control);
+    QCoro::Task<TalvoFile> shareFile(QString channel, QString filename, QByteArray bytes, QString text,
+                                     QString threadTs, UploadControl *control);
     // Downloads the file FILEID into OUT as it arrives, through the same transport as every request: the
     // token in a header, the transfer timeout, no redirects (a 3xx fails as ApiError), and at most
     // EXPECTEDBYTES (the record's size) plus downloadMarginBytes: past that the transfer stops with
@@ -249,9 +249,18 @@ private:
     QCoro::Task<QByteArray> send(Verb verb, QString path, std::optional<JsonBody> body = std::nullopt,
                                  qint64 cap = answerByteCap);
     QCoro::Task<QJsonObject> get(QString path) { return request(Verb::Get, std::move(path)); }
-    QCoro::Task<QJsonObject> post(QString path, JsonBody body = {}) { return request(Verb::Post, std::move(path), std::move(body)); }
-    QCoro::Task<QJsonObject> put(QString path, JsonBody body = {}) { return request(Verb::Put, std::move(path), std::move(body)); }
-    QCoro::Task<QJsonObject> patch(QString path, JsonBody body) { return request(Verb::Patch, std::move(path), std::move(body)); }
+    QCoro::Task<QJsonObject> post(QString path, JsonBody body = {})
+    {
+        return request(Verb::Post, std::move(path), std::move(body));
+    }
+    QCoro::Task<QJsonObject> put(QString path, JsonBody body = {})
+    {
+        return request(Verb::Put, std::move(path), std::move(body));
+    }
+    QCoro::Task<QJsonObject> patch(QString path, JsonBody body)
+    {
+        return request(Verb::Patch, std::move(path), std::move(body));
+    }
     QCoro::Task<QJsonObject> del(QString path) { return request(Verb::Delete, std::move(path)); }
 
     QString conv(const QString &id) const;

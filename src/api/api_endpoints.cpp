@@ -254,8 +254,8 @@ QCoro::Task<Conversation> TalvoApi::openDM(QStringList userIds)
 
 QCoro::Task<Conversation> TalvoApi::createChannel(QString name)
 {
-    const QJsonObject answer =
-        co_await post(s("/talvo/conversations"), JsonBody().add(s("name"), name).add(s("is_private"), false));
+    const QJsonObject answer = co_await post(s("/talvo/conversations"),
+                                             JsonBody().add(s("name"), name).add(s("is_private"), false));
     co_return Conversation::fromJson(requiredObject(answer, "conversation"));
 }
 
@@ -374,7 +374,8 @@ QCoro::Task<QList<Bookmark>> TalvoApi::listBookmarks(QString id)
 
 QCoro::Task<QList<Bookmark>> TalvoApi::addBookmark(QString id, QString link, QString title)
 {
-    const QJsonObject answer = co_await post(conv(id) + s("/bookmarks"), JsonBody().add(s("title"), title).add(s("link"), link));
+    const QJsonObject answer = co_await post(conv(id) + s("/bookmarks"),
+                                             JsonBody().add(s("title"), title).add(s("link"), link));
     co_return records<Bookmark>(answer, "bookmarks");
 }
 
@@ -507,8 +508,7 @@ QCoro::Task<QList<MessageEdit>> TalvoApi::editHistory(QString id, QString ts)
 QCoro::Task<QList<Message>> TalvoApi::replies(QString id, QString threadTs)
 {
     const QJsonObject answer = co_await get(conv(id) + s("/replies?thread_ts=") + queryValue(threadTs));
-    co_return api_detail::addressable(records<Message>(requiredArray(answer, "messages"), "messages"), "replies",
-                                      &Message::ts);
+    co_return api_detail::addressable(records<Message>(requiredArray(answer, "messages"), "messages"), "replies", &Message::ts);
 }
 
 QCoro::Task<bool> TalvoApi::threadResolved(QString id, QString threadTs)

@@ -240,8 +240,8 @@ OpenPlan OpenPlan::fromJson(const QJsonObject &o)
 
 QStringList reconcileSectionOrder(const std::optional<QStringList> &input)
 {
-    static const QStringList canonical = {QStringLiteral("starred"), QStringLiteral("channels"),
-                                          QStringLiteral("dms"), QStringLiteral("apps")};
+    static const QStringList canonical = {QStringLiteral("starred"), QStringLiteral("channels"), QStringLiteral("dms"),
+                                          QStringLiteral("apps")};
     QStringList result;
     if (input) {
         for (const QString &raw : *input) {
@@ -388,8 +388,8 @@ bool TalvoFile::isOfficeDoc() const
     const qsizetype point = name.lastIndexOf(u'.');
     if (point < 0 || point == name.size() - 1)
         return false;
-    static const QSet<QString> office = {QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"),
-                                         QStringLiteral("xlsx"), QStringLiteral("ppt"), QStringLiteral("pptx"),
+    static const QSet<QString> office = {QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("xls"),
+                                         QStringLiteral("xlsx"), QStringLiteral("ppt"),  QStringLiteral("pptx"),
                                          QStringLiteral("pdf")};
     return office.contains(name.mid(point + 1).toLower());
 }

@@ -22,7 +22,10 @@ class Node;
 // ---- ts texts --------------------------------------------------------------------------------------------
 
 // Messages are ordered by their ts texts compared code unit by code unit, oldest first.
-inline bool tsBefore(const QString &a, const QString &b) { return a < b; }
+inline bool tsBefore(const QString &a, const QString &b)
+{
+    return a < b;
+}
 // The seconds since the epoch that a ts names: the text before its first point (when the point is not
 // the first character), else the whole text; 0 when that does not parse as an integer.
 qint64 tsSeconds(const QString &ts);

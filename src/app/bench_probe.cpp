@@ -45,7 +45,9 @@ void quitWith(int code)
 MessageList *conversationListOf(QWidget *viewport)
 {
     auto *list = viewport ? qobject_cast<MessageList *>(viewport->parentWidget()) : nullptr;
-    return list && list->viewport() == viewport && list->model()->source() == MessageListModel::Source::conversation ? list : nullptr;
+    return list && list->viewport() == viewport && list->model()->source() == MessageListModel::Source::conversation
+               ? list
+               : nullptr;
 }
 
 MessageList *conversationList(TalvoApp *app)
@@ -85,9 +87,7 @@ void switchRound(QPointer<TalvoApp> app, QStringList targets, int left)
 // until a frame shows it, and how long the event loop ever stalled.
 class BurstWatcher : public QObject {
 public:
-    BurstWatcher(MessageList *list, int expected)
-        : m_list(list)
-        , m_target(list->model()->rowCount() + expected)
+    BurstWatcher(MessageList *list, int expected) : m_list(list), m_target(list->model()->rowCount() + expected)
     {
         report("burst-ready", list->model()->rowCount());
         list->viewport()->installEventFilter(this);
@@ -128,7 +128,8 @@ private:
     void finish()
     {
         m_tick.stop();
-        report("burst-rows", m_list ? m_list->model()->rowCount() - (m_target - qEnvironmentVariableIntValue("MUREL_BENCH_BURST")) : -1);
+        report("burst-rows",
+               m_list ? m_list->model()->rowCount() - (m_target - qEnvironmentVariableIntValue("MUREL_BENCH_BURST")) : -1);
         report("burst-frames", m_frames);
         report("burst-max-gap-us", m_maxGap / 1000);
         report("burst-max-stall-us", m_maxStall / 1000);

@@ -54,8 +54,7 @@ inline qint64 residentKb()
 class FirstFrameWatcher : public QObject {
 public:
     FirstFrameWatcher(std::function<bool(QWidget *)> accept, std::function<void(qint64 ns)> done)
-        : m_accept(std::move(accept))
-        , m_done(std::move(done))
+        : m_accept(std::move(accept)), m_done(std::move(done))
     {
         qApp->installEventFilter(this);
     }

@@ -70,9 +70,7 @@ QString keyringMissingNotice()
                           "again next time.");
 }
 
-LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
-    : QWidget(parent)
-    , m_hooks(std::move(hooks))
+LoginScreen::LoginScreen(Hooks hooks, QWidget *parent) : QWidget(parent), m_hooks(std::move(hooks))
 {
     if (m_hooks.baseUrl.isEmpty())
         m_hooks.baseUrl = QString::fromLatin1(TalvoApi::defaultBaseUrl());
@@ -110,7 +108,8 @@ LoginScreen::LoginScreen(Hooks hooks, QWidget *parent)
     m_google->setMinimumHeight(40);
     connect(m_google, &QPushButton::clicked, this, &LoginScreen::openSignInPage);
 
-    auto *help = plainLabel(QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
+    auto *help = plainLabel(
+        QStringLiteral("Your browser will open. Sign in with your Pellam Google account, then enter the code shown."));
     help->setWordWrap(true);
     help->setObjectName(QStringLiteral("login-help"));
     m_help = help;
@@ -205,25 +204,26 @@ void LoginScreen::showEvent(QShowEvent *event)
 void LoginScreen::applyTheme()
 {
     const MurelTheme &t = appWorkspaceTheme().theme();
-    setStyleSheet(QStringLiteral(
-                      "#login-screen { background: %1; }"
-                      "#murel-wordmark, #login-title, #login-notice { color: %2; }"
-                      "#login-card { background: #FFFFFF; border-radius: 8px; }"
-                      "#login-card QLabel { color: #1D1C1D; }"
-                      "#login-help { color: #616061; }"
-                      "#login-card #login-error { color: %3; }" // over the card's dark text
-                      "#sso-code-field { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB; border-radius: 4px;"
-                      " padding: 0 8px; font-size: 16px; letter-spacing: 2px; }"
-                      "#sso-code-field:focus { border-color: %4; }"
-                      "QPushButton#sso-google-button { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB;"
-                      " border-radius: 4px; font-weight: bold; }"
-                      "QPushButton#sso-google-button:hover { background: #F8F8F8; }"
-                      "QPushButton#sso-continue-button { background: %5; color: #FFFFFF; border: none; border-radius: 4px;"
-                      " font-weight: bold; padding: 0 16px; }"
-                      "QPushButton:disabled { opacity: 0.6; }"
-                      "QPushButton#sso-continue-button:disabled { background: %6; }")
-                      .arg(t.sidebarBackground.name(), t.sidebarTextUnread.name(), dangerRed.name(), t.accent.name(),
-                           confirmGreen.name(), confirmGreen.lighter(140).name()));
+    setStyleSheet(
+        QStringLiteral(
+            "#login-screen { background: %1; }"
+            "#murel-wordmark, #login-title, #login-notice { color: %2; }"
+            "#login-card { background: #FFFFFF; border-radius: 8px; }"
+            "#login-card QLabel { color: #1D1C1D; }"
+            "#login-help { color: #616061; }"
+            "#login-card #login-error { color: %3; }" // over the card's dark text
+            "#sso-code-field { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB; border-radius: 4px;"
+            " padding: 0 8px; font-size: 16px; letter-spacing: 2px; }"
+            "#sso-code-field:focus { border-color: %4; }"
+            "QPushButton#sso-google-button { background: #FFFFFF; color: #1D1C1D; border: 1px solid #BBBABB;"
+            " border-radius: 4px; font-weight: bold; }"
+            "QPushButton#sso-google-button:hover { background: #F8F8F8; }"
+            "QPushButton#sso-continue-button { background: %5; color: #FFFFFF; border: none; border-radius: 4px;"
+            " font-weight: bold; padding: 0 16px; }"
+            "QPushButton:disabled { opacity: 0.6; }"
+            "QPushButton#sso-continue-button:disabled { background: %6; }")
+            .arg(t.sidebarBackground.name(), t.sidebarTextUnread.name(), dangerRed.name(), t.accent.name(),
+                 confirmGreen.name(), confirmGreen.lighter(140).name()));
 }
 
 void LoginScreen::refresh()
@@ -250,7 +250,8 @@ void LoginScreen::openSignInPage()
     const QString url = signInPageUrl();
     const bool opened = m_hooks.openUrl && m_hooks.openUrl(url);
     // A browser that was asked may still not show up: the address is there to open by hand.
-    m_help->setText(QStringLiteral("If no browser window opened, visit %1 yourself, sign in there, then enter the code shown.").arg(url));
+    m_help->setText(
+        QStringLiteral("If no browser window opened, visit %1 yourself, sign in there, then enter the code shown.").arg(url));
     m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (!opened) {
         m_error = QStringLiteral("Could not open a browser. Visit %1 yourself, then enter the code.").arg(url);

@@ -128,7 +128,8 @@ int main(int argc, char **argv)
         if (area.contains(frame))
             return;
         const QSize extra = frame.size() - root.geometry().size();
-        const QSize content(qMin(root.width(), area.width() - extra.width()), qMin(root.height(), area.height() - extra.height()));
+        const QSize content(qMin(root.width(), area.width() - extra.width()),
+                            qMin(root.height(), area.height() - extra.height()));
         root.resize(content);
         root.move(qMax(area.left(), qMin(root.frameGeometry().left(), area.right() + 1 - frame.width())),
                   qMax(area.top(), qMin(root.frameGeometry().top(), area.bottom() + 1 - frame.height())));

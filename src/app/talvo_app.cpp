@@ -42,9 +42,7 @@
 
 namespace murel {
 
-UpdateGate::UpdateGate(QWidget *content, QWidget *parent)
-    : QWidget(parent)
-    , m_content(content)
+UpdateGate::UpdateGate(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
 {
     setObjectName(QStringLiteral("update-gate"));
     auto *layout = new QStackedLayout(this);
@@ -77,13 +75,13 @@ UpdateGate *buildUpdateGate(const TalvoApp::Options &options, std::function<QWid
     return gate;
 }
 
-TalvoApp::TalvoApp()
-    : TalvoApp(Options())
+TalvoApp::TalvoApp() : TalvoApp(Options())
 {
 }
 
 TalvoApp::TalvoApp(Options options)
-    : m_trayAvailable(options.trayAvailable ? options.trayAvailable : [] { return QSystemTrayIcon::isSystemTrayAvailable(); })
+    : m_trayAvailable(options.trayAvailable ? options.trayAvailable
+                                            : [] { return QSystemTrayIcon::isSystemTrayAvailable(); })
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("talvo-app"));
@@ -435,11 +433,12 @@ void TalvoApp::enterWorkspace(std::unique_ptr<Workspace> workspace, QWidget *pre
     m_connectionBar = new QWidget(m_page);
     m_connectionBar->setObjectName(QStringLiteral("connection-bar"));
     m_connectionBar->setAttribute(Qt::WA_StyledBackground);
-    m_connectionBar->setStyleSheet(QStringLiteral("#connection-bar { background: #FFF4D6; }"
-                                                  " QLabel { color: #1D1C1D; font-size: 12px; }"
-                                                  " QPushButton { color: #1264A3; font-size: 12px; font-weight: 700; border: none;"
-                                                  " background: transparent; padding: 0 6px; }"
-                                                  " QPushButton:hover { text-decoration: underline; }"));
+    m_connectionBar->setStyleSheet(
+        QStringLiteral("#connection-bar { background: #FFF4D6; }"
+                       " QLabel { color: #1D1C1D; font-size: 12px; }"
+                       " QPushButton { color: #1264A3; font-size: 12px; font-weight: 700; border: none;"
+                       " background: transparent; padding: 0 6px; }"
+                       " QPushButton:hover { text-decoration: underline; }"));
     m_connectionBar->setFixedHeight(20);
     auto *bar = new QHBoxLayout(m_connectionBar);
     bar->setContentsMargins(0, 0, 0, 0);
@@ -481,7 +480,8 @@ void TalvoApp::enterWorkspace(std::unique_ptr<Workspace> workspace, QWidget *pre
 
     if (m_trayAvailable()) {
         AppState *model = state();
-        m_tray = new TrayIcon(this, [model] { return model->now(); }, this);
+        m_tray = new TrayIcon(
+            this, [model] { return model->now(); }, this);
         connect(m_tray, &TrayIcon::quitRequested, this, &TalvoApp::quitWhenSettled, Qt::QueuedConnection);
         m_tray->show();
     }

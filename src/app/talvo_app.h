@@ -55,8 +55,8 @@ class TalvoApp : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        QString baseUrl;                                 // the build-time server when empty
-        std::function<bool(const QString &)> openUrl;    // the desktop's browser when empty
+        QString baseUrl;                              // the build-time server when empty
+        std::function<bool(const QString &)> openUrl; // the desktop's browser when empty
         // The update check: after the sign-in screen's first frame, or once a workspace painted from the
         // cache is current, with the view to show a dialog over; nothing when empty.
         std::function<void(QWidget *view)> startupCheck;

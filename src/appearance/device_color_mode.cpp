@@ -26,7 +26,9 @@ QString deviceStorageDir()
     return QStringLiteral(".");
 }
 
-FileColorModeStore::FileColorModeStore(QString directory) : m_directory(std::move(directory)) {}
+FileColorModeStore::FileColorModeStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileColorModeStore::filePath() const
 {

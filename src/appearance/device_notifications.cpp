@@ -8,7 +8,9 @@
 
 namespace murel {
 
-FileNotificationsStore::FileNotificationsStore(QString directory) : m_directory(std::move(directory)) {}
+FileNotificationsStore::FileNotificationsStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileNotificationsStore::filePath() const
 {

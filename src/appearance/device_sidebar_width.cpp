@@ -11,7 +11,9 @@
 
 namespace murel {
 
-FileSidebarWidthStore::FileSidebarWidthStore(QString directory) : m_directory(std::move(directory)) {}
+FileSidebarWidthStore::FileSidebarWidthStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileSidebarWidthStore::filePath() const
 {

@@ -17,7 +17,9 @@ constexpr QLatin1String pausedKey("notifications_paused_until");
 
 } // namespace
 
-FileTrayStore::FileTrayStore(QString directory) : m_directory(std::move(directory)) {}
+FileTrayStore::FileTrayStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileTrayStore::filePath() const
 {
@@ -73,7 +75,9 @@ bool pausedAt(const QDateTime &until, const QDateTime &now)
     return until.isValid() && now < until;
 }
 
-TraySetting::TraySetting(QObject *parent) : QObject(parent), m_store(std::make_shared<NullTrayStore>()) {}
+TraySetting::TraySetting(QObject *parent) : QObject(parent), m_store(std::make_shared<NullTrayStore>())
+{
+}
 
 void TraySetting::take(const TrayPrefs &prefs)
 {

@@ -41,7 +41,9 @@ WindowState placeWindow(const std::optional<WindowState> &saved, const QList<QRe
 
 // ---- FileWindowStateStore ----------------------------------------------------------------------------------
 
-FileWindowStateStore::FileWindowStateStore(QString directory) : m_directory(std::move(directory)) {}
+FileWindowStateStore::FileWindowStateStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileWindowStateStore::filePath() const
 {
@@ -78,7 +80,9 @@ void FileWindowStateStore::write(const WindowState &state) const
 
 // ---- FileSidebarSectionsStore ------------------------------------------------------------------------------
 
-FileSidebarSectionsStore::FileSidebarSectionsStore(QString directory) : m_directory(std::move(directory)) {}
+FileSidebarSectionsStore::FileSidebarSectionsStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileSidebarSectionsStore::filePath() const
 {

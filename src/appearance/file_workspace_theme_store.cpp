@@ -9,7 +9,9 @@
 
 namespace murel {
 
-FileWorkspaceThemeStore::FileWorkspaceThemeStore(QString directory) : m_directory(std::move(directory)) {}
+FileWorkspaceThemeStore::FileWorkspaceThemeStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileWorkspaceThemeStore::filePath() const
 {

@@ -48,7 +48,8 @@ bool makePrivateFolder(const QString &path, bool tighten)
     const QString folder = QDir::cleanPath(QDir(path).absolutePath());
     const QFileInfo info(folder);
     if (info.isDir()) {
-        if (tighten && (info.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)))
+        if (tighten
+            && (info.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)))
             return QFile::setPermissions(folder, ownerOnly) || info.isDir();
         return true;
     }

@@ -74,45 +74,93 @@ QFont MurelTextStyle::font() const
 
 const MurelTheme &MurelTheme::dark()
 {
-    static const MurelTheme theme{
-        QStringLiteral("dark"), MurelBrightness::dark,
-        argb(0xFF4A154B), argb(0xFF121417), argb(0x14F8F8F8), argb(0xFF1264A3), argb(0xFFB9BABD),
-        argb(0xFFF8F8F8), argb(0xFF9A9B9E), argb(0xFF2C2D30), argb(0xFF2BA5CE), argb(0xFF8D8F94),
-        argb(0xFF1A1D21), argb(0xFF222529), argb(0xFF222529), argb(0xFF2C2E33), argb(0xFF383B40),
-        argb(0xFFF8F8F8), argb(0xFFB9BABD), argb(0xFF2C2D30), argb(0xFF26282C), argb(0xFF22252A),
-        argb(0xFF3B3D42), argb(0xFFDE678A)};
+    static const MurelTheme theme{QStringLiteral("dark"), MurelBrightness::dark, argb(0xFF4A154B), argb(0xFF121417),
+                                  argb(0x14F8F8F8),       argb(0xFF1264A3),      argb(0xFFB9BABD), argb(0xFFF8F8F8),
+                                  argb(0xFF9A9B9E),       argb(0xFF2C2D30),      argb(0xFF2BA5CE), argb(0xFF8D8F94),
+                                  argb(0xFF1A1D21),       argb(0xFF222529),      argb(0xFF222529), argb(0xFF2C2E33),
+                                  argb(0xFF383B40),       argb(0xFFF8F8F8),      argb(0xFFB9BABD), argb(0xFF2C2D30),
+                                  argb(0xFF26282C),       argb(0xFF22252A),      argb(0xFF3B3D42), argb(0xFFDE678A)};
     return theme;
 }
 
 const MurelTheme &MurelTheme::aubergineDark()
 {
-    static const MurelTheme theme{
-        QStringLiteral("aubergineDark"), MurelBrightness::light,
-        argb(0xFF4A154B), argb(0xFF3F0E40), argb(0xFF350D36), argb(0xFF1164A3), argb(0xFFBCABBC),
-        argb(0xFFFFFFFF), argb(0xFFBCABBC), argb(0xFF4D2B52), argb(0xFF1264A3), argb(0xFF868686),
-        argb(0xFFFFFFFF), argb(0xFFF8F8F8), argb(0xFFF8F8F8), argb(0xFFF1F1F1), argb(0xFFE4E4E4),
-        argb(0xFF1D1C1D), argb(0xFF616061), argb(0xFFDDDDDD), argb(0xFFE8E8E8), argb(0xFFF8F8F8),
-        argb(0xFF8D8D8E), argb(0xFFE01E5A)};
+    static const MurelTheme theme{QStringLiteral("aubergineDark"),
+                                  MurelBrightness::light,
+                                  argb(0xFF4A154B),
+                                  argb(0xFF3F0E40),
+                                  argb(0xFF350D36),
+                                  argb(0xFF1164A3),
+                                  argb(0xFFBCABBC),
+                                  argb(0xFFFFFFFF),
+                                  argb(0xFFBCABBC),
+                                  argb(0xFF4D2B52),
+                                  argb(0xFF1264A3),
+                                  argb(0xFF868686),
+                                  argb(0xFFFFFFFF),
+                                  argb(0xFFF8F8F8),
+                                  argb(0xFFF8F8F8),
+                                  argb(0xFFF1F1F1),
+                                  argb(0xFFE4E4E4),
+                                  argb(0xFF1D1C1D),
+                                  argb(0xFF616061),
+                                  argb(0xFFDDDDDD),
+                                  argb(0xFFE8E8E8),
+                                  argb(0xFFF8F8F8),
+                                  argb(0xFF8D8D8E),
+                                  argb(0xFFE01E5A)};
     return theme;
 }
 
 const MurelTheme &MurelTheme::aubergineLight()
 {
-    static const MurelTheme theme{
-        QStringLiteral("aubergineLight"), MurelBrightness::light,
-        argb(0xFF611F69), argb(0xFFF1E3F7), argb(0x0F454447), argb(0xFF1264A3), argb(0xB31D1C1D),
-        argb(0xFF1D1C1D), argb(0xFF454447), argb(0xFF531A5B), argb(0xFF1264A3), argb(0xFF7C7A7F),
-        argb(0xFFFFFFFF), argb(0xFFF8F8F8), argb(0xFFF8F8F8), argb(0xFFF1F1F1), argb(0xFFE4E4E4),
-        argb(0xFF1D1C1D), argb(0xFF616061), argb(0xFFDDDDDD), argb(0xFFE8E8E8), argb(0xFFF8F8F8),
-        argb(0xFF8D8D8E), argb(0xFFE01E5A)};
+    static const MurelTheme theme{QStringLiteral("aubergineLight"),
+                                  MurelBrightness::light,
+                                  argb(0xFF611F69),
+                                  argb(0xFFF1E3F7),
+                                  argb(0x0F454447),
+                                  argb(0xFF1264A3),
+                                  argb(0xB31D1C1D),
+                                  argb(0xFF1D1C1D),
+                                  argb(0xFF454447),
+                                  argb(0xFF531A5B),
+                                  argb(0xFF1264A3),
+                                  argb(0xFF7C7A7F),
+                                  argb(0xFFFFFFFF),
+                                  argb(0xFFF8F8F8),
+                                  argb(0xFFF8F8F8),
+                                  argb(0xFFF1F1F1),
+                                  argb(0xFFE4E4E4),
+                                  argb(0xFF1D1C1D),
+                                  argb(0xFF616061),
+                                  argb(0xFFDDDDDD),
+                                  argb(0xFFE8E8E8),
+                                  argb(0xFFF8F8F8),
+                                  argb(0xFF8D8D8E),
+                                  argb(0xFFE01E5A)};
     return theme;
 }
 
-MurelTextStyle MurelTheme::messageBody() const { return style(textPrimary, 15, QFont::Normal, 1.46); }
-MurelTextStyle MurelTheme::senderName() const { return style(textPrimary, 15, QFont::Black, 1.2); }
-MurelTextStyle MurelTheme::channelTitle() const { return style(textPrimary, 18, QFont::Black, std::nullopt); }
-MurelTextStyle MurelTheme::timestamp() const { return style(textSecondary, 12, QFont::Normal, 1.2); }
-MurelTextStyle MurelTheme::sectionHeader() const { return style(sidebarSectionText, 13, QFont::Bold, 1.2); }
+MurelTextStyle MurelTheme::messageBody() const
+{
+    return style(textPrimary, 15, QFont::Normal, 1.46);
+}
+MurelTextStyle MurelTheme::senderName() const
+{
+    return style(textPrimary, 15, QFont::Black, 1.2);
+}
+MurelTextStyle MurelTheme::channelTitle() const
+{
+    return style(textPrimary, 18, QFont::Black, std::nullopt);
+}
+MurelTextStyle MurelTheme::timestamp() const
+{
+    return style(textSecondary, 12, QFont::Normal, 1.2);
+}
+MurelTextStyle MurelTheme::sectionHeader() const
+{
+    return style(sidebarSectionText, 13, QFont::Bold, 1.2);
+}
 MurelTextStyle MurelTheme::sidebarItemUnread() const
 {
     return style(sidebarTextUnread, 15, QFont::Black, 1.2);

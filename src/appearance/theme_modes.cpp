@@ -7,9 +7,12 @@ namespace murel {
 QString murelModeName(MurelMode mode)
 {
     switch (mode) {
-    case MurelMode::aubergineDark: return QStringLiteral("aubergineDark");
-    case MurelMode::aubergineLight: return QStringLiteral("aubergineLight");
-    case MurelMode::dark: return QStringLiteral("dark");
+    case MurelMode::aubergineDark:
+        return QStringLiteral("aubergineDark");
+    case MurelMode::aubergineLight:
+        return QStringLiteral("aubergineLight");
+    case MurelMode::dark:
+        return QStringLiteral("dark");
     }
     Q_UNREACHABLE();
 }

@@ -40,7 +40,9 @@ void MemoryThreadDraftStore::clear(const QString &user)
         it = it.key().startsWith(prefix) ? m_drafts.erase(it) : std::next(it);
 }
 
-FileThreadDraftStore::FileThreadDraftStore(QString directory) : m_directory(std::move(directory)) {}
+FileThreadDraftStore::FileThreadDraftStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileThreadDraftStore::filePath() const
 {

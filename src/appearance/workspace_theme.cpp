@@ -8,8 +8,10 @@ namespace murel {
 QString workspaceThemeName(MurelWorkspaceTheme theme)
 {
     switch (theme) {
-    case MurelWorkspaceTheme::aubergine: return QStringLiteral("aubergine");
-    case MurelWorkspaceTheme::aubergineLight: return QStringLiteral("aubergineLight");
+    case MurelWorkspaceTheme::aubergine:
+        return QStringLiteral("aubergine");
+    case MurelWorkspaceTheme::aubergineLight:
+        return QStringLiteral("aubergineLight");
     }
     Q_UNREACHABLE();
 }

@@ -8,9 +8,7 @@
 namespace murel {
 
 ArrowToolbar::ArrowToolbar(const QString &label, QWidget *parent)
-    : QWidget(parent)
-    , m_label(label)
-    , m_row(new QHBoxLayout(this))
+    : QWidget(parent), m_label(label), m_row(new QHBoxLayout(this))
 {
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(2);

@@ -82,8 +82,7 @@ QToolButton *actionButton(const QString &key, const QString &tip, QWidget *paren
 // not; the colour change is animated with the theme's motion length.
 class SendButton : public QAbstractButton {
 public:
-    explicit SendButton(QWidget *parent)
-        : QAbstractButton(parent)
+    explicit SendButton(QWidget *parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("send-button"));
         setPlainToolTip(this, QStringLiteral("Send message"));
@@ -132,7 +131,10 @@ protected:
     }
 
 private:
-    static QColor idle() { return theme().brightness == MurelBrightness::dark ? QColor(0x3A, 0x3B, 0x3E) : QColor(0xDD, 0xDD, 0xDD); }
+    static QColor idle()
+    {
+        return theme().brightness == MurelBrightness::dark ? QColor(0x3A, 0x3B, 0x3E) : QColor(0xDD, 0xDD, 0xDD);
+    }
 
     QColor m_fill;
     QVariantAnimation m_animation;
@@ -172,8 +174,9 @@ Composer::Composer(AppState &state, Options options, QWidget *parent)
             if (m_state.awaitingSession() && !key->thread) {
                 // A workspace painted from the cache has no session to ask with yet: the conversation's
                 // draft is asked for once it has one (what is typed meanwhile stays).
-                connect(&m_state, &AppState::sessionReady, this, [this, key = *key] { detachTask(restoreDraft(key)); },
-                        Qt::SingleShotConnection);
+                connect(
+                    &m_state, &AppState::sessionReady, this, [this, key = *key] { detachTask(restoreDraft(key)); },
+                    Qt::SingleShotConnection);
             } else {
                 detachTask(restoreDraft(*key));
             }
@@ -345,9 +348,7 @@ void Composer::buildUi()
 
     m_toggleToolbar = actionButton(QStringLiteral("toggle-formatting-toolbar"), QString(), m_box);
     m_toggleToolbar->setCheckable(true);
-    connect(m_toggleToolbar, &QToolButton::clicked, this, [this] {
-        detachTask(m_state.toggleFormattingToolbar());
-    });
+    connect(m_toggleToolbar, &QToolButton::clicked, this, [this] { detachTask(m_state.toggleFormattingToolbar()); });
     m_suggestButton = actionButton(QStringLiteral("suggest-replies-button"), QStringLiteral("Suggest replies (AI)"), m_box);
     m_suggestSpinner = new Spinner(14, m_suggestButton);
     m_suggestSpinner->move((m_suggestButton->width() - 14) / 2, (m_suggestButton->height() - 14) / 2);
@@ -364,7 +365,8 @@ void Composer::buildUi()
     connect(m_attachButton, &QToolButton::clicked, this, &Composer::chooseFile);
     m_sendButton = new SendButton(m_box);
     connect(m_sendButton, &QAbstractButton::clicked, this, &Composer::send);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_toggleToolbar, m_suggestButton, m_mentionButton, m_emojiButton, m_attachButton})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_toggleToolbar, m_suggestButton, m_mentionButton, m_emojiButton, m_attachButton})
         actions->addWidget(w);
     actions->addSpacing(4);
     actions->addWidget(m_sendButton);
@@ -666,8 +668,8 @@ QCoro::Task<> Composer::deliver(QString typed, QString wire, std::optional<Messa
     }
 }
 
-void Composer::takeBackFailed(const QString &typed, const std::optional<Message> &editing, const std::optional<DraftKey> &key,
-                              const QString &why)
+void Composer::takeBackFailed(const QString &typed, const std::optional<Message> &editing,
+                              const std::optional<DraftKey> &key, const QString &why)
 {
     const QString notice = editing ? QStringLiteral("Couldn't save your edit%1. Your text is back in the box.").arg(why)
                                    : QStringLiteral("Couldn't send your message%1. Your text is back in the box.").arg(why);
@@ -682,8 +684,10 @@ void Composer::takeBackFailed(const QString &typed, const std::optional<Message>
                 storeDraft(*s, key, existing.isEmpty() ? typed : typed + QLatin1Char('\n') + existing);
             }(&m_state, *key, typed));
         }
-        showNotice(this, editing ? QStringLiteral("Couldn't save your edit%1. Its text is kept as that conversation's draft.").arg(why)
-                                 : QStringLiteral("Couldn't send your message%1. It is kept as that conversation's draft.").arg(why),
+        showNotice(this,
+                   editing
+                       ? QStringLiteral("Couldn't save your edit%1. Its text is kept as that conversation's draft.").arg(why)
+                       : QStringLiteral("Couldn't send your message%1. It is kept as that conversation's draft.").arg(why),
                    failureNoticeDuration);
         return;
     }
@@ -879,7 +883,8 @@ void Composer::refreshToolbar()
     const bool on = m_state.displayPrefs().formattingToolbar;
     m_toolbar->setVisible(formattingToolbarShown());
     m_toggleToolbar->setChecked(on);
-    setPlainToolTip(m_toggleToolbar, on ? QStringLiteral("Hide formatting toolbar") : QStringLiteral("Show formatting toolbar"));
+    setPlainToolTip(m_toggleToolbar,
+                    on ? QStringLiteral("Hide formatting toolbar") : QStringLiteral("Show formatting toolbar"));
     m_toggleToolbar->setAccessibleName(m_toggleToolbar->toolTip());
     m_toggleToolbar->setIcon(glyphIcon(Glyph::formatting, 18, on ? theme().accent : theme().textSecondary));
 }

@@ -119,7 +119,10 @@ void Composer::stageBytes(const QString &name, const QByteArray &bytes, const QI
 {
     if (m_staged.isEmpty())
         m_stagedFor = stagedKey();
-    m_staged.append({name, bytes, thumbnail.isNull() ? QImage() : thumbnail.scaled(96, 96, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation), {}});
+    m_staged.append({name,
+                     bytes,
+                     thumbnail.isNull() ? QImage() : thumbnail.scaled(96, 96, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation),
+                     {}});
     refreshStaged();
     focusField();
 }
@@ -161,9 +164,10 @@ void Composer::refreshStaged()
         QLabel *preview = plainLabel(chip);
         preview->setObjectName(QStringLiteral("staged-preview-%1").arg(i));
         if (!f.thumbnail.isNull()) {
-            const QImage square = f.thumbnail.copy(QRect(QPoint((f.thumbnail.width() - std::min(f.thumbnail.width(), 96)) / 2,
-                                                                (f.thumbnail.height() - std::min(f.thumbnail.height(), 96)) / 2),
-                                                         QSize(std::min(f.thumbnail.width(), 96), std::min(f.thumbnail.height(), 96))));
+            const QImage square = f.thumbnail.copy(
+                QRect(QPoint((f.thumbnail.width() - std::min(f.thumbnail.width(), 96)) / 2,
+                             (f.thumbnail.height() - std::min(f.thumbnail.height(), 96)) / 2),
+                      QSize(std::min(f.thumbnail.width(), 96), std::min(f.thumbnail.height(), 96))));
             QPixmap pixmap = QPixmap::fromImage(square.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             pixmap.setDevicePixelRatio(2);
             preview->setPixmap(pixmap);
@@ -247,7 +251,8 @@ void Composer::confirmUploadFiles(const QStringList &paths)
     auto *dialog = new QDialog(window());
     dialog->setObjectName(QStringLiteral("upload-files-confirm"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString title = paths.size() == 1 ? QStringLiteral("Attach this file?") : QStringLiteral("Attach %1 files?").arg(paths.size());
+    const QString title = paths.size() == 1 ? QStringLiteral("Attach this file?")
+                                            : QStringLiteral("Attach %1 files?").arg(paths.size());
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
     QLabel *heading = plainLabel(title, dialog);
@@ -326,8 +331,9 @@ QCoro::Task<> Composer::runUploads()
             }
         } catch (const ApiError &e) {
             qCDebug(lcComposer) << "upload refused" << e.status();
-            failure = e.status() == 413 ? QStringLiteral("%1 is too large to upload (%2, http %3)").arg(next.name, e.code()).arg(e.status())
-                                        : QStringLiteral("Upload failed");
+            failure = e.status() == 413
+                          ? QStringLiteral("%1 is too large to upload (%2, http %3)").arg(next.name, e.code()).arg(e.status())
+                          : QStringLiteral("Upload failed");
         } catch (const std::exception &e) {
             qCDebug(lcComposer) << "upload failed" << e.what();
             failure = QStringLiteral("Upload failed");
@@ -339,7 +345,8 @@ QCoro::Task<> Composer::runUploads()
         if (cancelled) {
             showNotice(this, QStringLiteral("Upload cancelled"));
         } else if (!failure.isEmpty()) {
-            showNotice(this, failure, failure.startsWith(QStringLiteral("Upload")) ? NoticeBar::defaultDuration : failureNoticeDuration);
+            showNotice(this, failure,
+                       failure.startsWith(QStringLiteral("Upload")) ? NoticeBar::defaultDuration : failureNoticeDuration);
             // A staged file that did not go waits in its box again, and its message with it, unless the
             // box has moved on to another conversation or holds new text.
             if (next.staged && stagedKey() == next.conversation + u'\n' + next.threadTs) {

@@ -56,8 +56,7 @@ std::optional<SpellWord> markedWordAt(const QTextBlock &block, int positionInBlo
         if (positionInBlock < w.start || positionInBlock > w.start + w.length)
             continue;
         for (const QTextLayout::FormatRange &r : block.layout()->formats()) {
-            if (r.format.underlineStyle() == QTextCharFormat::WaveUnderline && r.start <= w.start
-                && w.start < r.start + r.length)
+            if (r.format.underlineStyle() == QTextCharFormat::WaveUnderline && r.start <= w.start && w.start < r.start + r.length)
                 return w;
         }
     }
@@ -66,8 +65,7 @@ std::optional<SpellWord> markedWordAt(const QTextBlock &block, int positionInBlo
 
 } // namespace
 
-ComposerHighlighter::ComposerHighlighter(QTextDocument *document)
-    : QSyntaxHighlighter(document)
+ComposerHighlighter::ComposerHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
 {
     // Connected after the base class, so this runs once the changed lines have been formatted.
     connect(document, &QTextDocument::contentsChanged, this, &ComposerHighlighter::onContentsChange);
@@ -145,7 +143,8 @@ void ComposerHighlighter::highlightBlock(const QString &text)
         // Code keeps its words as typed: a word inside a monospace run is not marked.
         if (format(w.start).fontFixedPitch())
             continue;
-        if (std::any_of(mentions.cbegin(), mentions.cend(), [&](const QPair<int, int> &m) { return w.start < m.second && w.start + w.length > m.first; }))
+        if (std::any_of(mentions.cbegin(), mentions.cend(),
+                        [&](const QPair<int, int> &m) { return w.start < m.second && w.start + w.length > m.first; }))
             continue;
         for (int i = w.start; i < w.start + w.length; ++i) {
             QTextCharFormat f = format(i);
@@ -156,8 +155,7 @@ void ComposerHighlighter::highlightBlock(const QString &text)
     }
 }
 
-ComposerField::ComposerField(QWidget *parent)
-    : QPlainTextEdit(parent)
+ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("composer-field"));
     setFrameShape(QFrame::NoFrame);
@@ -289,7 +287,8 @@ bool ComposerField::event(QEvent *event)
         }
         // A chord with Meta or Alt is never text, and the window's own chords win over the text field's
         // built-in key bindings: both go on to the window's shortcuts.
-        if ((key->modifiers() & (Qt::MetaModifier | Qt::AltModifier)) || isWindowChord(chordFor(key->key(), key->modifiers()))) {
+        if ((key->modifiers() & (Qt::MetaModifier | Qt::AltModifier))
+            || isWindowChord(chordFor(key->key(), key->modifiers()))) {
             event->ignore();
             return false;
         }

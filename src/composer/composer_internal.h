@@ -29,11 +29,7 @@ inline constexpr std::chrono::milliseconds failureNoticeDuration{4000};
 // field has focus.
 class ComposerBox : public QWidget {
 public:
-    explicit ComposerBox(QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("composer-box"));
-    }
+    explicit ComposerBox(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("composer-box")); }
     void setFocused(bool focused)
     {
         if (m_focused != focused) {

@@ -11,8 +11,7 @@ namespace murel {
 
 namespace {
 
-struct Markers
-{
+struct Markers {
     QStringView open;
     QStringView close;
 };

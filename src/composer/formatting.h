@@ -19,8 +19,7 @@ enum class FormatChord { bold, italic, strike, code, codeBlock, bulletList, numb
 // started, extent where it ends (either may be the smaller). A negative offset means there is no
 // valid selection, and every command then acts as if the caret were at the end of the text.
 // Offsets past the end are read as the end.
-struct TextValue
-{
+struct TextValue {
     QString text;
     int base = -1;
     int extent = -1;
@@ -54,8 +53,7 @@ TextValue linePrefix(const TextValue &value, FormatChord chord);
 std::optional<FormatChord> formatChordFor(bool alt, int key, bool controlOrMeta, bool shift);
 
 // One run of the box's text: plain, or the content between a pair of markers.
-struct ComposerSpan
-{
+struct ComposerSpan {
     QString text;
     // '*', '_', '~' or '`'; null for plain text.
     QChar marker;

@@ -145,7 +145,8 @@ QString mentionsAsTyped(const Roster &users, const QString &text)
         QString typed;
         if (token.kind == inlineBroadcast) {
             typed = u'@' + token.value(text).toString();
-        } else if (const std::optional<User> user = users.find(token.value(text).toString()); user && !user->displayName.isEmpty()) {
+        } else if (const std::optional<User> user = users.find(token.value(text).toString());
+                   user && !user->displayName.isEmpty()) {
             typed = u'@' + user->displayName;
         } else {
             continue;

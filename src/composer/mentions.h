@@ -14,11 +14,10 @@
 namespace murel {
 
 // One row of the mention popup: a person, or one of the three broadcast mentions.
-struct MentionOption
-{
+struct MentionOption {
     std::optional<User> user; // none for a broadcast entry
-    QString label; // the display name, or "here", "channel", "everyone"
-    QString detail; // the e-mail address, or what the broadcast does
+    QString label;            // the display name, or "here", "channel", "everyone"
+    QString detail;           // the e-mail address, or what the broadcast does
     bool isBroadcast = false;
 
     static MentionOption broadcast(const QString &name, const QString &detail);
@@ -57,8 +56,7 @@ int typedMentionLength(const Roster &users, QStringView text);
 // The emoji shortcode being typed with the caret at CARET: a ":" at the start or after a space or line
 // break, followed by at least two letters, digits, "_", "+" or "-" up to the caret. Gives the offset
 // of the ":" and the typed name, or none.
-struct ShortcodeQuery
-{
+struct ShortcodeQuery {
     int start = -1;
     QString name;
 };

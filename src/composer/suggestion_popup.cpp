@@ -19,8 +19,7 @@ const MurelTheme &theme()
 } // namespace
 
 SuggestionPopup::SuggestionPopup(const QString &key, const QString &heading, QWidget *parent)
-    : QFrame(parent)
-    , m_heading(heading)
+    : QFrame(parent), m_heading(heading)
 {
     setObjectName(key);
     setFocusPolicy(Qt::NoFocus);

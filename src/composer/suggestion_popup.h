@@ -11,13 +11,12 @@
 
 namespace murel {
 
-struct SuggestionRow
-{
+struct SuggestionRow {
     enum class Lead { avatar, badge, glyph };
     Lead lead = Lead::badge;
-    QString key; // element key of the row
-    QString label; // drawn bold
-    QString detail; // cut with an ellipsis
+    QString key;      // element key of the row
+    QString label;    // drawn bold
+    QString detail;   // cut with an ellipsis
     QString leadText; // initials, "@" or the emoji glyph
     QColor leadColor; // avatar fill
 };

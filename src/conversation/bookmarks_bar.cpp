@@ -75,8 +75,9 @@ AddBookmarkDialog::AddBookmarkDialog(QWidget *parent) : QDialog(parent)
     auto *add = new QPushButton(QStringLiteral("Add"));
     add->setObjectName(QStringLiteral("bookmark-add-confirm"));
     add->setAutoDefault(false);
-    add->setStyleSheet(QStringLiteral("QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
-                                      " padding: 6px 16px; font-weight: bold; }"));
+    add->setStyleSheet(
+        QStringLiteral("QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
+                       " padding: 6px 16px; font-weight: bold; }"));
     connect(add, &QPushButton::clicked, this, &QDialog::accept);
 
     auto *column = new QVBoxLayout(this);
@@ -182,9 +183,10 @@ void BookmarksBar::refresh()
         delete item->widget();
         delete item;
     }
-    const QString pillStyle = QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 4px; color: %3;"
-                                             " padding: 2px 8px; font-size: 13px; font-weight: bold; }"
-                                             " QToolButton:hover, QToolButton:focus { background: %4; }")
+    const QString pillStyle = QStringLiteral(
+                                  "QToolButton { background: %1; border: 1px solid %2; border-radius: 4px; color: %3;"
+                                  " padding: 2px 8px; font-size: 13px; font-weight: bold; }"
+                                  " QToolButton:hover, QToolButton:focus { background: %4; }")
                                   .arg(t.surface.name(QColor::HexArgb), t.subtle.name(QColor::HexArgb),
                                        t.textPrimary.name(QColor::HexArgb), t.rowHover.name(QColor::HexArgb));
     for (const Bookmark &b : m_state.bookmarksFor(conv->id)) {
@@ -265,8 +267,9 @@ QCoro::Task<> BookmarksBar::addBookmark()
     } catch (const ApiError &error) {
         qCDebug(lcConversation) << "adding a bookmark refused:" << error.what();
         if (self && self->isVisible())
-            showNotice(self, error.status() == 409 ? QStringLiteral("This channel has reached the bookmark limit.")
-                                                   : QStringLiteral("Couldn't add that bookmark."),
+            showNotice(self,
+                       error.status() == 409 ? QStringLiteral("This channel has reached the bookmark limit.")
+                                             : QStringLiteral("Couldn't add that bookmark."),
                        std::chrono::seconds(3));
     } catch (const std::exception &e) {
         // Not reported.

@@ -265,12 +265,15 @@ QCoro::Task<> SummarizeButton::summarize()
         if (error.code() == u"ai_not_configured") {
             title = QStringLiteral("AI not configured");
             body = QStringLiteral("This server has no AI model key set, so summaries are unavailable.\n\n"
-                                  "Set QWEN_API_KEY (or ANTHROPIC_API_KEY) on the server and the feature lights up with no client change.");
+                                  "Set QWEN_API_KEY (or ANTHROPIC_API_KEY) on the server and the feature lights up "
+                                  "with no client change.");
         } else if (error.code() == u"ai_no_messages") {
             body = QStringLiteral("There are no messages to summarize yet.");
         } else {
             title = QStringLiteral("Summarize failed");
-            body = QStringLiteral("The server could not summarize this conversation (%1, http %2).").arg(error.code()).arg(error.status());
+            body = QStringLiteral("The server could not summarize this conversation (%1, http %2).")
+                       .arg(error.code())
+                       .arg(error.status());
         }
     } catch (const std::exception &e) {
         qCDebug(lcConversation) << "summary failed:" << e.what();
@@ -366,8 +369,9 @@ ConversationHeader::ConversationHeader(AppState &state, QWidget *parent) : QWidg
     m_row->addWidget(m_summarize);
 
     connect(&m_state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
-        if (scopes & (StateScope::selection | StateScope::conversations | StateScope::starred | StateScope::huddles
-                      | StateScope::roster | StateScope::canvases))
+        if (scopes
+            & (StateScope::selection | StateScope::conversations | StateScope::starred | StateScope::huddles
+               | StateScope::roster | StateScope::canvases))
             refresh();
     });
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, [this] {
@@ -458,7 +462,8 @@ void ConversationHeader::refresh()
     m_members->setText(QString::number(conv->memberCount));
     m_memberCount->setText(QString::number(conv->memberCount));
     m_memberCount->hide(); // the count is the button's own text; the label carries its key for automation
-    m_members->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 12px; padding: 2px 6px; }").arg(t.textSecondary.name()));
+    m_members->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; font-size: 12px; padding: 2px 6px; }").arg(t.textSecondary.name()));
 
     m_star->setIcon(glyphIcon(starred ? Glyph::starFilled : Glyph::star, 18, starred ? gold : t.textSecondary));
     setPlainToolTip(m_star, starred ? QStringLiteral("Unstar") : QStringLiteral("Star this conversation"));
@@ -529,7 +534,8 @@ QCoro::Task<> ConversationHeader::showMembers()
             }
             for (const QString &id : ids) {
                 const std::optional<User> user = state.user(id);
-                QString name = user ? (user->displayName.isEmpty() ? user->email : user->displayName) : QStringLiteral("unknown");
+                QString name = user ? (user->displayName.isEmpty() ? user->email : user->displayName)
+                                    : QStringLiteral("unknown");
                 if (id == QLatin1String(AppState::botUserId))
                     name = QStringLiteral("MUREL");
                 if (id == state.me())
@@ -598,8 +604,8 @@ QCoro::Task<> ConversationHeader::showPins()
         column->addWidget(scroll);
     }
     const QString place = conv->isDM() ? QStringLiteral("this conversation") : QStringLiteral("#") + conv->name;
-    openDialog(makeHeaderDialog(window(), Glyph::pin, theme().textPrimary, QStringLiteral("Pinned in ") + place, content, 480,
-                                QStringLiteral("pins-dialog")));
+    openDialog(makeHeaderDialog(window(), Glyph::pin, theme().textPrimary, QStringLiteral("Pinned in ") + place,
+                                content, 480, QStringLiteral("pins-dialog")));
 }
 
 } // namespace murel

@@ -117,7 +117,7 @@ QWidget *denseLine(const QString &glyph, const QString &title, const QString &de
 
 // Loads a list once when the page is first shown: a spinner, then the items, the empty text or
 // "Could not load this tab: {error}".
-template<typename T>
+template <typename T>
 QWidget *asyncTab(const QString &key, QCoro::Task<QList<T>> load, const QString &emptyText,
                   std::function<QWidget *(const T &, QWidget *)> itemView, QWidget *parent)
 {
@@ -183,7 +183,8 @@ QWidget *aboutTab(AppState &state, const QString &id, QWidget *parent)
     title->addWidget(name, 1);
     column->addLayout(title);
     column->addSpacing(4);
-    column->addWidget(label(conv.isPrivate ? QStringLiteral("Private channel") : QStringLiteral("Public channel"), 12, 400, muted, page));
+    column->addWidget(label(conv.isPrivate ? QStringLiteral("Private channel") : QStringLiteral("Public channel"), 12,
+                            400, muted, page));
     column->addSpacing(12);
     auto *rule = new QFrame(page);
     rule->setFrameShape(QFrame::HLine);
@@ -199,8 +200,10 @@ QWidget *aboutTab(AppState &state, const QString &id, QWidget *parent)
         column->addWidget(v);
         column->addSpacing(8);
     };
-    field(QStringLiteral("Topic"), conv.topic.isEmpty() ? QStringLiteral("Not set") : conv.topic, QStringLiteral("channel-details-topic"));
-    field(QStringLiteral("Description"), conv.purpose.isEmpty() ? QStringLiteral("Not set") : conv.purpose, QStringLiteral("channel-details-purpose"));
+    field(QStringLiteral("Topic"), conv.topic.isEmpty() ? QStringLiteral("Not set") : conv.topic,
+          QStringLiteral("channel-details-topic"));
+    field(QStringLiteral("Description"), conv.purpose.isEmpty() ? QStringLiteral("Not set") : conv.purpose,
+          QStringLiteral("channel-details-purpose"));
     field(QStringLiteral("Members"), QString::number(conv.memberCount), QStringLiteral("channel-details-members"));
     column->addStretch(1);
     return page;
@@ -215,9 +218,10 @@ QWidget *unfurlCard(const CanvasUnfurl &u, QWidget *parent)
     fill.setAlphaF(0.6);
     // The selector is fixed: the preview's id comes from the server and never goes into a style sheet.
     card->setProperty("unfurlCard", true);
-    card->setStyleSheet(QStringLiteral("QFrame[unfurlCard=\"true\"] { border-left: 4px solid %1; border-top-right-radius: 6px;"
-                                       " border-bottom-right-radius: 6px; background: %2; }")
-                            .arg(hex(base.palette.color(QPalette::Mid)), hex(fill)));
+    card->setStyleSheet(
+        QStringLiteral("QFrame[unfurlCard=\"true\"] { border-left: 4px solid %1; border-top-right-radius: 6px;"
+                       " border-bottom-right-radius: 6px; background: %2; }")
+            .arg(hex(base.palette.color(QPalette::Mid)), hex(fill)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 10);
     auto *col = new QVBoxLayout;
@@ -259,10 +263,11 @@ QWidget *unfurlCard(const CanvasUnfurl &u, QWidget *parent)
             pic->setPixmap(out);
             pic->show();
         };
-        QObject::connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, pic, [show, address](const QSet<QString> &urls) {
-            if (urls.contains(address))
-                show();
-        });
+        QObject::connect(&RemoteImageCache::instance(), &RemoteImageCache::arrived, pic,
+                         [show, address](const QSet<QString> &urls) {
+                             if (urls.contains(address))
+                                 show();
+                         });
         show();
     }
     return card;
@@ -285,8 +290,8 @@ QWidget *canvasTab(AppState &state, const QString &id, QWidget *parent)
     body->setObjectName(QStringLiteral("canvas-body"));
     body->setTextFormat(Qt::RichText);
     // Plain text with a line height of 1.5.
-    body->setText(QStringLiteral("<div style=\"line-height:150%\">") + canvas->body.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))
-                  + QStringLiteral("</div>"));
+    body->setText(QStringLiteral("<div style=\"line-height:150%\">")
+                  + canvas->body.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</div>"));
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(body);
     auto *unfurls = new QVBoxLayout;
@@ -331,33 +336,35 @@ QWidget *makeTabPage(AppState &state, const QString &id, ConvTab tab, QWidget *p
 {
     switch (tab) {
     case ConvTab::files:
-        return asyncTab<TalvoFile>(QStringLiteral("files-") + id, state.api().conversationFiles(id),
-                                   QStringLiteral("No files have been shared here yet."),
-                                   [](const TalvoFile &f, QWidget *p) {
-                                       return denseLine(QStringLiteral("\U0001F4C4"), f.name,
-                                                        f.mimetype + QStringLiteral(" \u00B7 ") + filesTabSizeText(f.size), p);
-                                   },
-                                   parent);
+        return asyncTab<TalvoFile>(
+            QStringLiteral("files-") + id, state.api().conversationFiles(id),
+            QStringLiteral("No files have been shared here yet."),
+            [](const TalvoFile &f, QWidget *p) {
+                return denseLine(QStringLiteral("\U0001F4C4"), f.name,
+                                 f.mimetype + QStringLiteral(" \u00B7 ") + filesTabSizeText(f.size), p);
+            },
+            parent);
     case ConvTab::pins:
-        return asyncTab<Message>(QStringLiteral("pins-") + id, state.api().pins(id), QStringLiteral("Nothing is pinned here yet."),
-                                 [&state, id](const Message &m, QWidget *p) {
-                                     QWidget *line = denseLine(QStringLiteral("\U0001F4CC"), m.text, QString(), p);
-                                     // The pinned message in the conversation, loaded around it when it is far back.
-                                     auto *show = new QPushButton(QStringLiteral("Show"), line);
-                                     show->setObjectName(QStringLiteral("pin-show-") + m.ts);
-                                     show->setCursor(Qt::PointingHandCursor);
-                                     show->setFlat(true);
-                                     static_cast<QHBoxLayout *>(line->layout())->addWidget(show, 0, Qt::AlignVCenter);
-                                     QObject::connect(show, &QPushButton::clicked, &state, [&state, id, ts = m.ts] {
-                                         // After the click: the tab page goes away with the switch.
-                                         QTimer::singleShot(0, &state, [&state, id, ts] {
-                                             state.selectTab(ConvTab::messages);
-                                             state.revealMessage(id, ts);
-                                         });
-                                     });
-                                     return line;
-                                 },
-                                 parent);
+        return asyncTab<Message>(
+            QStringLiteral("pins-") + id, state.api().pins(id), QStringLiteral("Nothing is pinned here yet."),
+            [&state, id](const Message &m, QWidget *p) {
+                QWidget *line = denseLine(QStringLiteral("\U0001F4CC"), m.text, QString(), p);
+                // The pinned message in the conversation, loaded around it when it is far back.
+                auto *show = new QPushButton(QStringLiteral("Show"), line);
+                show->setObjectName(QStringLiteral("pin-show-") + m.ts);
+                show->setCursor(Qt::PointingHandCursor);
+                show->setFlat(true);
+                static_cast<QHBoxLayout *>(line->layout())->addWidget(show, 0, Qt::AlignVCenter);
+                QObject::connect(show, &QPushButton::clicked, &state, [&state, id, ts = m.ts] {
+                    // After the click: the tab page goes away with the switch.
+                    QTimer::singleShot(0, &state, [&state, id, ts] {
+                        state.selectTab(ConvTab::messages);
+                        state.revealMessage(id, ts);
+                    });
+                });
+                return line;
+            },
+            parent);
     case ConvTab::bookmarks: {
         const QList<Bookmark> list = state.bookmarksFor(id);
         if (list.isEmpty())
@@ -430,11 +437,13 @@ void ConversationTabBar::setTabs(const QList<ConvTab> &tabs, ConvTab selected)
         b->setCheckable(true);
         b->setChecked(on);
         b->setAccessibleName(convTabLabel(tab));
-        b->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 2px solid %1; border-radius: 0; padding: 6px 10px 4px 10px;"
-                                        " font-family: Lato; font-size: 13px; font-weight: %2; color: %3; background: transparent; }"
-                                        "QPushButton:hover { background: %4; border-radius: 4px; }")
-                             .arg(on ? hex(t.textPrimary) : QStringLiteral("transparent"), on ? QStringLiteral("700") : QStringLiteral("500"),
-                                  hex(on ? t.textPrimary : t.textSecondary), on ? QStringLiteral("transparent") : hex(t.rowHover)));
+        b->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { border: none; border-bottom: 2px solid %1; border-radius: 0; padding: 6px 10px 4px 10px;"
+                " font-family: Lato; font-size: 13px; font-weight: %2; color: %3; background: transparent; }"
+                "QPushButton:hover { background: %4; border-radius: 4px; }")
+                .arg(on ? hex(t.textPrimary) : QStringLiteral("transparent"), on ? QStringLiteral("700") : QStringLiteral("500"),
+                     hex(on ? t.textPrimary : t.textSecondary), on ? QStringLiteral("transparent") : hex(t.rowHover)));
         connect(b, &QPushButton::clicked, this, [this, tab] {
             if (QPushButton *me = button(tab))
                 me->setChecked(tab == m_selected);
@@ -482,8 +491,9 @@ ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(p
     };
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, applyTheme);
     connect(&state, &AppState::scopesChanged, this, [this](StateScopes scopes) {
-        if (scopes & (StateScope::selection | StateScope::canvases | StateScope::conversations | StateScope::roster
-                      | StateScope::bookmarks))
+        if (scopes
+            & (StateScope::selection | StateScope::canvases | StateScope::conversations | StateScope::roster
+               | StateScope::bookmarks))
             refresh();
     });
     applyTheme();

@@ -22,15 +22,23 @@ bool invisible(char32_t c)
     // Bidirectional embeddings, overrides, isolates and marks, and every other format or control character.
     const QChar::Category category = QChar::category(c);
     return category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Other_Surrogate
-        || category == QChar::Other_NotAssigned || c == 0xFFFD || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+           || category == QChar::Other_NotAssigned || c == 0xFFFD || (c >= 0x202A && c <= 0x202E)
+           || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 bool refused(char32_t c)
 {
     // Path separators, and what Windows file systems do not take.
     switch (c) {
-    case u'/': case u'\\': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|':
+    case u'/':
+    case u'\\':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
         return true;
     default:
         return false;
@@ -57,8 +65,8 @@ QString cutToBytes(const QString &text, int bytes)
 bool reservedOnWindows(const QString &name)
 {
     const QString base = name.section(u'.', 0, 0).trimmed().toUpper();
-    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL"),
-                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                        QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (devices.contains(base))
         return true;
     // COM1 … COM9 and LPT1 … LPT9, the superscript digits Windows also takes included.
@@ -161,37 +169,102 @@ bool runsWhenOpened(const QString &path, const QByteArray &head)
 {
     static const QStringList runnable = {
         // programs and libraries
-        QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("cpl"),
-        QStringLiteral("dll"), QStringLiteral("so"), QStringLiteral("bin"), QStringLiteral("run"), QStringLiteral("elf"),
-        QStringLiteral("out"), QStringLiteral("appimage"), QStringLiteral("app"), QStringLiteral("msc"), QStringLiteral("gadget"),
+        QStringLiteral("exe"),
+        QStringLiteral("com"),
+        QStringLiteral("scr"),
+        QStringLiteral("pif"),
+        QStringLiteral("cpl"),
+        QStringLiteral("dll"),
+        QStringLiteral("so"),
+        QStringLiteral("bin"),
+        QStringLiteral("run"),
+        QStringLiteral("elf"),
+        QStringLiteral("out"),
+        QStringLiteral("appimage"),
+        QStringLiteral("app"),
+        QStringLiteral("msc"),
+        QStringLiteral("gadget"),
         // scripts
-        QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("csh"), QStringLiteral("ksh"),
-        QStringLiteral("fish"), QStringLiteral("command"), QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("ps1"),
-        QStringLiteral("psm1"), QStringLiteral("vbs"), QStringLiteral("vbe"), QStringLiteral("js"), QStringLiteral("jse"),
-        QStringLiteral("mjs"), QStringLiteral("wsf"), QStringLiteral("wsh"), QStringLiteral("hta"), QStringLiteral("py"),
-        QStringLiteral("pyw"), QStringLiteral("pl"), QStringLiteral("rb"), QStringLiteral("php"), QStringLiteral("jar"),
-        QStringLiteral("reg"), QStringLiteral("applescript"), QStringLiteral("scpt"), QStringLiteral("workflow"),
+        QStringLiteral("sh"),
+        QStringLiteral("bash"),
+        QStringLiteral("zsh"),
+        QStringLiteral("csh"),
+        QStringLiteral("ksh"),
+        QStringLiteral("fish"),
+        QStringLiteral("command"),
+        QStringLiteral("bat"),
+        QStringLiteral("cmd"),
+        QStringLiteral("ps1"),
+        QStringLiteral("psm1"),
+        QStringLiteral("vbs"),
+        QStringLiteral("vbe"),
+        QStringLiteral("js"),
+        QStringLiteral("jse"),
+        QStringLiteral("mjs"),
+        QStringLiteral("wsf"),
+        QStringLiteral("wsh"),
+        QStringLiteral("hta"),
+        QStringLiteral("py"),
+        QStringLiteral("pyw"),
+        QStringLiteral("pl"),
+        QStringLiteral("rb"),
+        QStringLiteral("php"),
+        QStringLiteral("jar"),
+        QStringLiteral("reg"),
+        QStringLiteral("applescript"),
+        QStringLiteral("scpt"),
+        QStringLiteral("workflow"),
         // installers and packages
-        QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("msix"), QStringLiteral("appx"), QStringLiteral("appxbundle"),
-        QStringLiteral("deb"), QStringLiteral("rpm"), QStringLiteral("apk"), QStringLiteral("snap"), QStringLiteral("flatpakref"),
-        QStringLiteral("pkg"), QStringLiteral("mpkg"), QStringLiteral("dmg"), QStringLiteral("application"), QStringLiteral("xbap"),
+        QStringLiteral("msi"),
+        QStringLiteral("msp"),
+        QStringLiteral("msix"),
+        QStringLiteral("appx"),
+        QStringLiteral("appxbundle"),
+        QStringLiteral("deb"),
+        QStringLiteral("rpm"),
+        QStringLiteral("apk"),
+        QStringLiteral("snap"),
+        QStringLiteral("flatpakref"),
+        QStringLiteral("pkg"),
+        QStringLiteral("mpkg"),
+        QStringLiteral("dmg"),
+        QStringLiteral("application"),
+        QStringLiteral("xbap"),
         QStringLiteral("inf"),
         // desktop entries and shortcuts
-        QStringLiteral("desktop"), QStringLiteral("lnk"), QStringLiteral("url"), QStringLiteral("webloc"), QStringLiteral("scf"),
-        QStringLiteral("library-ms"), QStringLiteral("settingcontent-ms"),
+        QStringLiteral("desktop"),
+        QStringLiteral("lnk"),
+        QStringLiteral("url"),
+        QStringLiteral("webloc"),
+        QStringLiteral("scf"),
+        QStringLiteral("library-ms"),
+        QStringLiteral("settingcontent-ms"),
         // disk images and archives that mount or start something on their own
-        QStringLiteral("iso"), QStringLiteral("img"), QStringLiteral("vhd"), QStringLiteral("vhdx"), QStringLiteral("cab"),
+        QStringLiteral("iso"),
+        QStringLiteral("img"),
+        QStringLiteral("vhd"),
+        QStringLiteral("vhdx"),
+        QStringLiteral("cab"),
         // what Windows also runs or hands to something that runs: compiled help, Java launchers, click-once
         // references, Excel add-ins, update packages, script components, troubleshooters and themes
-        QStringLiteral("chm"), QStringLiteral("jnlp"), QStringLiteral("appref-ms"), QStringLiteral("xll"), QStringLiteral("msu"),
-        QStringLiteral("wsc"), QStringLiteral("sct"), QStringLiteral("diagcab"), QStringLiteral("theme"),
+        QStringLiteral("chm"),
+        QStringLiteral("jnlp"),
+        QStringLiteral("appref-ms"),
+        QStringLiteral("xll"),
+        QStringLiteral("msu"),
+        QStringLiteral("wsc"),
+        QStringLiteral("sct"),
+        QStringLiteral("diagcab"),
+        QStringLiteral("theme"),
     };
     const QString name = QFileInfo(path).fileName().toLower();
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot >= 0 && runnable.contains(name.mid(dot + 1)))
         return true;
     // What the file says it is, whatever its name says.
-    if (head.startsWith("\x7F" "ELF") || head.startsWith("MZ") || head.startsWith("#!"))
+    if (head.startsWith("\x7F"
+                        "ELF")
+        || head.startsWith("MZ") || head.startsWith("#!"))
         return true;
     static const QByteArray machO[] = {QByteArray::fromHex("feedface"), QByteArray::fromHex("feedfacf"),
                                        QByteArray::fromHex("cefaedfe"), QByteArray::fromHex("cffaedfe"),
@@ -202,7 +275,7 @@ bool runsWhenOpened(const QString &path, const QByteArray &head)
     }
     const QByteArray start = head.left(512).trimmed();
     return start.startsWith("[Desktop Entry]") || start.startsWith("[InternetShortcut]")
-        || head.startsWith(QByteArray::fromHex("4c0000000114020000000000c000000000000046")); // a Windows shortcut
+           || head.startsWith(QByteArray::fromHex("4c0000000114020000000000c000000000000046")); // a Windows shortcut
 }
 
 QString shareableFileAddress(const QString &address)

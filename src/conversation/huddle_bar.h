@@ -27,7 +27,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-
     AppState &m_state;
     QString m_conversationId;
     QStringList m_shown;

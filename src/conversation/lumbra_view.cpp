@@ -146,12 +146,8 @@ void LumbraView::Piece::add(Piece &&other, QPointF at)
 
 // ---- the view ---------------------------------------------------------------------------------------------
 
-LumbraView::LumbraView(const QJsonArray &blocks, const RowContext &context, LumbraSurface surfaceKind,
-                       const QVariantMap &values)
-    : m_blocks(blocks)
-    , m_context(context)
-    , m_surfaceKind(surfaceKind)
-    , m_values(values)
+LumbraView::LumbraView(const QJsonArray &blocks, const RowContext &context, LumbraSurface surfaceKind, const QVariantMap &values)
+    : m_blocks(blocks), m_context(context), m_surfaceKind(surfaceKind), m_values(values)
 {
 }
 
@@ -208,20 +204,24 @@ Piece LumbraView::block(const QJsonObject &b, int index, qreal width) const
     };
     static const Kind kinds[] = {
         {u"header", u"header", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.header(b, w); }},
-        {u"section", u"section", [](const LumbraView &v, const QJsonObject &b, int i, qreal w) { return v.section(b, i, w); }},
-        {u"divider", u"divider", [](const LumbraView &, const QJsonObject &, int, qreal w) {
+        {u"section", u"section",
+         [](const LumbraView &v, const QJsonObject &b, int i, qreal w) { return v.section(b, i, w); }},
+        {u"divider", u"divider",
+         [](const LumbraView &, const QJsonObject &, int, qreal w) {
              Piece p;
              p.shapes.append(box(QRectF(0, 4, w, 1), RunColor::themed(QStringLiteral("border")), {}, 0));
              p.width = w;
              p.height = 9;
              return p;
          }},
-        {u"actions", u"actions", [](const LumbraView &v, const QJsonObject &b, int i, qreal w) { return v.actions(b, i, w); }},
+        {u"actions", u"actions",
+         [](const LumbraView &v, const QJsonObject &b, int i, qreal w) { return v.actions(b, i, w); }},
         {u"context", u"context", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.context(b, w); }},
         {u"image", u"image", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.image(b, w); }},
         {u"video", u"video", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.video(b, w); }},
         {u"file", u"file", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.file(b, w); }},
-        {u"rich_text", u"richtext", [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.richText(b, w); }},
+        {u"rich_text", u"richtext",
+         [](const LumbraView &v, const QJsonObject &b, int, qreal w) { return v.richText(b, w); }},
     };
     const QString type = stringOf(b, QStringLiteral("type"));
     for (const Kind &kind : kinds) {
@@ -230,7 +230,8 @@ Piece LumbraView::block(const QJsonObject &b, int index, qreal width) const
         Piece p = kind.draw(*this, b, index, width);
         if (p.empty())
             return {};
-        p.parts.prepend({QStringLiteral("lb-%1-%2").arg(kind.key).arg(index), QRectF(0, 0, p.width, p.height), PartAction::none, {}, {}});
+        p.parts.prepend(
+            {QStringLiteral("lb-%1-%2").arg(kind.key).arg(index), QRectF(0, 0, p.width, p.height), PartAction::none, {}, {}});
         return p;
     }
     return {}; // a type not drawn ("input" among them)
@@ -266,7 +267,9 @@ Piece LumbraView::section(const QJsonObject &b, int index, qreal width) const
 {
     const QJsonValue textValue = b.value(QStringLiteral("text"));
     const QJsonObject accessoryObject = objectOf(b, QStringLiteral("accessory"));
-    Piece accessory = accessoryObject.isEmpty() ? Piece{} : element(accessoryObject, QStringLiteral("lb-accessory-%1").arg(index), width);
+    Piece accessory = accessoryObject.isEmpty()
+                          ? Piece{}
+                          : element(accessoryObject, QStringLiteral("lb-accessory-%1").arg(index), width);
     const bool hasAccessory = !accessory.empty();
     // The accessory sits at the right of the column, or below it when the row is too narrow for both.
     const bool beside = hasAccessory && width - 8 - accessory.width >= 80;
@@ -436,15 +439,15 @@ Piece LumbraView::picture(const QString &url, QSizeF boxSize, bool crop, qreal r
     if (++m_pictures > RemoteImageCache::maxPicturesPerMessage)
         return {};
     const RemoteImage image = m_context.remoteImage ? m_context.remoteImage(url, boxSize.toSize(), crop) : RemoteImage{};
-    if (image.status == RemoteImage::Status::failed
-        || (image.status == RemoteImage::Status::ready && image.image.isNull()))
+    if (image.status == RemoteImage::Status::failed || (image.status == RemoteImage::Status::ready && image.image.isNull()))
         return {};
     Piece p;
     RowShape s;
     s.radius = radius;
     if (image.status == RemoteImage::Status::loading) {
         // Still loading: a quiet box of the size it will most likely take.
-        const QSizeF size = crop ? boxSize : QSizeF(std::min<qreal>(boxSize.width(), 360), std::min<qreal>(boxSize.height(), 203));
+        const QSizeF size = crop ? boxSize
+                                 : QSizeF(std::min<qreal>(boxSize.width(), 360), std::min<qreal>(boxSize.height(), 203));
         s = box(QRectF(QPointF(0, 0), size), RunColor::themed(QStringLiteral("subtle")), {}, radius);
     } else {
         const QSizeF natural = image.image.size();
@@ -531,7 +534,8 @@ Piece LumbraView::video(const QJsonObject &b, qreal width) const
     } else {
         const QRectF area(0, 0, poster.width, poster.height);
         const qreal side = std::min<qreal>(48, std::min(area.width(), area.height()));
-        poster.shapes.append(icon(QStringLiteral("play"), QRectF(area.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+        poster.shapes.append(icon(QStringLiteral("play"),
+                                  QRectF(area.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
                                   RunColor::argb(0xD9FFFFFF)));
     }
     poster.parts.prepend({QStringLiteral("lb-poster"), QRectF(0, 0, poster.width, poster.height), PartAction::none, {}, alt});
@@ -555,7 +559,8 @@ Piece LumbraView::file(const QJsonObject &b, qreal width) const
     QString id = stringOf(b, QStringLiteral("external_id"));
     if (id.isEmpty())
         id = QStringLiteral("Remote file");
-    RowText t = layoutRuns({textRun(id, styleOf(13, 400, kTextPrimary))}, std::max<qreal>(20, width - 12 - 18 - 8 - 12), true, 0);
+    RowText t = layoutRuns({textRun(id, styleOf(13, 400, kTextPrimary))}, std::max<qreal>(20, width - 12 - 18 - 8 - 12),
+                           true, 0);
     const qreal th = textHeight(t);
     const qreal inner = std::max<qreal>(18, th);
     Piece p;
@@ -685,7 +690,8 @@ Piece LumbraView::richPreformatted(const QJsonObject &c, qreal width) const
     Piece p;
     p.width = width;
     p.height = 8 + th + 8;
-    p.shapes.append(box(QRectF(0, 0, width, p.height), RunColor::themed(QStringLiteral("subtle")), RunColor::themed(QStringLiteral("border")), 8));
+    p.shapes.append(box(QRectF(0, 0, width, p.height), RunColor::themed(QStringLiteral("subtle")),
+                        RunColor::themed(QStringLiteral("border")), 8));
     t.pos = QPointF(12, 8);
     p.plain = text;
     p.texts.push_back(std::move(t));

@@ -18,8 +18,7 @@ namespace murel {
 // Where blocks are shown. It does not change what is drawn.
 enum class LumbraSurface { message };
 
-class LumbraView
-{
+class LumbraView {
 public:
     explicit LumbraView(const QJsonArray &blocks, const RowContext &context,
                         LumbraSurface surfaceKind = LumbraSurface::message, const QVariantMap &values = {});

@@ -76,13 +76,14 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
     setObjectName(QStringLiteral("hover-actions"));
     m_signature = signatureFor(message);
     const MurelTheme &t = theme();
-    setStyleSheet(QStringLiteral(
-        "#hover-actions { background: %1; border: 1px solid %2; border-radius: 10px; }"
-        "#hover-actions QToolButton { border: none; border-radius: 6px; background: transparent; padding: 3px;"
-        " min-width: 26px; min-height: 26px; font-size: 15px; font-family: Lato, 'Noto Color Emoji'; color: %3; }"
-        "#hover-actions QToolButton:hover { background: %4; }"
-        "#hover-actions QToolButton[reacted=\"true\"] { background: #E8F5FA; }")
-                      .arg(hex(t.popover), hex(t.border), hex(t.textPrimary), hex(t.raised)));
+    setStyleSheet(
+        QStringLiteral(
+            "#hover-actions { background: %1; border: 1px solid %2; border-radius: 10px; }"
+            "#hover-actions QToolButton { border: none; border-radius: 6px; background: transparent; padding: 3px;"
+            " min-width: 26px; min-height: 26px; font-size: 15px; font-family: Lato, 'Noto Color Emoji'; color: %3; }"
+            "#hover-actions QToolButton:hover { background: %4; }"
+            "#hover-actions QToolButton[reacted=\"true\"] { background: #E8F5FA; }")
+            .arg(hex(t.popover), hex(t.border), hex(t.textPrimary), hex(t.raised)));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 3, 4, 3);
     row->setSpacing(1);
@@ -95,12 +96,14 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
         auto *b = new QToolButton(this);
         b->setObjectName(QStringLiteral("quick-react-") + name);
         b->setText(buttonText(reactionGlyphOrName(name)));
-        const QString tip = reacted ? QStringLiteral("Remove :%1: reaction").arg(name) : QStringLiteral("React with :%1:").arg(name);
+        const QString tip = reacted ? QStringLiteral("Remove :%1: reaction").arg(name)
+                                    : QStringLiteral("React with :%1:").arg(name);
         setPlainToolTip(b, tip);
         b->setAccessibleName(tip);
         b->setProperty("reacted", reacted);
         b->setCursor(Qt::PointingHandCursor);
-        connect(b, &QToolButton::clicked, this, [&state, message, name] { detachTask(state.toggleReaction(message, name)); });
+        connect(b, &QToolButton::clicked, this,
+                [&state, message, name] { detachTask(state.toggleReaction(message, name)); });
         row->addWidget(b);
     }
 
@@ -117,9 +120,8 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
         AppState &state = m_list.state();
         const Message message = m_message;
         EmojiPicker *picker = EmojiPicker::popup(&state, &m_list, at - QPoint(EmojiPicker::pickerWidth, 0));
-        connect(picker, &EmojiPicker::picked, &m_list, [&state, message](const QString &name) {
-            detachTask(state.toggleReaction(message, name));
-        });
+        connect(picker, &EmojiPicker::picked, &m_list,
+                [&state, message](const QString &name) { detachTask(state.toggleReaction(message, name)); });
     });
     if (!list.inThread()) {
         QToolButton *thread = iconButton(QStringLiteral("act-thread"), Glyph::bubbles, QStringLiteral("Reply in thread"));
@@ -129,7 +131,8 @@ HoverActions::HoverActions(MessageList &list, const Message &message, QWidget *p
         QToolButton *edit = iconButton(QStringLiteral("act-edit"), Glyph::pencil, QStringLiteral("Edit"));
         connect(edit, &QToolButton::clicked, this, [this] { m_list.startEditing(m_list.model()->rowOf(m_message.ts)); });
         QToolButton *del = iconButton(QStringLiteral("act-delete"), Glyph::trash, QStringLiteral("Delete"));
-        connect(del, &QToolButton::clicked, this, [this, &state, message] { confirmDeleteMessage(&m_list, state, message); });
+        connect(del, &QToolButton::clicked, this,
+                [this, &state, message] { confirmDeleteMessage(&m_list, state, message); });
     }
     QToolButton *more = iconButton(QStringLiteral("act-more"), Glyph::dotsVertical, QStringLiteral("More actions"));
     connect(more, &QToolButton::clicked, this, [this, more] {
@@ -183,19 +186,28 @@ QMenu *HoverActions::buildMoreMenu()
         a->setObjectName(key);
         connect(a, &QAction::triggered, &m_list, std::move(run));
     };
-    add(QStringLiteral("more-forward"), Glyph::forward, QStringLiteral("Forward"),
-        [list, &state, message] { if (list) openForwardDialog(list, state, message); });
-    add(QStringLiteral("more-pin"), Glyph::pin, QStringLiteral("Pin to channel"),
-        [list, &state, message] { if (list) runReported(list, state.pinMessage(message), QStringLiteral("Pinned to channel")); });
-    add(QStringLiteral("more-save"), Glyph::bookmark, QStringLiteral("Save for later"),
-        [list, &state, message] { if (list) runReported(list, state.saveMessage(message), QStringLiteral("Saved for later")); });
+    add(QStringLiteral("more-forward"), Glyph::forward, QStringLiteral("Forward"), [list, &state, message] {
+        if (list)
+            openForwardDialog(list, state, message);
+    });
+    add(QStringLiteral("more-pin"), Glyph::pin, QStringLiteral("Pin to channel"), [list, &state, message] {
+        if (list)
+            runReported(list, state.pinMessage(message), QStringLiteral("Pinned to channel"));
+    });
+    add(QStringLiteral("more-save"), Glyph::bookmark, QStringLiteral("Save for later"), [list, &state, message] {
+        if (list)
+            runReported(list, state.saveMessage(message), QStringLiteral("Saved for later"));
+    });
     if (!m_list.inThread())
         add(QStringLiteral("more-unread"), Glyph::markUnread, QStringLiteral("Mark unread"),
             [&state, message] { detachTask(state.markUnreadFrom(message)); });
-    add(QStringLiteral("more-copy"), Glyph::link, QStringLiteral("Copy link"), [list, message] { copyMessageLink(list, message); });
+    add(QStringLiteral("more-copy"), Glyph::link, QStringLiteral("Copy link"),
+        [list, message] { copyMessageLink(list, message); });
     if (message.editedAt)
-        add(QStringLiteral("more-edit-history"), Glyph::history, QStringLiteral("Edit history"),
-            [list, &state, message] { if (list) openEditHistoryDialog(list, state, message); });
+        add(QStringLiteral("more-edit-history"), Glyph::history, QStringLiteral("Edit history"), [list, &state, message] {
+            if (list)
+                openEditHistoryDialog(list, state, message);
+        });
     return m_menu;
 }
 
@@ -206,12 +218,15 @@ EditBox::EditBox(MessageList &list, const Message &message, QWidget *parent)
 {
     setObjectName(QStringLiteral("edit-box"));
     const MurelTheme &t = theme();
-    setStyleSheet(QStringLiteral(
-        "#edit-frame { border: 1px solid %1; border-radius: 4px; background: %2; }"
-        "#edit-field { border: none; background: transparent; font-family: Lato; font-size: 15px; color: %3; }"
-        "#edit-cancel { border: 1px solid %1; border-radius: 4px; padding: 4px 12px; background: transparent; color: %3; font-weight: 700; }"
-        "#edit-save { border: none; border-radius: 4px; padding: 4px 12px; background: #007A5A; color: white; font-weight: 700; }")
-                      .arg(hex(t.inputBorder), hex(t.contentBackground), hex(t.textPrimary)));
+    setStyleSheet(
+        QStringLiteral(
+            "#edit-frame { border: 1px solid %1; border-radius: 4px; background: %2; }"
+            "#edit-field { border: none; background: transparent; font-family: Lato; font-size: 15px; color: %3; }"
+            "#edit-cancel { border: 1px solid %1; border-radius: 4px; padding: 4px 12px; background: transparent; "
+            "color: %3; font-weight: 700; }"
+            "#edit-save { border: none; border-radius: 4px; padding: 4px 12px; background: #007A5A; color: white; "
+            "font-weight: 700; }")
+            .arg(hex(t.inputBorder), hex(t.contentBackground), hex(t.textPrimary)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 2, 0, 2);
     column->setSpacing(6);
@@ -259,8 +274,7 @@ void EditBox::focusField()
 
 bool EditBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_field && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    if (watched == m_field && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         cancel();
         return true;
     }
@@ -539,7 +553,8 @@ void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &mess
     addClose(dialog, layout);
     dialog->open();
 
-    [](QPointer<QDialog> guard, QWidget *content, Spinner *spinner, AppState &state, Message message, bool clock24h) -> QCoro::Task<> {
+    [](QPointer<QDialog> guard, QWidget *content, Spinner *spinner, AppState &state, Message message,
+       bool clock24h) -> QCoro::Task<> {
         std::optional<QList<MessageEdit>> edits;
         try {
             edits = co_await state.editHistory(message.channel, message.ts);
@@ -560,8 +575,9 @@ void openEditHistoryDialog(QWidget *parent, AppState &state, const Message &mess
             cl->addSpacing(4);
             auto *box = new QFrame(content);
             box->setObjectName(QStringLiteral("edit-version"));
-            box->setStyleSheet(QStringLiteral("#edit-version { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                                   .arg(hex(t.raised), hex(t.subtle)));
+            box->setStyleSheet(
+                QStringLiteral("#edit-version { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                    .arg(hex(t.raised), hex(t.subtle)));
             auto *bl = new QVBoxLayout(box);
             bl->setContentsMargins(10, 8, 10, 8);
             QLabel *body = label(text.isEmpty() ? QStringLiteral("(empty)") : text, 15, 400, t.textPrimary, box);
@@ -605,13 +621,17 @@ void openForwardDialog(QWidget *parent, AppState &state, const Message &message)
         option->setObjectName(QStringLiteral("forward-to-") + c.id);
         option->setFlat(true);
         option->setCursor(Qt::PointingHandCursor);
-        option->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 10px; border: none; font-size: 15px; color: %1; }"
-                                             "QPushButton:hover { background: %2; border-radius: 6px; }")
-                                  .arg(hex(t.textPrimary), hex(t.rowHover)));
+        option->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { text-align: left; padding: 8px 10px; border: none; font-size: 15px; color: %1; }"
+                "QPushButton:hover { background: %2; border-radius: 6px; }")
+                .arg(hex(t.textPrimary), hex(t.rowHover)));
         // Your own DM has no other member to name.
         const bool noteToSelf = c.kind == ConversationKind::im && !c.memberIds.isEmpty()
-                                && std::all_of(c.memberIds.cbegin(), c.memberIds.cend(), [&](const QString &id) { return id == state.me(); });
-        const QString text = noteToSelf ? QStringLiteral("\U0001F4AC You (note to self)") : messagelist::forwardLabel(c, state);
+                                && std::all_of(c.memberIds.cbegin(), c.memberIds.cend(),
+                                               [&](const QString &id) { return id == state.me(); });
+        const QString text = noteToSelf ? QStringLiteral("\U0001F4AC You (note to self)")
+                                        : messagelist::forwardLabel(c, state);
         option->setText(buttonText(option->fontMetrics().elidedText(text, Qt::ElideRight, 290)));
         setPlainToolTip(option, text);
         option->setAccessibleName(text);
@@ -638,15 +658,17 @@ QDialog *confirmDeleteMessage(QWidget *parent, AppState &state, const Message &m
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(8);
     layout->addWidget(label(QStringLiteral("Delete message?"), 16, 900, t.textPrimary, dialog));
-    layout->addWidget(label(QStringLiteral("It will be removed for everyone in the conversation. This can't be undone."), 14, 400,
-                            t.textSecondary, dialog));
+    layout->addWidget(
+        label(QStringLiteral("It will be removed for everyone in the conversation. This can't be undone."), 14, 400,
+              t.textSecondary, dialog));
     auto *box = new QDialogButtonBox(dialog);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("delete-message-cancel"));
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QDialogButtonBox::AcceptRole);
     remove->setObjectName(QStringLiteral("delete-message-confirm"));
-    remove->setStyleSheet(QStringLiteral("QPushButton { background: #E01E5A; color: white; border: none; border-radius: 4px;"
-                                         " padding: 6px 16px; font-weight: bold; }"));
+    remove->setStyleSheet(
+        QStringLiteral("QPushButton { background: #E01E5A; color: white; border: none; border-radius: 4px;"
+                       " padding: 6px 16px; font-weight: bold; }"));
     remove->setDefault(true);
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -93,8 +93,10 @@ MessageList::MessageList(AppState &state, MessageListModel *model, bool inThread
         m_rows[size_t(i)].height = estimate(i);
     m_seenCount = model->rowCount();
 
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int f, int l) { onRowsInserted(f, l); });
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int f, int l) { onRowsRemoved(f, l); });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int f, int l) { onRowsInserted(f, l); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int f, int l) { onRowsRemoved(f, l); });
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &a, const QModelIndex &b) { onDataChanged(a.row(), b.row()); });
     connect(model, &QAbstractItemModel::modelReset, this, &MessageList::onReset);
@@ -177,10 +179,13 @@ RowContext MessageList::contextFor(int row) const
         const auto it = m_saves.constFind(fileId);
         return it == m_saves.cend() ? std::nullopt : std::optional<FileSaveState>(*it);
     };
-    ctx.thumbnail = [this](const TalvoFile &f, QSize drawn) { return const_cast<MessageList *>(this)->thumbnailFor(f, drawn); };
+    ctx.thumbnail = [this](const TalvoFile &f, QSize drawn) {
+        return const_cast<MessageList *>(this)->thumbnailFor(f, drawn);
+    };
     ctx.remoteImage = [this](const QString &url, QSize drawn, bool crop) {
         const_cast<MessageList *>(this)->m_remoteImages.insert(url);
-        return RemoteImageCache::instance().image(url, drawn, crop ? RemoteImageCache::Fit::cover : RemoteImageCache::Fit::inside);
+        return RemoteImageCache::instance().image(url, drawn,
+                                                  crop ? RemoteImageCache::Fit::cover : RemoteImageCache::Fit::inside);
     };
     return ctx;
 }
@@ -809,7 +814,8 @@ void MessageList::paintEvent(QPaintEvent *)
         const RowLayout &layout = *m_rows[size_t(r)].layout;
         RowPaintState state;
         // A pending send offers nothing to do with it: no hover.
-        state.hovered = r == m_hoverRow && !m_model->isPending(r) && !(m_editingTs && *m_editingTs == m_model->message(r).ts);
+        state.hovered = r == m_hoverRow && !m_model->isPending(r)
+                        && !(m_editingTs && *m_editingTs == m_model->message(r).ts);
         if (r == m_pressedRow)
             state.pressedPart = m_pressedPart;
         if (!m_scrollX.isEmpty())

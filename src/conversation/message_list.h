@@ -242,7 +242,7 @@ private:
     int m_activeRow = -1;
     QString m_focusedPart;
     std::optional<QString> m_editingTs;
-    QSet<QString> m_expanded; // long messages shown whole, by ts
+    QSet<QString> m_expanded;              // long messages shown whole, by ts
     QHash<QString, FileSaveState> m_saves; // files saved from their cards, by file id
     QPointer<HoverActions> m_toolbar;
     QPointer<EditBox> m_editBox;

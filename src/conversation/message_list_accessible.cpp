@@ -54,7 +54,10 @@ public:
     bool isValid() const override { return m_list && row() >= 0; }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return m_list ? QAccessible::queryAccessibleInterface(m_list) : nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_list ? QAccessible::queryAccessibleInterface(m_list) : nullptr;
+    }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -98,7 +101,10 @@ private:
 
 class MessageListAccessible : public QAccessibleWidget {
 public:
-    explicit MessageListAccessible(MessageList *list) : QAccessibleWidget(list, QAccessible::List, QStringLiteral("Messages")) {}
+    explicit MessageListAccessible(MessageList *list)
+        : QAccessibleWidget(list, QAccessible::List, QStringLiteral("Messages"))
+    {
+    }
     ~MessageListAccessible() override
     {
         for (QAccessible::Id id : std::as_const(m_items))

@@ -325,8 +325,8 @@ void MessageList::activateTarget(int row, const RowText::Target &target)
         if (const RowLayout *layout = rowLayout(row)) {
             for (const RowText &t : layout->texts) {
                 for (const RowText::Target &candidate : t.targets) {
-                    if (t.layout && label.isEmpty() && candidate.start == target.start && candidate.length == target.length
-                        && candidate.target == target.target)
+                    if (t.layout && label.isEmpty() && candidate.start == target.start
+                        && candidate.length == target.length && candidate.target == target.target)
                         label = t.layout->text().mid(target.start, target.length);
                 }
             }
@@ -500,7 +500,8 @@ void MessageList::keyPressEvent(QKeyEvent *event)
         && !(event->key() == Qt::Key_Space && !m_focusedPart.isEmpty())) {
         m_typingTarget->setFocus(Qt::OtherFocusReason);
         if (QWidget *box = QApplication::focusWidget(); box && box != this) {
-            QKeyEvent again(QEvent::KeyPress, event->key(), event->modifiers(), typed, event->isAutoRepeat(), ushort(event->count()));
+            QKeyEvent again(QEvent::KeyPress, event->key(), event->modifiers(), typed, event->isAutoRepeat(),
+                            ushort(event->count()));
             QCoreApplication::sendEvent(box, &again);
         }
         return;

@@ -412,8 +412,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {{Qt::DisplayRole, "text"}, {TsRole, "ts"}, {GroupedRole, "grouped"},
-            {DividerAboveRole, "dividerAbove"}, {AnchorRole, "anchor"}, {DayAboveRole, "dayAbove"},
+    return {{Qt::DisplayRole, "text"}, {TsRole, "ts"},
+            {GroupedRole, "grouped"},  {DividerAboveRole, "dividerAbove"},
+            {AnchorRole, "anchor"},    {DayAboveRole, "dayAbove"},
             {PendingRole, "pending"}};
 }
 

@@ -303,7 +303,8 @@ void MessagePane::refreshEmpty()
 {
     const bool empty = !m_model || m_model->rowCount() == 0;
     const QString failure = m_state.loadFailure(m_conversationId);
-    m_emptyTitle->setText(failure.isEmpty() ? QStringLiteral("No messages yet") : QStringLiteral("Couldn't load this conversation"));
+    m_emptyTitle->setText(failure.isEmpty() ? QStringLiteral("No messages yet")
+                                            : QStringLiteral("Couldn't load this conversation"));
     m_emptyHint->setText(failure.isEmpty() ? QStringLiteral("Say hello and start the conversation.") : failure);
     m_retry->setVisible(!failure.isEmpty());
     m_empty->setVisible(empty);

@@ -132,7 +132,8 @@ struct TextArea {
                     RowText label = singleLine(code->lang.toLower(), ls);
                     label.selectable = false;
                     const qreal lh = addText(std::move(label), x + 12, inner);
-                    row.parts.append({QStringLiteral("code-lang"), QRectF(x + 12, inner, width - 24, lh), PartAction::none, {}, {}});
+                    row.parts.append(
+                        {QStringLiteral("code-lang"), QRectF(x + 12, inner, width - 24, lh), PartAction::none, {}, {}});
                     inner += lh + 6;
                 }
                 const StyledRuns runs = markup::highlight(code->text, markup::langFor(code->lang));
@@ -150,7 +151,8 @@ struct TextArea {
                     y += 2;
                     const qreal gx = x + 4;
                     const StyledRuns runs = markup::inlineSpans(item.text, ic);
-                    row.plainText += (item.number ? *item.number + QStringLiteral(". ") : QStringLiteral("• ")) + plainOf(runs) + u'\n';
+                    row.plainText += (item.number ? *item.number + QStringLiteral(". ") : QStringLiteral("• "))
+                                     + plainOf(runs) + u'\n';
                     RowText body = layoutRuns(runs, width - 28, true, 1.46);
                     // The number stands on the baseline of the item's first line.
                     const qreal bodyBaseline = body.layout->lineCount() > 0
@@ -161,7 +163,9 @@ struct TextArea {
                         RowText num = singleLine(*item.number + u'.', RunStyle::messageBody());
                         num.selectable = false;
                         const qreal nw = textWidth(num);
-                        const qreal numAscent = num.layout->lineCount() > 0 ? num.layout->lineAt(0).y() + num.layout->lineAt(0).ascent() : 0;
+                        const qreal numAscent = num.layout->lineCount() > 0
+                                                    ? num.layout->lineAt(0).y() + num.layout->lineAt(0).ascent()
+                                                    : 0;
                         addText(std::move(num), gx + 24 - 8 - nw, y + bodyBaseline - numAscent);
                     } else {
                         RowShape dot;
@@ -170,7 +174,8 @@ struct TextArea {
                         dot.fill = RunColor::themed(QStringLiteral("textPrimary"));
                         row.shapes.append(dot);
                     }
-                    row.parts.append({QStringLiteral("list-item-%1-%2").arg(li).arg(ii), QRectF(gx, y, width - 4, h), PartAction::none, {}, {}});
+                    row.parts.append(
+                        {QStringLiteral("list-item-%1-%2").arg(li).arg(ii), QRectF(gx, y, width - 4, h), PartAction::none, {}, {}});
                     y += h + 2;
                 }
                 keyed(QStringLiteral("md-list"), listIndex, QRectF(x, top, width, y - top));
@@ -213,7 +218,9 @@ void addAvatar(RowLayout &row, const QRectF &rect, const QString &userId, const 
 QString fileIconName(const TalvoFile &f)
 {
     if (f.isClip())
-        return f.clipKind == u"camera" ? QStringLiteral("camera") : f.clipKind == u"screen" ? QStringLiteral("screen") : QStringLiteral("audio");
+        return f.clipKind == u"camera"   ? QStringLiteral("camera")
+               : f.clipKind == u"screen" ? QStringLiteral("screen")
+                                         : QStringLiteral("audio");
     return f.isImage() ? QStringLiteral("image") : QStringLiteral("document");
 }
 
@@ -272,7 +279,8 @@ bool rowReadsHold(const RowLayout &layout, const Message &m, const AppState &sta
         return false;
     if (!(shownStatus(state, m.user) == r.senderStatus) || !(state.filesFor(m.channel, m.ts) == r.files))
         return false;
-    return std::all_of(r.people.cbegin(), r.people.cend(), [&](const RowReads::Person &p) { return state.user(p.id) == p.user; });
+    return std::all_of(r.people.cbegin(), r.people.cend(),
+                       [&](const RowReads::Person &p) { return state.user(p.id) == p.user; });
 }
 
 std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &given, int width)
@@ -478,17 +486,20 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
         // Room on the right for the two buttons: copy the message's link, save the file.
         const qreal textW = cardW - (textX - cx) - 10 - 18 - 8 - 18 - 8;
         const std::optional<FileSaveState> saving = ctx.fileSave ? ctx.fileSave(f.id) : std::nullopt;
-        RowText name = singleLine(QFontMetricsF(fontFor(styleOf(14, 700, {}))).elidedText(cleanFileName(f.name), Qt::ElideRight, textW),
-                                  styleOf(14, 700, QStringLiteral("textPrimary")));
+        RowText name = singleLine(
+            QFontMetricsF(fontFor(styleOf(14, 700, {}))).elidedText(cleanFileName(f.name), Qt::ElideRight, textW),
+            styleOf(14, 700, QStringLiteral("textPrimary")));
         name.selectable = false;
         name.pos = QPointF(textX, iy);
         iy += textHeight(name);
         row->texts.push_back(std::move(name));
         QString meta = f.isClip() ? f.clipLabel()
-                                  : (f.mimetype.isEmpty() ? QStringLiteral("file") : f.mimetype) + QStringLiteral(" - ") + f.sizeLabel();
+                                  : (f.mimetype.isEmpty() ? QStringLiteral("file") : f.mimetype) + QStringLiteral(" - ")
+                                        + f.sizeLabel();
         if (saving && saving->path.isEmpty()) {
-            meta = saving->total > 0 ? QObject::tr("Downloading\u2026 %1%").arg(std::min<qint64>(100, saving->received * 100 / saving->total))
-                                     : QObject::tr("Downloading\u2026");
+            meta = saving->total > 0
+                       ? QObject::tr("Downloading\u2026 %1%").arg(std::min<qint64>(100, saving->received * 100 / saving->total))
+                       : QObject::tr("Downloading\u2026");
         }
         RowText metaText = singleLine(meta, styleOf(12, 400, QStringLiteral("textSecondary")));
         metaText.selectable = false;
@@ -501,7 +512,8 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
         if (f.isClip()) {
             iy += 4;
             RowText t = singleLine(f.hasTranscript ? QStringLiteral("View transcript") : QStringLiteral("No transcript"),
-                                   styleOf(12, f.hasTranscript ? 700 : 400, f.hasTranscript ? QStringLiteral("brand") : QStringLiteral("textSecondary")));
+                                   styleOf(12, f.hasTranscript ? 700 : 400,
+                                           f.hasTranscript ? QStringLiteral("brand") : QStringLiteral("textSecondary")));
             t.selectable = false;
             t.pos = QPointF(textX + 18, iy);
             const qreal th = textHeight(t);
@@ -519,7 +531,8 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
             iy += 4;
             // Only a big document is too large; a small one the server did not preview simply has none.
             constexpr qint64 largeDocument = 10 * 1024 * 1024;
-            const QString why = f.size > largeDocument ? QStringLiteral("Too large to preview") : QStringLiteral("No preview available");
+            const QString why = f.size > largeDocument ? QStringLiteral("Too large to preview")
+                                                       : QStringLiteral("No preview available");
             RowText t = singleLine(why, styleOf(12, 400, QStringLiteral("textSecondary")));
             t.selectable = false;
             t.pos = QPointF(textX + 18, iy);
@@ -595,11 +608,13 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
                 pic.radius = 8;
                 pic.image = thumb;
                 row->shapes.append(pic);
-                addPart(*row, QStringLiteral("file-thumb-") + f.id, pic.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(cleanFileName(f.name)));
+                addPart(*row, QStringLiteral("file-thumb-") + f.id, pic.rect, PartAction::fileOpen, f.id,
+                        QStringLiteral("Open %1").arg(cleanFileName(f.name)));
                 cardH += 4 + size.height();
             }
         }
-        addPart(*row, QStringLiteral("file-") + f.id, box.rect, PartAction::fileOpen, f.id, QStringLiteral("Open %1").arg(cleanFileName(f.name)));
+        addPart(*row, QStringLiteral("file-") + f.id, box.rect, PartAction::fileOpen, f.id,
+                QStringLiteral("Open %1").arg(cleanFileName(f.name)));
         addPart(*row, QStringLiteral("file-dl-") + f.id, dl.adjusted(-4, -4, 4, 4), PartAction::fileDownload, f.id,
                 QObject::tr("Download %1").arg(cleanFileName(f.name)));
         addPart(*row, QStringLiteral("file-link-") + f.id, link.adjusted(-4, -4, 4, 4), PartAction::copyLink, f.id,
@@ -651,8 +666,9 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
             // The glyph leads the tooltip when one is known: "💡 Ann reacted with :bulb:".
             const QString shown = reactionGlyphOrName(r.name);
             const QString lead = shown.startsWith(u':') ? QString() : shown + u' ';
-            const QString tip = who.isEmpty() ? lead + QStringLiteral(":%1:").arg(r.name)
-                                              : lead + QStringLiteral("%1 reacted with :%2:").arg(who.join(QStringLiteral(", ")), r.name);
+            const QString tip = who.isEmpty()
+                                    ? lead + QStringLiteral(":%1:").arg(r.name)
+                                    : lead + QStringLiteral("%1 reacted with :%2:").arg(who.join(QStringLiteral(", ")), r.name);
             addPart(*row, QStringLiteral("reaction-") + r.name, chip, PartAction::react, r.name, tip);
             x += w + 4;
         }
@@ -693,7 +709,10 @@ std::unique_ptr<RowLayout> buildRowLayout(const Message &m, const RowContext &gi
     row->height = std::ceil(y);
     addPart(*row, QStringLiteral("message-row-body"), QRectF(sidePad, bodyTop, width - 2 * sidePad, y - bodyTop));
     row->parts.prepend({MessageListModel::keyOf(m.ts, ctx.pendingId),
-                        QRectF(0, row->messageTop, width, row->height - row->messageTop), PartAction::none, {}, {}});
+                        QRectF(0, row->messageTop, width, row->height - row->messageTop),
+                        PartAction::none,
+                        {},
+                        {}});
 
     QString plain = row->plainText.trimmed();
     if (plain.isEmpty() && !m.blocks.isEmpty())

@@ -43,16 +43,16 @@ QFont fontFor(const RunStyle &style);
 // What a click on a painted part does.
 enum class PartAction {
     none,
-    profile,      // arg: user id
-    react,        // arg: reaction name
-    thread,       // arg: thread root ts
-    fileDownload, // arg: file id; saves the file to the downloads folder
+    profile,        // arg: user id
+    react,          // arg: reaction name
+    thread,         // arg: thread root ts
+    fileDownload,   // arg: file id; saves the file to the downloads folder
     fileShowFolder, // arg: file id; shows the saved file in its folder
-    copyLink,     // copies the message's permalink
-    transcript,   // arg: file id
-    fileOpen,     // arg: file id
-    pressOnly,    // a button of a structured block: it highlights while pressed and does nothing
-    showMore,     // arg: message ts; shows the whole of a long message
+    copyLink,       // copies the message's permalink
+    transcript,     // arg: file id
+    fileOpen,       // arg: file id
+    pressOnly,      // a button of a structured block: it highlights while pressed and does nothing
+    showMore,       // arg: message ts; shows the whole of a long message
 };
 
 struct RowPart {
@@ -67,7 +67,7 @@ struct RowPart {
 struct RowText {
     std::unique_ptr<QTextLayout> layout;
     QPointF pos;
-    RunColor pen;   // colour of text without a colour range
+    RunColor pen; // colour of text without a colour range
     struct Range {
         int start = 0;
         int length = 0;
@@ -82,11 +82,11 @@ struct RowText {
         QString target;               // address, user id or group name
     };
     QList<Target> targets;
-    qreal clipWidth = 0;     // code lines do not wrap: clipped to this width when above 0
-    bool hoverOnly = false;  // the gutter time of a grouped row
-    bool dimmed = false;     // the text of a send the server has not listed yet
-    bool selectable = true;  // message text (not names, chips, labels)
-    QRectF bounds() const;   // row coordinates
+    qreal clipWidth = 0;        // code lines do not wrap: clipped to this width when above 0
+    bool hoverOnly = false;     // the gutter time of a grouped row
+    bool dimmed = false;        // the text of a send the server has not listed yet
+    bool selectable = true;     // message text (not names, chips, labels)
+    QRectF bounds() const;      // row coordinates
     qreal naturalWidth() const; // the widest line
     // How far the text can scroll sideways within its clip; 0 for text that wraps or fits.
     qreal overflow() const { return clipWidth > 0 ? std::max<qreal>(0, naturalWidth() - clipWidth) : 0; }
@@ -99,10 +99,10 @@ struct RowShape {
     RunColor fill;
     RunColor border;
     qreal radius = 0;
-    QString text;   // initials of an avatar; icon name of an icon
-    QColor avatar;  // avatar fill
-    QImage image;   // an image: a file's thumbnail or a structured block's picture
-    QRectF source;  // the part of the image drawn (cropped to fill); the whole image when empty
+    QString text;  // initials of an avatar; icon name of an icon
+    QColor avatar; // avatar fill
+    QImage image;  // an image: a file's thumbnail or a structured block's picture
+    QRectF source; // the part of the image drawn (cropped to fill); the whole image when empty
 };
 
 // What a row's layout read of the model besides its message. A change of the roster, the statuses, the
@@ -125,7 +125,7 @@ struct RowReads {
             people.append({id, user});
     }
     bool fullNames = false;
-    UserStatus senderStatus;                     // as shown (emoji and text), empty when none is
+    UserStatus senderStatus; // as shown (emoji and text), empty when none is
     QList<TalvoFile> files;
     bool compact = false;
     bool clock24h = false;
@@ -134,13 +134,13 @@ struct RowReads {
 
 struct RowLayout {
     int width = 0;
-    QString dayLabel;     // the day divider at the top of the row, if any
+    QString dayLabel; // the day divider at the top of the row, if any
     qreal height = 0;
     qreal messageTop = 0; // below the "New" divider, when the row has one
     std::vector<RowText> texts;
     QList<RowShape> shapes;
-    QList<RowPart> parts; // element keys in drawing order; the first of a key wins
-    QRectF editArea;      // where the edit box goes while editing
+    QList<RowPart> parts;   // element keys in drawing order; the first of a key wins
+    QRectF editArea;        // where the edit box goes while editing
     QString accessibleLead; // "{sender}, {time}: ", which the accessible name puts before the text
     QString plainText;      // the message text as shown, for copying
     // What a screen reader says of the row: the lead and the text on one line. Made when asked (rarely),
@@ -221,8 +221,7 @@ inline constexpr qreal dayLabelHeight = 24;
 std::unique_ptr<RowLayout> buildRowLayout(const Message &message, const RowContext &context, int width);
 
 // A cheap guess of the row height before it is laid out.
-qreal estimateRowHeight(const Message &message, bool grouped, bool compact, bool dividerAbove, int width,
-                        bool dayAbove = false);
+qreal estimateRowHeight(const Message &message, bool grouped, bool compact, bool dividerAbove, int width, bool dayAbove = false);
 
 // The label of a day divider, a rounded tag centred on RECT's middle: the one standing between days in
 // a row, and the one the list keeps pinned at its top while the day scrolls by.

@@ -34,7 +34,8 @@ void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &
         path.closeSubpath();
         p.drawPath(path);
         p.drawLine(QPointF(in.left() + w * 0.15, in.center().y()), QPointF(in.right() - w * 0.15, in.center().y()));
-        p.drawLine(QPointF(in.left() + w * 0.15, in.center().y() + w * 0.18), QPointF(in.right() - w * 0.15, in.center().y() + w * 0.18));
+        p.drawLine(QPointF(in.left() + w * 0.15, in.center().y() + w * 0.18),
+                   QPointF(in.right() - w * 0.15, in.center().y() + w * 0.18));
     } else if (name == u"image") {
         p.drawRoundedRect(in, 3, 3);
         QPainterPath m;
@@ -48,7 +49,8 @@ void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &
     } else if (name == u"camera") {
         const QRectF body(in.left(), in.top() + in.height() * 0.2, in.width() * 0.68, in.height() * 0.6);
         p.drawRoundedRect(body, 3, 3);
-        QPolygonF lens{QPointF(body.right(), body.center().y()), QPointF(in.right(), body.top()), QPointF(in.right(), body.bottom())};
+        QPolygonF lens{QPointF(body.right(), body.center().y()), QPointF(in.right(), body.top()),
+                       QPointF(in.right(), body.bottom())};
         p.drawPolygon(lens);
     } else if (name == u"screen") {
         const QRectF s(in.left(), in.top() + in.height() * 0.1, in.width(), in.height() * 0.62);
@@ -65,8 +67,10 @@ void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &
         }
     } else if (name == u"download") {
         p.drawLine(QPointF(in.center().x(), in.top()), QPointF(in.center().x(), in.bottom() - w * 0.25));
-        p.drawLine(QPointF(in.center().x() - w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
-        p.drawLine(QPointF(in.center().x() + w * 0.25, in.bottom() - w * 0.5), QPointF(in.center().x(), in.bottom() - w * 0.25));
+        p.drawLine(QPointF(in.center().x() - w * 0.25, in.bottom() - w * 0.5),
+                   QPointF(in.center().x(), in.bottom() - w * 0.25));
+        p.drawLine(QPointF(in.center().x() + w * 0.25, in.bottom() - w * 0.5),
+                   QPointF(in.center().x(), in.bottom() - w * 0.25));
         p.drawLine(QPointF(in.left(), in.bottom()), QPointF(in.right(), in.bottom()));
     } else if (name == u"link") {
         // Two links of a chain, on the diagonal.
@@ -77,7 +81,8 @@ void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &
         p.drawRoundedRect(QRectF(-lw * 0.28, -lh / 2, lw, lh), lh / 2, lh / 2);
     } else if (name.startsWith(u"subtitles")) {
         p.drawRoundedRect(in.adjusted(0, w * 0.1, 0, -w * 0.1), 2, 2);
-        p.drawLine(QPointF(in.left() + w * 0.2, in.center().y() + w * 0.1), QPointF(in.right() - w * 0.2, in.center().y() + w * 0.1));
+        p.drawLine(QPointF(in.left() + w * 0.2, in.center().y() + w * 0.1),
+                   QPointF(in.right() - w * 0.2, in.center().y() + w * 0.1));
         if (name.endsWith(u"off"))
             p.drawLine(in.topLeft(), in.bottomRight());
     } else if (name == u"broken-image") {
@@ -95,7 +100,8 @@ void paintIcon(QPainter &p, const QString &name, const QRectF &r, const QColor &
         const qreal h = r.height() * 0.72;
         const qreal tw = h * 0.87;
         const QPointF c = r.center();
-        const QPolygonF tri{QPointF(c.x() - tw / 3, c.y() - h / 2), QPointF(c.x() + tw * 2 / 3, c.y()), QPointF(c.x() - tw / 3, c.y() + h / 2)};
+        const QPolygonF tri{QPointF(c.x() - tw / 3, c.y() - h / 2), QPointF(c.x() + tw * 2 / 3, c.y()),
+                            QPointF(c.x() - tw / 3, c.y() + h / 2)};
         p.drawPolygon(tri);
     } else if (name == u"eye-off") {
         p.drawEllipse(in.adjusted(0, w * 0.2, 0, -w * 0.2));
@@ -119,8 +125,7 @@ QFont dayLabelFont()
 QRectF dayLabelRect(const QString &label, const QRectF &rect)
 {
     const qreal w = QFontMetricsF(dayLabelFont()).horizontalAdvance(label) + 2 * 12;
-    return QRectF(rect.center().x() - w / 2, rect.center().y() - rowmetrics::dayLabelHeight / 2, w,
-                  rowmetrics::dayLabelHeight);
+    return QRectF(rect.center().x() - w / 2, rect.center().y() - rowmetrics::dayLabelHeight / 2, w, rowmetrics::dayLabelHeight);
 }
 
 void paintDayLabel(QPainter &p, const QString &label, const QRectF &tag, const MurelTheme &theme)

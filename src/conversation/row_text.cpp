@@ -48,12 +48,17 @@ QColor resolveColor(const RunColor &color, const MurelTheme &theme)
         return theme.raised;
     case 0xFFE0E0E0: // code box border
         return theme.border;
-    case 0xFFC0341D: return QColor(0xFF, 0x8A, 0x70); // inline code text
-    case 0xFF6E7781: return QColor(0x9B, 0xA5, 0xB0); // comment
-    case 0xFF067D17: return QColor(0x7E, 0xE7, 0x87); // string
-    case 0xFF0550AE: return QColor(0x79, 0xC0, 0xFF); // number
-    case 0xFF8250DF: return QColor(0xD2, 0xA8, 0xFF); // keyword
-    case 0xFFE8F5FA: { // a chip the user reacted with
+    case 0xFFC0341D:
+        return QColor(0xFF, 0x8A, 0x70); // inline code text
+    case 0xFF6E7781:
+        return QColor(0x9B, 0xA5, 0xB0); // comment
+    case 0xFF067D17:
+        return QColor(0x7E, 0xE7, 0x87); // string
+    case 0xFF0550AE:
+        return QColor(0x79, 0xC0, 0xFF); // number
+    case 0xFF8250DF:
+        return QColor(0xD2, 0xA8, 0xFF); // keyword
+    case 0xFFE8F5FA: {                   // a chip the user reacted with
         QColor c = theme.accent;
         c.setAlphaF(0.22);
         return c;
@@ -143,7 +148,9 @@ RowText layoutRuns(const StyledRuns &runs, qreal width, bool wrap, qreal lineHei
         if (run.kind != RunKind::swatch && (!(style.color == pen) || !style.background.isNone()))
             out.colors.append({start, int(piece.size()), style.color, style.background});
         if (run.kind == RunKind::link || run.kind == RunKind::mention || run.kind == RunKind::swatch)
-            out.targets.append({start, int(piece.size()), run.kind, run.kind == RunKind::swatch ? run.swatch.name() + u'@' + QString::number(run.offset) : run.target});
+            out.targets.append(
+                {start, int(piece.size()), run.kind,
+                 run.kind == RunKind::swatch ? run.swatch.name() + u'@' + QString::number(run.offset) : run.target});
         if (run.kind == RunKind::text && !run.target.isEmpty())
             out.targets.append({start, int(piece.size()), RunKind::text, run.target});
     }

@@ -265,7 +265,9 @@ void ChannelBrowser::applyTheme()
     m_list->setPalette(listPalette);
     for (QLabel *label : {m_title, m_count, m_empty, m_error}) {
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, label == m_title ? t.textPrimary : label == m_error ? finders::dangerRed() : t.textSecondary);
+        p.setColor(QPalette::WindowText, label == m_title   ? t.textPrimary
+                                         : label == m_error ? finders::dangerRed()
+                                                            : t.textSecondary);
         label->setPalette(p);
     }
     QPalette closePalette = m_close->palette();
@@ -373,7 +375,8 @@ void ChannelBrowser::refresh()
         m_body->setCurrentWidget(m_spinnerPage);
     } else if (shown.isEmpty()) {
         const bool none = !m_channels || m_channels->isEmpty();
-        m_empty->setText(none ? QStringLiteral("There are no public channels yet.") : QStringLiteral("No channels match that search."));
+        m_empty->setText(none ? QStringLiteral("There are no public channels yet.")
+                              : QStringLiteral("No channels match that search."));
         m_empty->setFixedHeight(180);
         m_body->setCurrentWidget(m_empty);
     } else {
@@ -427,7 +430,7 @@ QMap<QString, QRect> ChannelBrowser::elementRects() const
         const RowParts parts = rowParts(rect, c.isMember, c.isArchived);
         rects.insert(QStringLiteral("browse-row-") + c.id, rect);
         rects.insert(QStringLiteral("browse-meta-") + c.id, parts.meta);
-        const QString action = c.isMember ? QStringLiteral("browse-joined-")
+        const QString action = c.isMember     ? QStringLiteral("browse-joined-")
                                : c.isArchived ? QStringLiteral("browse-archived-")
                                               : QStringLiteral("browse-join-");
         rects.insert(action + c.id, parts.action);
@@ -437,7 +440,8 @@ QMap<QString, QRect> ChannelBrowser::elementRects() const
 
 QCoro::Task<> showChannelBrowser(QWidget *screen, AppState &state)
 {
-    if (ChannelBrowser *open = screen->findChild<ChannelBrowser *>(QString(), Qt::FindDirectChildrenOnly); open && open->isVisible())
+    if (ChannelBrowser *open = screen->findChild<ChannelBrowser *>(QString(), Qt::FindDirectChildrenOnly);
+        open && open->isVisible())
         co_return;
     QPointer<ChannelBrowser> dialog = new ChannelBrowser(screen, state);
     QObject::connect(dialog.get(), &QDialog::finished, dialog.get(), &QObject::deleteLater);

@@ -18,8 +18,8 @@ QString SearchHitModel::label(const SearchHit &hit) const
 
 bool SearchHitModel::same(const SearchHit &a, const SearchHit &b) const
 {
-    return a.channel == b.channel && a.ts == b.ts && a.headline == b.headline && a.text == b.text && a.threadTs == b.threadTs && a.user == b.user
-           && a.channelName == b.channelName && a.isPrivate == b.isPrivate;
+    return a.channel == b.channel && a.ts == b.ts && a.headline == b.headline && a.text == b.text
+           && a.threadTs == b.threadTs && a.user == b.user && a.channelName == b.channelName && a.isPrivate == b.isPrivate;
 }
 
 bool PeopleModel::same(const User &a, const User &b) const

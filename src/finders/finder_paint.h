@@ -30,9 +30,18 @@ void paintMarkedLine(QPainter &p, const QRect &rect, const QString &text, const 
                      const QList<qsizetype> &marked, const QColor &highlight);
 
 // The green of confirming buttons and the red of failures, the same in every theme.
-inline QColor confirmGreen() { return QColor::fromRgba(0xFF007A5A); }
-inline QColor dangerRed() { return QColor::fromRgba(0xFFE01E5A); }
-inline QColor presenceGreen() { return QColor::fromRgba(0xFF2BAC76); }
+inline QColor confirmGreen()
+{
+    return QColor::fromRgba(0xFF007A5A);
+}
+inline QColor dangerRed()
+{
+    return QColor::fromRgba(0xFFE01E5A);
+}
+inline QColor presenceGreen()
+{
+    return QColor::fromRgba(0xFF2BAC76);
+}
 
 } // namespace finders
 

@@ -28,8 +28,7 @@ QString unescapeHeadline(QString text)
 
 QList<HeadlinePiece> headlinePieces(const QString &headline)
 {
-    static const QRegularExpression marks(QStringLiteral("<mark>(.*?)</mark>"),
-                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression marks(QStringLiteral("<mark>(.*?)</mark>"), QRegularExpression::DotMatchesEverythingOption);
     QList<HeadlinePiece> pieces;
     auto add = [&pieces](const QString &raw, bool marked) {
         if (!raw.isEmpty())
@@ -162,8 +161,7 @@ std::optional<QString> valueText(const QJsonValue &value)
         return QString::number(d);
     }
     case QJsonValue::Object:
-    case QJsonValue::Array:
-    {
+    case QJsonValue::Array: {
         const QJsonDocument document = value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray());
         return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
     }
@@ -304,10 +302,14 @@ QList<FilterOption> dateOptions(const QString &typed, const QDate &today)
     options.append({QObject::tr("Today"), iso(today), QStringLiteral("on:") + iso(today), {}});
     options.append({QObject::tr("Yesterday"), iso(today.addDays(-1)), QStringLiteral("on:") + iso(today.addDays(-1)), {}});
     // "after:" a day starts the day after it: the last 7 days are today and the 6 before.
-    options.append({QObject::tr("Last 7 days"), QObject::tr("since %1").arg(iso(today.addDays(-6))),
-                    QStringLiteral("after:") + iso(today.addDays(-7)), {}});
-    options.append({QObject::tr("Last 30 days"), QObject::tr("since %1").arg(iso(today.addDays(-29))),
-                    QStringLiteral("after:") + iso(today.addDays(-30)), {}});
+    options.append({QObject::tr("Last 7 days"),
+                    QObject::tr("since %1").arg(iso(today.addDays(-6))),
+                    QStringLiteral("after:") + iso(today.addDays(-7)),
+                    {}});
+    options.append({QObject::tr("Last 30 days"),
+                    QObject::tr("since %1").arg(iso(today.addDays(-29))),
+                    QStringLiteral("after:") + iso(today.addDays(-30)),
+                    {}});
     return matchingOptions(options, typed);
 }
 
@@ -339,9 +341,8 @@ QString tabLabel(const QString &word, qsizetype count)
 
 QList<Conversation> sortedChannels(QList<Conversation> channels)
 {
-    std::stable_sort(channels.begin(), channels.end(), [](const Conversation &a, const Conversation &b) {
-        return a.name.toLower() < b.name.toLower();
-    });
+    std::stable_sort(channels.begin(), channels.end(),
+                     [](const Conversation &a, const Conversation &b) { return a.name.toLower() < b.name.toLower(); });
     return channels;
 }
 

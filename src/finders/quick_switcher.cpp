@@ -130,7 +130,8 @@ public:
         }
         const QColor labelColor = selected ? QColor(Qt::white) : t.textPrimary;
         const QColor subtitleColor = selected ? QColor(0xD6, 0xEA, 0xFF) : t.textSecondary;
-        const QColor mark = selected ? QColor(255, 255, 255, 70) : QColor(t.accent.red(), t.accent.green(), t.accent.blue(), 45);
+        const QColor mark = selected ? QColor(255, 255, 255, 70)
+                                     : QColor(t.accent.red(), t.accent.green(), t.accent.blue(), 45);
 
         if (c.channel) {
             const bool isPrivate = model.candidates().conversations()[c.source].isPrivate;
@@ -148,7 +149,8 @@ public:
         const QList<qsizetype> labelMarks = ranked.bySubtitle ? QList<qsizetype>() : marksFor(query, c.label, c.labelLower);
         finders::paintMarkedLine(*p, parts.label, c.label, m_labelFont, labelColor, labelMarks, mark);
         if (!c.subtitle.isEmpty()) {
-            const QList<qsizetype> subtitleMarks = ranked.bySubtitle ? marksFor(query, c.subtitle, c.subtitleLower) : QList<qsizetype>();
+            const QList<qsizetype> subtitleMarks = ranked.bySubtitle ? marksFor(query, c.subtitle, c.subtitleLower)
+                                                                     : QList<qsizetype>();
             finders::paintMarkedLine(*p, parts.subtitle, c.subtitle, m_subtitleFont, subtitleColor, subtitleMarks, mark);
         }
         p->restore();
@@ -161,8 +163,7 @@ private:
 };
 
 QuickSwitcher::QuickSwitcher(QWidget *screen, AppState &state)
-    : FinderOverlay(screen, QStringLiteral("Quick switcher"), QSize(600, 0), QMargins(24, 48, 24, 48))
-    , m_state(state)
+    : FinderOverlay(screen, QStringLiteral("Quick switcher"), QSize(600, 0), QMargins(24, 48, 24, 48)), m_state(state)
 {
     setObjectName(QStringLiteral("quick-switcher"));
 
@@ -416,7 +417,8 @@ QMap<QString, QRect> QuickSwitcher::elementRects() const
 
 QCoro::Task<> showQuickSwitcher(QWidget *screen, AppState &state)
 {
-    if (QuickSwitcher *open = screen->findChild<QuickSwitcher *>(QString(), Qt::FindDirectChildrenOnly); open && open->isVisible()) {
+    if (QuickSwitcher *open = screen->findChild<QuickSwitcher *>(QString(), Qt::FindDirectChildrenOnly);
+        open && open->isVisible()) {
         open->field()->setFocus();
         co_return;
     }

@@ -4,7 +4,9 @@ namespace murel {
 
 using quick_switcher::CandidateIndex;
 
-QuickSwitcherModel::QuickSwitcherModel(QObject *parent) : QAbstractListModel(parent) {}
+QuickSwitcherModel::QuickSwitcherModel(QObject *parent) : QAbstractListModel(parent)
+{
+}
 
 void QuickSwitcherModel::setCandidates(CandidateIndex index)
 {

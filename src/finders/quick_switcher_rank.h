@@ -15,8 +15,7 @@ namespace murel {
 namespace quick_switcher {
 
 // One result: a channel or a person, never both.
-struct Entry
-{
+struct Entry {
     std::optional<Conversation> conversation;
     std::optional<User> user;
     int score = 0;
@@ -54,11 +53,9 @@ QList<qsizetype> matchedPositions(QStringView query, QStringView candidate);
 // characters it holds so that most candidates of a longer query are passed over without scoring.
 // Typing on narrows from the previous query's matches. rank() gives exactly the order compute() gives
 // for the same lists.
-class CandidateIndex
-{
+class CandidateIndex {
 public:
-    struct Candidate
-    {
+    struct Candidate {
         bool channel = false;
         qsizetype source = 0; // index into conversations() or users()
         QString label;
@@ -67,8 +64,7 @@ public:
         QString subtitleLower;
         quint64 characters = 0; // one bit per character (modulo 64) found in either lower-cased text
     };
-    struct Ranked
-    {
+    struct Ranked {
         int candidate = 0;
         int score = 0;
         // The score came from the subtitle (topic or e-mail) rather than the label.

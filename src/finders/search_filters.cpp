@@ -42,7 +42,8 @@ QList<FilterOption> conversationOptions(const AppState &state, const QString &ty
         const std::optional<User> other = dm ? otherMember(state, c) : std::nullopt;
         if (dm && !other)
             continue;
-        const QString label = dm ? state.sidebarLabel(c) : (c.isPrivate ? QStringLiteral("\U0001F512 ") : QStringLiteral("# ")) + c.name;
+        const QString label = dm ? state.sidebarLabel(c)
+                                 : (c.isPrivate ? QStringLiteral("\U0001F512 ") : QStringLiteral("# ")) + c.name;
         options.append({label, dm ? QObject::tr("Direct messages") : c.topic, inToken(c, other), c.id});
     }
     std::stable_sort(options.begin(), options.end(), [](const FilterOption &a, const FilterOption &b) {
@@ -125,7 +126,8 @@ void FilterPicker::refresh()
     m_shown = m_options(m_field->text());
     m_list->clear();
     for (const FilterOption &o : m_shown) {
-        auto *item = new QListWidgetItem(o.detail.isEmpty() ? o.label : o.label + QStringLiteral("  \u2014  ") + o.detail, m_list);
+        auto *item = new QListWidgetItem(o.detail.isEmpty() ? o.label : o.label + QStringLiteral("  \u2014  ") + o.detail,
+                                         m_list);
         item->setData(Qt::AccessibleTextRole, o.label);
         item->setData(Qt::UserRole, o.token);
         item->setSizeHint(QSize(0, 30));

@@ -26,8 +26,8 @@ class FilterPicker : public QFrame {
     Q_OBJECT
 public:
     // OPTIONS answers the options for what is typed (already filtered).
-    FilterPicker(const QString &key, const QString &placeholder, std::function<QList<FilterOption>(const QString &)> options,
-                 QWidget *parent);
+    FilterPicker(const QString &key, const QString &placeholder,
+                 std::function<QList<FilterOption>(const QString &)> options, QWidget *parent);
 
     // Opens below ANCHOR with the focus in the field.
     void popUp(QWidget *anchor);

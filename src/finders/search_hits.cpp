@@ -172,7 +172,8 @@ void SearchHitDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     p->drawText(l.sender, Qt::AlignLeft | Qt::AlignVCenter, shownName);
     p->setFont(timeFont);
     p->setPen(t.textSecondary);
-    p->drawText(l.sender.adjusted(nameMetrics.horizontalAdvance(shownName) + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, time);
+    p->drawText(l.sender.adjusted(nameMetrics.horizontalAdvance(shownName) + 8, 0, 0, 0),
+                Qt::AlignLeft | Qt::AlignVCenter, time);
 
     QTextLayout headline;
     layoutHeadline(headline, hit, l.headline.width());
@@ -197,7 +198,8 @@ void PersonDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, cons
     const QRect nameRect = fullName ? QRect(left, row.top() + 7, width, 20) : QRect(left, row.top() + 16, width, 20);
     p->setFont(font(15, QFont::Bold));
     p->setPen(t.textPrimary);
-    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(p->font()).elidedText(user.displayName, Qt::ElideRight, width));
+    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(p->font()).elidedText(user.displayName, Qt::ElideRight, width));
     if (fullName) {
         p->setFont(font(13));
         p->setPen(t.textSecondary);

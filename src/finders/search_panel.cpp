@@ -65,7 +65,10 @@ public:
         update();
     }
     bool active() const { return m_active; }
-    QSize sizeHint() const override { return {QFontMetrics(finders::font(14, QFont::Black)).horizontalAdvance(text()) + 8, 38}; }
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(finders::font(14, QFont::Black)).horizontalAdvance(text()) + 8, 38};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -164,7 +167,8 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(20, 0, 12, 0);
     header->setSpacing(12);
-    header->addWidget(label(QStringLiteral("Search results"), QStringLiteral("search-title"), finders::font(18, QFont::Black), m_header));
+    header->addWidget(label(QStringLiteral("Search results"), QStringLiteral("search-title"),
+                            finders::font(18, QFont::Black), m_header));
     m_count = label(QString(), QStringLiteral("search-count"), finders::font(13), m_header);
     header->addWidget(m_count);
     header->addStretch(1);
@@ -209,14 +213,14 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     auto *filterRow = new QHBoxLayout(m_filters);
     filterRow->setContentsMargins(20, 10, 20, 2);
     filterRow->setSpacing(6);
-    const std::pair<const char *, QString> pickers[] = {
-        {"in", tr("In")}, {"from", tr("From")}, {"date", tr("Date")}};
+    const std::pair<const char *, QString> pickers[] = {{"in", tr("In")}, {"from", tr("From")}, {"date", tr("Date")}};
     for (const auto &[key, text] : pickers) {
         const QString k = QString::fromLatin1(key);
         QToolButton *b = toolButton(text + QStringLiteral(" \u25BE"), QStringLiteral("search-filter-") + k, m_filters);
         b->setAccessibleName(text);
-        setPlainToolTip(b, k == u"in" ? tr("Only in a channel or a conversation")
-                           : k == u"from" ? tr("Only from a person") : tr("Only from a day or a time"));
+        setPlainToolTip(b, k == u"in"     ? tr("Only in a channel or a conversation")
+                           : k == u"from" ? tr("Only from a person")
+                                          : tr("Only from a day or a time"));
         b->setFont(finders::font(13));
         b->setAutoRaise(false);
         connect(b, &QToolButton::clicked, this, [this, k] { openFilterPicker(k); });
@@ -261,8 +265,8 @@ SearchPanel::SearchPanel(AppState &state, SearchSession &search, QWidget *parent
     auto *emptyIcon = label(QString(), QStringLiteral("search-empty-icon"), finders::font(15), m_emptyPage);
     emptyIcon->setPixmap(glyphIcon(Glyph::search, 40, theme().textSecondary).pixmap(40, 40));
     m_emptyLine = label(QString(), QStringLiteral("search-empty-line"), finders::font(16, QFont::Bold), m_emptyPage);
-    auto *hint = label(QStringLiteral("Try in:#channel, from:@someone, or \"an exact phrase\""), QStringLiteral("search-empty-hint"),
-                       finders::font(14), m_emptyPage);
+    auto *hint = label(QStringLiteral("Try in:#channel, from:@someone, or \"an exact phrase\""),
+                       QStringLiteral("search-empty-hint"), finders::font(14), m_emptyPage);
     for (QLabel *l : {emptyIcon, m_emptyLine, hint}) {
         l->setAlignment(Qt::AlignHCenter);
         l->setWordWrap(true);
@@ -328,10 +332,11 @@ void SearchPanel::applyTheme()
     }
     m_save->setIcon(glyphIcon(Glyph::star, 16, t.textSecondary));
     for (QToolButton *b : m_filterButtons)
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                                        " padding: 2px 10px; }"
-                                        "QToolButton:hover { background: %4; }")
-                             .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
+        b->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                           " padding: 2px 10px; }"
+                           "QToolButton:hover { background: %4; }")
+                .arg(t.textPrimary.name(), t.surface.name(), t.border.name(), t.rowHover.name()));
     m_shownSaved.clear(); // the chips are rebuilt in the new colours
     m_shownChips.clear();
 }
@@ -423,8 +428,9 @@ void SearchPanel::refreshSavedSearches()
     for (const SavedSearch &s : saved) {
         auto *chip = new QFrame(m_strip);
         chip->setObjectName(QStringLiteral("saved-search-chip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#saved-search-chip { border: 1px solid %1; border-radius: 14px; background: %2; }")
-                                .arg(t.border.name(QColor::HexArgb), t.surface.name(QColor::HexArgb)));
+        chip->setStyleSheet(
+            QStringLiteral("QFrame#saved-search-chip { border: 1px solid %1; border-radius: 14px; background: %2; }")
+                .arg(t.border.name(QColor::HexArgb), t.surface.name(QColor::HexArgb)));
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(6, 1, 4, 1);
         row->setSpacing(0);
@@ -458,14 +464,16 @@ void SearchPanel::refreshFilterChips(const QStringList &chips)
         delete item;
     }
     const MurelTheme &t = theme();
-    const QColor link = t.brightness == MurelBrightness::light ? QColor::fromRgb(0x12, 0x64, 0xA3) : QColor::fromRgb(0x1D, 0x9B, 0xD1);
-    const QColor back = t.brightness == MurelBrightness::light ? QColor::fromRgb(0xE8, 0xF5, 0xFA) : QColor::fromRgb(0x1D, 0x9B, 0xD1, 40);
+    const QColor link = t.brightness == MurelBrightness::light ? QColor::fromRgb(0x12, 0x64, 0xA3)
+                                                               : QColor::fromRgb(0x1D, 0x9B, 0xD1);
+    const QColor back = t.brightness == MurelBrightness::light ? QColor::fromRgb(0xE8, 0xF5, 0xFA)
+                                                               : QColor::fromRgb(0x1D, 0x9B, 0xD1, 40);
     QMap<QString, int> seen;
     for (qsizetype i = 0; i < chips.size(); ++i) {
         auto *chip = new QFrame(m_chips);
         chip->setObjectName(QStringLiteral("search-filter-chip-%1").arg(i));
-        chip->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 11px; }")
-                                .arg(chip->objectName(), back.name(QColor::HexArgb)));
+        chip->setStyleSheet(
+            QStringLiteral("QFrame#%1 { background: %2; border-radius: 11px; }").arg(chip->objectName(), back.name(QColor::HexArgb)));
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(9, 1, 3, 1);
         row->setSpacing(2);
@@ -480,7 +488,8 @@ void SearchPanel::refreshFilterChips(const QStringList &chips)
         setPlainToolTip(remove, tr("Remove this filter"));
         remove->setAccessibleName(tr("Remove filter %1").arg(chips[i]));
         remove->setFont(finders::font(13, QFont::Bold));
-        connect(remove, &QToolButton::clicked, this, [this, key, index] { rerun(withoutFilter(m_search.query(), key, index)); });
+        connect(remove, &QToolButton::clicked, this,
+                [this, key, index] { rerun(withoutFilter(m_search.query(), key, index)); });
         row->addWidget(text);
         row->addWidget(remove);
         layout->addWidget(chip);
@@ -506,7 +515,8 @@ void SearchPanel::openFilterPicker(const QString &key)
         options = [&state](const QString &typed) { return dateOptions(typed, state.now().date()); };
     }
     auto *picker = new FilterPicker(QStringLiteral("search-filter-picker"), placeholder, options, this);
-    connect(picker, &FilterPicker::picked, this, [this, key](const QString &token) { rerun(withFilter(m_search.query(), key, token)); });
+    connect(picker, &FilterPicker::picked, this,
+            [this, key](const QString &token) { rerun(withFilter(m_search.query(), key, token)); });
     picker->popUp(anchor);
 }
 
@@ -569,14 +579,17 @@ QMap<QString, QRect> SearchPanel::elementRects() const
                 rects.insert(key(row), rect);
         }
     };
-    collect(m_hits, m_hitModel.rowCount(), [this](int row) { return QStringLiteral("search-hit-") + m_hitModel.at(row).ts; });
-    collect(m_people, m_peopleModel.rowCount(), [this](int row) { return QStringLiteral("person-") + m_peopleModel.at(row).id; });
+    collect(m_hits, m_hitModel.rowCount(),
+            [this](int row) { return QStringLiteral("search-hit-") + m_hitModel.at(row).ts; });
+    collect(m_people, m_peopleModel.rowCount(),
+            [this](int row) { return QStringLiteral("person-") + m_peopleModel.at(row).id; });
     return rects;
 }
 
 // ---- SaveSearchDialog ----------------------------------------------------------------------------------------
 
-SaveSearchDialog::SaveSearchDialog(const QString &name, QWidget *parent) : QDialog(parent), m_field(new QLineEdit(name, this))
+SaveSearchDialog::SaveSearchDialog(const QString &name, QWidget *parent)
+    : QDialog(parent), m_field(new QLineEdit(name, this))
 {
     const QString title = QStringLiteral("Save this search");
     setObjectName(QStringLiteral("save-search-dialog"));
@@ -599,8 +612,9 @@ SaveSearchDialog::SaveSearchDialog(const QString &name, QWidget *parent) : QDial
     save->setObjectName(QStringLiteral("save-search-confirm"));
     save->setAutoDefault(false);
     save->setDefault(true);
-    save->setStyleSheet(QStringLiteral("QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
-                                       " padding: 6px 16px; font-weight: bold; }"));
+    save->setStyleSheet(
+        QStringLiteral("QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
+                       " padding: 6px 16px; font-weight: bold; }"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_field, &QLineEdit::returnPressed, this, &QDialog::accept);

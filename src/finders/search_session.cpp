@@ -10,7 +10,9 @@ namespace murel {
 // The finders' category: the search panel, the switcher and the channel browser log to it too.
 Q_LOGGING_CATEGORY(lcSearch, "murel.finders")
 
-SearchSession::SearchSession(TalvoApi &api, QObject *parent) : QObject(parent), m_api(api) {}
+SearchSession::SearchSession(TalvoApi &api, QObject *parent) : QObject(parent), m_api(api)
+{
+}
 
 QCoro::Task<> SearchSession::run(QString query)
 {

@@ -20,7 +20,7 @@ constexpr qsizetype maxShortcode = 64;
 bool isShortcodeChar(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'+' || c == u'-'
-        || (c >= u'A' && c <= u'Z');
+           || (c >= u'A' && c <= u'Z');
 }
 
 // The K-th shortcode of RECORD (counted from 0; K is below the number it has).

@@ -10,8 +10,7 @@ namespace murel {
 
 namespace {
 
-struct Entry
-{
+struct Entry {
     const char16_t *name;
     const char16_t *glyph;
 };
@@ -78,22 +77,10 @@ constexpr Entry statusTable[] = {
 
 // Unlike the status table, "heart" here has no U+FE0F.
 constexpr Entry reactionTable[] = {
-    {u"thumbsup", u"\U0001F44D"},
-    {u"heart", u"\u2764"},
-    {u"joy", u"\U0001F602"},
-    {u"tada", u"\U0001F389"},
-    {u"rocket", u"\U0001F680"},
-    {u"eyes", u"\U0001F440"},
-    {u"white_check_mark", u"\u2705"},
-    {u"fire", u"\U0001F525"},
-    {u"clap", u"\U0001F44F"},
-    {u"pray", u"\U0001F64F"},
-    {u"thinking_face", u"\U0001F914"},
-    {u"sob", u"\U0001F62D"},
-    {u"100", u"\U0001F4AF"},
-    {u"wave", u"\U0001F44B"},
-    {u"sparkles", u"\u2728"},
-    {u"bug", u"\U0001F41B"},
+    {u"thumbsup", u"\U0001F44D"}, {u"heart", u"\u2764"},    {u"joy", u"\U0001F602"},           {u"tada", u"\U0001F389"},
+    {u"rocket", u"\U0001F680"},   {u"eyes", u"\U0001F440"}, {u"white_check_mark", u"\u2705"},  {u"fire", u"\U0001F525"},
+    {u"clap", u"\U0001F44F"},     {u"pray", u"\U0001F64F"}, {u"thinking_face", u"\U0001F914"}, {u"sob", u"\U0001F62D"},
+    {u"100", u"\U0001F4AF"},      {u"wave", u"\U0001F44B"}, {u"sparkles", u"\u2728"},          {u"bug", u"\U0001F41B"},
 };
 
 const QHash<QString, QString> &statusGlyphs()

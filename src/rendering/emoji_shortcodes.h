@@ -25,8 +25,7 @@ QString emojiGlyph(QStringView shortcode);
 // ":tada:") becomes its glyph, and an empty or unknown one gives FALLBACK.
 QString emojiForDisplay(const QString &emoji, const QString &fallback);
 
-struct ReactionGlyph
-{
+struct ReactionGlyph {
     QString name;
     QString glyph;
 };

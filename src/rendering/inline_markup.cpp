@@ -12,14 +12,9 @@ bool isHex(QChar c)
 
 // The next place of one character at or after a place that never moves back: each character of the
 // text is looked at once however often it is asked.
-class Cursor
-{
+class Cursor {
 public:
-    Cursor(QStringView text, char16_t wanted)
-        : m_text(text)
-        , m_wanted(wanted)
-    {
-    }
+    Cursor(QStringView text, char16_t wanted) : m_text(text), m_wanted(wanted) {}
 
     // The first place at or after FROM that holds the character, or the text's length. FROM never
     // decreases from one call to the next.

@@ -10,8 +10,8 @@ namespace murel {
 // Every closing character is looked up through a cursor that only moves forward, so the cost is linear
 // in the text whatever it holds (a text of 40,000 "<" is read once, not once per "<").
 enum InlineMarkupGroup {
-    inlineMentionId = 1, // <@user-id>: 36 hexadecimal digits or "-"
-    inlineBroadcast = 2, // <!here>, <!channel>, <!everyone>
+    inlineMentionId = 1,  // <@user-id>: 36 hexadecimal digits or "-"
+    inlineBroadcast = 2,  // <!here>, <!channel>, <!everyone>
     inlineLinkTarget = 3, // <target|label>
     inlineLinkLabel = 4,
     inlineBareLink = 5, // <http(s)://...>
@@ -23,8 +23,7 @@ enum InlineMarkupGroup {
     inlineAddress = 11, // https://..., http://... or www.... in running text, to the next space
 };
 
-struct InlineToken
-{
+struct InlineToken {
     InlineMarkupGroup kind = inlineBold;
     qsizetype start = 0; // the whole token, markers included
     qsizetype end = 0;

@@ -94,9 +94,8 @@ RunStyle withColor(RunStyle style, QRgb argb)
 bool isMarkupSpace(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680
-        || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F
-        || u == 0x3000 || u == 0xFEFF;
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
+           || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
 }
 
 qsizetype collapsedLength(QStringView text)
@@ -268,7 +267,9 @@ StyledRuns inlineSpans(const QString &text, const InlineContext &context, const 
         case inlineAddress: {
             // Shown as typed; "www.…" opens over https.
             const QString shown = unescape(captured);
-            const QString target = shown.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("https://") + shown : shown;
+            const QString target = shown.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
+                                       ? QStringLiteral("https://") + shown
+                                       : shown;
             add(RunKind::link, shown, linkStyle(), at, target);
             break;
         }
@@ -327,60 +328,53 @@ QSet<QString> words(std::initializer_list<const char16_t *> list)
     return set;
 }
 
-struct Languages
-{
+struct Languages {
     Lang script = Lang::make(
-        words({u"var",       u"let",      u"const",   u"function", u"return",     u"if",       u"else",
-               u"for",       u"while",    u"do",      u"switch",   u"case",       u"default",  u"break",
-               u"continue",  u"new",      u"this",    u"class",    u"extends",    u"super",    u"import",
-               u"export",    u"from",     u"as",      u"async",    u"await",      u"yield",    u"true",
-               u"false",     u"null",     u"undefined", u"typeof", u"instanceof", u"of",       u"in",
-               u"try",       u"catch",    u"finally", u"throw",    u"delete",     u"void",     u"interface",
-               u"type",      u"enum",     u"public",  u"private",  u"readonly",   u"string",   u"number",
-               u"boolean"}),
+        words({u"var",        u"let",       u"const",   u"function", u"return",  u"if",      u"else",      u"for",
+               u"while",      u"do",        u"switch",  u"case",     u"default", u"break",   u"continue",  u"new",
+               u"this",       u"class",     u"extends", u"super",    u"import",  u"export",  u"from",      u"as",
+               u"async",      u"await",     u"yield",   u"true",     u"false",   u"null",    u"undefined", u"typeof",
+               u"instanceof", u"of",        u"in",      u"try",      u"catch",   u"finally", u"throw",     u"delete",
+               u"void",       u"interface", u"type",    u"enum",     u"public",  u"private", u"readonly",  u"string",
+               u"number",     u"boolean"}),
         QStringLiteral("//"), true);
     Lang go = Lang::make(
-        words({u"package", u"import", u"func",    u"var",    u"const",       u"type",   u"struct",  u"interface",
-               u"map",     u"chan",   u"go",      u"defer",  u"return",      u"if",     u"else",    u"for",
-               u"range",   u"switch", u"case",    u"default", u"break",      u"continue", u"fallthrough",
-               u"select",  u"true",   u"false",   u"nil",    u"iota",        u"string", u"int",     u"int64",
-               u"uint",    u"uint64", u"float64", u"byte",   u"rune",        u"error",  u"bool",    u"make",
-               u"new",     u"len",    u"cap",     u"append", u"copy",        u"delete", u"panic",   u"recover"}),
+        words({u"package", u"import",  u"func",   u"var",     u"const",  u"type",     u"struct",      u"interface",
+               u"map",     u"chan",    u"go",     u"defer",   u"return", u"if",       u"else",        u"for",
+               u"range",   u"switch",  u"case",   u"default", u"break",  u"continue", u"fallthrough", u"select",
+               u"true",    u"false",   u"nil",    u"iota",    u"string", u"int",      u"int64",       u"uint",
+               u"uint64",  u"float64", u"byte",   u"rune",    u"error",  u"bool",     u"make",        u"new",
+               u"len",     u"cap",     u"append", u"copy",    u"delete", u"panic",    u"recover"}),
         QStringLiteral("//"), true);
     Lang python = Lang::make(
-        words({u"def",   u"return", u"if",     u"elif",     u"else",  u"for",    u"while",  u"import",
-               u"from",  u"as",     u"class",  u"try",      u"except", u"finally", u"with", u"lambda",
-               u"True",  u"False",  u"None",   u"and",      u"or",    u"not",    u"in",     u"is",
-               u"pass",  u"break",  u"continue", u"yield",  u"global", u"nonlocal", u"raise", u"assert",
-               u"del",   u"async",  u"await",  u"self"}),
+        words({u"def",   u"return", u"if",       u"elif",   u"else",    u"for",  u"while",  u"import", u"from",
+               u"as",    u"class",  u"try",      u"except", u"finally", u"with", u"lambda", u"True",   u"False",
+               u"None",  u"and",    u"or",       u"not",    u"in",      u"is",   u"pass",   u"break",  u"continue",
+               u"yield", u"global", u"nonlocal", u"raise",  u"assert",  u"del",  u"async",  u"await",  u"self"}),
         QStringLiteral("#"), false);
-    Lang shell = Lang::make(
-        words({u"if",    u"then",   u"else",  u"elif",   u"fi",     u"for",    u"in",    u"do",
-               u"done",  u"while",  u"until", u"case",   u"esac",   u"function", u"echo", u"export",
-               u"local", u"return", u"source", u"set",   u"unset",  u"read"}),
-        QStringLiteral("#"), false);
+    Lang shell = Lang::make(words({u"if",    u"then",   u"else",   u"elif", u"fi",    u"for",      u"in",   u"do",
+                                   u"done",  u"while",  u"until",  u"case", u"esac",  u"function", u"echo", u"export",
+                                   u"local", u"return", u"source", u"set",  u"unset", u"read"}),
+                            QStringLiteral("#"), false);
     Lang json = Lang::make(words({u"true", u"false", u"null"}), QStringLiteral("//"), true);
     Lang fallback = Lang::make(
-        words({u"var",     u"final",   u"const",   u"void",    u"int",      u"double",   u"num",
-               u"bool",    u"String",  u"dynamic", u"class",   u"extends",  u"implements", u"with",
-               u"mixin",   u"enum",    u"return",  u"if",      u"else",     u"for",      u"while",
-               u"do",      u"switch",  u"case",    u"default", u"break",    u"continue", u"new",
-               u"this",    u"super",   u"import",  u"export",  u"library",  u"part",     u"as",
-               u"show",    u"hide",    u"async",   u"await",   u"yield",    u"true",     u"false",
-               u"null",    u"static",  u"get",     u"set",     u"factory",  u"in",       u"is",
-               u"late",    u"required", u"try",    u"catch",   u"finally",  u"throw",    u"rethrow",
-               u"assert",  u"Future",  u"List",    u"Map",     u"Set",      u"Widget",   u"override"}),
+        words({u"var",     u"final",   u"const",    u"void",    u"int",        u"double",  u"num",     u"bool",
+               u"String",  u"dynamic", u"class",    u"extends", u"implements", u"with",    u"mixin",   u"enum",
+               u"return",  u"if",      u"else",     u"for",     u"while",      u"do",      u"switch",  u"case",
+               u"default", u"break",   u"continue", u"new",     u"this",       u"super",   u"import",  u"export",
+               u"library", u"part",    u"as",       u"show",    u"hide",       u"async",   u"await",   u"yield",
+               u"true",    u"false",   u"null",     u"static",  u"get",        u"set",     u"factory", u"in",
+               u"is",      u"late",    u"required", u"try",     u"catch",      u"finally", u"throw",   u"rethrow",
+               u"assert",  u"Future",  u"List",     u"Map",     u"Set",        u"Widget",  u"override"}),
         QStringLiteral("//"), true);
 
     QHash<QString, const Lang *> byTag{
-        {QStringLiteral("js"), &script},     {QStringLiteral("javascript"), &script},
-        {QStringLiteral("jsx"), &script},    {QStringLiteral("ts"), &script},
-        {QStringLiteral("typescript"), &script}, {QStringLiteral("tsx"), &script},
-        {QStringLiteral("go"), &go},         {QStringLiteral("golang"), &go},
-        {QStringLiteral("py"), &python},     {QStringLiteral("python"), &python},
-        {QStringLiteral("sh"), &shell},      {QStringLiteral("bash"), &shell},
-        {QStringLiteral("shell"), &shell},   {QStringLiteral("zsh"), &shell},
-        {QStringLiteral("json"), &json},     {QStringLiteral("jsonc"), &json},
+        {QStringLiteral("js"), &script},     {QStringLiteral("javascript"), &script}, {QStringLiteral("jsx"), &script},
+        {QStringLiteral("ts"), &script},     {QStringLiteral("typescript"), &script}, {QStringLiteral("tsx"), &script},
+        {QStringLiteral("go"), &go},         {QStringLiteral("golang"), &go},         {QStringLiteral("py"), &python},
+        {QStringLiteral("python"), &python}, {QStringLiteral("sh"), &shell},          {QStringLiteral("bash"), &shell},
+        {QStringLiteral("shell"), &shell},   {QStringLiteral("zsh"), &shell},         {QStringLiteral("json"), &json},
+        {QStringLiteral("jsonc"), &json},
     };
 };
 
@@ -427,14 +421,9 @@ bool isLineBreak(QChar c)
 // word. Nothing is read twice: the end of a block comment is looked up from a place that only moves
 // forward, and a string that found no end tells every later quote before that end that it has none
 // either (inside it, each quote was escaped, so a scan from there would read the same escapes).
-class CodeScanner
-{
+class CodeScanner {
 public:
-    CodeScanner(QStringView code, const Lang &lang)
-        : m_code(code)
-        , m_lang(lang)
-    {
-    }
+    CodeScanner(QStringView code, const Lang &lang) : m_code(code), m_lang(lang) {}
 
     // The end of the token at P, or P when none starts there.
     qsizetype tokenAt(qsizetype p)
@@ -546,8 +535,7 @@ StyledRuns highlight(const QString &code, const Lang &lang, const RunStyle &base
     auto addPlain = [&](qsizetype from, qsizetype to) {
         if (to <= from)
             return;
-        if (!runs.isEmpty() && runs.last().style == base
-            && runs.last().offset + runs.last().text.size() == from) {
+        if (!runs.isEmpty() && runs.last().style == base && runs.last().offset + runs.last().text.size() == from) {
             runs.last().text.append(QStringView(code).mid(from, to - from));
             return;
         }

@@ -22,38 +22,33 @@ namespace murel {
 namespace markup {
 
 // A paragraph: its lines joined with a line feed, unchanged.
-struct Para
-{
+struct Para {
     QString text;
     friend bool operator==(const Para &, const Para &) = default;
 };
 
 // Quoted lines without their ">" (and one space after it), joined with a line feed.
-struct Quote
-{
+struct Quote {
     QString text;
     friend bool operator==(const Quote &, const Quote &) = default;
 };
 
 // A fenced block: its lines joined with a line feed, entities decoded, and the text after the opening
 // fence, trimmed (may be empty).
-struct Code
-{
+struct Code {
     QString text;
     QString lang;
     friend bool operator==(const Code &, const Code &) = default;
 };
 
-struct Item
-{
+struct Item {
     // The digits of an ordered item as written ("3" for "3)"); none for a bullet.
     std::optional<QString> number;
     QString text;
     friend bool operator==(const Item &, const Item &) = default;
 };
 
-struct ListBlock
-{
+struct ListBlock {
     QList<Item> items;
     friend bool operator==(const ListBlock &, const ListBlock &) = default;
 };
@@ -79,8 +74,7 @@ QString unescape(QString text);
 bool isMarkupSpace(QChar c);
 
 // What the tokenizer needs from the workspace.
-struct InlineContext
-{
+struct InlineContext {
     // The display name of a roster member, or none for an id that is not in the roster.
     std::function<std::optional<QString>(const QString &userId)> displayName;
     // The colorSwatches display preference.
@@ -89,8 +83,7 @@ struct InlineContext
 
 // The styled runs of one paragraph, quote or list item. Text between tokens is decoded and shown in
 // `base`; mentions, links and inline code keep their own fixed size and colour whatever `base` is.
-StyledRuns inlineSpans(const QString &text, const InlineContext &context,
-                       const RunStyle &base = RunStyle::messageBody());
+StyledRuns inlineSpans(const QString &text, const InlineContext &context, const RunStyle &base = RunStyle::messageBody());
 
 // The colour of a code written as three or six hexadecimal digits (no "#"), opaque; none when the
 // digits do not parse.
@@ -102,8 +95,7 @@ RunStyle linkStyle();
 RunStyle inlineCodeStyle();
 
 // A highlighter language.
-struct Lang
-{
+struct Lang {
     QSet<QString> keywords;
     // Starts a comment that runs to the end of its line.
     QString lineComment;

@@ -81,7 +81,7 @@ QString formatDayLabel(const QDate &day, const QDate &today)
     if (day == today.addDays(-1))
         return QStringLiteral("Yesterday");
     return usEnglish().toString(day, day.year() == today.year() ? QStringLiteral("dddd, MMMM d")
-                                                                 : QStringLiteral("dddd, MMMM d, yyyy"));
+                                                                : QStringLiteral("dddd, MMMM d, yyyy"));
 }
 
 QString formatListTime(const QDateTime &time, bool clock24h, const QDateTime &now)

@@ -31,15 +31,13 @@ QByteArray formatOf(const QByteArray &bytes)
 QString keyOf(const QString &url, QSize drawn, RemoteImageCache::Fit fit)
 {
     return QStringLiteral("%1x%2%3 ").arg(drawn.width()).arg(drawn.height()).arg(fit == RemoteImageCache::Fit::cover ? u'c' : u'i')
-        + url;
+           + url;
 }
 
 } // namespace
 
 RemoteImageCache::RemoteImageCache(QObject *parent)
-    : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
-    , m_done(64 * 1024) // 64 MB of decoded pictures
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_done(64 * 1024) // 64 MB of decoded pictures
 {
 }
 
@@ -55,7 +53,7 @@ bool RemoteImageCache::isFetchable(const QString &url)
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme();
     return address.isValid() && (scheme == u"http" || scheme == u"https") && !address.host().isEmpty()
-        && url.startsWith(scheme + u':', Qt::CaseInsensitive);
+           && url.startsWith(scheme + u':', Qt::CaseInsensitive);
 }
 
 RemoteImageCache::Entry RemoteImageCache::image(const QString &url, QSize drawn, Fit fit)
@@ -116,10 +114,13 @@ void RemoteImageCache::fetch(const Request &request)
         QPointer<RemoteImageCache> self(this);
         QThreadPool::globalInstance()->start([self, data, request] {
             const QImage image = decode(data, request.drawn, request.fit);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, request, image] {
-                if (self)
-                    self->store(request, image);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, request, image] {
+                    if (self)
+                        self->store(request, image);
+                },
+                Qt::QueuedConnection);
         });
     });
 }
@@ -164,10 +165,13 @@ void RemoteImageCache::store(const Request &request, const QImage &image)
     if (m_announcing)
         return;
     m_announcing = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_announcing = false;
-        emit arrived(std::exchange(m_arrived, {}));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcing = false;
+            emit arrived(std::exchange(m_arrived, {}));
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace murel

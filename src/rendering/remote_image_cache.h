@@ -30,8 +30,7 @@ struct RemoteImage {
     QImage image;
 };
 
-class RemoteImageCache : public QObject
-{
+class RemoteImageCache : public QObject {
     Q_OBJECT
 public:
     using Status = RemoteImage::Status;
@@ -86,7 +85,7 @@ private:
     std::chrono::milliseconds m_transferTimeout{15000};
     int m_active = 0;
     QList<Request> m_waiting;
-    QSet<QString> m_loading; // keys
+    QSet<QString> m_loading;       // keys
     QCache<QString, Entry> m_done; // by key; cost: kilobytes
     QSet<QString> m_arrived;       // addresses not yet announced
     bool m_announcing = false;

@@ -275,7 +275,9 @@ constexpr QLatin1String enabledKey("enabled");
 constexpr QLatin1String languageKey("language");
 } // namespace
 
-FileSpellStore::FileSpellStore(QString directory) : m_directory(std::move(directory)) {}
+FileSpellStore::FileSpellStore(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString FileSpellStore::filePath() const
 {

@@ -12,8 +12,7 @@ namespace murel {
 // A run's colour: a token of the current theme, looked up when the run is painted so that a change of
 // colour mode repaints without re-parsing, or a colour fixed regardless of theme. Default: no colour
 // (for a background, transparent).
-struct RunColor
-{
+struct RunColor {
     QString token; // "textPrimary", "accent", "border", …; empty for a fixed colour
     QColor fixed;
 
@@ -26,8 +25,7 @@ struct RunColor
     friend bool operator==(const RunColor &, const RunColor &) = default;
 };
 
-struct RunStyle
-{
+struct RunStyle {
     RunColor color;
     RunColor background;
     QString family = QStringLiteral("Lato");
@@ -50,12 +48,11 @@ struct RunStyle
 enum class RunKind {
     text,
     mention, // a user or group mention; target holds the user id or "here", "channel", "everyone"
-    link, // target holds the address as written
-    swatch, // a small square filled with `swatch`, outlined in style.color, just before a colour code; no text
+    link,    // target holds the address as written
+    swatch,  // a small square filled with `swatch`, outlined in style.color, just before a colour code; no text
 };
 
-struct StyledRun
-{
+struct StyledRun {
     RunKind kind = RunKind::text;
     QString text;
     RunStyle style;

@@ -15,14 +15,21 @@ enum RowModifiers { Plain = 0, Ctrl = 1, Shift = 2, Alt = 4 };
 
 MurelShortcut entry(A action, C category, const char *description, int mods, Qt::Key key, const char *keyLabel)
 {
-    return MurelShortcut{action, category, QString::fromUtf8(description), key, QString::fromUtf8(keyLabel),
-                         (mods & Ctrl) != 0, (mods & Shift) != 0, (mods & Alt) != 0, false};
+    return MurelShortcut{action,
+                         category,
+                         QString::fromUtf8(description),
+                         key,
+                         QString::fromUtf8(keyLabel),
+                         (mods & Ctrl) != 0,
+                         (mods & Shift) != 0,
+                         (mods & Alt) != 0,
+                         false};
 }
 
 MurelShortcut navTabShortcut()
 {
-    MurelShortcut s = entry(A::switchToTab, C::navigation, "Switch to a specific tab in the nav bar",
-                            Ctrl | Shift, Qt::Key_1, "1-9");
+    MurelShortcut s = entry(A::switchToTab, C::navigation, "Switch to a specific tab in the nav bar", Ctrl | Shift,
+                            Qt::Key_1, "1-9");
     s.navTabFamily = true;
     return s;
 }
@@ -187,8 +194,7 @@ ShortcutBindings buildShortcutBindings(const QMap<ShortcutAction, ShortcutCallba
 
 QList<ShellRegion> presentRegions(bool homeView, bool secondaryViewOpen)
 {
-    QList<ShellRegion> regions{ShellRegion::historyAndSearchToolbar, ShellRegion::tablist,
-                               ShellRegion::workspacesTablist};
+    QList<ShellRegion> regions{ShellRegion::historyAndSearchToolbar, ShellRegion::tablist, ShellRegion::workspacesTablist};
     if (homeView)
         regions.append(ShellRegion::navigationArea);
     regions.append(ShellRegion::primaryView);
@@ -207,8 +213,7 @@ QList<ShellRegion> orderedRegions(const QList<ShellRegion> &present)
     return ordered;
 }
 
-std::optional<ShellRegion> rotateRegion(bool backwards, std::optional<ShellRegion> current,
-                                        const QList<ShellRegion> &present)
+std::optional<ShellRegion> rotateRegion(bool backwards, std::optional<ShellRegion> current, const QList<ShellRegion> &present)
 {
     const QList<ShellRegion> ordered = orderedRegions(present);
     if (ordered.isEmpty())

@@ -67,8 +67,7 @@ QString shortcutActionName(ShortcutAction action);
 // "Navigation", "Unreads", "Threads", "General", "Formatting".
 QString shortcutCategoryTitle(ShortcutCategory category);
 
-struct MurelShortcut
-{
+struct MurelShortcut {
     ShortcutAction action;
     ShortcutCategory category;
     QString description;
@@ -91,8 +90,7 @@ struct MurelShortcut
 // Every shortcut, in the order of the rows of the help.
 const QList<MurelShortcut> &shortcutTable();
 
-struct ShortcutSection
-{
+struct ShortcutSection {
     ShortcutCategory category;
     QList<MurelShortcut> shortcuts;
 };
@@ -120,7 +118,6 @@ QList<ShellRegion> orderedRegions(const QList<ShellRegion> &present);
 
 // The region F6 (or Shift+F6 when `backwards`) moves to from `current`, wrapping at both ends. With
 // focus outside every present region it goes to the first (last) one; with no region, nowhere.
-std::optional<ShellRegion> rotateRegion(bool backwards, std::optional<ShellRegion> current,
-                                        const QList<ShellRegion> &present);
+std::optional<ShellRegion> rotateRegion(bool backwards, std::optional<ShellRegion> current, const QList<ShellRegion> &present);
 
 } // namespace murel

@@ -65,8 +65,7 @@ QString navMoreCauseText(NavMoreCause cause)
 
 QString NavSlot::toString() const
 {
-    return QStringLiteral("NavSlot(%1, %2)")
-        .arg(navItemName(item), cause ? navMoreCauseName(*cause) : QStringLiteral("onBar"));
+    return QStringLiteral("NavSlot(%1, %2)").arg(navItemName(item), cause ? navMoreCauseName(*cause) : QStringLiteral("onBar"));
 }
 
 QList<NavSlot> NavLayout::onBar() const

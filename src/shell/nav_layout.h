@@ -35,8 +35,7 @@ QString navMoreCauseName(NavMoreCause cause);
 // What the menu shows: "Doesn't fit", "Hidden from bar", "Always in More".
 QString navMoreCauseText(NavMoreCause cause);
 
-struct NavSlot
-{
+struct NavSlot {
     NavItem item = NavItem::home;
     // None: on the bar.
     std::optional<NavMoreCause> cause;
@@ -47,8 +46,7 @@ struct NavSlot
     friend bool operator==(const NavSlot &, const NavSlot &) = default;
 };
 
-struct NavLayout
-{
+struct NavLayout {
     // One slot per item, all of them, in item order. (Named navSlots because `slots` is taken by Qt.)
     QList<NavSlot> navSlots;
 

@@ -164,11 +164,10 @@ void SettingRow::paintEvent(QPaintEvent *)
     const QFont subFont = pixelFont(13, QFont::Normal);
     const int titleHeight =
         QFontMetrics(titleFont).boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, this->text()).height();
-    const int subHeight = m_subtitle.isEmpty()
-                              ? 0
-                              : 2 + QFontMetrics(subFont)
-                                        .boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, m_subtitle)
-                                        .height();
+    const int subHeight =
+        m_subtitle.isEmpty()
+            ? 0
+            : 2 + QFontMetrics(subFont).boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, m_subtitle).height();
     const int top = (height() - titleHeight - subHeight) / 2;
     p.setFont(titleFont);
     p.setPen(t.textPrimary);
@@ -294,8 +293,7 @@ PreferencesDialog::PreferencesDialog(AppState &state, QWidget *parent) : QDialog
 }
 
 SettingRow *PreferencesDialog::addRow(QVBoxLayout *column, SettingRow::Kind kind, const QString &title,
-                                      const QString &subtitle, const QString &key,
-                                      std::function<void(bool checked)> onClick)
+                                      const QString &subtitle, const QString &key, std::function<void(bool checked)> onClick)
 {
     auto *row = new SettingRow(kind, title, subtitle, key, this);
     connect(row, &QAbstractButton::clicked, this, [onClick = std::move(onClick)](bool checked) { onClick(checked); });
@@ -329,8 +327,8 @@ void PreferencesDialog::build(QVBoxLayout *column)
     }
     auto setPrefs = [this](DisplayPrefs::Changes changes) { detachTask(m_state.updateDisplayPrefs(changes)); };
     addRow(column, K::toggle, QStringLiteral("Show labels"),
-           QStringLiteral("Show text under the nav bar icons instead of icons alone"), QStringLiteral("prefs-nav-labels"),
-           [setPrefs](bool on) { setPrefs({.navLabels = on}); });
+           QStringLiteral("Show text under the nav bar icons instead of icons alone"),
+           QStringLiteral("prefs-nav-labels"), [setPrefs](bool on) { setPrefs({.navLabels = on}); });
     addRow(column, K::toggle, QStringLiteral("Show full names"),
            QStringLiteral("Display members by their full name instead of display name"),
            QStringLiteral("prefs-full-names"), [this](bool on) { m_state.setShowFullNames(on); });
@@ -370,9 +368,9 @@ void PreferencesDialog::build(QVBoxLayout *column)
     for (const QString &language : appSpelling().installedLanguages()) {
         const QLocale locale(language);
         const QString title = locale.language() == QLocale::C
-            ? language
-            : QLocale::languageToString(locale.language()) + QStringLiteral(" (")
-                + QLocale::territoryToString(locale.territory()) + u')';
+                                  ? language
+                                  : QLocale::languageToString(locale.language()) + QStringLiteral(" (")
+                                        + QLocale::territoryToString(locale.territory()) + u')';
         addRow(column, K::radio, title, QString(), QStringLiteral("prefs-spell-language-") + language,
                [language](bool) { appSpelling().setLanguage(language); });
     }

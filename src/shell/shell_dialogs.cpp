@@ -75,7 +75,9 @@ DisplayNameDialog::DisplayNameDialog(const QString &current, QWidget *parent)
     setMinimumWidth(420);
 
     auto *text = plainLabel(
-        QStringLiteral("This is the name teammates see on your messages. You can pick something better than our guess."), this);
+        QStringLiteral(
+            "This is the name teammates see on your messages. You can pick something better than our guess."),
+        this);
     text->setWordWrap(true);
 
     m_field->setObjectName(QStringLiteral("display-name-field"));

@@ -149,7 +149,8 @@ bool RegionFocusRings::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        const bool keyboard = reason == Qt::ShortcutFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        const bool keyboard = reason == Qt::ShortcutFocusReason || reason == Qt::TabFocusReason
+                              || reason == Qt::BacktabFocusReason;
         auto *focused = static_cast<QWidget *>(watched);
         for (const QPointer<ShellRegionFrame> &frame : std::as_const(m_frames)) {
             if (!frame)

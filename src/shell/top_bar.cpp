@@ -68,8 +68,9 @@ TopBar::TopBar(WorkspaceScreen &screen, QWidget *parent) : QWidget(parent)
     field->setFont(ff);
     if (field->actions().isEmpty())
         field->addAction(glyphIcon(Glyph::search, 14, QColor::fromRgba(0xFFD5C3D6)), QLineEdit::LeadingPosition);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,51); border: none; border-radius: 6px;"
-                                        " color: white; padding: 0 8px 0 2px; selection-background-color: rgba(255,255,255,90); }"));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgba(255,255,255,51); border: none; border-radius: 6px;"
+                       " color: white; padding: 0 8px 0 2px; selection-background-color: rgba(255,255,255,90); }"));
     // The hint is lighter than the text but still readable on the brand colour.
     QPalette pal = field->palette();
     pal.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFFD5C3D6));
@@ -77,8 +78,10 @@ TopBar::TopBar(WorkspaceScreen &screen, QWidget *parent) : QWidget(parent)
     field->setPalette(pal);
     field->show();
 
-    QToolButton *help = barButton(Glyph::question, QStringLiteral("Keyboard shortcuts"), QStringLiteral("topbar-help-button"), this);
-    QToolButton *prefs = barButton(Glyph::tuning, QStringLiteral("Preferences"), QStringLiteral("topbar-preferences-button"), this);
+    QToolButton *help = barButton(Glyph::question, QStringLiteral("Keyboard shortcuts"),
+                                  QStringLiteral("topbar-help-button"), this);
+    QToolButton *prefs = barButton(Glyph::tuning, QStringLiteral("Preferences"),
+                                   QStringLiteral("topbar-preferences-button"), this);
     connect(help, &QToolButton::clicked, this, &TopBar::helpRequested);
     connect(prefs, &QToolButton::clicked, this, &TopBar::preferencesRequested);
 

@@ -32,7 +32,9 @@ TrayIcon::TrayIcon(QWidget *window, std::function<QDateTime()> clock, QObject *p
     : QObject(parent)
     , m_window(window)
     , m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); })
-    , m_icon(new QSystemTrayIcon(this)), m_menu(new QMenu()), m_pauseEnd(new QTimer(this))
+    , m_icon(new QSystemTrayIcon(this))
+    , m_menu(new QMenu())
+    , m_pauseEnd(new QTimer(this))
 {
     m_pauseEnd->setSingleShot(true);
     connect(m_pauseEnd, &QTimer::timeout, this, &TrayIcon::refresh);
@@ -47,7 +49,8 @@ TrayIcon::TrayIcon(QWidget *window, std::function<QDateTime()> clock, QObject *p
     m_pausedNote->setEnabled(false);
     QAction *hour = pause->addAction(QStringLiteral("For 1 hour"));
     hour->setObjectName(QStringLiteral("tray-pause-hour"));
-    connect(hour, &QAction::triggered, this, [this] { appTray().pauseUntil(pauseEnd(NotificationPause::hour, m_clock())); });
+    connect(hour, &QAction::triggered, this,
+            [this] { appTray().pauseUntil(pauseEnd(NotificationPause::hour, m_clock())); });
     QAction *tomorrow = pause->addAction(QStringLiteral("Until tomorrow"));
     tomorrow->setObjectName(QStringLiteral("tray-pause-tomorrow"));
     connect(tomorrow, &QAction::triggered, this,
@@ -125,9 +128,8 @@ void TrayIcon::refreshPauseMenu()
     const QDateTime now = m_clock();
     const bool paused = appTray().notificationsPaused(now);
     const QDateTime until = appTray().pausedUntil().toLocalTime();
-    const QString when = until.date() == now.toLocalTime().date()
-                             ? QLocale().toString(until.time(), QLocale::ShortFormat)
-                             : QLocale().toString(until, QLocale::ShortFormat);
+    const QString when = until.date() == now.toLocalTime().date() ? QLocale().toString(until.time(), QLocale::ShortFormat)
+                                                                  : QLocale().toString(until, QLocale::ShortFormat);
     m_pausedNote->setText(paused ? QStringLiteral("Paused until ") + when : QStringLiteral("Notifications are on"));
     m_resume->setEnabled(paused);
 }

@@ -15,8 +15,8 @@ namespace murel {
 class AppState;
 
 struct UnreadSummary {
-    int count = 0;       // mentions everywhere, plus every unread message of a DM or group DM
-    bool other = false;  // something else is unread (a channel without a mention)
+    int count = 0;      // mentions everywhere, plus every unread message of a DM or group DM
+    bool other = false; // something else is unread (a channel without a mention)
 
     bool any() const { return count > 0 || other; }
     friend bool operator==(const UnreadSummary &, const UnreadSummary &) = default;

@@ -329,8 +329,8 @@ void WorkspaceRail::refresh()
 {
     const AppState &state = m_screen.state();
     auto *letter = findChild<QLabel *>(QStringLiteral("workspace-tile"));
-    letter->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; color: %1;")
-                              .arg(appWorkspaceTheme().theme().brand.name()));
+    letter->setStyleSheet(
+        QStringLiteral("background: white; border-radius: 8px; color: %1;").arg(appWorkspaceTheme().theme().brand.name()));
     m_strip->setShowLabels(state.displayPrefs().navLabels);
     m_strip->setHidden(state.hiddenNavItems());
     m_strip->setCurrent(currentItem(m_screen.view()));

@@ -239,7 +239,9 @@ void WorkspaceScreen::installDefaultViews()
     connect(topBar, &TopBar::preferencesRequested, this, &WorkspaceScreen::showPreferences);
     setSlotView(Slot::topBar, topBar);
     setSlotView(Slot::rail, new WorkspaceRail(*this));
-    setSlotView(Slot::sidebar, new Sidebar(m_state, [this] { addChannels(); }, [this] { detachTask(showNewMessageDialog(this, m_state)); }));
+    setSlotView(Slot::sidebar,
+                new Sidebar(
+                    m_state, [this] { addChannels(); }, [this] { detachTask(showNewMessageDialog(this, m_state)); }));
     setSlotView(Slot::conversation, makeConversationRegion(m_state));
     // The views not on screen at start are built when first shown: sign-in paints sooner.
     m_makers[size_t(Slot::searchPanel)] = [this] { return new SearchPanel(m_state, *m_search); };
@@ -334,7 +336,8 @@ void WorkspaceScreen::onChange()
     const bool secondary = secondaryViewOpen();
     // Below the width where the sidebar would leave the view its smallest size, the sidebar collapses
     // behind the toggle, and shows only while the toggle is on.
-    const bool narrow = home && primaryViewSizeIn(secondary, sidebarAllowance(true, sidebarWidth), total) == PrimaryViewSize::xs
+    const bool narrow = home
+                        && primaryViewSizeIn(secondary, sidebarAllowance(true, sidebarWidth), total) == PrimaryViewSize::xs
                         && primaryViewSizeIn(secondary, sidebarToggleWidth, total) != PrimaryViewSize::xs;
     const bool sidebarShown = home && (!narrow || m_sidebarToggle->isChecked());
     m_sidebarToggle->setVisible(narrow);
@@ -504,7 +507,8 @@ QStringList WorkspaceScreen::sidebarOrder() const
     SidebarModel *model = sidebar->model();
     model->refresh();
     for (const SidebarItem &item : model->items()) {
-        if (item.kind == SidebarItem::Kind::conversation && !model->isCollapsed(item.section) && !order.contains(item.conversationId))
+        if (item.kind == SidebarItem::Kind::conversation && !model->isCollapsed(item.section)
+            && !order.contains(item.conversationId))
             order.append(item.conversationId);
     }
     return order;

@@ -112,7 +112,8 @@ NewMessageDialog::NewMessageDialog(QWidget *screen, AppState &state)
     m_options->setFont(finders::font(14));
     m_options->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_options->setFixedHeight(7 * 36);
-    connect(m_options, &QListWidget::itemEntered, this, [this](QListWidgetItem *item) { m_options->setCurrentItem(item); });
+    connect(m_options, &QListWidget::itemEntered, this,
+            [this](QListWidgetItem *item) { m_options->setCurrentItem(item); });
     connect(m_options, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         pickPerson(item->data(Qt::UserRole).toString());
         m_field->setFocus(Qt::OtherFocusReason);
@@ -215,8 +216,8 @@ void NewMessageDialog::refreshChips()
         auto *chip = new QFrame(m_chips);
         chip->setObjectName(QStringLiteral("new-message-chip-") + id);
         chip->setAccessibleName(user.displayName);
-        chip->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 4px; }")
-                                .arg(chip->objectName(), back.name(QColor::HexArgb)));
+        chip->setStyleSheet(
+            QStringLiteral("QFrame#%1 { background: %2; border-radius: 4px; }").arg(chip->objectName(), back.name(QColor::HexArgb)));
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(3, 2, 2, 2);
         row->setSpacing(5);
@@ -263,7 +264,8 @@ void NewMessageDialog::refreshOptions()
     m_state.users().forEach([&](const User &u) {
         if (u.id == m_state.me() || m_picked.contains(u.id))
             return;
-        if (typed.isEmpty() || u.displayName.startsWith(typed, Qt::CaseInsensitive) || u.realName.startsWith(typed, Qt::CaseInsensitive))
+        if (typed.isEmpty() || u.displayName.startsWith(typed, Qt::CaseInsensitive)
+            || u.realName.startsWith(typed, Qt::CaseInsensitive))
             starts.append(u);
         else if (u.displayName.contains(typed, Qt::CaseInsensitive) || u.realName.contains(typed, Qt::CaseInsensitive)
                  || u.email.contains(typed, Qt::CaseInsensitive))
@@ -272,8 +274,8 @@ void NewMessageDialog::refreshOptions()
     const QList<User> shown = (starts + contains).mid(0, 50);
     for (const User &u : shown) {
         const QString detail = !u.realName.isEmpty() && u.realName != u.displayName ? u.realName : u.email;
-        auto *item = new QListWidgetItem(avatarIcon(u, 24), detail.isEmpty() ? u.displayName : u.displayName + QStringLiteral("   ") + detail,
-                                         m_options);
+        auto *item = new QListWidgetItem(
+            avatarIcon(u, 24), detail.isEmpty() ? u.displayName : u.displayName + QStringLiteral("   ") + detail, m_options);
         item->setData(Qt::UserRole, u.id);
         item->setData(Qt::AccessibleTextRole, u.displayName);
         item->setSizeHint(QSize(0, 36));

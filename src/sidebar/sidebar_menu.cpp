@@ -215,11 +215,11 @@ PopupMenu *ManageSidebarButton::openMenu()
     };
     filter(QStringLiteral("active-only"), QStringLiteral("Active only"),
            QStringLiteral("Hide conversations with no activity in the past 30 days"), m_state.activeOnly());
-    filter(QStringLiteral("unreads-only"), QStringLiteral("Unreads only"), QStringLiteral("Show only conversations with unread messages"),
-           m_state.unreadsOnly());
+    filter(QStringLiteral("unreads-only"), QStringLiteral("Unreads only"),
+           QStringLiteral("Show only conversations with unread messages"), m_state.unreadsOnly());
     filter(QStringLiteral("hide-muted"),
-           m_state.hideMuted() ? QStringLiteral("Show muted conversations") : QStringLiteral("Hide muted conversations"), QString(),
-           m_state.hideMuted());
+           m_state.hideMuted() ? QStringLiteral("Show muted conversations") : QStringLiteral("Hide muted conversations"),
+           QString(), m_state.hideMuted());
     entries.append(PopupMenuEntry::divider());
     PopupMenuEntry sections;
     sections.label = QStringLiteral("Reorder sections\u2026");

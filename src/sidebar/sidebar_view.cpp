@@ -70,7 +70,8 @@ QMap<QString, QRect> SidebarDelegate::parts(const SidebarItem &item, const QRect
     if (!item.dmUserId.isEmpty()) {
         out.insert(QStringLiteral("dm-avatar-") + item.dmUserId, glyph);
         const QPoint centre = glyph.bottomRight() + QPoint(-1, -1);
-        out.insert(QStringLiteral("presence-%1-%2").arg(item.dmUserId, item.presenceActive ? QStringLiteral("active") : QStringLiteral("away")),
+        out.insert(QStringLiteral("presence-%1-%2")
+                       .arg(item.dmUserId, item.presenceActive ? QStringLiteral("active") : QStringLiteral("away")),
                    QRect(centre - QPoint(4, 4), QSize(9, 9)));
     } else if (item.isGroupDM) {
         out.insert(QStringLiteral("groupdm-count-") + item.conversationId, glyph);
@@ -86,7 +87,8 @@ QMap<QString, QRect> SidebarDelegate::parts(const SidebarItem &item, const QRect
         out.insert(QStringLiteral("unread-badge-dot"), dot);
         right = dot.left() - 6;
     }
-    out.insert(QStringLiteral("conv-label-") + item.conversationId, QRect(glyph.right() + 9, row.top(), qMax(0, right - glyph.right() - 9), row.height()));
+    out.insert(QStringLiteral("conv-label-") + item.conversationId,
+               QRect(glyph.right() + 9, row.top(), qMax(0, right - glyph.right() - 9), row.height()));
     if (item.muted)
         out.insert(QStringLiteral("conv-opacity-") + item.conversationId, row);
     return out;
@@ -126,7 +128,8 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         p->setFont(f);
         p->setPen(style.color);
         const QRect text(row.left() + sidePad + 18, row.top(), row.width() - sidePad - 18 - 40, row.height());
-        p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(item.title, Qt::ElideRight, text.width()));
+        p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(f).elidedText(item.title, Qt::ElideRight, text.width()));
     } else if (item.kind == SidebarItem::Kind::app) {
         QFont emoji;
         emoji.setFamilies({QStringLiteral("Lato"), QStringLiteral("Noto Color Emoji")});
@@ -139,7 +142,8 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         f.setPixelSize(15);
         p->setFont(f);
         const QRect text(glyph.right() + 9, row.top(), row.right() - sidePad - glyph.right() - 9, row.height());
-        p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(item.label, Qt::ElideRight, text.width()));
+        p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(f).elidedText(item.label, Qt::ElideRight, text.width()));
     } else if (item.kind == SidebarItem::Kind::conversation) {
         const QMap<QString, QRect> at = parts(item, row);
         if (item.muted)
@@ -181,7 +185,8 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         p->setFont(f);
         p->setPen(textColor);
         const QRect label = at.value(QStringLiteral("conv-label-") + item.conversationId);
-        p->drawText(label, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(item.label, Qt::ElideRight, label.width()));
+        p->drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+                    QFontMetrics(f).elidedText(item.label, Qt::ElideRight, label.width()));
         if (at.contains(QStringLiteral("unread-badge"))) {
             const QRect badge = at.value(QStringLiteral("unread-badge"));
             p->setPen(Qt::NoPen);
@@ -227,16 +232,17 @@ SidebarList::SidebarList(AppState &state, SidebarModel *model, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A thin, quiet scroll bar that suits the dark column.
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"
-                                 " QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 1px; }"
-                                 " QScrollBar::handle:vertical { background: rgba(255,255,255,60); border-radius: 3px; min-height: 28px; }"
-                                 " QScrollBar::handle:vertical:hover { background: rgba(255,255,255,110); }"
-                                 " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                 " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; border: none; }"
+        " QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 1px; }"
+        " QScrollBar::handle:vertical { background: rgba(255,255,255,60); border-radius: 3px; min-height: 28px; }"
+        " QScrollBar::handle:vertical:hover { background: rgba(255,255,255,110); }"
+        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     verticalScrollBar()->setSingleStep(28);
 
     for (const auto &[key, tooltip] : {std::pair{QStringLiteral("new-channel-button"), QStringLiteral("Add channels")},
-                                        std::pair{QStringLiteral("new-dm-button"), QStringLiteral("New message")}}) {
+                                       std::pair{QStringLiteral("new-dm-button"), QStringLiteral("New message")}}) {
         auto *button = new QToolButton(viewport());
         button->setObjectName(key);
         setPlainToolTip(button, tooltip);

@@ -52,9 +52,9 @@ std::optional<QString> statusExpiry(const QDateTime &now, int minutes)
 
 const QStringList &statusEmojiChoices()
 {
-    static const QStringList names{QStringLiteral("calendar"),  QStringLiteral("speech_balloon"),
-                                   QStringLiteral("coffee"),    QStringLiteral("palm_tree"),
-                                   QStringLiteral("house"),     QStringLiteral("face_with_thermometer"),
+    static const QStringList names{QStringLiteral("calendar"),   QStringLiteral("speech_balloon"),
+                                   QStringLiteral("coffee"),     QStringLiteral("palm_tree"),
+                                   QStringLiteral("house"),      QStringLiteral("face_with_thermometer"),
                                    QStringLiteral("headphones"), QStringLiteral("bus")};
     return names;
 }
@@ -187,8 +187,9 @@ StatusSheet::StatusSheet(AppState &state, QWidget *parent) : QDialog(parent), m_
     auto *saveButton = new QPushButton(QStringLiteral("Save"));
     saveButton->setObjectName(QStringLiteral("status-save"));
     saveButton->setDefault(true);
-    saveButton->setStyleSheet(QStringLiteral("QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
-                                             " padding: 6px 16px; font-weight: bold; }"));
+    saveButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #007A5A; color: white; border: none; border-radius: 4px;"
+                       " padding: 6px 16px; font-weight: bold; }"));
     connect(saveButton, &QPushButton::clicked, this, [this] { detachTask(save()); });
     // Enter in the field presses the default button: one save, not two.
     auto *buttons = new QHBoxLayout;
@@ -221,11 +222,12 @@ void StatusSheet::chooseEmoji(const QString &name)
     for (QToolButton *tile : std::as_const(m_tiles)) {
         const bool chosen = tile->objectName() == QStringLiteral("status-emoji-") + name;
         tile->setChecked(chosen);
-        tile->setStyleSheet(chosen ? QStringLiteral("QToolButton { background: %1; border: 2px solid %2; border-radius: 6px; }")
-                                         .arg(t.raised.name(QColor::HexArgb), t.accent.name(QColor::HexArgb))
-                                   : QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent;"
-                                                    " border-radius: 6px; } QToolButton:hover { background: %1; }")
-                                         .arg(t.rowHover.name(QColor::HexArgb)));
+        tile->setStyleSheet(
+            chosen ? QStringLiteral("QToolButton { background: %1; border: 2px solid %2; border-radius: 6px; }")
+                         .arg(t.raised.name(QColor::HexArgb), t.accent.name(QColor::HexArgb))
+                   : QStringLiteral("QToolButton { background: transparent; border: 1px solid transparent;"
+                                    " border-radius: 6px; } QToolButton:hover { background: %1; }")
+                         .arg(t.rowHover.name(QColor::HexArgb)));
     }
     m_chosenGlyph->setText(emojiGlyph(name));
 }

@@ -62,8 +62,7 @@ void shareUserIds(const Roster &users, QList<Conversation> &conversations)
 
 } // namespace
 
-AppState::AppState(std::unique_ptr<TalvoApi> api)
-    : AppState(std::move(api), Options())
+AppState::AppState(std::unique_ptr<TalvoApi> api) : AppState(std::move(api), Options())
 {
 }
 
@@ -76,9 +75,8 @@ AppState::AppState(std::unique_ptr<TalvoApi> api, Options options)
     , m_random(options.seed ? options.seed : QRandomGenerator::global()->generate())
     , m_readMarks([api = m_api.get()](QString id, QString ts) { return sendReadMark(api, std::move(id), std::move(ts)); })
 {
-    m_reconnectDelay = options.reconnectDelay
-        ? std::move(options.reconnectDelay)
-        : [this](int attempt) { return reconnectDelay(attempt, m_random); };
+    m_reconnectDelay = options.reconnectDelay ? std::move(options.reconnectDelay)
+                                              : [this](int attempt) { return reconnectDelay(attempt, m_random); };
     m_typingSweep.setInterval(1000);
     connect(&m_typingSweep, &QTimer::timeout, this, &AppState::sweepTyping);
     m_reconnectTimer.setSingleShot(true);
@@ -138,9 +136,11 @@ void AppState::forward(MessageRun &run, const QString &id, bool thread)
         return;
     }
     connect(&run, &MessageRun::reset, this, [this, id] { emit messagesReset(id); });
-    connect(&run, &MessageRun::inserted, this, [this, id](int first, int count) { emit messagesInserted(id, first, count); });
+    connect(&run, &MessageRun::inserted, this,
+            [this, id](int first, int count) { emit messagesInserted(id, first, count); });
     connect(&run, &MessageRun::changed, this, [this, id](int row) { emit messageChanged(id, row); });
-    connect(&run, &MessageRun::removed, this, [this, id](int first, int count) { emit messagesRemoved(id, first, count); });
+    connect(&run, &MessageRun::removed, this,
+            [this, id](int first, int count) { emit messagesRemoved(id, first, count); });
     connect(&run, &MessageRun::pendingListed, this, [this, id, pendingChanged](int, int row) {
         pendingChanged();
         emit messagesInserted(id, row, 1);

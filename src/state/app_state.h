@@ -55,17 +55,17 @@ enum class SecondaryView { none, thread, profile };
 // What a notify changed. Views connect to AppState::scopesChanged and redraw only for the scopes they
 // draw; the message lists have row-level signals of their own.
 enum class StateScope : quint32 {
-    conversations = 1u << 0,   // the conversation list: names, unread counts, latestTs, mute, membership
-    roster = 1u << 1,          // users and their names
+    conversations = 1u << 0, // the conversation list: names, unread counts, latestTs, mute, membership
+    roster = 1u << 1,        // users and their names
     presence = 1u << 2,
     typing = 1u << 3,
-    readState = 1u << 4,       // read marks, the unread divider
+    readState = 1u << 4, // read marks, the unread divider
     displayPrefs = 1u << 5,
-    selection = 1u << 6,       // the selected conversation, its open plan, the selected tab
-    secondary = 1u << 7,       // thread panel or profile panel: which, and their content
+    selection = 1u << 6, // the selected conversation, its open plan, the selected tab
+    secondary = 1u << 7, // thread panel or profile panel: which, and their content
     huddles = 1u << 8,
     bookmarks = 1u << 9,
-    statuses = 1u << 10,       // the user's own status and other people's
+    statuses = 1u << 10, // the user's own status and other people's
     starred = 1u << 11,
     savedSearches = 1u << 12,
     announcement = 1u << 13,
@@ -77,9 +77,9 @@ enum class StateScope : quint32 {
     apps = 1u << 19,
     frequentEmoji = 1u << 20,
     connection = 1u << 21,
-    search = 1u << 22,          // the search tab
-    history = 1u << 23,         // how much of a conversation's history is loaded (its HistoryWindow)
-    pendingSends = 1u << 24,    // the user's own messages sent and not yet listed (pendingSendsIn)
+    search = 1u << 22,       // the search tab
+    history = 1u << 23,      // how much of a conversation's history is loaded (its HistoryWindow)
+    pendingSends = 1u << 24, // the user's own messages sent and not yet listed (pendingSendsIn)
     all = 0xffffffffu,
 };
 Q_DECLARE_FLAGS(StateScopes, StateScope)
@@ -337,7 +337,10 @@ public:
     QCoro::Task<> updateDisplayPrefs(DisplayPrefs::Changes changes);
     QCoro::Task<> toggleFormattingToolbar();
     QCoro::Task<> loadBookmarks(QString conversationId);
-    QList<Bookmark> bookmarksFor(const QString &conversationId) const { return m_extras.bookmarks.value(conversationId); }
+    QList<Bookmark> bookmarksFor(const QString &conversationId) const
+    {
+        return m_extras.bookmarks.value(conversationId);
+    }
     QCoro::Task<> addBookmark(QString conversationId, QString link, QString title);
     QCoro::Task<> removeBookmark(QString conversationId, QString bookmarkId);
     std::optional<Huddle> huddleFor(const QString &conversationId) const;

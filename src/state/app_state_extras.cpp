@@ -294,9 +294,8 @@ QCoro::Task<> AppState::loadThreads()
 QCoro::Task<QStringList> AppState::channelMemberIds(QString conversationId)
 {
     const ChannelMembers members = co_await m_api->channelMembers(conversationId);
-    const bool found = updateConversation(conversationId, [&](const Conversation &c) {
-        return c.copyWith({.memberCount = members.memberCount});
-    });
+    const bool found = updateConversation(
+        conversationId, [&](const Conversation &c) { return c.copyWith({.memberCount = members.memberCount}); });
     if (found)
         notify(StateScope::conversations);
     for (const QString &id : members.userIds)

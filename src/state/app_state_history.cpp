@@ -34,7 +34,7 @@ void AppState::reloadMessages(const QString &id, QList<Message> list)
     const auto ordered = [](const QList<Message> &messages) {
         return std::adjacent_find(messages.cbegin(), messages.cend(),
                                   [](const Message &a, const Message &b) { return !tsBefore(a.ts, b.ts); })
-            == messages.cend();
+               == messages.cend();
     };
     ConversationRun &run = runFor(id);
     const QList<Message> &held = run.messages();

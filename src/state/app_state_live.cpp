@@ -64,7 +64,8 @@ void AppState::watchNetwork()
     if (m_watchingNetwork)
         return;
     m_watchingNetwork = true;
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    if (!QNetworkInformation::instance()
+        && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         qCDebug(lcState) << "no word from the system on the network: reconnects wait their turn";
         return;
     }
@@ -426,7 +427,9 @@ bool AppState::settleClosedThreadReply(const Message &m, bool byTsOnly)
     if (!r)
         return false;
     const auto byTs = [&](const PendingSend &p) { return p.threadTs == m.threadTs && p.ts == m.ts; };
-    const auto byText = [&](const PendingSend &p) { return p.threadTs == m.threadTs && p.ts.isEmpty() && p.text == m.text; };
+    const auto byText = [&](const PendingSend &p) {
+        return p.threadTs == m.threadTs && p.ts.isEmpty() && p.text == m.text;
+    };
     QList<PendingSend> &replies = r->repliesOnTheirWay;
     auto match = std::find_if(replies.begin(), replies.end(), byTs);
     if (match == replies.end() && !byTsOnly)

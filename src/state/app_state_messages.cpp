@@ -165,10 +165,12 @@ void AppState::keepRepliesOnTheirWay()
     if (!r)
         return;
     const QString thread = *m_openThreadTs;
-    r->repliesOnTheirWay.removeIf([&](const PendingSend &p) { return p.threadTs == thread && m_thread.pendingIndex(p.clientId) < 0; });
+    r->repliesOnTheirWay.removeIf(
+        [&](const PendingSend &p) { return p.threadTs == thread && m_thread.pendingIndex(p.clientId) < 0; });
 }
 
-void AppState::confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId, const Message &stored)
+void AppState::confirmPending(const QString &conversationId, const QString &threadTs, const QString &clientId,
+                              const Message &stored)
 {
     const QString &ts = stored.ts;
     ConversationRun *r = runOf(conversationId);
@@ -204,7 +206,8 @@ void AppState::confirmPending(const QString &conversationId, const QString &thre
     }
     // An answer that is the message where it was sent is taken in as its arrival: the send's row becomes
     // the message in place.
-    const bool samePlace = stored.channel == conversationId && (threadTs.isEmpty() ? !stored.isReply() : stored.threadTs == threadTs);
+    const bool samePlace = stored.channel == conversationId
+                           && (threadTs.isEmpty() ? !stored.isReply() : stored.threadTs == threadTs);
     if (samePlace) {
         ingest(stored);
         if (!isStillPending(conversationId, threadTs, clientId))
@@ -234,7 +237,8 @@ QString AppState::toWire(const QString &text) const
             names.append({u'@' + u.displayName, QStringLiteral("<@") + u.id + u'>'});
     });
     // Longest names first, so "@opsbot" is not read as "@ops" followed by "bot".
-    std::stable_sort(names.begin(), names.end(), [](const Name &a, const Name &b) { return a.typed.size() > b.typed.size(); });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const Name &a, const Name &b) { return a.typed.size() > b.typed.size(); });
     // The group mentions come after the people, as they always have: a person named "here" wins.
     names.append({QStringLiteral("@here"), QStringLiteral("<!here>")});
     names.append({QStringLiteral("@channel"), QStringLiteral("<!channel>")});
@@ -250,9 +254,8 @@ QString AppState::toWire(const QString &text) const
             break;
         }
         out.append(QStringView(text).mid(i, at - i));
-        const auto match = std::find_if(names.cbegin(), names.cend(), [&](const Name &n) {
-            return QStringView(text).mid(at).startsWith(n.typed);
-        });
+        const auto match = std::find_if(names.cbegin(), names.cend(),
+                                        [&](const Name &n) { return QStringView(text).mid(at).startsWith(n.typed); });
         if (match == names.cend()) {
             out.append(u'@');
             i = at + 1;
@@ -272,7 +275,8 @@ QString AppState::uuid4()
     bytes[6] = (bytes[6] & 0x0F) | 0x40;
     bytes[8] = (bytes[8] & 0x3F) | 0x80;
     const QByteArray hex = QByteArray(reinterpret_cast<const char *>(bytes), 16).toHex();
-    return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' + hex.mid(20, 12));
+    return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
+                               + hex.mid(20, 12));
 }
 
 QCoro::Task<> AppState::editMessage(Message message, QString text)

@@ -15,7 +15,8 @@ void AppState::showCached(const CacheSnapshot &snapshot)
 
     QString selected = snapshot.selectedId;
     const auto listed = [this](const QString &id) {
-        return std::any_of(m_conversations.cbegin(), m_conversations.cend(), [&](const Conversation &c) { return c.id == id; });
+        return std::any_of(m_conversations.cbegin(), m_conversations.cend(),
+                           [&](const Conversation &c) { return c.id == id; });
     };
     if (selected.isEmpty() || !listed(selected))
         selected = m_conversations.isEmpty() ? QString() : m_conversations.first().id;

@@ -33,11 +33,7 @@ void namedIn(const Message &m, QSet<QString> &people)
 } // namespace
 
 CacheKeeper::CacheKeeper(AppState &state, QString path, QString baseUrl, QString userId, std::chrono::milliseconds delay)
-    : QObject(&state)
-    , m_state(state)
-    , m_path(std::move(path))
-    , m_baseUrl(std::move(baseUrl))
-    , m_userId(std::move(userId))
+    : QObject(&state), m_state(state), m_path(std::move(path)), m_baseUrl(std::move(baseUrl)), m_userId(std::move(userId))
 {
     // One writer: the batches reach the file in the order they were made.
     m_pool.setMaxThreadCount(1);

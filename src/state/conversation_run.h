@@ -20,12 +20,12 @@ namespace murel {
 // A message the user sent that the run does not list yet: from the moment it is sent until the server's
 // copy is listed, the send fails, or the answer came and the copy did not follow in time.
 struct PendingSend {
-    QString clientId;       // the client message id the send carries
+    QString clientId; // the client message id the send carries
     QString conversationId;
-    QString text;           // wire form
-    QString threadTs;       // the thread root for a reply; empty for a top-level message
+    QString text;     // wire form
+    QString threadTs; // the thread root for a reply; empty for a top-level message
     QDateTime sentAt;
-    QString ts;             // the stored message's ts, once the server has answered
+    QString ts; // the stored message's ts, once the server has answered
 };
 
 // What is loaded of a conversation's history: one contiguous run of it.
@@ -55,7 +55,13 @@ public:
     void insertAt(int row, QList<Message> messages, bool page = false);
     void changeAt(int row, Message message);
     void removeAt(int first, int count);
-    void clear() { if (!m_messages.isEmpty() || !m_pending.isEmpty()) { m_pending.clear(); resetTo({}); } }
+    void clear()
+    {
+        if (!m_messages.isEmpty() || !m_pending.isEmpty()) {
+            m_pending.clear();
+            resetTo({});
+        }
+    }
     void addPending(PendingSend send);
     // Puts SENDS back after a clear (the same thread opened again), announced as a reset.
     void restorePending(QList<PendingSend> sends);

@@ -23,8 +23,7 @@ QList<ConvTab> tabsFor(ConversationKind kind, bool hasCanvas);
 // The tab chosen per conversation, kept for as long as the workspace model lives. A choice whose
 // tab is not offered right now (a removed canvas) reads as Messages but is kept, so it applies again
 // when the tab comes back.
-class ConversationTabs
-{
+class ConversationTabs {
 public:
     // The stored tab when it is among tabsFor(kind, hasCanvas), otherwise messages.
     ConvTab selectedFor(const QString &conversationId, ConversationKind kind, bool hasCanvas) const;

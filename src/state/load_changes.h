@@ -18,8 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcState)
 // the number when it asks; once its answer is in, `take` gives the changes of its conversation that came
 // after, to be applied to the answer again, or the answer would undo them. A load that ends without taking
 // (its request failed) only leaves the record, which empties when the last load out is done.
-class ChangesDuringLoad
-{
+class ChangesDuringLoad {
 public:
     ChangesDuringLoad(QList<QPair<quint64, QJsonObject>> &record, int &loadsOut, quint64 counted, QString conversation)
         : m_record(record), m_loadsOut(loadsOut), m_since(counted), m_conversation(std::move(conversation))
@@ -42,7 +41,8 @@ public:
         m_taken = true;
         for (const auto &[number, event] : std::as_const(m_record)) {
             const QJsonObject message = event.value(QStringLiteral("message")).toObject();
-            const QString channel = event.value(QStringLiteral("channel")).toString(message.value(QStringLiteral("channel")).toString());
+            const QString channel = event.value(QStringLiteral("channel"))
+                                        .toString(message.value(QStringLiteral("channel")).toString());
             if (number > m_since && channel == m_conversation)
                 mine.append(event);
         }

@@ -27,7 +27,9 @@ Q_LOGGING_CATEGORY(lcCache, "murel.cache", QtInfoMsg)
 
 // ---- the last session ------------------------------------------------------------------------------------
 
-SessionRecordFile::SessionRecordFile(QString directory) : m_directory(std::move(directory)) {}
+SessionRecordFile::SessionRecordFile(QString directory) : m_directory(std::move(directory))
+{
+}
 
 QString SessionRecordFile::filePath() const
 {
@@ -313,10 +315,12 @@ std::optional<CacheSnapshot> read(const QString &path, const QString &baseUrl, c
             // A cache without the conversation list has nothing to paint.
             if (!listed)
                 throw BadCache();
-            QSqlQuery pages = c.run(QStringLiteral("SELECT conversation_id, opened, messages FROM pages ORDER BY opened DESC LIMIT ?"),
-                                    {keptPages});
+            QSqlQuery pages = c.run(
+                QStringLiteral("SELECT conversation_id, opened, messages FROM pages ORDER BY opened DESC LIMIT ?"),
+                {keptPages});
             while (pages.next()) {
-                CachedPage page{pages.value(0).toString(), pages.value(1).toLongLong(), recordsOf<Message>(pages.value(2).toByteArray())};
+                CachedPage page{pages.value(0).toString(), pages.value(1).toLongLong(),
+                                recordsOf<Message>(pages.value(2).toByteArray())};
                 s.pages.append(std::move(page));
             }
             snapshot = std::move(s);
@@ -364,7 +368,8 @@ bool write(const QString &path, const QString &baseUrl, const QString &userId, c
     QSqlDatabase db = c.db();
     try {
         c.run(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB NOT NULL)"));
-        c.run(QStringLiteral("CREATE TABLE IF NOT EXISTS pages (conversation_id TEXT PRIMARY KEY, opened INTEGER NOT NULL, messages BLOB NOT NULL)"));
+        c.run(QStringLiteral("CREATE TABLE IF NOT EXISTS pages (conversation_id TEXT PRIMARY KEY, opened INTEGER NOT "
+                             "NULL, messages BLOB NOT NULL)"));
         c.run(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
         if (!db.transaction())
             throw BadCache();
@@ -376,7 +381,8 @@ bool write(const QString &path, const QString &baseUrl, const QString &userId, c
         if (batch.people)
             c.run(put, {QStringLiteral("people"), arrayOf(*batch.people)});
         if (batch.displayPrefs)
-            c.run(put, {QStringLiteral("display_prefs"), QJsonDocument(toJson(*batch.displayPrefs)).toJson(QJsonDocument::Compact)});
+            c.run(put, {QStringLiteral("display_prefs"),
+                        QJsonDocument(toJson(*batch.displayPrefs)).toJson(QJsonDocument::Compact)});
         if (batch.sidebarSort)
             c.run(put, {QStringLiteral("sidebar_sort"), sidebarSortName(*batch.sidebarSort).toUtf8()});
         if (batch.selectedId)

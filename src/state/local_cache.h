@@ -42,7 +42,7 @@ private:
 
 struct CachedPage {
     QString conversationId;
-    qint64 opened = 0;  // when it was last opened, in ms since the epoch; the newest are kept
+    qint64 opened = 0;       // when it was last opened, in ms since the epoch; the newest are kept
     QList<Message> messages; // oldest first
 };
 

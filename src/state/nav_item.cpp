@@ -23,8 +23,8 @@ QString navItemName(NavItem item)
 
 std::optional<NavItem> navItemFromName(QStringView name)
 {
-    for (NavItem item : {NavItem::home, NavItem::threads, NavItem::activity, NavItem::canvases, NavItem::files,
-                         NavItem::automations}) {
+    for (NavItem item :
+         {NavItem::home, NavItem::threads, NavItem::activity, NavItem::canvases, NavItem::files, NavItem::automations}) {
         if (name == navItemName(item))
             return item;
     }

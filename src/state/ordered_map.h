@@ -106,7 +106,10 @@ public:
     }
 
     // The same keys in the same order, with equal values.
-    friend bool operator==(const OrderedMap &a, const OrderedMap &b) { return a.m_keys == b.m_keys && a.m_values == b.m_values; }
+    friend bool operator==(const OrderedMap &a, const OrderedMap &b)
+    {
+        return a.m_keys == b.m_keys && a.m_values == b.m_values;
+    }
 
 private:
     QList<K> m_keys;

@@ -45,7 +45,7 @@ private:
         QString waiting;      // the newest mark not sent yet
         qint64 sentAtMs = -1; // when the last mark went out, on m_clock
         bool inFlight = false;
-        bool urgent = false;  // send the waiting mark as soon as the one in flight is answered
+        bool urgent = false; // send the waiting mark as soon as the one in flight is answered
     };
     void pump(const QString &conversationId, bool now);
     QCoro::Task<> sendWaiting(QString conversationId);

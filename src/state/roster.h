@@ -102,8 +102,8 @@ private:
     QList<qint32> m_table; // indexes into m_people, -1 where empty; a power of two long, at most 3/4 full
 
     static constexpr quint8 noWord = 0, wordAside = 255;
-    QList<quint8> m_presence; // per person: noWord, wordAside, or k for m_words[k - 1]
-    QStringList m_words;      // the distinct words, at most 254
+    QList<quint8> m_presence;                // per person: noWord, wordAside, or k for m_words[k - 1]
+    QStringList m_words;                     // the distinct words, at most 254
     QHash<QString, QString> m_presenceAside; // the people not held, and words past the 254th
 };
 

@@ -74,8 +74,8 @@ using JobPtr = std::unique_ptr<J, JobRelease>;
 
 bool keyringMissing(QKeychain::Error error)
 {
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
-        || error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser || error == QKeychain::OtherError;
+    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented || error == QKeychain::AccessDenied
+           || error == QKeychain::AccessDeniedByUser || error == QKeychain::OtherError;
 }
 
 } // namespace

@@ -69,7 +69,10 @@ public:
     QCoro::Task<> remove(QString baseUrl, QString userId) override;
 
     // Stores at once, as write() would.
-    void put(const StoredToken &stored) { m_entries.insert(tokenEntryName(stored.baseUrl, stored.userId), encodeStoredToken(stored)); }
+    void put(const StoredToken &stored)
+    {
+        m_entries.insert(tokenEntryName(stored.baseUrl, stored.userId), encodeStoredToken(stored));
+    }
     bool available() const { return m_available; }
     void setAvailable(bool available) { m_available = available; }
     int size() const { return int(m_entries.size()); }

@@ -8,8 +8,7 @@
 namespace murel {
 
 Workspace::Workspace(std::unique_ptr<TalvoApi> api, WorkspaceIdentity identity, Stores stores)
-    : m_identity(std::move(identity))
-    , m_stores(std::move(stores))
+    : m_identity(std::move(identity)), m_stores(std::move(stores))
 {
     if (!m_stores.sidebarSections)
         m_stores.sidebarSections = appSidebarSectionsStore();

@@ -29,7 +29,8 @@ public:
         std::shared_ptr<ThreadDraftStore> threadDrafts;
     };
     // Takes the signed-in client and makes the workspace's model over it.
-    explicit Workspace(std::unique_ptr<TalvoApi> api, WorkspaceIdentity identity = WorkspaceIdentity::builtIn(), Stores stores = {});
+    explicit Workspace(std::unique_ptr<TalvoApi> api, WorkspaceIdentity identity = WorkspaceIdentity::builtIn(),
+                       Stores stores = {});
     // Destroying the workspace waits for its cache's writes, then closes the model with its socket.
     ~Workspace() override;
 

@@ -31,18 +31,17 @@ QString kindName(ActKind kind)
 
 QString Activity::key() const
 {
-    return QStringLiteral("activity-%1-%2-%3-%4")
-        .arg(kindName(kind), conversation.id, message.ts, reaction.value_or(QString()));
+    return QStringLiteral("activity-%1-%2-%3-%4").arg(kindName(kind), conversation.id, message.ts, reaction.value_or(QString()));
 }
 
 bool operator==(const Activity &a, const Activity &b)
 {
     // What a row draws; the rest of the records only matters through these.
     return a.kind == b.kind && a.conversation.id == b.conversation.id && a.conversation.name == b.conversation.name
-           && a.conversation.isPrivate == b.conversation.isPrivate && a.conversation.memberIds == b.conversation.memberIds
-           && a.message.ts == b.message.ts && a.message.text == b.message.text && a.message.threadTs == b.message.threadTs
-           && a.actor == b.actor && a.ts == b.ts && a.others == b.others && a.reaction == b.reaction
-           && a.replies == b.replies;
+           && a.conversation.isPrivate == b.conversation.isPrivate
+           && a.conversation.memberIds == b.conversation.memberIds && a.message.ts == b.message.ts
+           && a.message.text == b.message.text && a.message.threadTs == b.message.threadTs && a.actor == b.actor
+           && a.ts == b.ts && a.others == b.others && a.reaction == b.reaction && a.replies == b.replies;
 }
 
 QString filterName(Filter filter)
@@ -126,8 +125,7 @@ bool isFollowed(const Conversation &conversation, const Message &parent, const Q
         return true;
     if (me.isEmpty())
         return false;
-    return parent.user == me || parent.replyUsers.contains(me)
-           || parent.text.contains(QStringLiteral("<@") + me + u'>');
+    return parent.user == me || parent.replyUsers.contains(me) || parent.text.contains(QStringLiteral("<@") + me + u'>');
 }
 
 QString latestReplyTs(const AppState &state, const QString &conversationId, const Message &parent)

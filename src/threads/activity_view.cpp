@@ -27,8 +27,8 @@
 
 namespace murel {
 
-using activity::ActKind;
 using activity::Activity;
+using activity::ActKind;
 using activity::Filter;
 
 namespace {
@@ -47,13 +47,31 @@ constexpr int focusBar = 3;
 // The green of confirm actions, used for reactions whatever the theme.
 const QColor reactionGreen = QColor::fromRgba(0xFF007A5A);
 
-QFont fontOf(int pixelSize, QFont::Weight weight) { return murelFont(pixelSize, weight); }
+QFont fontOf(int pixelSize, QFont::Weight weight)
+{
+    return murelFont(pixelSize, weight);
+}
 
-QFont actorFont() { return fontOf(15, QFont::Bold); }
-QFont actionFont() { return fontOf(15, QFont::Normal); }
-QFont bodyFont() { return fontOf(14, QFont::Normal); }
-QFont timeFont() { return fontOf(12, QFont::Normal); }
-QFont repliesFont() { return fontOf(13, QFont::Bold); }
+QFont actorFont()
+{
+    return fontOf(15, QFont::Bold);
+}
+QFont actionFont()
+{
+    return fontOf(15, QFont::Normal);
+}
+QFont bodyFont()
+{
+    return fontOf(14, QFont::Normal);
+}
+QFont timeFont()
+{
+    return fontOf(12, QFont::Normal);
+}
+QFont repliesFont()
+{
+    return fontOf(13, QFont::Bold);
+}
 
 QString initialsFor(const AppState &state, const QString &userId)
 {
@@ -163,7 +181,8 @@ public:
 
         p->setFont(timeFont());
         p->setPen(t.textSecondary);
-        p->drawText(QRect(line.right() - timeWidth, line.top(), timeWidth + 1, line.height()), Qt::AlignRight | Qt::AlignVCenter, time);
+        p->drawText(QRect(line.right() - timeWidth, line.top(), timeWidth + 1, line.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, time);
 
         // The message, muted, two lines at most.
         int y = line.bottom() + 1;
@@ -192,7 +211,9 @@ private:
 
 // ---- model -----------------------------------------------------------------------------------------------
 
-ActivityModel::ActivityModel(const AppState &state, QObject *parent) : QAbstractListModel(parent), m_state(state) {}
+ActivityModel::ActivityModel(const AppState &state, QObject *parent) : QAbstractListModel(parent), m_state(state)
+{
+}
 
 int ActivityModel::rowCount(const QModelIndex &parent) const
 {
@@ -364,20 +385,23 @@ void ActivityView::applyTheme()
     applyStyle(m_title, t.channelTitle());
     m_markAllRead->setIcon(glyphIcon(Glyph::doubleCheck, 18, t.textSecondary));
     m_markAllRead->setFont(fontOf(14, QFont::Bold));
-    m_markAllRead->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 6px 10px; color: %1;"
-                                                " background: transparent; }"
-                                                " QPushButton:hover { background: %2; }")
-                                     .arg(t.textSecondary.name(), t.subtle.name(QColor::HexArgb)));
+    m_markAllRead->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 6px 10px; color: %1;"
+                       " background: transparent; }"
+                       " QPushButton:hover { background: %2; }")
+            .arg(t.textSecondary.name(), t.subtle.name(QColor::HexArgb)));
     restyleCloseButton(m_close);
 
     const bool light = t.brightness == MurelBrightness::light;
-    const QColor selectedBackground = light ? QColor::fromRgba(0xFFE8F5FA) : QColor(t.accent.red(), t.accent.green(), t.accent.blue(), 48);
+    const QColor selectedBackground = light ? QColor::fromRgba(0xFFE8F5FA)
+                                            : QColor(t.accent.red(), t.accent.green(), t.accent.blue(), 48);
     const QString chipStyle =
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; color: %2;"
                        " background: transparent; font-size: 13px; font-weight: 700; min-height: 18px; }"
                        " QPushButton:hover { background: %3; }"
                        " QPushButton:checked { border-color: %4; color: %4; background: %5; }")
-            .arg(t.border.name(), t.textPrimary.name(), t.rowHover.name(), t.accent.name(), selectedBackground.name(QColor::HexArgb));
+            .arg(t.border.name(), t.textPrimary.name(), t.rowHover.name(), t.accent.name(),
+                 selectedBackground.name(QColor::HexArgb));
     for (QPushButton *chip : m_chips) {
         chip->setFont(fontOf(13, QFont::Bold));
         chip->setStyleSheet(chipStyle);

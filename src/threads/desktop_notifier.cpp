@@ -65,7 +65,8 @@ void DesktopNotifier::askCapabilities()
 {
     m_capabilities = Capabilities::asking;
     const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                             QString::fromLatin1(interface), QStringLiteral("GetCapabilities"));
+                                                             QString::fromLatin1(interface),
+                                                             QStringLiteral("GetCapabilities"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, owner = m_owner](QDBusPendingCallWatcher *w) {
         w->deleteLater();

@@ -17,17 +17,17 @@ enum class NotifyReason { none, mention, direct, threadReply };
 
 // What the rule looks at, gathered from the model and the window.
 struct ArrivalFacts {
-    bool enabled = true;          // the user's preference
-    bool paused = false;          // notifications are paused for a while from the tray
-    bool own = false;             // the signed-in user sent it
+    bool enabled = true; // the user's preference
+    bool paused = false; // notifications are paused for a while from the tray
+    bool own = false;    // the signed-in user sent it
     bool deleted = false;
     bool conversationKnown = true;
     bool muted = false;
-    bool direct = false;          // a DM or group DM
-    bool mentionsMe = false;      // "<@{my id}>" in its text
-    bool reply = false;           // a reply inside a thread
-    bool followedThread = false;  // a reply in a thread the user follows
-    bool onScreen = false;        // the window is active and shows the conversation (or the thread) now
+    bool direct = false;         // a DM or group DM
+    bool mentionsMe = false;     // "<@{my id}>" in its text
+    bool reply = false;          // a reply inside a thread
+    bool followedThread = false; // a reply in a thread the user follows
+    bool onScreen = false;       // the window is active and shows the conversation (or the thread) now
 };
 
 // Never while notifications are turned off or paused, for the user's own messages, muted or unknown

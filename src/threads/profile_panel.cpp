@@ -213,7 +213,8 @@ ProfilePanel::ProfilePanel(AppState &state, std::function<void(const QString &)>
     m_detailRows->setSpacing(10);
     body->addWidget(m_details);
 
-    m_noDetails = styledLabel(QStringLiteral("No profile details yet."), MurelTextStyle{currentTheme().textSecondary, 14, QFont::Normal, std::nullopt},
+    m_noDetails = styledLabel(QStringLiteral("No profile details yet."),
+                              MurelTextStyle{currentTheme().textSecondary, 14, QFont::Normal, std::nullopt},
                               QStringLiteral("profile-no-details"), content);
     body->addWidget(m_noDetails);
     body->addStretch(1);

@@ -154,7 +154,8 @@ MessageList *ThreadPanel::list() const
 void ThreadPanel::applyTheme()
 {
     const MurelTheme &t = theme();
-    setStyleSheet(QStringLiteral("#thread-panel { border: none; border-left: 1px solid %1; }").arg(t.border.name(QColor::HexArgb)));
+    setStyleSheet(
+        QStringLiteral("#thread-panel { border: none; border-left: 1px solid %1; }").arg(t.border.name(QColor::HexArgb)));
     QPalette p = palette();
     p.setColor(QPalette::Window, t.contentBackground);
     p.setColor(QPalette::WindowText, t.textPrimary);

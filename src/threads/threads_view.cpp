@@ -53,13 +53,34 @@ constexpr int shownReplies = 2;
 // The red of unread marks, whatever the theme.
 const QColor unreadRed = QColor::fromRgba(0xFFE01E5A);
 
-QFont contextFont() { return murelFont(13, QFont::Bold); }
-QFont nameFont() { return murelFont(15, QFont::Black); }
-QFont bodyFont() { return murelFont(15, QFont::Normal); }
-QFont footerFont() { return murelFont(13, QFont::Bold); }
-QFont timeFont() { return murelFont(12, QFont::Normal); }
-QFont replyNameFont() { return murelFont(13, QFont::Black); }
-QFont replyTextFont() { return murelFont(14, QFont::Normal); }
+QFont contextFont()
+{
+    return murelFont(13, QFont::Bold);
+}
+QFont nameFont()
+{
+    return murelFont(15, QFont::Black);
+}
+QFont bodyFont()
+{
+    return murelFont(15, QFont::Normal);
+}
+QFont footerFont()
+{
+    return murelFont(13, QFont::Bold);
+}
+QFont timeFont()
+{
+    return murelFont(12, QFont::Normal);
+}
+QFont replyNameFont()
+{
+    return murelFont(13, QFont::Black);
+}
+QFont replyTextFont()
+{
+    return murelFont(14, QFont::Normal);
+}
 
 QString threadKey(const QString &conversation, const QString &ts)
 {
@@ -92,7 +113,8 @@ int textWidthFor(int rowWidth)
 // reply box at the bottom.
 int heightFor(int bodyLines, int replies)
 {
-    const int column = nameHeight + bodyLines * bodyLineHeight + footerHeight + replies * replyLineHeight + replyBoxGap + replyBoxHeight;
+    const int column = nameHeight + bodyLines * bodyLineHeight + footerHeight + replies * replyLineHeight + replyBoxGap
+                       + replyBoxHeight;
     return padY + contextHeight + 6 + qMax(avatarSide, column) + padY;
 }
 
@@ -183,8 +205,9 @@ public:
             p->setFont(contextFont());
             p->setPen(thread.unread ? t.textPrimary : t.textSecondary);
             const int room = qMax(0, context.right() - timeWidth - 12 - left);
-            p->drawText(QRect(left, context.top(), room, context.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        QFontMetrics(contextFont()).elidedText(threads::contextLabel(thread.conversation, m_state), Qt::ElideRight, room));
+            p->drawText(
+                QRect(left, context.top(), room, context.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(contextFont()).elidedText(threads::contextLabel(thread.conversation, m_state), Qt::ElideRight, room));
             sender = thread.parent.user;
             body = activity::plain(thread.parent.text, m_state);
             replies = thread.parent.replyCount;
@@ -220,7 +243,8 @@ public:
             x += 2;
         p->setFont(footerFont());
         p->setPen(t.accent);
-        p->drawText(QRect(x, y, textLeft + textWidth - x, footerHeight), Qt::AlignLeft | Qt::AlignVCenter, repliesText(replies));
+        p->drawText(QRect(x, y, textLeft + textWidth - x, footerHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    repliesText(replies));
         y += footerHeight;
 
         // The newest replies, one line each.
@@ -231,15 +255,17 @@ public:
             const QString name = m_state.displayName(reply.user);
             p->setFont(replyNameFont());
             p->setPen(t.textPrimary);
-            const int nameWidth = qMin(int(std::ceil(QFontMetricsF(replyNameFont()).horizontalAdvance(name))) + 2, textWidth / 2);
+            const int nameWidth = qMin(int(std::ceil(QFontMetricsF(replyNameFont()).horizontalAdvance(name))) + 2,
+                                       textWidth / 2);
             p->drawText(QRect(rx, y, nameWidth, replyLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                         QFontMetrics(replyNameFont()).elidedText(name, Qt::ElideRight, nameWidth));
             rx += nameWidth + 6;
             p->setFont(replyTextFont());
             const QString text = activity::plain(reply.text, m_state).simplified();
             p->drawText(QRect(rx, y, textLeft + textWidth - rx, replyLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                        QFontMetrics(replyTextFont()).elidedText(text.isEmpty() ? QStringLiteral("(no text)") : text, Qt::ElideRight,
-                                                               qMax(0, textLeft + textWidth - rx)));
+                        QFontMetrics(replyTextFont())
+                            .elidedText(text.isEmpty() ? QStringLiteral("(no text)") : text, Qt::ElideRight,
+                                        qMax(0, textLeft + textWidth - rx)));
             y += replyLineHeight;
         }
 
@@ -264,7 +290,9 @@ private:
 
 // ---- model -----------------------------------------------------------------------------------------------
 
-ThreadsModel::ThreadsModel(const AppState &state, QObject *parent) : QAbstractListModel(parent), m_state(state) {}
+ThreadsModel::ThreadsModel(const AppState &state, QObject *parent) : QAbstractListModel(parent), m_state(state)
+{
+}
 
 int ThreadsModel::rowCount(const QModelIndex &parent) const
 {
@@ -291,8 +319,8 @@ QVariant ThreadsModel::data(const QModelIndex &index, int role) const
                    + repliesText(t.replyCount);
         } else {
             const FollowedThread &t = m_local.at(row);
-            return threads::contextLabel(t.conversation, m_state) + QStringLiteral(", ") + m_state.displayName(t.parent.user)
-                   + QStringLiteral(": ") + activity::plain(t.parent.text, m_state);
+            return threads::contextLabel(t.conversation, m_state) + QStringLiteral(", ")
+                   + m_state.displayName(t.parent.user) + QStringLiteral(": ") + activity::plain(t.parent.text, m_state);
         }
     default:
         return {};
@@ -623,10 +651,12 @@ void ThreadsView::sendReply()
     if (typed.trimmed().isEmpty() || m_replyThreadTs.isEmpty())
         return;
     m_replyField->clear();
-    detachTask([](QPointer<ThreadsView> self, AppState &state, QString conversation, QString threadTs, QString typed) -> QCoro::Task<> {
+    detachTask([](QPointer<ThreadsView> self, AppState &state, QString conversation, QString threadTs,
+                  QString typed) -> QCoro::Task<> {
         QString why;
         try {
-            const Message sent = co_await state.api().postMessage(conversation, state.toWire(typed.trimmed()), state.uuid4(), threadTs);
+            const Message sent = co_await state.api().postMessage(conversation, state.toWire(typed.trimmed()),
+                                                                  state.uuid4(), threadTs);
             if (self)
                 self->addReply(sent);
             co_return;
@@ -714,8 +744,7 @@ void ThreadsView::openRow(int row)
 
 bool ThreadsView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_replyField && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    if (watched == m_replyField && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         // Escape leaves the box (keeping what was typed) and gives the keyboard back to the list.
         m_list->setFocus(Qt::OtherFocusReason);
         if (m_replyField->text().isEmpty()) {
@@ -728,7 +757,8 @@ bool ThreadsView::eventFilter(QObject *watched, QEvent *event)
         // A click on a row's reply box writes a reply instead of opening the thread.
         auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && index.isValid() && replyBoxRect(index.row()).contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton && index.isValid()
+            && replyBoxRect(index.row()).contains(mouse->position().toPoint())) {
             startReply(index.row());
             return true;
         }

@@ -73,8 +73,8 @@ UpdateDialog::UpdateDialog(UpdateInfo info, Updater &updater, QWidget *parent)
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(12);
 
-    auto *headline = plainLabel(QStringLiteral("MUREL %1 is available. You are on %2.").arg(m_info.version, currentVersion()),
-                                content);
+    auto *headline = plainLabel(
+        QStringLiteral("MUREL %1 is available. You are on %2.").arg(m_info.version, currentVersion()), content);
     headline->setObjectName(QStringLiteral("update-headline"));
     headline->setWordWrap(true);
     QFont bold = headline->font();
@@ -250,9 +250,10 @@ QCoro::Task<> checkForUpdatesInteractively(QWidget *view, Updater &updater)
         showUpdateDialog(guard, *result.update, updater);
         co_return;
     }
-    showCheckAnswer(guard, result.reachable    ? QStringLiteral("You are on the latest version (%1).").arg(currentVersion())
-                           : result.unverified ? unverifiedText()
-                                               : QStringLiteral("The update server could not be reached. Try again later."));
+    showCheckAnswer(guard, result.reachable ? QStringLiteral("You are on the latest version (%1).").arg(currentVersion())
+                           : result.unverified
+                               ? unverifiedText()
+                               : QStringLiteral("The update server could not be reached. Try again later."));
 }
 
 QCoro::Task<> runStartupUpdateCheck(QWidget *view, Updater &updater)

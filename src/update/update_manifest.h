@@ -11,9 +11,8 @@ namespace murel {
 // The pure half of the self-update: reading the update site's manifest and comparing versions.
 
 // What the manifest offers.
-struct UpdateInfo
-{
-    QString version; // trimmed, never blank
+struct UpdateInfo {
+    QString version;   // trimmed, never blank
     QString installer; // an absolute "https://" address
     QByteArray sha256; // the installer's SHA-256, 32 bytes
     qint64 size = 0;   // the installer's size in bytes: a download stops as soon as it passes it

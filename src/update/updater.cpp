@@ -124,8 +124,7 @@ struct SmallAnswer {
 };
 
 // GET URL whose whole answer must come within LIMIT and be at most CAP bytes.
-QCoro::Task<SmallAnswer> getSmall(QNetworkAccessManager &network, const QUrl &url, std::chrono::milliseconds limit,
-                                  qint64 cap)
+QCoro::Task<SmallAnswer> getSmall(QNetworkAccessManager &network, const QUrl &url, std::chrono::milliseconds limit, qint64 cap)
 {
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(QNetworkRequest(url)));
     QNetworkReply *raw = reply.get();
@@ -264,7 +263,8 @@ QCoro::Task<> fetch(QNetworkAccessManager &network, const QUrl &url, std::chrono
     const int status = statusOf(raw);
     const QString address = url.toString(QUrl::RemoveUserInfo);
     if (timedOut)
-        throw UpdateError(QStringLiteral("no response from %1 within %2 s").arg(address).arg(startLimit.count() / 1000).toStdString());
+        throw UpdateError(
+            QStringLiteral("no response from %1 within %2 s").arg(address).arg(startLimit.count() / 1000).toStdString());
     if (refused)
         throw UpdateError(QStringLiteral("could not store %1").arg(address).toStdString());
     if (status != 0 && status != 200)
@@ -317,8 +317,8 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
         qint64 received = 0;
         bool overSize = false;
         const qint64 signedSize = info.size;
-        std::function<bool(const QByteArray &, qint64)> store = [&file, &received, &digest, &onProgress, &overSize, signedSize](
-                                                                    const QByteArray &chunk, qint64 declared) {
+        std::function<bool(const QByteArray &, qint64)> store = [&file, &received, &digest, &onProgress, &overSize,
+                                                                 signedSize](const QByteArray &chunk, qint64 declared) {
             // Not a byte past the signed size is kept: a larger file is not the one that was signed.
             if (received + chunk.size() > signedSize || declared > signedSize) {
                 overSize = true;
@@ -344,9 +344,10 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
             // Closed before the failure goes on; the folder and the partial file go with it.
             file.close();
             if (overSize)
-                throw UpdateVerificationError(QStringLiteral("%1 is larger than its signed size; the download was deleted")
-                                                  .arg(url.toString(QUrl::RemoveUserInfo))
-                                                  .toStdString());
+                throw UpdateVerificationError(
+                    QStringLiteral("%1 is larger than its signed size; the download was deleted")
+                        .arg(url.toString(QUrl::RemoveUserInfo))
+                        .toStdString());
             throw;
         }
         const bool flushed = file.flush();
@@ -356,9 +357,10 @@ QCoro::Task<> Updater::downloadAndInstall(UpdateInfo info, Progress onProgress) 
     }
 
     if (digest.result() != info.sha256 || QFileInfo(path).size() != info.size)
-        throw UpdateVerificationError(QStringLiteral("the SHA-256 of %1 is not the signed one; the download was deleted")
-                                          .arg(url.toString(QUrl::RemoveUserInfo))
-                                          .toStdString());
+        throw UpdateVerificationError(
+            QStringLiteral("the SHA-256 of %1 is not the signed one; the download was deleted")
+                .arg(url.toString(QUrl::RemoveUserInfo))
+                .toStdString());
 
     QByteArray signature;
     const QUrl signatureUrl(info.installer + QStringLiteral(".sig"), QUrl::StrictMode);
@@ -411,8 +413,7 @@ InstallerLaunch installerLaunchFor(const QString &installer, InstallerKind kind,
     const QString script = QStringLiteral(
         "pkexec /usr/bin/apt-get install -y -- \"$1\" || echo \"murel update: the package was not installed\" >&2; "
         "exec \"$2\"");
-    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("murel-update"), installer, restart},
-            installer};
+    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("murel-update"), installer, restart}, installer};
 }
 
 bool verifyDetachedSignature(const QByteArray &content, const QByteArray &signature, const QByteArray &publicKey)

@@ -30,23 +30,20 @@ namespace murel {
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
 
 // What the manifest said.
-struct UpdateCheckResult
-{
-    bool reachable = false;            // fetched with status 200, its signature checked out, understood
-    std::optional<UpdateInfo> update;  // set only for a newer version
-    bool unverified = false;           // fetched, but its signature is missing or does not check out
+struct UpdateCheckResult {
+    bool reachable = false;           // fetched with status 200, its signature checked out, understood
+    std::optional<UpdateInfo> update; // set only for a newer version
+    bool unverified = false;          // fetched, but its signature is missing or does not check out
 };
 
 // A failed download, verification or start; the text goes to the log, never to the user.
-struct UpdateError : std::runtime_error
-{
+struct UpdateError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // A download (or an offer) that does not match what the publisher signed. The user is told it could
 // not be verified rather than to check the connection: trying again will not help.
-struct UpdateVerificationError : UpdateError
-{
+struct UpdateVerificationError : UpdateError {
     using UpdateError::UpdateError;
 };
 
@@ -58,8 +55,7 @@ enum class InstallerKind {
 
 // The process that installs a verified download, described rather than started, so that a test can see
 // exactly what would run.
-struct InstallerLaunch
-{
+struct InstallerLaunch {
     QString program;
     QStringList arguments;
     QString installer; // the verified file
@@ -71,8 +67,7 @@ struct InstallerLaunch
 // replace it; throws UpdateError when the process cannot be started (this process then carries on).
 using InstallerLauncher = std::function<void(const InstallerLaunch &launch)>;
 
-struct UpdaterConfig
-{
+struct UpdaterConfig {
     // The update site: the manifest is "{site}/downloads/versions.json". Built in; must be https.
     QUrl site;
     // The publisher's 32-byte Ed25519 public key. Built in; empty when none was configured, and then no
@@ -91,8 +86,7 @@ struct UpdaterConfig
     static UpdaterConfig builtIn();
 };
 
-class Updater
-{
+class Updater {
 public:
     explicit Updater(UpdaterConfig config) : m_config(std::move(config)) {}
 

@@ -71,8 +71,7 @@ public:
         int count = 0;
     };
 
-    explicit EmojiGrid(QWidget *parent)
-        : QWidget(parent)
+    explicit EmojiGrid(QWidget *parent) : QWidget(parent)
     {
         setMouseTracking(true);
         setFixedWidth(EmojiPicker::columns * cellSize);
@@ -162,7 +161,8 @@ protected:
                 const int lastRow = qMin(rows - 1, (event->rect().bottom() - top) / cellSize);
                 for (int n = firstRow * EmojiPicker::columns; n < section.count && n / EmojiPicker::columns <= lastRow; ++n) {
                     const int index = section.first + n;
-                    const QRect cell(n % EmojiPicker::columns * cellSize, top + n / EmojiPicker::columns * cellSize, cellSize, cellSize);
+                    const QRect cell(n % EmojiPicker::columns * cellSize, top + n / EmojiPicker::columns * cellSize,
+                                     cellSize, cellSize);
                     if (index == m_current || index == m_hover) {
                         p.setPen(Qt::NoPen);
                         p.setBrush(index == m_current ? t.accent : t.rowHover);
@@ -222,9 +222,7 @@ private:
     int m_hover = -1;
 };
 
-EmojiPicker::EmojiPicker(AppState *state, QWidget *parent)
-    : QFrame(parent)
-    , m_state(state)
+EmojiPicker::EmojiPicker(AppState *state, QWidget *parent) : QFrame(parent), m_state(state)
 {
     setObjectName(QStringLiteral("emoji-picker"));
     setAccessibleName(QStringLiteral("Emoji"));
@@ -309,16 +307,17 @@ EmojiPicker::EmojiPicker(AppState *state, QWidget *parent)
         p.setColor(QPalette::Window, t.popover);
         p.setColor(QPalette::WindowText, t.textSecondary);
         setPalette(p);
-        setStyleSheet(QStringLiteral("EmojiPicker { border: 1px solid %1; border-radius: 8px; }"
-                                     "QToolButton { border: none; border-radius: 6px; background: transparent; }"
-                                     "QToolButton:hover { background: %2; }"
-                                     "QToolButton[current=\"true\"] { background: %3; }"
-                                     "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-                                     "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-                                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
-                                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                          .arg(t.border.name(), t.rowHover.name(), t.accent.name()));
+        setStyleSheet(
+            QStringLiteral("EmojiPicker { border: 1px solid %1; border-radius: 8px; }"
+                           "QToolButton { border: none; border-radius: 6px; background: transparent; }"
+                           "QToolButton:hover { background: %2; }"
+                           "QToolButton[current=\"true\"] { background: %3; }"
+                           "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                           "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                .arg(t.border.name(), t.rowHover.name(), t.accent.name()));
     };
     recolor();
     connect(&appWorkspaceTheme(), &WorkspaceThemeController::changed, this, recolor);
@@ -589,7 +588,7 @@ bool EmojiPicker::eventFilter(QObject *watched, QEvent *event)
         // Until the person clicks into the search, what they type (and erase) goes on into the message box.
         const QString text = key->text();
         const bool typing = (!text.isEmpty() && text.at(0).isPrint()) || key->key() == Qt::Key_Backspace
-            || key->key() == Qt::Key_Delete;
+                            || key->key() == Qt::Key_Delete;
         if (m_typingTarget && !m_searchOnPurpose && typing
             && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), text, key->isAutoRepeat(), ushort(key->count()));

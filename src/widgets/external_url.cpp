@@ -38,7 +38,7 @@ QString labelHost(const QString &label)
     if (text.isEmpty() || text.size() > 2048 || text.contains(u' '))
         return {};
     const bool hasScheme = text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)
-        || text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+                           || text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
     const QUrl url(hasScheme ? text : QStringLiteral("https://") + text);
     if (!url.isValid())
         return {};

@@ -507,7 +507,8 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         const QPainterPath letters = letterPath(QStringLiteral("Aa"), true);
         // Scaled as the capital of a face set at 0.62 of the grid, centred above the line.
         const qreal capital = letterPath(QStringLiteral("A"), true).boundingRect().height();
-        const QPainterPath shown = placed(letters, letters.boundingRect().height() / capital * s * 0.45, QPointF(s / 2, s * 0.4));
+        const QPainterPath shown = placed(letters, letters.boundingRect().height() / capital * s * 0.45,
+                                          QPointF(s / 2, s * 0.4));
         p.fillPath(shown, heavy.color());
         p.setPen(heavy);
         p.drawLine(QPointF(s * 0.18, s * 0.84), QPointF(s * 0.82, s * 0.84));
@@ -647,11 +648,17 @@ public:
 
     QIconEngine *clone() const override { return new GlyphIconEngine(*this); }
     QString key() const override { return QStringLiteral("murel-glyph"); }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(m_size, m_size), QSize(m_size, m_size) * 2}; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(m_size, m_size), QSize(m_size, m_size) * 2};
+    }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return fitted(size, 1); }
 
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override { return scaledPixmap(size, mode, state, 1); }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1);
+    }
 
     // SIZE is in device pixels; the icon's own size is m_size logical pixels at SCALE.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
@@ -675,7 +682,8 @@ public:
         } else {
             QStyleOption option;
             option.palette = QGuiApplication::palette();
-            picture = QApplication::style()->generatedIconPixmap(shown, scaledPixmap(size, QIcon::Normal, QIcon::Off, scale), &option);
+            picture = QApplication::style()->generatedIconPixmap(
+                shown, scaledPixmap(size, QIcon::Normal, QIcon::Off, scale), &option);
         }
         m_drawn.append({key, picture});
         return picture;

@@ -35,8 +35,7 @@ Qt::Key logicalKey(int key, Qt::KeyboardModifiers modifiers)
 QKeyCombination chordFor(int key, Qt::KeyboardModifiers modifiers)
 {
     const Qt::Key logical = logicalKey(key, modifiers);
-    Qt::KeyboardModifiers kept =
-        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    Qt::KeyboardModifiers kept = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (modifiers.testFlag(Qt::KeypadModifier) && logical >= Qt::Key_0 && logical <= Qt::Key_9)
         kept |= Qt::KeypadModifier;
     return QKeyCombination(kept, logical);

@@ -42,8 +42,7 @@ private:
 
 // Shows TEXT on the notice bar of the window FROM is in; a view inside a dialog reaches the bar of the
 // window the dialog belongs to. Without any bar nothing is shown.
-void showNotice(QWidget *from, const QString &text,
-                std::chrono::milliseconds duration = NoticeBar::defaultDuration);
+void showNotice(QWidget *from, const QString &text, std::chrono::milliseconds duration = NoticeBar::defaultDuration);
 
 // " ({code}, http {status})" for a server refusal, to follow a failure notice; empty for any other failure.
 QString failureDetail(const std::exception &error);

@@ -169,7 +169,8 @@ protected:
         f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         p.setFont(f);
         p.setPen(t.textSecondary);
-        p.drawText(rect().adjusted(sidePadding, 4, -sidePadding, 0), Qt::AlignLeft | Qt::AlignVCenter, m_entry.label.toUpper());
+        p.drawText(rect().adjusted(sidePadding, 4, -sidePadding, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   m_entry.label.toUpper());
     }
 
 private:

@@ -18,10 +18,10 @@ struct PopupMenuEntry {
     enum class Type { item, header, divider };
     Type type = Type::item;
     QString label;
-    QString caption;     // a second, smaller line; empty for none
-    QString value;       // what chosen() reports
-    QString key;         // element key of the entry
-    QString tickKey;     // element key of the tick; the tick column is drawn when this is set
+    QString caption; // a second, smaller line; empty for none
+    QString value;   // what chosen() reports
+    QString key;     // element key of the entry
+    QString tickKey; // element key of the tick; the tick column is drawn when this is set
     bool ticked = false;
     bool tickColumn = false; // keep the tick column empty (an entry in a menu of ticked entries)
     bool bold = false;

@@ -6,9 +6,7 @@
 
 namespace murel {
 
-Spinner::Spinner(int diameter, QWidget *parent)
-    : QWidget(parent)
-    , m_diameter(diameter)
+Spinner::Spinner(int diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);

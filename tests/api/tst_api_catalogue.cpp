@@ -56,7 +56,8 @@ QJsonObject universalAnswer()
 const QList<Row> &rows()
 {
     static const QList<Row> table = {
-        {"updateDisplayName", call([](TalvoApi &a) { return a.updateDisplayName("Ada L"); }), "PATCH /auth/me", R"({"display_name":"Ada L"})"},
+        {"updateDisplayName", call([](TalvoApi &a) { return a.updateDisplayName("Ada L"); }), "PATCH /auth/me",
+         R"({"display_name":"Ada L"})"},
         {"roster", call([](TalvoApi &a) { return a.roster(); }), "GET /talvo/users", ""},
         {"presence", call([](TalvoApi &a) { return a.presence(); }), "GET /talvo/presence", ""},
         {"conversations", call([](TalvoApi &a) { return a.conversations(); }), "GET /talvo/conversations", ""},
@@ -70,88 +71,121 @@ const QList<Row> &rows()
         {"announcement", call([](TalvoApi &a) { return a.announcement(); }), "GET /talvo/announcement", ""},
         {"apps", call([](TalvoApi &a) { return a.apps(); }), "GET /talvo/apps", ""},
         {"threads", call([](TalvoApi &a) { return a.threads(); }), "GET /talvo/threads", ""},
-        {"activeConversationIds", call([](TalvoApi &a) { return a.activeConversationIds(); }), "GET /talvo/active-conversations?days=30", ""},
+        {"activeConversationIds", call([](TalvoApi &a) { return a.activeConversationIds(); }),
+         "GET /talvo/active-conversations?days=30", ""},
         {"search", call([](TalvoApi &a) { return a.search("a&b c"); }), "GET /talvo/search?limit=40&q=a%26b+c", ""},
         {"search plus and unicode", call([](TalvoApi &a) { return a.search(QString::fromUtf8("1+1=2 caf\xC3\xA9")); }),
          "GET /talvo/search?limit=40&q=1%2B1%3D2+caf%C3%A9", ""},
         {"userStatus", call([](TalvoApi &a) { return a.userStatus("U2"); }), "GET /talvo/users/U2/status", ""},
         {"userProfile", call([](TalvoApi &a) { return a.userProfile("U2"); }), "GET /talvo/users/U2/profile", ""},
-        {"saveDisplayPrefs density only", call([](TalvoApi &a) { return a.saveDisplayPrefs({.density = QStringLiteral("compact")}); }),
+        {"saveDisplayPrefs density only",
+         call([](TalvoApi &a) { return a.saveDisplayPrefs({.density = QStringLiteral("compact")}); }),
          "POST /talvo/settings/prefs", R"({"density":"compact"})"},
-        {"saveDisplayPrefs all, in order",
-         call([](TalvoApi &a) {
-             return a.saveDisplayPrefs({.density = QStringLiteral("clean"), .showTyping = false, .clock24h = true, .colorSwatches = false,
-                                        .navLabels = true, .sectionOrder = QStringList{"dms", "apps", "starred", "channels"},
-                                        .markAsRead = QStringLiteral("newest_and_read"), .formattingToolbar = false});
+        {"saveDisplayPrefs all, in order", call([](TalvoApi &a) {
+             return a.saveDisplayPrefs({.density = QStringLiteral("clean"),
+                                        .showTyping = false,
+                                        .clock24h = true,
+                                        .colorSwatches = false,
+                                        .navLabels = true,
+                                        .sectionOrder = QStringList{"dms", "apps", "starred", "channels"},
+                                        .markAsRead = QStringLiteral("newest_and_read"),
+                                        .formattingToolbar = false});
          }),
          "POST /talvo/settings/prefs",
          R"({"density":"clean","show_typing":false,"clock_24h":true,"color_swatches":false,"nav_labels":true,)"
          R"("section_order":["dms","apps","starred","channels"],"mark_as_read":"newest_and_read","formatting_toolbar":false})"},
-        {"saveSidebarSort", call([](TalvoApi &a) { return a.saveSidebarSort(SidebarSort::alphabetical); }), "PUT /talvo/sidebar-sort", R"({"mode":"alphabetical"})"},
-        {"setStatus without expiry", call([](TalvoApi &a) { return a.setStatus("palm_tree", "Away"); }), "PUT /talvo/status",
-         R"({"emoji":"palm_tree","text":"Away"})"},
-        {"setStatus with expiry", call([](TalvoApi &a) { return a.setStatus("x", "Out", QStringLiteral("2026-12-14T17:00:00Z")); }),
+        {"saveSidebarSort", call([](TalvoApi &a) { return a.saveSidebarSort(SidebarSort::alphabetical); }),
+         "PUT /talvo/sidebar-sort", R"({"mode":"alphabetical"})"},
+        {"setStatus without expiry", call([](TalvoApi &a) { return a.setStatus("palm_tree", "Away"); }),
+         "PUT /talvo/status", R"({"emoji":"palm_tree","text":"Away"})"},
+        {"setStatus with expiry",
+         call([](TalvoApi &a) { return a.setStatus("x", "Out", QStringLiteral("2026-12-14T17:00:00Z")); }),
          "PUT /talvo/status", R"({"emoji":"x","text":"Out","expires_at":"2026-12-14T17:00:00Z"})"},
         {"clearStatus", call([](TalvoApi &a) { return a.clearStatus(); }), "DELETE /talvo/status", ""},
         {"markAllRead", call([](TalvoApi &a) { return a.markAllRead(); }), "POST /talvo/read-all", "{}"},
         {"bumpEmoji", call([](TalvoApi &a) { return a.bumpEmoji("tada"); }), "POST /talvo/emoji/frequent", R"({"name":"tada"})"},
-        {"saveSearch", call([](TalvoApi &a) { return a.saveSearch("Mine", "from:@ada \"q\""); }), "POST /talvo/searches",
-         R"({"name":"Mine","query":"from:@ada \"q\""})"},
+        {"saveSearch", call([](TalvoApi &a) { return a.saveSearch("Mine", "from:@ada \"q\""); }),
+         "POST /talvo/searches", R"({"name":"Mine","query":"from:@ada \"q\""})"},
         {"deleteSavedSearch", call([](TalvoApi &a) { return a.deleteSavedSearch("S1"); }), "DELETE /talvo/searches/S1", ""},
-        {"dismissAnnouncement", call([](TalvoApi &a) { return a.dismissAnnouncement(); }), "POST /talvo/announcement/dismiss", "{}"},
-        {"openDM", call([](TalvoApi &a) { return a.openDM({"U2", "U3"}); }), "POST /talvo/dm", R"({"users":["U2","U3"]})"},
+        {"dismissAnnouncement", call([](TalvoApi &a) { return a.dismissAnnouncement(); }),
+         "POST /talvo/announcement/dismiss", "{}"},
+        {"openDM", call([](TalvoApi &a) {
+             return a.openDM({"U2", "U3"});
+         }),
+         "POST /talvo/dm", R"({"users":["U2","U3"]})"},
         {"createChannel", call([](TalvoApi &a) { return a.createChannel("design-team"); }), "POST /talvo/conversations",
          R"({"name":"design-team","is_private":false})"},
         {"suggestReplies", call([](TalvoApi &a) { return a.suggestReplies(C); }), "POST /talvo/ai/replies", R"({"channel":"C1"})"},
         {"summarize", call([](TalvoApi &a) { return a.summarize(C); }), "POST /talvo/ai/summarize", R"({"channel":"C1"})"},
         {"history", call([](TalvoApi &a) { return a.history(C); }), "GET /talvo/conversations/C1/history?limit=50", ""},
-        {"history before", call([](TalvoApi &a) { return a.history(C, {HistoryCursor::Kind::before, TS, 100}); }),
+        {"history before", call([](TalvoApi &a) {
+             return a.history(C, {HistoryCursor::Kind::before, TS, 100});
+         }),
          "GET /talvo/conversations/C1/history?limit=100&before=1700000000.000100", ""},
-        {"history after", call([](TalvoApi &a) { return a.history(C, {HistoryCursor::Kind::after, TS, 100}); }),
+        {"history after", call([](TalvoApi &a) {
+             return a.history(C, {HistoryCursor::Kind::after, TS, 100});
+         }),
          "GET /talvo/conversations/C1/history?limit=100&after=1700000000.000100", ""},
-        {"history around, a hostile ts and limit", call([](TalvoApi &a) { return a.history(C, {HistoryCursor::Kind::around, "1&before=2", 900}); }),
+        {"history around, a hostile ts and limit", call([](TalvoApi &a) {
+             return a.history(C, {HistoryCursor::Kind::around, "1&before=2", 900});
+         }),
          "GET /talvo/conversations/C1/history?limit=200&around=1%26before%3D2", ""},
         {"openConversation", call([](TalvoApi &a) { return a.openConversation(C); }), "POST /talvo/conversations/C1/open", "{}"},
-        {"markRead", call([](TalvoApi &a) { return a.markRead(C, TS); }), "POST /talvo/conversations/C1/read", R"({"ts":"1700000000.000100"})"},
-        {"markUnread", call([](TalvoApi &a) { return a.markUnread(C, TS); }), "POST /talvo/conversations/C1/unread", R"({"ts":"1700000000.000100"})"},
+        {"markRead", call([](TalvoApi &a) { return a.markRead(C, TS); }), "POST /talvo/conversations/C1/read",
+         R"({"ts":"1700000000.000100"})"},
+        {"markUnread", call([](TalvoApi &a) { return a.markUnread(C, TS); }), "POST /talvo/conversations/C1/unread",
+         R"({"ts":"1700000000.000100"})"},
         {"joinChannel", call([](TalvoApi &a) { return a.joinChannel(C); }), "POST /talvo/conversations/C1/join", "{}"},
         {"star", call([](TalvoApi &a) { return a.star(C); }), "PUT /talvo/conversations/C1/star", "{}"},
         {"unstar", call([](TalvoApi &a) { return a.unstar(C); }), "DELETE /talvo/conversations/C1/star", ""},
         {"getDraft", call([](TalvoApi &a) { return a.getDraft(C); }), "GET /talvo/conversations/C1/draft", ""},
-        {"saveDraft", call([](TalvoApi &a) { return a.saveDraft(C, "wip *bold*"); }), "PUT /talvo/conversations/C1/draft", R"({"text":"wip *bold*"})"},
+        {"saveDraft", call([](TalvoApi &a) { return a.saveDraft(C, "wip *bold*"); }),
+         "PUT /talvo/conversations/C1/draft", R"({"text":"wip *bold*"})"},
         {"listBookmarks", call([](TalvoApi &a) { return a.listBookmarks(C); }), "GET /talvo/conversations/C1/bookmarks", ""},
-        {"addBookmark", call([](TalvoApi &a) { return a.addBookmark(C, "https://x.test", "Design doc"); }), "POST /talvo/conversations/C1/bookmarks",
-         R"({"title":"Design doc","link":"https://x.test"})"},
-        {"removeBookmark", call([](TalvoApi &a) { return a.removeBookmark(C, "B1"); }), "DELETE /talvo/conversations/C1/bookmarks/B1", ""},
-        {"conversationCanvas", call([](TalvoApi &a) { return a.conversationCanvas(C); }), "GET /talvo/conversations/C1/canvas", ""},
+        {"addBookmark", call([](TalvoApi &a) { return a.addBookmark(C, "https://x.test", "Design doc"); }),
+         "POST /talvo/conversations/C1/bookmarks", R"({"title":"Design doc","link":"https://x.test"})"},
+        {"removeBookmark", call([](TalvoApi &a) { return a.removeBookmark(C, "B1"); }),
+         "DELETE /talvo/conversations/C1/bookmarks/B1", ""},
+        {"conversationCanvas", call([](TalvoApi &a) { return a.conversationCanvas(C); }),
+         "GET /talvo/conversations/C1/canvas", ""},
         {"huddle", call([](TalvoApi &a) { return a.huddle(C); }), "GET /talvo/conversations/C1/huddle", ""},
         {"startHuddle", call([](TalvoApi &a) { return a.startHuddle(C); }), "POST /talvo/conversations/C1/huddle/start", "{}"},
         {"leaveHuddle", call([](TalvoApi &a) { return a.leaveHuddle(C); }), "POST /talvo/conversations/C1/huddle/leave", "{}"},
-        {"toggleHuddleMute", call([](TalvoApi &a) { return a.toggleHuddleMute(C); }), "POST /talvo/conversations/C1/huddle/mute", "{}"},
+        {"toggleHuddleMute", call([](TalvoApi &a) { return a.toggleHuddleMute(C); }),
+         "POST /talvo/conversations/C1/huddle/mute", "{}"},
         {"conversationFiles", call([](TalvoApi &a) { return a.conversationFiles(C); }), "GET /talvo/conversations/C1/files", ""},
         {"pins", call([](TalvoApi &a) { return a.pins(C); }), "GET /talvo/conversations/C1/pins", ""},
         {"channelMembers", call([](TalvoApi &a) { return a.channelMembers(C); }), "GET /talvo/conversations/C1/members", ""},
         {"forward", call([](TalvoApi &a) { return a.forward("C2", C, TS); }), "POST /talvo/conversations/C2/forward",
          R"({"src_channel":"C1","src_ts":"1700000000.000100"})"},
-        {"postMessage plain", call([](TalvoApi &a) { return a.postMessage(C, "hi"); }), "POST /talvo/conversations/C1/messages", R"({"text":"hi"})"},
-        {"postMessage full", call([](TalvoApi &a) { return a.postMessage(C, "hi", "cid-1", TS); }), "POST /talvo/conversations/C1/messages",
-         R"({"text":"hi","thread_ts":"1700000000.000100","client_msg_id":"cid-1"})"},
-        {"postMessage client id only", call([](TalvoApi &a) { return a.postMessage(C, "hi", "cid-1"); }), "POST /talvo/conversations/C1/messages",
-         R"({"text":"hi","client_msg_id":"cid-1"})"},
+        {"postMessage plain", call([](TalvoApi &a) { return a.postMessage(C, "hi"); }),
+         "POST /talvo/conversations/C1/messages", R"({"text":"hi"})"},
+        {"postMessage full", call([](TalvoApi &a) { return a.postMessage(C, "hi", "cid-1", TS); }),
+         "POST /talvo/conversations/C1/messages", R"({"text":"hi","thread_ts":"1700000000.000100","client_msg_id":"cid-1"})"},
+        {"postMessage client id only", call([](TalvoApi &a) { return a.postMessage(C, "hi", "cid-1"); }),
+         "POST /talvo/conversations/C1/messages", R"({"text":"hi","client_msg_id":"cid-1"})"},
         {"editMessage", call([](TalvoApi &a) { return a.editMessage(C, TS, "fixed"); }),
          "POST /talvo/conversations/C1/messages/1700000000.000100/edit", R"({"text":"fixed"})"},
-        {"deleteMessage", call([](TalvoApi &a) { return a.deleteMessage(C, TS); }), "POST /talvo/conversations/C1/messages/1700000000.000100/delete", "{}"},
-        {"save", call([](TalvoApi &a) { return a.save(C, TS); }), "POST /talvo/conversations/C1/messages/1700000000.000100/save", "{}"},
-        {"pin", call([](TalvoApi &a) { return a.pin(C, TS); }), "POST /talvo/conversations/C1/messages/1700000000.000100/pin", "{}"},
+        {"deleteMessage", call([](TalvoApi &a) { return a.deleteMessage(C, TS); }),
+         "POST /talvo/conversations/C1/messages/1700000000.000100/delete", "{}"},
+        {"save", call([](TalvoApi &a) { return a.save(C, TS); }),
+         "POST /talvo/conversations/C1/messages/1700000000.000100/save", "{}"},
+        {"pin", call([](TalvoApi &a) { return a.pin(C, TS); }),
+         "POST /talvo/conversations/C1/messages/1700000000.000100/pin", "{}"},
         {"addReaction", call([](TalvoApi &a) { return a.addReaction(C, TS, "+1"); }),
          "POST /talvo/conversations/C1/messages/1700000000.000100/reactions", R"({"name":"+1"})"},
         {"removeReaction", call([](TalvoApi &a) { return a.removeReaction(C, TS, "+1"); }),
          "POST /talvo/conversations/C1/messages/1700000000.000100/reactions/remove", R"({"name":"+1"})"},
-        {"editHistory", call([](TalvoApi &a) { return a.editHistory(C, TS); }), "GET /talvo/conversations/C1/messages/1700000000.000100/edits", ""},
-        {"replies", call([](TalvoApi &a) { return a.replies(C, TS); }), "GET /talvo/conversations/C1/replies?thread_ts=1700000000.000100", ""},
-        {"threadResolved", call([](TalvoApi &a) { return a.threadResolved(C, TS); }), "GET /talvo/conversations/C1/threads/1700000000.000100/status", ""},
-        {"resolveThread", call([](TalvoApi &a) { return a.resolveThread(C, TS); }), "POST /talvo/conversations/C1/threads/1700000000.000100/resolve", "{}"},
-        {"reopenThread", call([](TalvoApi &a) { return a.reopenThread(C, TS); }), "POST /talvo/conversations/C1/threads/1700000000.000100/reopen", "{}"},
+        {"editHistory", call([](TalvoApi &a) { return a.editHistory(C, TS); }),
+         "GET /talvo/conversations/C1/messages/1700000000.000100/edits", ""},
+        {"replies", call([](TalvoApi &a) { return a.replies(C, TS); }),
+         "GET /talvo/conversations/C1/replies?thread_ts=1700000000.000100", ""},
+        {"threadResolved", call([](TalvoApi &a) { return a.threadResolved(C, TS); }),
+         "GET /talvo/conversations/C1/threads/1700000000.000100/status", ""},
+        {"resolveThread", call([](TalvoApi &a) { return a.resolveThread(C, TS); }),
+         "POST /talvo/conversations/C1/threads/1700000000.000100/resolve", "{}"},
+        {"reopenThread", call([](TalvoApi &a) { return a.reopenThread(C, TS); }),
+         "POST /talvo/conversations/C1/threads/1700000000.000100/reopen", "{}"},
         {"clipTranscript", call([](TalvoApi &a) { return a.clipTranscript("F1"); }), "GET /talvo/files/F1/transcript", ""},
         {"canvasUnfurls", call([](TalvoApi &a) { return a.canvasUnfurls("CV1"); }), "GET /talvo/canvas/CV1/unfurls", ""},
     };
@@ -233,7 +267,8 @@ private slots:
         QCOMPARE(m.userIds, QStringList({"U1", "U2"}));
         QCOMPARE(m.memberCount, 2);
 
-        stub->onJson("GET", "/talvo/conversations/C1/members", QJsonDocument::fromJson(R"({"members":[{"user":"U1"}],"member_count":40})").object());
+        stub->onJson("GET", "/talvo/conversations/C1/members",
+                     QJsonDocument::fromJson(R"({"members":[{"user":"U1"}],"member_count":40})").object());
         QCOMPARE(run(api->channelMembers(C)).memberCount, 40);
         stub->onJson("GET", "/talvo/conversations/C1/members", QJsonObject{});
         m = run(api->channelMembers(C));
@@ -248,10 +283,12 @@ private slots:
 
     void activeConversationRules()
     {
-        stub->onJson("GET", "/talvo/active-conversations?days=30",
-                     QJsonDocument::fromJson(R"({"conversations":[{"id":"C1"},{"id":null},{"id":""},{"id":7},{"name":"x"}]})").object());
+        stub->onJson(
+            "GET", "/talvo/active-conversations?days=30",
+            QJsonDocument::fromJson(R"({"conversations":[{"id":"C1"},{"id":null},{"id":""},{"id":7},{"name":"x"}]})").object());
         QCOMPARE(run(api->activeConversationIds()), QSet<QString>({"C1", "7"}));
-        stub->onJson("GET", "/talvo/active-conversations?days=30", QJsonDocument::fromJson(R"({"conversations":["C1"]})").object());
+        stub->onJson("GET", "/talvo/active-conversations?days=30",
+                     QJsonDocument::fromJson(R"({"conversations":["C1"]})").object());
         QVERIFY(failure<DecodeError>(api->activeConversationIds()));
     }
 
@@ -270,7 +307,8 @@ private slots:
     void answerDefaults()
     {
         QCOMPARE(decode("/talvo/conversations/C1/draft", {}, &TalvoApi::getDraft), QString());
-        QCOMPARE(decode("/talvo/conversations/C1/draft", {{"draft", QJsonObject{{"text", "wip"}}}}, &TalvoApi::getDraft), QStringLiteral("wip"));
+        QCOMPARE(decode("/talvo/conversations/C1/draft", {{"draft", QJsonObject{{"text", "wip"}}}}, &TalvoApi::getDraft),
+                 QStringLiteral("wip"));
         QVERIFY(!decode("/talvo/conversations/C1/huddle", {{"huddle", QJsonValue::Null}}, &TalvoApi::huddle));
         stub->onJson("GET", "/talvo/conversations/C1/threads/T1/status", {});
         QCOMPARE(run(api->threadResolved(C, QStringLiteral("T1"))), false);
@@ -318,7 +356,8 @@ private slots:
         QVERIFY(!around.hasMore);
         QVERIFY(around.hasMoreAfter);
 
-        stub->onJson("GET", "/talvo/search?limit=40&q=x", QJsonDocument::fromJson(R"({"messages":null,"filters":{"terms":["x"]}})").object());
+        stub->onJson("GET", "/talvo/search?limit=40&q=x",
+                     QJsonDocument::fromJson(R"({"messages":null,"filters":{"terms":["x"]}})").object());
         const SearchResults results = run(api->search(QStringLiteral("x")));
         QVERIFY(results.messages.isEmpty());
         QCOMPARE(results.filters.value("terms").toArray().size(), 1);

@@ -168,12 +168,18 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("json error") << 409 << QByteArray(R"({"error":"name_taken"})") << "name_taken" << "ApiError(409, name_taken)";
-        QTest::newRow("html page") << 502 << QByteArray("<html><body>Bad gateway</body></html>") << "error" << "ApiError(502, error)";
-        QTest::newRow("error not a string") << 400 << QByteArray(R"({"error":{"reason":"x"}})") << "error" << "ApiError(400, error)";
-        QTest::newRow("no error member") << 403 << QByteArray(R"({"message":"no"})") << "error" << "ApiError(403, error)";
-        QTest::newRow("json array") << 500 << QByteArray(R"(["error"])") << "error" << "ApiError(500, error)";
-        QTest::newRow("empty") << 404 << QByteArray() << "error" << "ApiError(404, error)";
+        QTest::newRow("json error") << 409 << QByteArray(R"({"error":"name_taken"})") << "name_taken"
+                                    << "ApiError(409, name_taken)";
+        QTest::newRow("html page") << 502 << QByteArray("<html><body>Bad gateway</body></html>") << "error"
+                                   << "ApiError(502, error)";
+        QTest::newRow("error not a string") << 400 << QByteArray(R"({"error":{"reason":"x"}})") << "error"
+                                            << "ApiError(400, error)";
+        QTest::newRow("no error member") << 403 << QByteArray(R"({"message":"no"})") << "error"
+                                         << "ApiError(403, error)";
+        QTest::newRow("json array") << 500 << QByteArray(R"(["error"])") << "error"
+                                    << "ApiError(500, error)";
+        QTest::newRow("empty") << 404 << QByteArray() << "error"
+                               << "ApiError(404, error)";
     }
     void errorCodes()
     {
@@ -315,13 +321,15 @@ private slots:
             const QByteArray pad(limit > largestFitting ? TalvoApi::answerByteCap : 10, 'x');
             QJsonArray messages;
             for (int i = 0; i < limit; ++i)
-                messages.append(QJsonObject{{"ts", QStringLiteral("%1.000001").arg(i + 1)}, {"user", "U1"}, {"text", QString::fromLatin1(pad)}});
+                messages.append(QJsonObject{
+                    {"ts", QStringLiteral("%1.000001").arg(i + 1)}, {"user", "U1"}, {"text", QString::fromLatin1(pad)}});
             return StubResponse::json({{"messages", messages}, {"has_more", true}});
         };
         TalvoApi api(stub->baseUrl());
         HistoryCursor c;
-        c.kind = cursor.isEmpty() ? HistoryCursor::Kind::newest
-                 : cursor.startsWith("&before") ? HistoryCursor::Kind::before : HistoryCursor::Kind::around;
+        c.kind = cursor.isEmpty()               ? HistoryCursor::Kind::newest
+                 : cursor.startsWith("&before") ? HistoryCursor::Kind::before
+                                                : HistoryCursor::Kind::around;
         c.ts = QStringLiteral("100.5");
         if (largestFitting == 0) {
             QVERIFY(failure<AnswerTooLargeError>(api.history(QStringLiteral("C1"), c)));
@@ -345,9 +353,10 @@ private slots:
         QTest::addColumn<QString>("outcome"); // "" for the file
         const QByteArray file(300 * 1024, 'f');
         QTest::newRow("as recorded") << StubResponse::raw(200, file, "application/octet-stream") << qint64(file.size()) << "";
-        QTest::newRow("a little more than recorded") << StubResponse::raw(200, file, "application/octet-stream")
-                                                     << qint64(file.size() - 1000) << "";
-        QTest::newRow("far more than recorded") << StubResponse::raw(200, file, "application/octet-stream") << qint64(99) << "too large";
+        QTest::newRow("a little more than recorded")
+            << StubResponse::raw(200, file, "application/octet-stream") << qint64(file.size() - 1000) << "";
+        QTest::newRow("far more than recorded")
+            << StubResponse::raw(200, file, "application/octet-stream") << qint64(99) << "too large";
         StubResponse unannounced = StubResponse::raw(200, file, "application/octet-stream");
         unannounced.declareLength = false;
         QTest::newRow("far more, unannounced") << unannounced << qint64(99) << "too large";
@@ -481,11 +490,14 @@ private slots:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("socket");
         QTest::addColumn<QString>("file");
-        QTest::newRow("http") << "http://127.0.0.1:8001" << "ws://127.0.0.1:8001/talvo/ws?token="
+        QTest::newRow("http") << "http://127.0.0.1:8001"
+                              << "ws://127.0.0.1:8001/talvo/ws?token="
                               << "http://127.0.0.1:8001/talvo/files/F1?token=";
-        QTest::newRow("https") << "https://chat.example.com" << "wss://chat.example.com/talvo/ws?token="
+        QTest::newRow("https") << "https://chat.example.com"
+                               << "wss://chat.example.com/talvo/ws?token="
                                << "https://chat.example.com/talvo/files/F1?token=";
-        QTest::newRow("trailing slash dropped") << "https://chat.example.com/" << "wss://chat.example.com/talvo/ws?token="
+        QTest::newRow("trailing slash dropped") << "https://chat.example.com/"
+                                                << "wss://chat.example.com/talvo/ws?token="
                                                 << "https://chat.example.com/talvo/files/F1?token=";
     }
     void socketAddresses()
@@ -532,7 +544,8 @@ private slots:
         run(api.ssoExchange(QStringLiteral("ABCD2345")));
         stub->onJson("POST", "/talvo/conversations/C1/files",
                      {{"file", QJsonObject{{"id", "F9"}, {"name", "notes.txt"}, {"size", 5}}}});
-        const TalvoFile file = run(api.uploadFile(QStringLiteral("C1"), QStringLiteral("notes \"v2\".txt"), QByteArray("hello")));
+        const TalvoFile file = run(
+            api.uploadFile(QStringLiteral("C1"), QStringLiteral("notes \"v2\".txt"), QByteArray("hello")));
         QCOMPARE(file.id, QStringLiteral("F9"));
         QCOMPARE(file.size, 5);
 
@@ -550,7 +563,8 @@ private slots:
         QVERIFY(body.contains("\r\n\r\nhello\r\n--" + boundary));
 
         stub->onJson("POST", "/talvo/conversations/C1/files", {{"error", "too_large"}}, 413);
-        const auto error = failure<ApiError>(api.uploadFile(QStringLiteral("C1"), QStringLiteral("big.bin"), QByteArray(10, 'x')));
+        const auto error = failure<ApiError>(
+            api.uploadFile(QStringLiteral("C1"), QStringLiteral("big.bin"), QByteArray(10, 'x')));
         QVERIFY(error);
         QCOMPARE(error->code(), QStringLiteral("too_large"));
 

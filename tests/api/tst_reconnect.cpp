@@ -11,8 +11,7 @@ using namespace murel;
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 
-class TestReconnect : public QObject
-{
+class TestReconnect : public QObject {
     Q_OBJECT
 
 private slots:

@@ -20,19 +20,32 @@ QJsonObject obj(const char *json)
 QString tryDecode(const QString &kind, const QJsonObject &o)
 {
     try {
-        if (kind == u"Conversation") Conversation::fromJson(o);
-        else if (kind == u"Message") Message::fromJson(o);
-        else if (kind == u"Reaction") Reaction::fromJson(o);
-        else if (kind == u"User") User::fromJson(o);
-        else if (kind == u"DisplayPrefs") DisplayPrefs::fromJson(o);
-        else if (kind == u"Huddle") Huddle::fromJson(o);
-        else if (kind == u"TalvoFile") TalvoFile::fromJson(o);
-        else if (kind == u"ThreadRow") ThreadRow::fromJson(o);
-        else if (kind == u"SearchHit") SearchHit::fromJson(o);
-        else if (kind == u"ClipTranscript") ClipTranscript::fromJson(o);
-        else if (kind == u"Announcement") Announcement::fromJson(o);
-        else if (kind == u"OpenPlan") OpenPlan::fromJson(o);
-        else qFatal("unknown record kind");
+        if (kind == u"Conversation")
+            Conversation::fromJson(o);
+        else if (kind == u"Message")
+            Message::fromJson(o);
+        else if (kind == u"Reaction")
+            Reaction::fromJson(o);
+        else if (kind == u"User")
+            User::fromJson(o);
+        else if (kind == u"DisplayPrefs")
+            DisplayPrefs::fromJson(o);
+        else if (kind == u"Huddle")
+            Huddle::fromJson(o);
+        else if (kind == u"TalvoFile")
+            TalvoFile::fromJson(o);
+        else if (kind == u"ThreadRow")
+            ThreadRow::fromJson(o);
+        else if (kind == u"SearchHit")
+            SearchHit::fromJson(o);
+        else if (kind == u"ClipTranscript")
+            ClipTranscript::fromJson(o);
+        else if (kind == u"Announcement")
+            Announcement::fromJson(o);
+        else if (kind == u"OpenPlan")
+            OpenPlan::fromJson(o);
+        else
+            qFatal("unknown record kind");
     } catch (const DecodeError &) {
         return QStringLiteral("error");
     }
@@ -151,37 +164,68 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("json");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("conversation without id") << "Conversation" << R"({"name":"x"})" << true;
-        QTest::newRow("conversation null id") << "Conversation" << R"({"id":null})" << true;
-        QTest::newRow("conversation numeric id") << "Conversation" << R"({"id":5})" << true;
-        QTest::newRow("conversation nulls take defaults") << "Conversation" << R"({"id":"C","name":null,"member_count":null})" << false;
-        QTest::newRow("count as text") << "Conversation" << R"({"id":"C","member_count":"3"})" << true;
-        QTest::newRow("count with fraction") << "Conversation" << R"({"id":"C","member_count":2.5})" << true;
-        QTest::newRow("flag as number") << "Conversation" << R"({"id":"C","is_private":1})" << true;
-        QTest::newRow("member ids not a list") << "Conversation" << R"({"id":"C","member_ids":"U1"})" << true;
-        QTest::newRow("member ids with a number") << "Conversation" << R"({"id":"C","member_ids":["U1",2]})" << true;
-        QTest::newRow("message without ts") << "Message" << R"({"text":"hi"})" << true;
-        QTest::newRow("message reaction not an object") << "Message" << R"({"ts":"1.0","reactions":["+1"]})" << true;
-        QTest::newRow("message reaction without name") << "Message" << R"({"ts":"1.0","reactions":[{"count":1}]})" << true;
-        QTest::newRow("message blocks kept as values") << "Message" << R"({"ts":"1.0","blocks":[1,"x",{"type":"divider"}]})" << false;
-        QTest::newRow("message blocks not a list") << "Message" << R"({"ts":"1.0","blocks":{}})" << true;
-        QTest::newRow("message edited_at a number") << "Message" << R"({"ts":"1.0","edited_at":5})" << true;
-        QTest::newRow("user without id") << "User" << R"({"email":"a@b"})" << true;
-        QTest::newRow("prefs show_typing as text") << "DisplayPrefs" << R"({"show_typing":"yes"})" << true;
-        QTest::newRow("prefs mark_as_read of another type") << "DisplayPrefs" << R"({"mark_as_read":7})" << false;
-        QTest::newRow("prefs section_order not a list") << "DisplayPrefs" << R"({"section_order":"dms"})" << true;
-        QTest::newRow("huddle without id") << "Huddle" << R"({"participants":[]})" << true;
-        QTest::newRow("huddle participant without user") << "Huddle" << R"({"id":"H","participants":[{"is_muted":true}]})" << true;
-        QTest::newRow("file without id") << "TalvoFile" << R"({"name":"a.txt"})" << true;
-        QTest::newRow("file size as text") << "TalvoFile" << R"({"id":"F","size":"10"})" << true;
-        QTest::newRow("thread conversation not an object") << "ThreadRow" << R"({"conversation":"C1"})" << true;
-        QTest::newRow("thread without conversation") << "ThreadRow" << R"({"ts":"1.0"})" << false;
-        QTest::newRow("search hit without channel") << "SearchHit" << R"({"ts":"1.0"})" << true;
-        QTest::newRow("search hit without ts") << "SearchHit" << R"({"channel":"C"})" << true;
-        QTest::newRow("transcription not an object") << "ClipTranscript" << R"({"transcription":"done"})" << true;
-        QTest::newRow("announcement without id") << "Announcement" << R"({"text":"hi"})" << true;
-        QTest::newRow("open plan all defaults") << "OpenPlan" << R"({})" << false;
-        QTest::newRow("open plan start_at number") << "OpenPlan" << R"({"start_at":1})" << true;
+        QTest::newRow("conversation without id") << "Conversation"
+                                                 << R"({"name":"x"})" << true;
+        QTest::newRow("conversation null id") << "Conversation"
+                                              << R"({"id":null})" << true;
+        QTest::newRow("conversation numeric id") << "Conversation"
+                                                 << R"({"id":5})" << true;
+        QTest::newRow("conversation nulls take defaults") << "Conversation"
+                                                          << R"({"id":"C","name":null,"member_count":null})" << false;
+        QTest::newRow("count as text") << "Conversation"
+                                       << R"({"id":"C","member_count":"3"})" << true;
+        QTest::newRow("count with fraction") << "Conversation"
+                                             << R"({"id":"C","member_count":2.5})" << true;
+        QTest::newRow("flag as number") << "Conversation"
+                                        << R"({"id":"C","is_private":1})" << true;
+        QTest::newRow("member ids not a list") << "Conversation"
+                                               << R"({"id":"C","member_ids":"U1"})" << true;
+        QTest::newRow("member ids with a number") << "Conversation"
+                                                  << R"({"id":"C","member_ids":["U1",2]})" << true;
+        QTest::newRow("message without ts") << "Message"
+                                            << R"({"text":"hi"})" << true;
+        QTest::newRow("message reaction not an object") << "Message"
+                                                        << R"({"ts":"1.0","reactions":["+1"]})" << true;
+        QTest::newRow("message reaction without name") << "Message"
+                                                       << R"({"ts":"1.0","reactions":[{"count":1}]})" << true;
+        QTest::newRow("message blocks kept as values") << "Message"
+                                                       << R"({"ts":"1.0","blocks":[1,"x",{"type":"divider"}]})" << false;
+        QTest::newRow("message blocks not a list") << "Message"
+                                                   << R"({"ts":"1.0","blocks":{}})" << true;
+        QTest::newRow("message edited_at a number") << "Message"
+                                                    << R"({"ts":"1.0","edited_at":5})" << true;
+        QTest::newRow("user without id") << "User"
+                                         << R"({"email":"a@b"})" << true;
+        QTest::newRow("prefs show_typing as text") << "DisplayPrefs"
+                                                   << R"({"show_typing":"yes"})" << true;
+        QTest::newRow("prefs mark_as_read of another type") << "DisplayPrefs"
+                                                            << R"({"mark_as_read":7})" << false;
+        QTest::newRow("prefs section_order not a list") << "DisplayPrefs"
+                                                        << R"({"section_order":"dms"})" << true;
+        QTest::newRow("huddle without id") << "Huddle"
+                                           << R"({"participants":[]})" << true;
+        QTest::newRow("huddle participant without user") << "Huddle"
+                                                         << R"({"id":"H","participants":[{"is_muted":true}]})" << true;
+        QTest::newRow("file without id") << "TalvoFile"
+                                         << R"({"name":"a.txt"})" << true;
+        QTest::newRow("file size as text") << "TalvoFile"
+                                           << R"({"id":"F","size":"10"})" << true;
+        QTest::newRow("thread conversation not an object") << "ThreadRow"
+                                                           << R"({"conversation":"C1"})" << true;
+        QTest::newRow("thread without conversation") << "ThreadRow"
+                                                     << R"({"ts":"1.0"})" << false;
+        QTest::newRow("search hit without channel") << "SearchHit"
+                                                    << R"({"ts":"1.0"})" << true;
+        QTest::newRow("search hit without ts") << "SearchHit"
+                                               << R"({"channel":"C"})" << true;
+        QTest::newRow("transcription not an object") << "ClipTranscript"
+                                                     << R"({"transcription":"done"})" << true;
+        QTest::newRow("announcement without id") << "Announcement"
+                                                 << R"({"text":"hi"})" << true;
+        QTest::newRow("open plan all defaults") << "OpenPlan"
+                                                << R"({})" << false;
+        QTest::newRow("open plan start_at number") << "OpenPlan"
+                                                   << R"({"start_at":1})" << true;
     }
     void typeRules()
     {
@@ -244,10 +288,17 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("display name") << "ada" << "x@y" << "A";
-        QTest::newRow("email when no name") << "" << "zed@acme" << "Z";
-        QTest::newRow("nothing") << "" << "" << "?";
-        QTest::newRow("emoji kept whole") << QString::fromUtf8("\xF0\x9F\x98\x80 sun") << "" << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("display name") << "ada"
+                                      << "x@y"
+                                      << "A";
+        QTest::newRow("email when no name") << ""
+                                            << "zed@acme"
+                                            << "Z";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "?";
+        QTest::newRow("emoji kept whole")
+            << QString::fromUtf8("\xF0\x9F\x98\x80 sun") << "" << QString::fromUtf8("\xF0\x9F\x98\x80");
     }
     void initials()
     {
@@ -269,8 +320,8 @@ private slots:
         QTest::newRow("null") << R"({"section_order":null})" << canonical;
         QTest::newRow("mixed case, repeats and strangers") << R"({"section_order":["DMs ","apps","dms","files"]})"
                                                            << QStringList{"dms", "apps", "starred", "channels"};
-        QTest::newRow("non-text elements by their text form") << R"({"section_order":[1,true,"channels"]})"
-                                                              << QStringList{"channels", "starred", "dms", "apps"};
+        QTest::newRow("non-text elements by their text form")
+            << R"({"section_order":[1,true,"channels"]})" << QStringList{"channels", "starred", "dms", "apps"};
         QTest::newRow("empty list") << R"({"section_order":[]})" << canonical;
     }
     void sectionOrder()
@@ -284,14 +335,17 @@ private slots:
     {
         const DisplayPrefs defaults;
         QCOMPARE(defaults.density, QStringLiteral("clean"));
-        QVERIFY(defaults.showTyping && !defaults.clock24h && defaults.colorSwatches && defaults.navLabels && defaults.formattingToolbar);
+        QVERIFY(defaults.showTyping && !defaults.clock24h && defaults.colorSwatches && defaults.navLabels
+                && defaults.formattingToolbar);
         QCOMPARE(defaults.markAsRead, QStringLiteral("left_off_and_read"));
 
-        QCOMPARE(DisplayPrefs::fromJson(obj(R"({"mark_as_read":"sometimes"})")).markAsRead, QStringLiteral("left_off_and_read"));
-        QCOMPARE(DisplayPrefs::fromJson(obj(R"({"mark_as_read":"newest_keep_unread"})")).markAsRead, QStringLiteral("newest_keep_unread"));
+        QCOMPARE(DisplayPrefs::fromJson(obj(R"({"mark_as_read":"sometimes"})")).markAsRead,
+                 QStringLiteral("left_off_and_read"));
+        QCOMPARE(DisplayPrefs::fromJson(obj(R"({"mark_as_read":"newest_keep_unread"})")).markAsRead,
+                 QStringLiteral("newest_keep_unread"));
 
-        const DisplayPrefs compact = defaults.copyWith({.density = QStringLiteral("compact"),
-                                                        .sectionOrder = QStringList{"apps", "APPS", "x"}});
+        const DisplayPrefs compact = defaults.copyWith(
+            {.density = QStringLiteral("compact"), .sectionOrder = QStringList{"apps", "APPS", "x"}});
         QVERIFY(compact.isCompact());
         QCOMPARE(compact.sectionOrder, QStringList({"apps", "starred", "channels", "dms"}));
         QCOMPARE(compact.showTyping, defaults.showTyping);
@@ -331,10 +385,14 @@ private slots:
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("label");
-        QTest::newRow("59.5 s rounds to a minute") << qint64(59500) << "camera" << "Camera clip - 1:00";
-        QTest::newRow("zero") << qint64(0) << "screen" << "Screen recording - 0:00";
-        QTest::newRow("65.4 s") << qint64(65400) << "voice" << "Audio clip - 1:05";
-        QTest::newRow("no kind") << qint64(3000) << "" << "Audio clip - 0:03";
+        QTest::newRow("59.5 s rounds to a minute") << qint64(59500) << "camera"
+                                                   << "Camera clip - 1:00";
+        QTest::newRow("zero") << qint64(0) << "screen"
+                              << "Screen recording - 0:00";
+        QTest::newRow("65.4 s") << qint64(65400) << "voice"
+                                << "Audio clip - 1:05";
+        QTest::newRow("no kind") << qint64(3000) << ""
+                                 << "Audio clip - 0:03";
     }
     void clipLabels()
     {
@@ -361,10 +419,14 @@ private slots:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("nothing") << R"({})" << "No transcript";
-        QTest::newRow("pending") << R"({"transcription":{"status":"pending","text":"x"}})" << "No transcript";
-        QTest::newRow("complete, empty text") << R"({"transcription":{"status":"complete","text":""}})" << "No transcript";
-        QTest::newRow("no captions") << R"({"transcription":{"status":"complete","text":"hello"}})" << "Transcript";
+        QTest::newRow("nothing") << R"({})"
+                                 << "No transcript";
+        QTest::newRow("pending") << R"({"transcription":{"status":"pending","text":"x"}})"
+                                 << "No transcript";
+        QTest::newRow("complete, empty text") << R"({"transcription":{"status":"complete","text":""}})"
+                                              << "No transcript";
+        QTest::newRow("no captions") << R"({"transcription":{"status":"complete","text":"hello"}})"
+                                     << "Transcript";
         QTest::newRow("one caption") << R"({"transcription":{"status":"complete","text":"hello"},"captions":[{"start_ms":0,"text":"hello"}]})"
                                      << "Transcript - 1 caption";
         QTest::newRow("two captions") << R"({"transcription":{"status":"complete","text":"a b"},"captions":[{"text":"a"},{"text":"b"}]})"
@@ -379,14 +441,17 @@ private slots:
 
     void nestedAndFallbacks()
     {
-        const ThreadRow t = ThreadRow::fromJson(obj(R"({"conversation":{"id":"C1","name":"general"},"ts":"1.0","reply_count":4,"has_unread":true})"));
+        const ThreadRow t = ThreadRow::fromJson(
+            obj(R"({"conversation":{"id":"C1","name":"general"},"ts":"1.0","reply_count":4,"has_unread":true})"));
         QCOMPARE(t.id, QStringLiteral("C1"));
         QCOMPARE(t.kind, ConversationKind::channel);
         QCOMPARE(t.replyCount, 4);
         QVERIFY(t.hasUnread);
 
-        QCOMPARE(SearchHit::fromJson(obj(R"({"channel":"C","ts":"1.0","text":"plain"})")).headline, QStringLiteral("plain"));
-        QCOMPARE(SearchHit::fromJson(obj(R"({"channel":"C","ts":"1.0","text":"plain","headline":null})")).headline, QStringLiteral("plain"));
+        QCOMPARE(SearchHit::fromJson(obj(R"({"channel":"C","ts":"1.0","text":"plain"})")).headline,
+                 QStringLiteral("plain"));
+        QCOMPARE(SearchHit::fromJson(obj(R"({"channel":"C","ts":"1.0","text":"plain","headline":null})")).headline,
+                 QStringLiteral("plain"));
         QCOMPARE(SearchHit::fromJson(obj(R"({"channel":"C","ts":"1.0","text":"p","headline":"<mark>p</mark>"})")).headline,
                  QStringLiteral("<mark>p</mark>"));
 
@@ -405,13 +470,20 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("normalised");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("plain") << "ABCD2345" << "ABCD2345" << true;
-        QTest::newRow("spaces and lower case") << "  abcd2345\n" << "ABCD2345" << true;
-        QTest::newRow("seven") << "ABCD234" << "ABCD234" << false;
-        QTest::newRow("nine") << "ABCD23456" << "ABCD23456" << false;
-        QTest::newRow("zero and one are not in the alphabet") << "ABCD2301" << "ABCD2301" << false;
-        QTest::newRow("inner space") << "ABCD 2345" << "ABCD 2345" << false;
-        QTest::newRow("empty") << "" << "" << false;
+        QTest::newRow("plain") << "ABCD2345"
+                               << "ABCD2345" << true;
+        QTest::newRow("spaces and lower case") << "  abcd2345\n"
+                                               << "ABCD2345" << true;
+        QTest::newRow("seven") << "ABCD234"
+                               << "ABCD234" << false;
+        QTest::newRow("nine") << "ABCD23456"
+                              << "ABCD23456" << false;
+        QTest::newRow("zero and one are not in the alphabet") << "ABCD2301"
+                                                              << "ABCD2301" << false;
+        QTest::newRow("inner space") << "ABCD 2345"
+                                     << "ABCD 2345" << false;
+        QTest::newRow("empty") << ""
+                               << "" << false;
     }
     void ssoCode()
     {
@@ -424,11 +496,12 @@ private slots:
 
     void ssoExchangeAnswer()
     {
-        const SsoTokens t = parseSsoExchange(obj(R"({"access_token":"tok","user_id":7,"display_name":"Ada","display_name_auto":"true"})"));
+        const SsoTokens t = parseSsoExchange(
+            obj(R"({"access_token":"tok","user_id":7,"display_name":"Ada","display_name_auto":"true"})"));
         QCOMPARE(t.accessToken, QStringLiteral("tok"));
-        QCOMPARE(t.userId, QString());          // not a string
+        QCOMPARE(t.userId, QString()); // not a string
         QCOMPARE(t.displayName, QStringLiteral("Ada"));
-        QVERIFY(!t.displayNameAuto);            // only the JSON value true counts
+        QVERIFY(!t.displayNameAuto); // only the JSON value true counts
         QVERIFY(parseSsoExchange(obj(R"({"access_token":"t","display_name_auto":true})")).displayNameAuto);
 
         for (const char *bad : {R"({})", R"({"access_token":""})", R"({"access_token":5})"}) {

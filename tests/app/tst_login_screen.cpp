@@ -110,20 +110,24 @@ private slots:
         QTest::newRow("not allowed") << "POST /auth/sso-exchange" << 403 << QByteArray("<html>no</html>")
                                      << "That address is not on the workspace allowlist.";
         QTest::newRow("exchange 404") << "POST /auth/sso-exchange" << 404 << QByteArray() << olderBuild;
-        QTest::newRow("conversations 404") << "GET /talvo/conversations" << 404 << QByteArray(R"({"error":"not_found"})") << olderBuild;
-        QTest::newRow("other status") << "POST /auth/sso-exchange" << 500 << QByteArray(R"({"error":"boom"})") << "Sign-in failed (500 boom).";
+        QTest::newRow("conversations 404")
+            << "GET /talvo/conversations" << 404 << QByteArray(R"({"error":"not_found"})") << olderBuild;
+        QTest::newRow("other status") << "POST /auth/sso-exchange" << 500 << QByteArray(R"({"error":"boom"})")
+                                      << "Sign-in failed (500 boom).";
         // A server that answered was reached: the text says what was wrong with the answer.
-        const QString noToken = "%1 answered, but not in a form this client understands (sso-exchange response has no access_token).";
+        const QString noToken =
+            "%1 answered, but not in a form this client understands (sso-exchange response has no access_token).";
         QTest::newRow("no token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"user_id":"U1"})") << noToken;
         QTest::newRow("empty token") << "POST /auth/sso-exchange" << 200 << QByteArray(R"({"access_token":""})") << noToken;
-        QTest::newRow("not json") << "POST /auth/sso-exchange" << 200 << QByteArray("<html>")
-                                  << "%1 answered, but not in a form this client understands (answer is not JSON: illegal value).";
-        QTest::newRow("conversations malformed") << "GET /talvo/conversations" << 200 << QByteArray(R"({"conversations":7})")
-                                                 << "%1 answered, but not in a form this client understands (member \"conversations\" is not an array).";
+        QTest::newRow("not json") << "POST /auth/sso-exchange" << 200
+                                  << QByteArray("<html>") << "%1 answered, but not in a form this client understands (answer is not JSON: illegal value).";
+        QTest::newRow("conversations malformed")
+            << "GET /talvo/conversations" << 200 << QByteArray(R"({"conversations":7})")
+            << "%1 answered, but not in a form this client understands (member \"conversations\" is not an array).";
         const QString tooLarge = "%1 answered, but its answer was too large for this client to read.";
-        QTest::newRow("exchange too large") << "POST /auth/sso-exchange" << 200
-                                            << QByteArray(R"({"access_token":"T","pad":")") + QByteArray(9 << 20, 'x') + "\"}"
-                                            << tooLarge;
+        QTest::newRow("exchange too large")
+            << "POST /auth/sso-exchange" << 200
+            << QByteArray(R"({"access_token":"T","pad":")") + QByteArray(9 << 20, 'x') + "\"}" << tooLarge;
         QTest::newRow("dropped") << "POST /auth/sso-exchange" << -1 << QByteArray() << unreachable;
         QTest::newRow("roster fails") << "GET /talvo/users" << 502 << QByteArray() << "Sign-in failed (502 error).";
     }
@@ -182,7 +186,7 @@ private slots:
         QCOMPARE(s.preparedOver, &s.entered->state());
         QCOMPARE(s.enteredWith, s.prepared.data());
         delete s.enteredWith;
-        QVERIFY(s.screen->busy());                                      // until the screen goes away
+        QVERIFY(s.screen->busy()); // until the screen goes away
         QCOMPARE(appWorkspaceTheme().key(), std::optional<ThemeKey>(ThemeKey{"U1", "acme"}));
         QVERIFY(s.error()->text().isEmpty());
     }
@@ -200,8 +204,9 @@ private slots:
         QVERIFY2(help->text().contains(f.stub.baseUrl() + "/desktop-auth"), qPrintable(help->text()));
         s.browserWorks = false;
         QTest::mouseClick(s.button("sso-google-button"), Qt::LeftButton);
-        QCOMPARE(s.error()->text(), QStringLiteral("Could not open a browser. Visit %1/desktop-auth yourself, then enter the code.")
-                                        .arg(f.stub.baseUrl()));
+        QCOMPARE(
+            s.error()->text(),
+            QStringLiteral("Could not open a browser. Visit %1/desktop-auth yourself, then enter the code.").arg(f.stub.baseUrl()));
     }
 
     void rootSwapsScreensOnce()
@@ -230,8 +235,8 @@ private slots:
         for (const StubRequest &r : f.stub.requests())
             if (r.path().endsWith(u"/open") || r.path().endsWith(u"/draft") || r.path() == u"/talvo/users")
                 order.append(QString::fromLatin1(r.method) + u' ' + r.path());
-        QCOMPARE(order.mid(0, 3), QStringList({"GET /talvo/users", "POST /talvo/conversations/C1/open",
-                                               "GET /talvo/conversations/C1/draft"}));
+        QCOMPARE(order.mid(0, 3),
+                 QStringList({"GET /talvo/users", "POST /talvo/conversations/C1/open", "GET /talvo/conversations/C1/draft"}));
         // Signed in, the title names the selected conversation and the workspace.
         QTRY_COMPARE(app.windowTitle(), QStringLiteral("#general \u2014 Acme Inc"));
         QCOMPARE(checks, 1);

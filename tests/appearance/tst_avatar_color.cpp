@@ -4,8 +4,7 @@
 
 using namespace murel;
 
-class TestAvatarColor : public QObject
-{
+class TestAvatarColor : public QObject {
     Q_OBJECT
 
 private slots:

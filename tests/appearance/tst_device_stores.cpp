@@ -74,9 +74,8 @@ private slots:
         QTest::addColumn<std::optional<MurelMode>>("expected");
         const std::optional<MurelMode> none;
         QTest::newRow("dark") << QByteArray(R"({"color_mode":"dark"})") << std::optional(MurelMode::dark);
-        QTest::newRow("with foreign members")
-            << QByteArray(R"( {"x":[1,2],"color_mode":"aubergineLight","y":null} )")
-            << std::optional(MurelMode::aubergineLight);
+        QTest::newRow("with foreign members") << QByteArray(R"( {"x":[1,2],"color_mode":"aubergineLight","y":null} )")
+                                              << std::optional(MurelMode::aubergineLight);
         QTest::newRow("light is no stored name") << QByteArray(R"({"color_mode":"light"})") << none;
         QTest::newRow("wrong case") << QByteArray(R"({"color_mode":"Dark"})") << none;
         QTest::newRow("number") << QByteArray(R"({"color_mode":2})") << none;
@@ -138,13 +137,13 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<std::optional<MurelWorkspaceTheme>>("expected");
         const std::optional<MurelWorkspaceTheme> none;
-        QTest::newRow("own entry among others")
-            << QByteArray("{\"[\\\"U0\\\",\\\"acme\\\"]\":\"aubergine\",\"[\\\"U1\\\",\\\"acme\\\"]\":\"aubergineLight\"}")
-            << std::optional(MurelWorkspaceTheme::aubergineLight);
-        QTest::newRow("only other users")
-            << QByteArray("{\"[\\\"U0\\\",\\\"acme\\\"]\":\"aubergineLight\",\"[\\\"U1\\\",\\\"other\\\"]\":\"aubergineLight\"}") << none;
-        QTest::newRow("key spelled with spaces")
-            << QByteArray("{\"[\\\"U1\\\", \\\"acme\\\"]\":\"aubergineLight\"}") << none;
+        QTest::newRow("own entry among others") << QByteArray(
+            "{\"[\\\"U0\\\",\\\"acme\\\"]\":\"aubergine\",\"[\\\"U1\\\",\\\"acme\\\"]\":\"aubergineLight\"}")
+                                                << std::optional(MurelWorkspaceTheme::aubergineLight);
+        QTest::newRow("only other users") << QByteArray(
+            "{\"[\\\"U0\\\",\\\"acme\\\"]\":\"aubergineLight\",\"[\\\"U1\\\",\\\"other\\\"]\":\"aubergineLight\"}")
+                                          << none;
+        QTest::newRow("key spelled with spaces") << QByteArray("{\"[\\\"U1\\\", \\\"acme\\\"]\":\"aubergineLight\"}") << none;
         QTest::newRow("mode name, not a theme") << QByteArray("{\"[\\\"U1\\\",\\\"acme\\\"]\":\"aubergineDark\"}") << none;
         QTest::newRow("not text") << QByteArray("{\"[\\\"U1\\\",\\\"acme\\\"]\":{\"theme\":\"aubergine\"}}") << none;
     }
@@ -161,8 +160,10 @@ private slots:
     {
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("storageKey");
-        QTest::newRow("plain") << "U1" << R"(["U1","acme"])";
-        QTest::newRow("escaped") << "a\"b\\c\nd" << "[\"a\\\"b\\\\c\\nd\",\"acme\"]";
+        QTest::newRow("plain") << "U1"
+                               << R"(["U1","acme"])";
+        QTest::newRow("escaped") << "a\"b\\c\nd"
+                                 << "[\"a\\\"b\\\\c\\nd\",\"acme\"]";
         QTest::newRow("non-ascii") << QStringLiteral("zoë") << QStringLiteral("[\"zoë\",\"acme\"]");
     }
     void storageKeyIsCompactJsonArray()
@@ -264,21 +265,24 @@ private slots:
         const QString dir = tmp.filePath(QStringLiteral("config/MUREL"));
         const QString path = QDir(dir).filePath(QStringLiteral("thread_drafts.json"));
         const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther;
         if (folderExisted) {
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(QFile::setPermissions(dir, open));
         }
         if (fileExisted) {
             place(dir, QStringLiteral("thread_drafts.json"), "{}");
-            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         }
         FileThreadDraftStore(dir).write("U1", "C1", "1.1", "unsent words");
         const auto ownerOnly = [](QFileDevice::Permissions p) {
             return p & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         };
         QCOMPARE(ownerOnly(QFileInfo(path).permissions()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QCOMPARE(ownerOnly(QFileInfo(dir).permissions()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(ownerOnly(QFileInfo(dir).permissions()),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (!folderExisted) // the folders made on the way are the user's too
             QCOMPARE(ownerOnly(QFileInfo(tmp.filePath(QStringLiteral("config"))).permissions()),
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -287,8 +291,8 @@ private slots:
     void workspaceThemeWriteKeepsOtherEntries()
     {
         QTemporaryDir tmp;
-        place(tmp.path(), QStringLiteral("workspace_themes.json"),
-              "{\"[\\\"U0\\\",\\\"acme\\\"]\":\"aubergineLight\",\"[\\\"U1\\\",\\\"acme\\\"]\":\"aubergine\",\"note\":[1]}");
+        place(tmp.path(),
+              QStringLiteral("workspace_themes.json"), "{\"[\\\"U0\\\",\\\"acme\\\"]\":\"aubergineLight\",\"[\\\"U1\\\",\\\"acme\\\"]\":\"aubergine\",\"note\":[1]}");
         FileWorkspaceThemeStore store(tmp.path());
         store.write(ThemeKey{"U1", "acme"}, MurelWorkspaceTheme::aubergineLight);
         store.write(ThemeKey{"U2", "acme"}, MurelWorkspaceTheme::aubergine);

@@ -158,10 +158,14 @@ private slots:
         using W = MurelWorkspaceTheme;
         QTest::newRow("dark, aubergine") << M::dark << W::aubergine << "dark" << MurelColorMode::dark;
         QTest::newRow("dark, light") << M::dark << W::aubergineLight << "dark" << MurelColorMode::dark;
-        QTest::newRow("aubergineDark, aubergine") << M::aubergineDark << W::aubergine << "aubergineDark" << MurelColorMode::light;
-        QTest::newRow("aubergineLight, aubergine") << M::aubergineLight << W::aubergine << "aubergineDark" << MurelColorMode::light;
-        QTest::newRow("aubergineDark, light") << M::aubergineDark << W::aubergineLight << "aubergineLight" << MurelColorMode::light;
-        QTest::newRow("aubergineLight, light") << M::aubergineLight << W::aubergineLight << "aubergineLight" << MurelColorMode::light;
+        QTest::newRow("aubergineDark, aubergine")
+            << M::aubergineDark << W::aubergine << "aubergineDark" << MurelColorMode::light;
+        QTest::newRow("aubergineLight, aubergine")
+            << M::aubergineLight << W::aubergine << "aubergineDark" << MurelColorMode::light;
+        QTest::newRow("aubergineDark, light")
+            << M::aubergineDark << W::aubergineLight << "aubergineLight" << MurelColorMode::light;
+        QTest::newRow("aubergineLight, light")
+            << M::aubergineLight << W::aubergineLight << "aubergineLight" << MurelColorMode::light;
     }
     void paletteFromModeAndWorkspaceTheme()
     {

@@ -37,14 +37,15 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("close_to_tray") << std::optional<TrayPrefs>();
         QTest::newRow("an array") << QByteArray("[true]") << std::optional<TrayPrefs>();
         QTest::newRow("empty object keeps the defaults") << QByteArray("{}") << std::optional(prefs(true, false));
-        QTest::newRow("all members")
-            << QByteArray(R"({"close_to_tray":false,"close_notice_shown":true,"notifications_paused_until":"2026-03-04T10:30:00Z"})")
-            << std::optional(prefs(false, true, pauseTime));
+        QTest::newRow("all members") << QByteArray(
+            R"({"close_to_tray":false,"close_notice_shown":true,"notifications_paused_until":"2026-03-04T10:30:00Z"})")
+                                     << std::optional(prefs(false, true, pauseTime));
         QTest::newRow("wrong types keep the defaults")
             << QByteArray(R"({"close_to_tray":"no","close_notice_shown":1,"notifications_paused_until":12})")
             << std::optional(prefs(true, false));
         QTest::newRow("unreadable pause time is no pause")
-            << QByteArray(R"({"close_to_tray":false,"notifications_paused_until":"soon"})") << std::optional(prefs(false, false));
+            << QByteArray(R"({"close_to_tray":false,"notifications_paused_until":"soon"})")
+            << std::optional(prefs(false, false));
     }
 
     void read()
@@ -96,12 +97,14 @@ private slots:
         const QDateTime lateNight(QDate(2026, 3, 4), QTime(23, 45));
         const QDateTime newYearsEve(QDate(2026, 12, 31), QTime(18, 0));
         QTest::newRow("an hour") << NotificationPause::hour << morning << QDateTime(QDate(2026, 3, 4), QTime(9, 15));
-        QTest::newRow("an hour over midnight") << NotificationPause::hour << lateNight << QDateTime(QDate(2026, 3, 5), QTime(0, 45));
-        QTest::newRow("tomorrow morning") << NotificationPause::untilTomorrow << morning << QDateTime(QDate(2026, 3, 5), QTime(9, 0));
-        QTest::newRow("tomorrow from late at night") << NotificationPause::untilTomorrow << lateNight
-                                                     << QDateTime(QDate(2026, 3, 5), QTime(9, 0));
-        QTest::newRow("tomorrow is next year") << NotificationPause::untilTomorrow << newYearsEve
-                                               << QDateTime(QDate(2027, 1, 1), QTime(9, 0));
+        QTest::newRow("an hour over midnight")
+            << NotificationPause::hour << lateNight << QDateTime(QDate(2026, 3, 5), QTime(0, 45));
+        QTest::newRow("tomorrow morning")
+            << NotificationPause::untilTomorrow << morning << QDateTime(QDate(2026, 3, 5), QTime(9, 0));
+        QTest::newRow("tomorrow from late at night")
+            << NotificationPause::untilTomorrow << lateNight << QDateTime(QDate(2026, 3, 5), QTime(9, 0));
+        QTest::newRow("tomorrow is next year")
+            << NotificationPause::untilTomorrow << newYearsEve << QDateTime(QDate(2027, 1, 1), QTime(9, 0));
     }
 
     void pauseEnds()

@@ -24,13 +24,13 @@ private slots:
         const QRect small(0, 0, 800, 570);
         const QRect big(0, 0, 1920, 1050);
         const QRect right(1920, 0, 1280, 1000);
-        QTest::newRow("first run, 800x600 screen: fits its area") << std::optional<WindowState>() << QList<QRect>{small} << small
-                                                                  << WindowState{QRect(0, 0, 800, 570), false};
+        QTest::newRow("first run, 800x600 screen: fits its area") << std::optional<WindowState>() << QList<QRect>{small}
+                                                                  << small << WindowState{QRect(0, 0, 800, 570), false};
         QTest::newRow("first run, big screen: default size centred")
             << std::optional<WindowState>() << QList<QRect>{big} << big << WindowState{QRect(320, 125, 1280, 800), false};
-        QTest::newRow("saved and still on a screen") << std::optional(WindowState{QRect(2000, 100, 900, 700), true})
-                                                     << QList<QRect>{big, right} << big
-                                                     << WindowState{QRect(2000, 100, 900, 700), true};
+        QTest::newRow("saved and still on a screen")
+            << std::optional(WindowState{QRect(2000, 100, 900, 700), true}) << QList<QRect>{big, right} << big
+            << WindowState{QRect(2000, 100, 900, 700), true};
         QTest::newRow("saved on a screen that is gone")
             << std::optional(WindowState{QRect(2000, 100, 900, 700), false}) << QList<QRect>{big} << big
             << WindowState{QRect(320, 125, 1280, 800), false};

@@ -118,7 +118,10 @@ class TestComposer : public QObject {
     }
 
     void type(const QString &text) { QTest::keyClicks(composer->field(), text); }
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(composer->field(), key, mods); }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(composer->field(), key, mods);
+    }
 
 private slots:
     void cleanup()
@@ -144,7 +147,8 @@ private slots:
         // The pending draft save is dropped and the empty draft stored at once.
         QVERIFY(!timer->isActive());
         QTRY_COMPARE(requests("PUT", QStringLiteral("/talvo/conversations/C1/draft")).size(), 1);
-        QCOMPARE(requests("PUT", QStringLiteral("/talvo/conversations/C1/draft")).first().json().value("text").toString(), QString());
+        QCOMPARE(requests("PUT", QStringLiteral("/talvo/conversations/C1/draft")).first().json().value("text").toString(),
+                 QString());
         QCOMPARE(QApplication::focusWidget(), composer->field());
     }
 
@@ -181,7 +185,7 @@ private slots:
             type(QStringLiteral("line"));
             heights.append(composer->field()->height());
         }
-        QVERIFY(heights[0] > one); // 2 lines
+        QVERIFY(heights[0] > one);        // 2 lines
         QVERIFY(heights[3] > heights[2]); // 5 lines > 4 lines
         QCOMPARE(heights[4], heights[3]); // 6 lines: no taller than 5
         QCOMPARE(heights[6], heights[3]); // 8 lines
@@ -217,7 +221,11 @@ private slots:
         QVERIFY(!composer->editing());
         QCOMPARE(composer->text(), QString());
         QTRY_COMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/messages/1000.000001/edit")).size(), 1);
-        QCOMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/messages/1000.000001/edit")).first().json().value("text").toString(),
+        QCOMPARE(requests("POST", QStringLiteral("/talvo/conversations/C1/messages/1000.000001/edit"))
+                     .first()
+                     .json()
+                     .value("text")
+                     .toString(),
                  QStringLiteral("morning all"));
         QVERIFY(requests("POST", QStringLiteral("/talvo/conversations/C1/messages")).isEmpty());
     }
@@ -301,9 +309,12 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("bold") << int(Qt::Key_B) << int(Qt::ControlModifier) << QStringLiteral("say *hello*");
         QTest::newRow("italic") << int(Qt::Key_I) << int(Qt::ControlModifier) << QStringLiteral("say _hello_");
-        QTest::newRow("strike") << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::ShiftModifier) << QStringLiteral("say ~hello~");
-        QTest::newRow("code") << int(Qt::Key_C) << int(Qt::ControlModifier | Qt::ShiftModifier) << QStringLiteral("say `hello`");
-        QTest::newRow("quote") << int(Qt::Key_ParenLeft) << int(Qt::ControlModifier | Qt::ShiftModifier) << QStringLiteral("> say hello");
+        QTest::newRow("strike") << int(Qt::Key_X) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                << QStringLiteral("say ~hello~");
+        QTest::newRow("code") << int(Qt::Key_C) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                              << QStringLiteral("say `hello`");
+        QTest::newRow("quote") << int(Qt::Key_ParenLeft) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                               << QStringLiteral("> say hello");
     }
 
     void chordFormatsTheSelection()

@@ -54,8 +54,7 @@ QAction *action(QMenu *menu, const QString &name)
 
 } // namespace
 
-class TestComposerSpelling : public QObject
-{
+class TestComposerSpelling : public QObject {
     Q_OBJECT
 
 private slots:

@@ -50,8 +50,7 @@ QString show(const QList<ComposerSpan> &spans)
 
 } // namespace
 
-class TestFormatting : public QObject
-{
+class TestFormatting : public QObject {
     Q_OBJECT
 
 private slots:
@@ -158,22 +157,34 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("spans");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("plain") << "hello" << "[hello]";
-        QTest::newRow("each marker") << "a *b* _c_ ~d~ `e`" << "[a ]*[b][ ]_[c][ ]~[d][ ]`[e]";
-        QTest::newRow("underscores inside a word") << "snake_case_name" << "[snake]_[case][name]";
-        QTest::newRow("markers do not nest") << "*a _b_ c*" << "*[a _b_ c]";
-        QTest::newRow("no content, no pair") << "** and __" << "[** and __]";
-        QTest::newRow("labelled link is taken whole")
-            << "<http://x.io|*not bold*> *yes*" << "[<http://x.io|*not bold*>][ ]*[yes]";
-        QTest::newRow("bare link") << "<https://a.io/_x_>" << "[<https://a.io/_x_>]";
-        QTest::newRow("broadcast") << "<!here> hi" << "[<!here>][ hi]";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plain") << "hello"
+                               << "[hello]";
+        QTest::newRow("each marker") << "a *b* _c_ ~d~ `e`"
+                                     << "[a ]*[b][ ]_[c][ ]~[d][ ]`[e]";
+        QTest::newRow("underscores inside a word") << "snake_case_name"
+                                                   << "[snake]_[case][name]";
+        QTest::newRow("markers do not nest") << "*a _b_ c*"
+                                             << "*[a _b_ c]";
+        QTest::newRow("no content, no pair") << "** and __"
+                                             << "[** and __]";
+        QTest::newRow("labelled link is taken whole") << "<http://x.io|*not bold*> *yes*"
+                                                      << "[<http://x.io|*not bold*>][ ]*[yes]";
+        QTest::newRow("bare link") << "<https://a.io/_x_>"
+                                   << "[<https://a.io/_x_>]";
+        QTest::newRow("broadcast") << "<!here> hi"
+                                   << "[<!here>][ hi]";
         QTest::newRow("mention") << "<@00000000-0000-0000-0000-000000000b07>_x_"
                                  << "[<@00000000-0000-0000-0000-000000000b07>]_[x]";
-        QTest::newRow("colour code") << "#fff*x*" << "[#fff]*[x]";
-        QTest::newRow("not a colour code") << "#ffff" << "[#ffff]";
-        QTest::newRow("code keeps other markers") << "`*not bold*`" << "`[*not bold*]";
-        QTest::newRow("a pair may span lines") << "*a\nb*" << "*[a\nb]";
+        QTest::newRow("colour code") << "#fff*x*"
+                                     << "[#fff]*[x]";
+        QTest::newRow("not a colour code") << "#ffff"
+                                           << "[#ffff]";
+        QTest::newRow("code keeps other markers") << "`*not bold*`"
+                                                  << "`[*not bold*]";
+        QTest::newRow("a pair may span lines") << "*a\nb*"
+                                               << "*[a\nb]";
     }
     void spans()
     {

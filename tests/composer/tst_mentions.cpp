@@ -47,10 +47,14 @@ private slots:
         QTest::addColumn<QList<Message>>("messages");
         QTest::addColumn<QString>("expected"); // ts, or empty for none
         const QList<Message> list{msg("1", "U0"), msg("2", "U1"), msg("3", "U0", true), msg("4", "U1")};
-        QTest::newRow("newest own, skipping deleted") << "U0" << "" << list << "1";
-        QTest::newRow("a space is not empty") << "U0" << " " << list << "";
-        QTest::newRow("no own messages") << "U9" << "" << list << "";
-        QTest::newRow("unknown user") << "" << "" << list << "";
+        QTest::newRow("newest own, skipping deleted") << "U0"
+                                                      << "" << list << "1";
+        QTest::newRow("a space is not empty") << "U0"
+                                              << " " << list << "";
+        QTest::newRow("no own messages") << "U9"
+                                         << "" << list << "";
+        QTest::newRow("unknown user") << ""
+                                      << "" << list << "";
     }
 
     void upArrowTarget()
@@ -90,9 +94,11 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("everything, capped at eight")
-            << "" << QStringList{"here", "channel", "everyone", "Opsbot", "Dev Ops", "Person 0", "Person 1", "Person 2"};
+            << ""
+            << QStringList{"here", "channel", "everyone", "Opsbot", "Dev Ops", "Person 0", "Person 1", "Person 2"};
         QTest::newRow("prefix and middle") << "ops" << QStringList{"Opsbot", "Dev Ops"};
-        QTest::newRow("broadcast prefix only") << "e" << QStringList{"everyone", "Dev Ops", "Person 0", "Person 1", "Person 2", "Person 3", "Person 4", "Person 5"};
+        QTest::newRow("broadcast prefix only") << "e" << QStringList{"everyone", "Dev Ops",  "Person 0", "Person 1",
+                                                                     "Person 2", "Person 3", "Person 4", "Person 5"};
         QTest::newRow("not myself") << "me" << QStringList{};
     }
 
@@ -122,12 +128,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("name"); // empty for none
         QTest::addColumn<int>("start");
-        QTest::newRow("at the start") << ":ta" << "ta" << 0;
-        QTest::newRow("after a space") << "nice :+1" << "+1" << 5;
-        QTest::newRow("one letter") << "nice :t" << "" << -1;
-        QTest::newRow("inside a word") << "at 10:30" << "" << -1;
-        QTest::newRow("a link") << "http://x" << "" << -1;
-        QTest::newRow("closed shortcode") << ":tada: " << "" << -1;
+        QTest::newRow("at the start") << ":ta"
+                                      << "ta" << 0;
+        QTest::newRow("after a space") << "nice :+1"
+                                       << "+1" << 5;
+        QTest::newRow("one letter") << "nice :t"
+                                    << "" << -1;
+        QTest::newRow("inside a word") << "at 10:30"
+                                       << "" << -1;
+        QTest::newRow("a link") << "http://x"
+                                << "" << -1;
+        QTest::newRow("closed shortcode") << ":tada: "
+                                          << "" << -1;
     }
 
     void shortcode()
@@ -148,11 +160,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         const QString ben = QStringLiteral("<@0000000a-0000-0000-0000-000000000001>");
         const QString stranger = QStringLiteral("<@0000000a-0000-0000-0000-00000000000f>");
-        QTest::newRow("a person") << "ask " + ben + " first" << "ask @Ben Okafor first";
-        QTest::newRow("broadcasts") << "<!here> <!channel> <!everyone>" << "@here @channel @everyone";
+        QTest::newRow("a person") << "ask " + ben + " first"
+                                  << "ask @Ben Okafor first";
+        QTest::newRow("broadcasts") << "<!here> <!channel> <!everyone>"
+                                    << "@here @channel @everyone";
         QTest::newRow("someone unknown keeps the wire form") << "hi " + stranger << "hi " + stranger;
-        QTest::newRow("markup around stays") << "*bold* " + ben + " `code`" << "*bold* @Ben Okafor `code`";
-        QTest::newRow("no mentions") << "plain text" << "plain text";
+        QTest::newRow("markup around stays") << "*bold* " + ben + " `code`"
+                                             << "*bold* @Ben Okafor `code`";
+        QTest::newRow("no mentions") << "plain text"
+                                     << "plain text";
     }
     void mentionsAsTyped()
     {

@@ -49,7 +49,11 @@ struct HeaderFixture {
         return state;
     }
 
-    template <typename T> T *find(const QString &key) const { return window->findChild<T *>(key); }
+    template <typename T>
+    T *find(const QString &key) const
+    {
+        return window->findChild<T *>(key);
+    }
     bool shown(const QString &key) const
     {
         QWidget *w = window->findChild<QWidget *>(key);
@@ -130,11 +134,14 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
-        QTest::newRow("summary") << 200 << QByteArray(R"({"summary":"All good."})") << "Summary" << "All good.";
-        QTest::newRow("blank") << 200 << QByteArray(R"({"summary":"   "})") << "Summary" << "Nothing to summarize yet.";
-        QTest::newRow("no key") << 503 << QByteArray(R"({"error":"ai_not_configured"})") << "AI not configured"
-                                << "This server has no AI model key set, so summaries are unavailable.\n\nSet QWEN_API_KEY (or "
-                                   "ANTHROPIC_API_KEY) on the server and the feature lights up with no client change.";
+        QTest::newRow("summary") << 200 << QByteArray(R"({"summary":"All good."})") << "Summary"
+                                 << "All good.";
+        QTest::newRow("blank") << 200 << QByteArray(R"({"summary":"   "})") << "Summary"
+                               << "Nothing to summarize yet.";
+        QTest::newRow("no key")
+            << 503 << QByteArray(R"({"error":"ai_not_configured"})") << "AI not configured"
+            << "This server has no AI model key set, so summaries are unavailable.\n\nSet QWEN_API_KEY (or "
+               "ANTHROPIC_API_KEY) on the server and the feature lights up with no client change.";
         QTest::newRow("no messages") << 400 << QByteArray(R"({"error":"ai_no_messages"})") << "Summary"
                                      << "There are no messages to summarize yet.";
         QTest::newRow("other") << 500 << QByteArray(R"({"error":"boom"})") << "Summarize failed"
@@ -162,12 +169,14 @@ private slots:
     void membersAndPinsDialogs()
     {
         HeaderFixture f;
-        f.workspace.stub.onJson("GET", "/talvo/conversations/C1/members", jsonOf(R"({"members":[{"user":"U1"},{"user":"U2"},{"user":"U9"}],"member_count":3})"));
+        f.workspace.stub.onJson("GET", "/talvo/conversations/C1/members",
+                                jsonOf(R"({"members":[{"user":"U1"},{"user":"U2"},{"user":"U9"}],"member_count":3})"));
         f.workspace.stub.onJson("GET", "/talvo/conversations/C1/pins", {{"error", "nope"}}, 403);
         f.open();
         QTest::mouseClick(f.find<QToolButton>("channel-members-button"), Qt::LeftButton);
         QTRY_VERIFY(f.header->dialog());
-        QCOMPARE(f.header->dialog()->findChild<QLabel *>("channel-members-title")->text(), QStringLiteral("Members of #general"));
+        QCOMPARE(f.header->dialog()->findChild<QLabel *>("channel-members-title")->text(),
+                 QStringLiteral("Members of #general"));
         QStringList names;
         QWidget *lines = f.header->dialog()->findChild<QWidget *>("channel-members-list");
         QVERIFY(lines);
@@ -179,7 +188,8 @@ private slots:
 
         QTest::mouseClick(f.find<QToolButton>("pins-button"), Qt::LeftButton);
         QTRY_VERIFY(f.header->dialog() && f.header->dialog()->objectName() == u"pins-dialog");
-        QCOMPARE(f.header->dialog()->findChild<QLabel *>("pins-error")->text(), QStringLiteral("Could not load pins (nope, http 403)."));
+        QCOMPARE(f.header->dialog()->findChild<QLabel *>("pins-error")->text(),
+                 QStringLiteral("Could not load pins (nope, http 403)."));
         f.header->dialog()->close();
     }
 
@@ -189,8 +199,10 @@ private slots:
         QTest::addColumn<bool>("about");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("about: the topic") << true << "Not set" << "Ship it friday";
-        QTest::newRow("bookmarks: the list") << false << "No bookmarks in this conversation yet." << "Roadmap";
+        QTest::newRow("about: the topic") << true << "Not set"
+                                          << "Ship it friday";
+        QTest::newRow("bookmarks: the list") << false << "No bookmarks in this conversation yet."
+                                             << "Roadmap";
     }
 
     void tabPagesFollowTheState()
@@ -216,15 +228,18 @@ private slots:
         };
         QTRY_VERIFY(shows(before));
         if (tab == ConvTab::about) {
-            const QJsonObject general{{"id", "C1"}, {"name", "general"}, {"is_member", true}, {"topic", "Ship it friday"},
-                                      {"latest_ts", "1000.000003"}};
+            const QJsonObject general{
+                {"id", "C1"}, {"name", "general"}, {"is_member", true}, {"topic", "Ship it friday"}, {"latest_ts", "1000.000003"}};
             const QJsonObject random{{"id", "C2"}, {"name", "random"}, {"is_member", true}, {"latest_ts", "900.000001"}};
             f.stub.onJson("GET", "/talvo/conversations", QJsonObject{{"conversations", QJsonArray{general, random}}});
             f.push({{"type", "conversation_updated"}, {"channel", "C1"}});
         } else {
-            f.stub.onJson("POST", "/talvo/conversations/C1/bookmarks",
-                          jsonOf("{\"bookmarks\":[{\"id\":\"B1\",\"title\":\"Roadmap\",\"link\":\"https://acme.test/roadmap\"}]}"));
-            testing::run(state.addBookmark(QStringLiteral("C1"), QStringLiteral("https://acme.test/roadmap"), QStringLiteral("Roadmap")));
+            f.stub.onJson(
+                "POST", "/talvo/conversations/C1/bookmarks",
+                jsonOf(
+                    "{\"bookmarks\":[{\"id\":\"B1\",\"title\":\"Roadmap\",\"link\":\"https://acme.test/roadmap\"}]}"));
+            testing::run(state.addBookmark(QStringLiteral("C1"), QStringLiteral("https://acme.test/roadmap"),
+                                           QStringLiteral("Roadmap")));
         }
         QTRY_VERIFY(shows(after));
         if (!about) // the About tab says "Not set" for the description as well
@@ -254,8 +269,9 @@ private slots:
     void bookmarksRoundTripThroughTheModel()
     {
         HeaderFixture f;
-        f.workspace.stub.onJson("POST", "/talvo/conversations/C1/bookmarks",
-                                jsonOf("{\"bookmarks\":[{\"id\":\"B1\",\"title\":\"Roadmap\",\"link\":\"https://acme.test/roadmap\"}]}"));
+        f.workspace.stub.onJson(
+            "POST", "/talvo/conversations/C1/bookmarks",
+            jsonOf("{\"bookmarks\":[{\"id\":\"B1\",\"title\":\"Roadmap\",\"link\":\"https://acme.test/roadmap\"}]}"));
         f.workspace.stub.onJson("DELETE", "/talvo/conversations/C1/bookmarks/B1", jsonOf(R"({"bookmarks":[]})"));
         AppState &state = f.open();
         QVERIFY(f.shown("bookmarks-bar"));
@@ -287,9 +303,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("empty link") << "Roadmap" << "  " << 200 << "" << false;
-        QTest::newRow("limit") << "Roadmap" << "https://x.test" << 409 << "This channel has reached the bookmark limit." << true;
-        QTest::newRow("other refusal") << "Roadmap" << "https://x.test" << 400 << "Couldn't add that bookmark." << true;
+        QTest::newRow("empty link") << "Roadmap"
+                                    << "  " << 200 << "" << false;
+        QTest::newRow("limit") << "Roadmap"
+                               << "https://x.test" << 409 << "This channel has reached the bookmark limit." << true;
+        QTest::newRow("other refusal") << "Roadmap"
+                                       << "https://x.test" << 400 << "Couldn't add that bookmark." << true;
     }
     void addingABookmarkNeedsBothFieldsAndReportsTheLimit()
     {

@@ -22,10 +22,7 @@ class TestE2eConversation : public QObject {
     ServerProcess server;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(server.start());
-    }
+    void initTestCase() { QVERIFY(server.start()); }
 
     void messageAndReactionReachTheOtherList()
     {
@@ -46,8 +43,8 @@ private slots:
         QVERIFY(list);
 
         run(ben->send(QStringLiteral("hello from ben's side")));
-        QTRY_VERIFY_WITH_TIMEOUT(!ada->currentMessages().isEmpty()
-                                     && ada->currentMessages().last().text == u"hello from ben's side", 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !ada->currentMessages().isEmpty() && ada->currentMessages().last().text == u"hello from ben's side", 5000);
         const QString ts = ada->currentMessages().last().ts;
         const QString row = QStringLiteral("msg-") + ts;
         QTRY_VERIFY_WITH_TIMEOUT(list->visibleRowKeys().contains(row), 5000);

@@ -52,8 +52,7 @@ struct Laid {
 
 } // namespace
 
-class TestLumbraView : public QObject
-{
+class TestLumbraView : public QObject {
     Q_OBJECT
 
     std::unique_ptr<WorkspaceFixture> f;
@@ -74,9 +73,13 @@ private slots:
         f = std::make_unique<WorkspaceFixture>();
         ctx.state = &f->bootstrapped();
         ctx.me = QStringLiteral("U1");
-        ctx.remoteImage = [this](const QString &url, QSize, bool) { return images.value(url, RemoteImage{RemoteImage::Status::failed, {}}); };
-        images.insert(QStringLiteral("https://img.test/wide.png"), {RemoteImage::Status::ready, QImage(1000, 500, QImage::Format_ARGB32)});
-        images.insert(QStringLiteral("https://img.test/tall.png"), {RemoteImage::Status::ready, QImage(100, 400, QImage::Format_ARGB32)});
+        ctx.remoteImage = [this](const QString &url, QSize, bool) {
+            return images.value(url, RemoteImage{RemoteImage::Status::failed, {}});
+        };
+        images.insert(QStringLiteral("https://img.test/wide.png"),
+                      {RemoteImage::Status::ready, QImage(1000, 500, QImage::Format_ARGB32)});
+        images.insert(QStringLiteral("https://img.test/tall.png"),
+                      {RemoteImage::Status::ready, QImage(100, 400, QImage::Format_ARGB32)});
         images.insert(QStringLiteral("https://img.test/slow.png"), {RemoteImage::Status::loading, {}});
     }
 
@@ -92,7 +95,8 @@ private slots:
         };
         row("no blocks", "[]", {}, {});
         row("entries that are not maps count", R"([1, "x", null, [], {"type":"divider"}])", {"lb-divider-4"}, {});
-        row("missing or mistyped type", R"([{"text":{"text":"a"}}, {"type":7}, {"type":"input","label":{"text":"b"}}])", {}, {});
+        row("missing or mistyped type", R"([{"text":{"text":"a"}}, {"type":7}, {"type":"input","label":{"text":"b"}}])",
+            {}, {});
         row("header", R"([{"type":"header","text":{"type":"plain_text","text":"Deploys"}}])", {"lb-header-0"}, {"Deploys"});
         row("header text not a map", R"([{"type":"header","text":"Deploys"}])", {}, {});
         row("header text not a string", R"([{"type":"header","text":{"text":5}}])", {}, {});
@@ -110,7 +114,8 @@ private slots:
         row("actions", R"([{"type":"actions","elements":[{"type":"button","text":{"text":"Go"}},{"type":"static_select"},
             {"type":"workflow_button","text":{"text":"Run"}},{"type":"button","text":{"text":""}},{"type":"button"}]}])",
             {"lb-actions-0", "lb-button-0-0", "lb-button-0-2"}, {"Go", "Run"});
-        row("actions elements not a list", R"([{"type":"actions","elements":{"type":"button","text":{"text":"Go"}}}])", {}, {});
+        row("actions elements not a list", R"([{"type":"actions","elements":{"type":"button","text":{"text":"Go"}}}])",
+            {}, {});
         row("context", R"([{"type":"context","elements":[{"type":"mrkdwn","text":"*as is*"},{"type":"image","image_url":""},
             {"type":"plain_text","text":7},"x",{"type":"image","image_url":"https:\/\/img.test/none.png","alt_text":"logo"}]}])",
             {"lb-context-0", "lb-context-image"}, {"*as is*"});
@@ -124,7 +129,8 @@ private slots:
         row("image that fails without alt text", R"([{"type":"image","image_url":"https:\/\/img.test/gone.png"}])",
             {"lb-image-0", "lb-picture"}, {"image"});
         row("video", R"([{"type":"video","title":{"text":"Demo"},"thumbnail_url":"https:\/\/img.test/wide.png",
-            "author_name":"Ada","description":{"text":"two minutes"}}])", {"lb-video-0", "lb-poster"}, {"Demo", "Ada · two minutes"});
+            "author_name":"Ada","description":{"text":"two minutes"}}])",
+            {"lb-video-0", "lb-poster"}, {"Demo", "Ada · two minutes"});
         row("video without a poster", R"([{"type":"video","title":{"text":"Demo"},"alt_text":"demo video"}])",
             {"lb-video-0", "lb-poster"}, {"Demo", "demo video"});
         row("video of nothing", R"([{"type":"video","author_name":"Ada"}])", {}, {});
@@ -137,20 +143,25 @@ private slots:
             {"lb-richtext-0"}, {"hi @bob in #general and #C9 @here @unknown"});
         row("rich text of broken containers", R"([{"type":"rich_text","elements":[1,{"type":"rich_text_section","elements":"x"},
             {"type":"rich_text_section","elements":[{"type":"text"},{"type":"mystery","text":"m"},{"type":"channel"},
-            {"type":"broadcast","range":""},{"type":"emoji"}]},{"type":"rich_text_table"}]}])", {}, {});
+            {"type":"broadcast","range":""},{"type":"emoji"}]},{"type":"rich_text_table"}]}])",
+            {}, {});
         row("rich text list", R"([{"type":"rich_text","elements":[{"type":"rich_text_list","style":"ordered","elements":[
             {"type":"rich_text_section","elements":[{"type":"text","text":"a"}]},{"type":"text","text":"not a section"},
-            {"type":"rich_text_section","elements":[{"type":"text","text":"b"}]}]}]}])", {"lb-richtext-0"}, {"1.", "a", "2.", "b"});
+            {"type":"rich_text_section","elements":[{"type":"text","text":"b"}]}]}]}])",
+            {"lb-richtext-0"}, {"1.", "a", "2.", "b"});
         row("rich text bullets", R"([{"type":"rich_text","elements":[{"type":"rich_text_list","style":7,"elements":[
-            {"type":"rich_text_section","elements":[{"type":"text","text":"a"}]}]}]}])", {"lb-richtext-0"}, {"•", "a"});
-        row("rich text quote", R"([{"type":"rich_text","elements":[{"type":"rich_text_quote","elements":[{"type":"text","text":"q"}]}]}])",
+            {"type":"rich_text_section","elements":[{"type":"text","text":"a"}]}]}]}])",
+            {"lb-richtext-0"}, {"•", "a"});
+        row("rich text quote",
+            R"([{"type":"rich_text","elements":[{"type":"rich_text_quote","elements":[{"type":"text","text":"q"}]}]}])",
             {"lb-richtext-0"}, {"q"});
         row("emoji in blocks", R"([{"type":"header","text":{"type":"plain_text","text":"Shipped :rocket:"}},
             {"type":"section","text":{"type":"mrkdwn","text":":wave: `:wave:` :party_parrot:"}},
             {"type":"rich_text","elements":[{"type":"rich_text_section","elements":[
             {"type":"text","text":"ok "},{"type":"emoji","name":"+1"},{"type":"emoji","name":"party_parrot"}]}]}])",
             {"lb-header-0", "lb-section-1", "lb-richtext-2"},
-            {QStringLiteral("Shipped \U0001F680"), QStringLiteral("\U0001F44B :wave: :party_parrot:"), QStringLiteral("ok \U0001F44D:party_parrot:")});
+            {QStringLiteral("Shipped \U0001F680"), QStringLiteral("\U0001F44B :wave: :party_parrot:"),
+             QStringLiteral("ok \U0001F44D:party_parrot:")});
         row("preformatted", R"([{"type":"rich_text","elements":[{"type":"rich_text_preformatted","elements":[
             {"type":"text","text":"a"},{"type":"emoji","name":"x"},{"type":"link","url":"u"},{"type":"user","user_id":"U2"}]}]}])",
             {"lb-richtext-0"}, {"a:x:u"});
@@ -198,7 +209,8 @@ private slots:
         QCOMPARE(button.top(), kY);
 
         // An image accessory is cropped to fill its square.
-        const Laid image = lay(blocksOf(R"([{"type":"section","text":{"text":"t"},"accessory":{"type":"image","image_url":"https:\/\/img.test/wide.png","alt_text":"w"}}])"));
+        const Laid image = lay(blocksOf(
+            R"([{"type":"section","text":{"text":"t"},"accessory":{"type":"image","image_url":"https:\/\/img.test/wide.png","alt_text":"w"}}])"));
         const QRectF square = image.row.rectOf(QStringLiteral("lb-accessory-0"));
         QCOMPARE(square.size(), QSizeF(72, 72));
         QCOMPARE(square.right(), kX + kWidth);
@@ -210,7 +222,8 @@ private slots:
 
     void fieldsGoTwoToARow()
     {
-        const Laid laid = lay(blocksOf(R"([{"type":"section","fields":[{"text":"f0"},{"text":"f1"},{"text":"f2"},{"text":"f3"},{"text":"f4"}]}])"));
+        const Laid laid = lay(blocksOf(
+            R"([{"type":"section","fields":[{"text":"f0"},{"text":"f1"},{"text":"f2"},{"text":"f3"},{"text":"f4"}]}])"));
         QList<qreal> tops;
         for (int i = 0; i < 5; ++i)
             tops.append(laid.text(QStringLiteral("f%1").arg(i))->pos.y());
@@ -225,13 +238,21 @@ private slots:
     void buttonStyles_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("fill");   // "" for none
-        QTest::addColumn<QString>("label");  // a colour or a theme token
+        QTest::addColumn<QString>("fill");  // "" for none
+        QTest::addColumn<QString>("label"); // a colour or a theme token
         QTest::addColumn<bool>("underline");
-        QTest::newRow("primary link") << R"({"type":"button","style":"primary","url":"https:\/\/x.test","text":{"text":"B"}})" << "#ff007a5a" << "#ffffffff" << false;
-        QTest::newRow("danger") << R"({"type":"button","style":"danger","text":{"text":"B"}})" << "#ffe01e5a" << "#ffffffff" << false;
-        QTest::newRow("link") << R"({"type":"button","url":"https:\/\/x.test","text":{"text":"B"}})" << "" << "accent" << true;
-        QTest::newRow("plain, odd style") << R"({"type":"button","style":5,"url":7,"text":{"text":"B"}})" << "" << "textPrimary" << false;
+        QTest::newRow("primary link") << R"({"type":"button","style":"primary","url":"https:\/\/x.test","text":{"text":"B"}})"
+                                      << "#ff007a5a"
+                                      << "#ffffffff" << false;
+        QTest::newRow("danger") << R"({"type":"button","style":"danger","text":{"text":"B"}})"
+                                << "#ffe01e5a"
+                                << "#ffffffff" << false;
+        QTest::newRow("link") << R"({"type":"button","url":"https:\/\/x.test","text":{"text":"B"}})"
+                              << ""
+                              << "accent" << true;
+        QTest::newRow("plain, odd style") << R"({"type":"button","style":5,"url":7,"text":{"text":"B"}})"
+                                          << ""
+                                          << "textPrimary" << false;
     }
 
     void buttonStyles()
@@ -240,8 +261,8 @@ private slots:
         QFETCH(QString, fill);
         QFETCH(QString, label);
         QFETCH(bool, underline);
-        const Laid laid = lay(QJsonArray{QJsonObject{{"type", "actions"},
-                                                     {"elements", QJsonArray{QJsonDocument::fromJson(button.toUtf8()).object()}}}});
+        const Laid laid = lay(QJsonArray{
+            QJsonObject{{"type", "actions"}, {"elements", QJsonArray{QJsonDocument::fromJson(button.toUtf8()).object()}}}});
         const RowShape &shape = laid.row.shapes.first();
         QCOMPARE(shape.fill.isNone() ? QString() : shape.fill.fixed.name(QColor::HexArgb), fill);
         const RowText *t = laid.text(QStringLiteral("B"));
@@ -283,7 +304,8 @@ private slots:
         QCOMPARE(formats.size(), 4);
         QCOMPARE(formats[0].format.font().weight(), QFont::Bold);
         QVERIFY(!formats[0].format.font().italic());
-        QVERIFY(formats[1].format.font().family().contains(QStringLiteral("Mono")) || formats[1].format.font().styleHint() == QFont::TypeWriter);
+        QVERIFY(formats[1].format.font().family().contains(QStringLiteral("Mono"))
+                || formats[1].format.font().styleHint() == QFont::TypeWriter);
         QVERIFY(!formats[1].format.font().strikeOut());
         QVERIFY(formats[2].format.font().italic() && formats[2].format.font().underline());
         QVERIFY(!formats[3].format.font().italic());
@@ -297,9 +319,13 @@ private slots:
     void picturesFitOrWait()
     {
         // Fitted inside 480 × 360 without cropping, never enlarged.
-        QCOMPARE(lay(blocksOf(R"([{"type":"image","image_url":"https:\/\/img.test/wide.png"}])")).row.rectOf(QStringLiteral("lb-picture")).size(),
+        QCOMPARE(lay(blocksOf(R"([{"type":"image","image_url":"https:\/\/img.test/wide.png"}])"))
+                     .row.rectOf(QStringLiteral("lb-picture"))
+                     .size(),
                  QSizeF(480, 240));
-        QCOMPARE(lay(blocksOf(R"([{"type":"image","image_url":"https:\/\/img.test/tall.png"}])")).row.rectOf(QStringLiteral("lb-picture")).size(),
+        QCOMPARE(lay(blocksOf(R"([{"type":"image","image_url":"https:\/\/img.test/tall.png"}])"))
+                     .row.rectOf(QStringLiteral("lb-picture"))
+                     .size(),
                  QSizeF(90, 360));
         // Still loading: a quiet box holds its place.
         const Laid loading = lay(blocksOf(R"([{"type":"image","image_url":"https:\/\/img.test/slow.png"}])"));
@@ -334,8 +360,10 @@ private slots:
     void preformattedScrollsSideways()
     {
         const QString longLine(400, u'x');
-        const QJsonArray blocks{QJsonObject{{"type", "rich_text"}, {"elements", QJsonArray{QJsonObject{
-            {"type", "rich_text_preformatted"}, {"elements", QJsonArray{QJsonObject{{"type", "text"}, {"text", longLine}}}}}}}}};
+        const QJsonArray blocks{QJsonObject{
+            {"type", "rich_text"},
+            {"elements", QJsonArray{QJsonObject{{"type", "rich_text_preformatted"},
+                                                {"elements", QJsonArray{QJsonObject{{"type", "text"}, {"text", longLine}}}}}}}}};
         const Laid laid = lay(blocks);
         const RowText *t = laid.text(longLine);
         QVERIFY(t);

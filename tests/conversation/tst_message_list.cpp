@@ -45,12 +45,15 @@ QJsonObject longHistory()
     QJsonArray messages;
     for (int i = 0; i < 60; ++i) {
         const QString user = i % 7 == 0 ? QStringLiteral("U1") : i % 2 ? QStringLiteral("U2") : QStringLiteral("U3");
-        QJsonObject m = message(QStringLiteral("C1"), tsAt(i), user,
-                                QStringLiteral("message %1 with *some* text that is long enough to wrap once it meets a narrow window").arg(i));
+        QJsonObject m = message(
+            QStringLiteral("C1"), tsAt(i), user,
+            QStringLiteral("message %1 with *some* text that is long enough to wrap once it meets a narrow window").arg(i));
         if (i == 3)
             m.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 2}, {"users", QJsonArray{"U2", "U3"}}}});
         if (i == 5)
-            m.insert("text", QStringLiteral("see <https://example.com/doc|the doc> and ask <@00000000-0000-0000-0000-0000000000b2>"));
+            m.insert("text",
+                     QStringLiteral(
+                         "see <https://example.com/doc|the doc> and ask <@00000000-0000-0000-0000-0000000000b2>"));
         messages.append(m);
     }
     return {{"messages", messages}};
@@ -100,8 +103,10 @@ class TestMessageList : public QObject {
     {
         f = std::make_unique<WorkspaceFixture>();
         f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", longHistory());
-        f->stub.onJson("POST", "/talvo/conversations/C1/open",
-                       {{"open", QJsonObject{{"start_at", startAt}, {"start_at_newest", newest}, {"divider_ts", startAt}, {"marked_read", true}}}});
+        f->stub.onJson(
+            "POST", "/talvo/conversations/C1/open",
+            {{"open",
+              QJsonObject{{"start_at", startAt}, {"start_at_newest", newest}, {"divider_ts", startAt}, {"marked_read", true}}}});
         return f->bootstrapped();
     }
 
@@ -112,9 +117,10 @@ private slots:
     {
         f = std::make_unique<WorkspaceFixture>();
         f->clock = QDateTime(QDate(2023, 11, 14), QTime(12, 0));
-        const QList<QDateTime> times{QDateTime(QDate(2022, 11, 14), QTime(9, 0)), QDateTime(QDate(2022, 11, 15), QTime(9, 0)),
-                                     QDateTime(QDate(2023, 11, 7), QTime(9, 0)), QDateTime(QDate(2023, 11, 13), QTime(23, 58)),
-                                     QDateTime(QDate(2023, 11, 14), QTime(0, 1)), QDateTime(QDate(2023, 11, 14), QTime(0, 2))};
+        const QList<QDateTime> times{
+            QDateTime(QDate(2022, 11, 14), QTime(9, 0)), QDateTime(QDate(2022, 11, 15), QTime(9, 0)),
+            QDateTime(QDate(2023, 11, 7), QTime(9, 0)),  QDateTime(QDate(2023, 11, 13), QTime(23, 58)),
+            QDateTime(QDate(2023, 11, 14), QTime(0, 1)), QDateTime(QDate(2023, 11, 14), QTime(0, 2))};
         QJsonArray messages;
         QStringList ts;
         for (int i = 0; i < 40; ++i) {
@@ -130,7 +136,8 @@ private slots:
         QTRY_VERIFY(list->appliedStartAt() == ts.first());
 
         // The first loaded message opens its day as well.
-        const QStringList labels{"Monday, November 14, 2022", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
+        const QStringList labels{
+            "Monday, November 14, 2022", "Tuesday, November 15, 2022", "Tuesday, November 7", "Yesterday", "Today", ""};
         for (int i = 0; i < labels.size(); ++i) {
             const RowLayout *row = list->rowLayout(i);
             QVERIFY(row);
@@ -183,7 +190,8 @@ private slots:
         const QList<QDateTime> times{QDateTime(QDate(2023, 11, 13), QTime(9, 0)), QDateTime(QDate(2023, 11, 14), QTime(9, 0))};
         QJsonArray messages;
         for (int i = 0; i < times.size(); ++i)
-            messages.append(message(QStringLiteral("C1"), QStringLiteral("%1.00000%2").arg(times[i].toSecsSinceEpoch()).arg(i + 1),
+            messages.append(message(QStringLiteral("C1"),
+                                    QStringLiteral("%1.00000%2").arg(times[i].toSecsSinceEpoch()).arg(i + 1),
                                     QStringLiteral("U2"), QStringLiteral("line %1").arg(i)));
         f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", QJsonObject{{"messages", messages}});
         f->stub.onJson("POST", "/talvo/conversations/C1/open",
@@ -223,10 +231,11 @@ private slots:
         const QString mentioned = QStringLiteral("00000000-0000-0000-0000-0000000000d4"); // not in the roster yet
         QJsonObject reacted = message("C1", "1000.000001", "U1", "morning");
         reacted.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 1}, {"users", QJsonArray{"U3"}}}});
-        const QJsonObject root{{"channel", "C1"}, {"ts", "1000.000002"}, {"user", "U2"}, {"text", "root"},
-                               {"reply_count", 1}, {"reply_users", QJsonArray{"U3"}}};
-        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50",
-                       {{"messages", QJsonArray{reacted, root, message("C1", "1000.000003", "U3", "hello <@" + mentioned + ">")}}});
+        const QJsonObject root{{"channel", "C1"}, {"ts", "1000.000002"}, {"user", "U2"},
+                               {"text", "root"},  {"reply_count", 1},    {"reply_users", QJsonArray{"U3"}}};
+        f->stub.onJson(
+            "GET", "/talvo/conversations/C1/history?limit=50",
+            {{"messages", QJsonArray{reacted, root, message("C1", "1000.000003", "U3", "hello <@" + mentioned + ">")}}});
         AppState &s = f->bootstrapped();
         Window w(s);
         MessageList *list = w.list();
@@ -256,12 +265,14 @@ private slots:
         AppStateTestAccess::setDisplayPrefs(s, prefs);
         AppStateTestAccess::setShowFullNames(s, change == u"full names");
         for (int i = 0; i < 3; ++i)
-            QVERIFY2(rowReadsHold(*layouts[i], list->model()->message(i), s) != stale.contains(i), qPrintable(QString::number(i)));
+            QVERIFY2(rowReadsHold(*layouts[i], list->model()->message(i), s) != stale.contains(i),
+                     qPrintable(QString::number(i)));
 
         // Announced, the rows that read differently show the change.
         if (change.startsWith(u"rename ")) {
             const QString id = change.mid(7);
-            s.onEvent(QJsonObject{{"type", "user_changed"}, {"user", QJsonObject{{"id", id}, {"display_name", s.displayName(id) + "!"}}}});
+            s.onEvent(QJsonObject{{"type", "user_changed"},
+                                  {"user", QJsonObject{{"id", id}, {"display_name", s.displayName(id) + "!"}}}});
             const QString shown = s.displayName(id);
             const RowLayout *sender = list->rowLayout(id == u"U1" ? 0 : id == u"U2" ? 1 : 2);
             QVERIFY2(sender->accessibleName().startsWith(shown), qPrintable(sender->accessibleName()));
@@ -388,8 +399,10 @@ private slots:
         MessageListModel *model = list->model();
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QStringList changes;
-        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
-        connect(model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
         QTRY_VERIFY(list->atBottom());
 
         QCoro::Task<> first = s.send(QStringLiteral("first"));
@@ -476,10 +489,14 @@ private slots:
         QVERIFY(model->isPending(4));
 
         QStringList changes;
-        connect(model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
-        connect(model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("+%1-%2").arg(a).arg(b); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int a, int b) { changes << QStringLiteral("-%1-%2").arg(a).arg(b); });
         connect(model, &QAbstractItemModel::rowsMoved, this,
-                [&](const QModelIndex &, int a, int b, const QModelIndex &, int to) { changes << QStringLiteral("%1-%2>%3").arg(a).arg(b).arg(to); });
+                [&](const QModelIndex &, int a, int b, const QModelIndex &, int to) {
+                    changes << QStringLiteral("%1-%2>%3").arg(a).arg(b).arg(to);
+                });
         run(std::move(sending)); // the answer is the message
         s.onEvent({{"type", "message"}, {"message", message("C1", "1000.000010", "U1", "mine")}}); // its copy: nothing
         QCOMPARE(changes, (QStringList{"4-4>3"}));
@@ -488,8 +505,10 @@ private slots:
         QCOMPARE(model->rowKey(4), QStringLiteral("msg-1000.000020"));
         QVERIFY(!model->isPending(4));
         QCOMPARE(f->ids(s.currentMessages()).mid(3), (QStringList{"1000.000010", "1000.000020"}));
-        QTRY_COMPARE(list->visibleRowKeys().mid(list->visibleRowKeys().size() - 2), (QStringList{"msg-1000.000010", "msg-1000.000020"}));
-        QVERIFY(list->elementRect(QStringLiteral("msg-1000.000010")).bottom() <= list->elementRect(QStringLiteral("msg-1000.000020")).top());
+        QTRY_COMPARE(list->visibleRowKeys().mid(list->visibleRowKeys().size() - 2),
+                     (QStringList{"msg-1000.000010", "msg-1000.000020"}));
+        QVERIFY(list->elementRect(QStringLiteral("msg-1000.000010")).bottom()
+                <= list->elementRect(QStringLiteral("msg-1000.000020")).top());
         QCOMPARE(list->newCount(), 0);
     }
 
@@ -536,11 +555,15 @@ private slots:
         QTest::addColumn<bool>("inThread");
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QStringList>("absent");
-        QTest::newRow("mine") << 56 << false
-                              << QStringList{"quick-react-thumbsup", "quick-react-white_check_mark", "quick-react-joy", "act-react", "act-thread", "act-edit", "act-delete", "act-more"}
+        QTest::newRow("mine") << 56 << false << QStringList{"quick-react-thumbsup", "quick-react-white_check_mark",
+                                                            "quick-react-joy",      "act-react",
+                                                            "act-thread",           "act-edit",
+                                                            "act-delete",           "act-more"}
                               << QStringList{};
-        QTest::newRow("others") << 57 << false << QStringList{"act-react", "act-thread", "act-more"} << QStringList{"act-edit", "act-delete"};
-        QTest::newRow("mine in a thread") << 56 << true << QStringList{"act-react", "act-edit", "act-delete", "act-more"} << QStringList{"act-thread"};
+        QTest::newRow("others") << 57 << false << QStringList{"act-react", "act-thread", "act-more"}
+                                << QStringList{"act-edit", "act-delete"};
+        QTest::newRow("mine in a thread")
+            << 56 << true << QStringList{"act-react", "act-edit", "act-delete", "act-more"} << QStringList{"act-thread"};
     }
 
     void hoverToolbar()
@@ -661,7 +684,9 @@ private slots:
         m.user = QStringLiteral("U2");
         m.text = text;
         const auto row = buildRowLayout(m, RowContext(), 600);
-        const auto baseline = [](const RowText &t) { return t.pos.y() + t.layout->lineAt(0).y() + t.layout->lineAt(0).ascent(); };
+        const auto baseline = [](const RowText &t) {
+            return t.pos.y() + t.layout->lineAt(0).y() + t.layout->lineAt(0).ascent();
+        };
         for (int item = 0; item < 2; ++item) {
             const QRectF itemRect = row->rectOf(QStringLiteral("list-item-0-%1").arg(item));
             QVERIFY(!itemRect.isNull());
@@ -687,9 +712,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("showFolder");
-        QTest::newRow("not asked") << false << qint64(0) << "" << "application/pdf - 2 KB" << false;
-        QTest::newRow("a quarter in") << true << qint64(512) << "" << "Downloading\u2026 25%" << false;
-        QTest::newRow("saved") << true << qint64(2048) << "/tmp/d/report.pdf" << "application/pdf - 2 KB" << true;
+        QTest::newRow("not asked") << false << qint64(0) << ""
+                                   << "application/pdf - 2 KB" << false;
+        QTest::newRow("a quarter in") << true << qint64(512) << ""
+                                      << "Downloading\u2026 25%" << false;
+        QTest::newRow("saved") << true << qint64(2048) << "/tmp/d/report.pdf"
+                               << "application/pdf - 2 KB" << true;
     }
     void fileCardShowsItsSave()
     {
@@ -700,8 +728,8 @@ private slots:
         QFETCH(bool, showFolder);
         f = std::make_unique<WorkspaceFixture>();
         AppState &state = f->bootstrapped();
-        const TalvoFile file = TalvoFile::fromJson(QJsonObject{{"id", "F1"}, {"name", "report.pdf"}, {"mimetype", "application/pdf"},
-                                                               {"size", 2048}, {"message_ts", tsAt(3)}});
+        const TalvoFile file = TalvoFile::fromJson(QJsonObject{
+            {"id", "F1"}, {"name", "report.pdf"}, {"mimetype", "application/pdf"}, {"size", 2048}, {"message_ts", tsAt(3)}});
         AppStateTestAccess::setFiles(state, QStringLiteral("C1"), {file});
         Message m;
         m.channel = QStringLiteral("C1");
@@ -832,9 +860,12 @@ private slots:
         field = list->editBox()->findChild<ComposerField *>(QStringLiteral("edit-field"));
         field->setPlainText(QStringLiteral("changed"));
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_VERIFY2(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").size() == 1, qPrintable(f->stub.requestLines().join(u'\n')));
+        QTRY_VERIFY2(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").size() == 1,
+                     qPrintable(f->stub.requestLines().join(u'\n')));
         QCOMPARE(QJsonDocument::fromJson(f->stub.requestsTo("/talvo/conversations/C1/messages/" + ts + "/edit").first().body)
-                     .object().value("text").toString(),
+                     .object()
+                     .value("text")
+                     .toString(),
                  QStringLiteral("changed"));
         QTRY_VERIFY(!list->editBox());
     }
@@ -866,8 +897,10 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("path");
-        QTest::newRow("reaction chip") << "msg-" + tsAt(3) + "/reaction-tada" << "/talvo/conversations/C1/messages/" + tsAt(3) + "/reactions";
-        QTest::newRow("author name") << "msg-" + tsAt(5) + "/author-name" << "/talvo/users/U2/profile";
+        QTest::newRow("reaction chip") << "msg-" + tsAt(3) + "/reaction-tada"
+                                       << "/talvo/conversations/C1/messages/" + tsAt(3) + "/reactions";
+        QTest::newRow("author name") << "msg-" + tsAt(5) + "/author-name"
+                                     << "/talvo/users/U2/profile";
     }
 
     void paintedPartsAct()
@@ -895,8 +928,9 @@ private slots:
         QAccessibleInterface *first = iface->child(0);
         QCOMPARE(first->role(), QAccessible::ListItem);
         const QString time = formatMessageTime(tsToTime(tsAt(2)), false);
-        QCOMPARE(first->text(QAccessible::Name),
-                 QStringLiteral("cy, %1: message 2 with some text that is long enough to wrap once it meets a narrow window").arg(time));
+        QCOMPARE(
+            first->text(QAccessible::Name),
+            QStringLiteral("cy, %1: message 2 with some text that is long enough to wrap once it meets a narrow window").arg(time));
 
         // The link and mention render as their labels; a selection copies the text as shown.
         const int row = list->model()->rowOf(tsAt(5));
@@ -919,8 +953,10 @@ private slots:
         history.insert("messages", messages);
         f = std::make_unique<WorkspaceFixture>();
         f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", history);
-        f->stub.onJson("POST", "/talvo/conversations/C1/open",
-                       {{"open", QJsonObject{{"start_at", tsAt(59)}, {"start_at_newest", true}, {"divider_ts", tsAt(59)}, {"marked_read", true}}}});
+        f->stub.onJson(
+            "POST", "/talvo/conversations/C1/open",
+            {{"open",
+              QJsonObject{{"start_at", tsAt(59)}, {"start_at_newest", true}, {"divider_ts", tsAt(59)}, {"marked_read", true}}}});
         AppState &s = f->bootstrapped();
         Window w(s);
         MessageList *list = w.list();
@@ -972,8 +1008,10 @@ private slots:
         f->stub.on("GET", QStringLiteral("/bitmap.png"), StubResponse::raw(200, bmp, "image/png"));
         f->stub.onJson("GET", "/talvo/conversations/C1/canvas",
                        {{"canvas", QJsonObject{{"id", "CV1"}, {"conversation_id", "C1"}, {"title", "Plan"}, {"body", "b"}}}});
-        f->stub.onJson("GET", "/talvo/canvas/CV1/unfurls",
-                       {{"unfurls", QJsonArray{QJsonObject{{"id", "UF1"}, {"url", "https://x.test/a"}, {"title", "A"}, {"image_url", imageUrl}}}}});
+        f->stub.onJson(
+            "GET", "/talvo/canvas/CV1/unfurls",
+            {{"unfurls",
+              QJsonArray{QJsonObject{{"id", "UF1"}, {"url", "https://x.test/a"}, {"title", "A"}, {"image_url", imageUrl}}}}});
         AppState &s = f->bootstrapped();
         run(s.select(QStringLiteral("C1")));
         QVERIFY(s.canvasFor(QStringLiteral("C1")));
@@ -1002,8 +1040,11 @@ private slots:
     void aLinkNamingAnotherHostAsks()
     {
         f = std::make_unique<WorkspaceFixture>();
-        f->stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", QJsonObject{{"messages", QJsonArray{
-            message(QStringLiteral("C1"), tsAt(1), QStringLiteral("U2"), QStringLiteral("log in at <https://evil.example/login|bank.example> now"))}}});
+        f->stub.onJson(
+            "GET", "/talvo/conversations/C1/history?limit=50",
+            QJsonObject{{"messages", QJsonArray{message(
+                                         QStringLiteral("C1"), tsAt(1), QStringLiteral("U2"),
+                                         QStringLiteral("log in at <https://evil.example/login|bank.example> now"))}}});
         AppState &s = f->bootstrapped();
         Window w(s);
         MessageList *list = w.list();
@@ -1046,16 +1087,16 @@ private slots:
         const int listValue = list->verticalScrollBar()->value();
         const QImage before = list->viewport()->grab(box).toImage();
 
-        QWheelEvent wheel(box.center(), list->viewport()->mapToGlobal(box.center()), QPoint(), QPoint(0, -240), Qt::NoButton,
-                          Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(box.center(), list->viewport()->mapToGlobal(box.center()), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(list->viewport(), &wheel);
         const QImage after = list->viewport()->grab(box).toImage();
         QVERIFY(before != after);
         QCOMPARE(list->verticalScrollBar()->value(), listValue);
 
         // Back past the start it stops at the first column.
-        QWheelEvent back(box.center(), list->viewport()->mapToGlobal(box.center()), QPoint(), QPoint(0, 2400), Qt::NoButton,
-                         Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QWheelEvent back(box.center(), list->viewport()->mapToGlobal(box.center()), QPoint(), QPoint(0, 2400),
+                         Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(list->viewport(), &back);
         QCOMPARE(list->viewport()->grab(box).toImage(), before);
     }
@@ -1065,15 +1106,18 @@ private slots:
     void aConversationTooLargeToLoadSaysSo()
     {
         f = std::make_unique<WorkspaceFixture>();
-        const QByteArray huge = QByteArray("{\"messages\":[],\"pad\":\"") + QByteArray(int(TalvoApi::answerByteCap) + 1024, 'x') + "\"}";
+        const QByteArray huge = QByteArray("{\"messages\":[],\"pad\":\"")
+                                + QByteArray(int(TalvoApi::answerByteCap) + 1024, 'x') + "\"}";
         for (const int limit : {50, 25, 12, 6, 3, 1})
-            f->stub.on("GET", QStringLiteral("/talvo/conversations/C1/history?limit=%1").arg(limit), StubResponse::raw(200, huge));
+            f->stub.on("GET", QStringLiteral("/talvo/conversations/C1/history?limit=%1").arg(limit),
+                       StubResponse::raw(200, huge));
         AppState &s = f->bootstrapped();
         QCOMPARE(s.currentId(), std::optional<QString>(QStringLiteral("C1")));
         Window w(s);
         QWidget *empty = w.pane->findChild<QWidget *>(QStringLiteral("message-list-empty"));
         QTRY_VERIFY(empty->isVisible());
-        QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("message-list-empty-title"))->text(), QStringLiteral("Couldn't load this conversation"));
+        QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("message-list-empty-title"))->text(),
+                 QStringLiteral("Couldn't load this conversation"));
         QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("message-list-empty-hint"))->text(),
                  QStringLiteral("Its newest messages are too large to load."));
         QPushButton *retry = empty->findChild<QPushButton *>(QStringLiteral("load-retry"));

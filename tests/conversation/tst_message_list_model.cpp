@@ -39,14 +39,38 @@ private slots:
         QTest::addColumn<int>("replies");
         QTest::addColumn<QString>("threadTs");
         QTest::addColumn<bool>("grouped");
-        QTest::newRow("4 min 59 s") << "1000.000001" << "U1" << "1299.000002" << "U1" << 0 << "" << true;
-        QTest::newRow("5 min 0 s") << "1000.000001" << "U1" << "1300.000002" << "U1" << 0 << "" << false;
-        QTest::newRow("other sender") << "1000.000001" << "U1" << "1010.000002" << "U2" << 0 << "" << false;
-        QTest::newRow("thread parent starts a group") << "1000.000001" << "U1" << "1010.000002" << "U1" << 2 << "" << false;
-        QTest::newRow("root naming itself is a parent") << "1000.000001" << "U1" << "1010.000002" << "U1" << 2 << "1010.000002" << false;
-        QTest::newRow("a broadcast reply with replies groups") << "1000.000001" << "U1" << "1010.000002" << "U1" << 1 << "900.1" << true;
-        QTest::newRow("parent without replies groups") << "1000.000001" << "U1" << "1010.000002" << "U1" << 0 << "" << true;
-        QTest::newRow("out of order by 30 s") << "1030.000001" << "U1" << "1000.000002" << "U1" << 0 << "" << true;
+        QTest::newRow("4 min 59 s") << "1000.000001"
+                                    << "U1"
+                                    << "1299.000002"
+                                    << "U1" << 0 << "" << true;
+        QTest::newRow("5 min 0 s") << "1000.000001"
+                                   << "U1"
+                                   << "1300.000002"
+                                   << "U1" << 0 << "" << false;
+        QTest::newRow("other sender") << "1000.000001"
+                                      << "U1"
+                                      << "1010.000002"
+                                      << "U2" << 0 << "" << false;
+        QTest::newRow("thread parent starts a group") << "1000.000001"
+                                                      << "U1"
+                                                      << "1010.000002"
+                                                      << "U1" << 2 << "" << false;
+        QTest::newRow("root naming itself is a parent") << "1000.000001"
+                                                        << "U1"
+                                                        << "1010.000002"
+                                                        << "U1" << 2 << "1010.000002" << false;
+        QTest::newRow("a broadcast reply with replies groups") << "1000.000001"
+                                                               << "U1"
+                                                               << "1010.000002"
+                                                               << "U1" << 1 << "900.1" << true;
+        QTest::newRow("parent without replies groups") << "1000.000001"
+                                                       << "U1"
+                                                       << "1010.000002"
+                                                       << "U1" << 0 << "" << true;
+        QTest::newRow("out of order by 30 s") << "1030.000001"
+                                              << "U1"
+                                              << "1000.000002"
+                                              << "U1" << 0 << "" << true;
     }
 
     void grouping()
@@ -84,7 +108,9 @@ private slots:
         QFETCH(QDateTime, current);
         QFETCH(bool, newDay);
         QFETCH(bool, grouped);
-        const auto ts = [](const QDateTime &t) { return QString::number(t.toSecsSinceEpoch()) + QStringLiteral(".000100"); };
+        const auto ts = [](const QDateTime &t) {
+            return QString::number(t.toSecsSinceEpoch()) + QStringLiteral(".000100");
+        };
         const Message p = msg(ts(previous), QStringLiteral("U1"));
         const Message c = msg(ts(current), QStringLiteral("U1"));
         QCOMPARE(startsDay(&p, c), newDay);
@@ -92,10 +118,7 @@ private slots:
         QVERIFY(!startsDay(nullptr, c));
     }
 
-    void firstRowNeverGrouped()
-    {
-        QVERIFY(!isGrouped(nullptr, msg(QStringLiteral("1.0"), QStringLiteral("U1"))));
-    }
+    void firstRowNeverGrouped() { QVERIFY(!isGrouped(nullptr, msg(QStringLiteral("1.0"), QStringLiteral("U1")))); }
 
     void openPosition_data()
     {
@@ -155,9 +178,11 @@ private slots:
         QTest::newRow("typing none") << "typing" << QStringList{} << "";
         QTest::newRow("typing one") << "typing" << QStringList{"bob"} << "bob is typing...";
         QTest::newRow("typing two") << "typing" << QStringList{"bob", "cy"} << "2 people are typing...";
-        QTest::newRow("quick: repeats and empties") << "quick" << QStringList{"eyes", "", "eyes"} << "eyes,thumbsup,white_check_mark";
+        QTest::newRow("quick: repeats and empties")
+            << "quick" << QStringList{"eyes", "", "eyes"} << "eyes,thumbsup,white_check_mark";
         QTest::newRow("quick: none") << "quick" << QStringList{} << "thumbsup,white_check_mark,joy";
-        QTest::newRow("quick: defaults skip taken") << "quick" << QStringList{"thumbsup", "joy"} << "thumbsup,joy,white_check_mark";
+        QTest::newRow("quick: defaults skip taken")
+            << "quick" << QStringList{"thumbsup", "joy"} << "thumbsup,joy,white_check_mark";
         QTest::newRow("quick: at most three") << "quick" << QStringList{"a", "b", "c", "d"} << "a,b,c";
     }
 
@@ -179,9 +204,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("403 not_allowed") << 403 << R"({"error":"not_allowed"})" << "Couldn't do that (not_allowed, http 403)";
-        QTest::newRow("500 without a body") << 500 << "" << "Couldn't do that (error, http 500)";
-        QTest::newRow("not a server error") << 0 << "" << "Couldn't do that";
+        QTest::newRow("403 not_allowed") << 403 << R"({"error":"not_allowed"})"
+                                         << "Couldn't do that (not_allowed, http 403)";
+        QTest::newRow("500 without a body") << 500 << ""
+                                            << "Couldn't do that (error, http 500)";
+        QTest::newRow("not a server error") << 0 << ""
+                                            << "Couldn't do that";
     }
 
     void failureNotices()

@@ -28,44 +28,75 @@ private slots:
         QTest::addColumn<bool>("asks");
 
         const QByteArray pdf("%PDF-1.4 a report");
-        QTest::newRow("plain document") << "report.pdf" << pdf << "" << "report.pdf" << false;
+        QTest::newRow("plain document") << "report.pdf" << pdf << ""
+                                        << "report.pdf" << false;
         QTest::newRow("bidi override hides .exe") << QStringLiteral("Q3-report\u202Efdp.exe") << QByteArray("MZ\x90") << ""
                                                   << "Q3-reportfdp.exe" << true;
-        QTest::newRow("climbs out") << "../../x" << pdf << "" << "_._x" << false;
-        QTest::newRow("absolute path") << "/etc/passwd" << pdf << "" << "_etc_passwd" << false;
-        QTest::newRow("Windows path") << "C:\\Users\\x\\a.txt" << pdf << "" << "C__Users_x_a.txt" << false;
-        QTest::newRow("markup") << "<b>x</b>.txt" << pdf << "" << "_b_x__b_.txt" << false;
-        QTest::newRow("control characters") << "a\nb\tc\x01.txt" << pdf << "" << "abc.txt" << false;
-        QTest::newRow("empty") << "" << pdf << "" << "download" << false;
-        QTest::newRow("only dots") << ".." << pdf << "" << "download" << false;
-        QTest::newRow("hidden") << ".bashrc" << pdf << "" << "bashrc" << false;
+        QTest::newRow("climbs out") << "../../x" << pdf << ""
+                                    << "_._x" << false;
+        QTest::newRow("absolute path") << "/etc/passwd" << pdf << ""
+                                       << "_etc_passwd" << false;
+        QTest::newRow("Windows path") << "C:\\Users\\x\\a.txt" << pdf << ""
+                                      << "C__Users_x_a.txt" << false;
+        QTest::newRow("markup") << "<b>x</b>.txt" << pdf << ""
+                                << "_b_x__b_.txt" << false;
+        QTest::newRow("control characters") << "a\nb\tc\x01.txt" << pdf << ""
+                                            << "abc.txt" << false;
+        QTest::newRow("empty") << "" << pdf << ""
+                               << "download" << false;
+        QTest::newRow("only dots") << ".." << pdf << ""
+                                   << "download" << false;
+        QTest::newRow("hidden") << ".bashrc" << pdf << ""
+                                << "bashrc" << false;
         QTest::newRow("100 KB name") << QString(100 * 1024, u'a') + QStringLiteral(".pdf") << pdf << ""
                                      << QString(196, u'a') + QStringLiteral(".pdf") << false;
-        QTest::newRow("name taken") << "notes.txt" << QByteArray("new") << "file" << "notes (1).txt" << false;
-        QTest::newRow("planted link") << "notes.txt" << QByteArray("new") << "link" << "notes (1).txt" << false;
-        QTest::newRow("script by name") << "setup.sh" << QByteArray("echo hi") << "" << "setup.sh" << true;
-        QTest::newRow("script by content") << "notes.txt" << QByteArray("#!/bin/sh\nrm -rf ~\n") << "" << "notes.txt" << true;
-        QTest::newRow("program by content") << "photo.jpg" << QByteArray("\x7F" "ELF\x02\x01") << "" << "photo.jpg" << true;
-        QTest::newRow("desktop entry") << "readme.desktop" << QByteArray("[Desktop Entry]\nExec=sh") << "" << "readme.desktop" << true;
-        QTest::newRow("desktop entry by content") << "readme.txt" << QByteArray("\n[Desktop Entry]\nExec=sh") << "" << "readme.txt" << true;
-        QTest::newRow("shortcut") << "invoice.lnk" << pdf << "" << "invoice.lnk" << true;
-        QTest::newRow("web shortcut") << "invoice.URL" << pdf << "" << "invoice.URL" << true;
-        QTest::newRow("installer") << "tool.msi" << pdf << "" << "tool.msi" << true;
-        QTest::newRow("disk image") << "movie.iso" << pdf << "" << "movie.iso" << true;
+        QTest::newRow("name taken") << "notes.txt" << QByteArray("new") << "file"
+                                    << "notes (1).txt" << false;
+        QTest::newRow("planted link") << "notes.txt" << QByteArray("new") << "link"
+                                      << "notes (1).txt" << false;
+        QTest::newRow("script by name") << "setup.sh" << QByteArray("echo hi") << ""
+                                        << "setup.sh" << true;
+        QTest::newRow("script by content") << "notes.txt" << QByteArray("#!/bin/sh\nrm -rf ~\n") << ""
+                                           << "notes.txt" << true;
+        QTest::newRow("program by content") << "photo.jpg"
+                                            << QByteArray("\x7F"
+                                                          "ELF\x02\x01")
+                                            << ""
+                                            << "photo.jpg" << true;
+        QTest::newRow("desktop entry") << "readme.desktop" << QByteArray("[Desktop Entry]\nExec=sh") << ""
+                                       << "readme.desktop" << true;
+        QTest::newRow("desktop entry by content") << "readme.txt" << QByteArray("\n[Desktop Entry]\nExec=sh") << ""
+                                                  << "readme.txt" << true;
+        QTest::newRow("shortcut") << "invoice.lnk" << pdf << ""
+                                  << "invoice.lnk" << true;
+        QTest::newRow("web shortcut") << "invoice.URL" << pdf << ""
+                                      << "invoice.URL" << true;
+        QTest::newRow("installer") << "tool.msi" << pdf << ""
+                                   << "tool.msi" << true;
+        QTest::newRow("disk image") << "movie.iso" << pdf << ""
+                                    << "movie.iso" << true;
         // What Windows runs or hands to something that does.
         for (const char *extension : {"chm", "jnlp", "appref-ms", "xll", "msu", "wsc", "sct", "diagcab", "theme", "CHM"}) {
             const QString file = QStringLiteral("shared.") + QLatin1String(extension);
             QTest::newRow(qPrintable(file)) << file << pdf << "" << file << true;
         }
         // Names Windows keeps for devices get a mark in front, whatever their case and extension.
-        QTest::newRow("CON") << "CON" << pdf << "" << "_CON" << false;
-        QTest::newRow("aux.pdf") << "aux.pdf" << pdf << "" << "_aux.pdf" << false;
-        QTest::newRow("COM1.doc") << "COM1.doc" << pdf << "" << "_COM1.doc" << false;
-        QTest::newRow("LPT1") << "LPT1" << pdf << "" << "_LPT1" << false;
-        QTest::newRow("PRN.png") << "PRN.png" << pdf << "" << "_PRN.png" << false;
-        QTest::newRow("nul.tar.gz") << "nul.tar.gz" << pdf << "" << "_nul.tar.gz" << false;
-        QTest::newRow("not a device: COM10") << "COM10.txt" << pdf << "" << "COM10.txt" << false;
-        QTest::newRow("not a device: console") << "console.log" << pdf << "" << "console.log" << false;
+        QTest::newRow("CON") << "CON" << pdf << ""
+                             << "_CON" << false;
+        QTest::newRow("aux.pdf") << "aux.pdf" << pdf << ""
+                                 << "_aux.pdf" << false;
+        QTest::newRow("COM1.doc") << "COM1.doc" << pdf << ""
+                                  << "_COM1.doc" << false;
+        QTest::newRow("LPT1") << "LPT1" << pdf << ""
+                              << "_LPT1" << false;
+        QTest::newRow("PRN.png") << "PRN.png" << pdf << ""
+                                 << "_PRN.png" << false;
+        QTest::newRow("nul.tar.gz") << "nul.tar.gz" << pdf << ""
+                                    << "_nul.tar.gz" << false;
+        QTest::newRow("not a device: COM10") << "COM10.txt" << pdf << ""
+                                             << "COM10.txt" << false;
+        QTest::newRow("not a device: console") << "console.log" << pdf << ""
+                                               << "console.log" << false;
     }
 
     void downloadsAreSavedNewAndAskBeforeRunning()
@@ -133,7 +164,8 @@ private slots:
     {
         QTemporaryDir tmp;
         const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther;
         const auto ownerBits = [](const QString &path) {
             return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         };
@@ -152,14 +184,16 @@ private slots:
     void aFileCardShowsTheSavedName()
     {
         QCOMPARE(cleanFileName(QStringLiteral("Q3-report\u202Efdp.exe")), QStringLiteral("Q3-reportfdp.exe"));
-        QCOMPARE(cleanFileName(QStringLiteral("r\u00E9sum\u00E9 \U0001F600.pdf")), QStringLiteral("r\u00E9sum\u00E9 \U0001F600.pdf"));
+        QCOMPARE(cleanFileName(QStringLiteral("r\u00E9sum\u00E9 \U0001F600.pdf")),
+                 QStringLiteral("r\u00E9sum\u00E9 \U0001F600.pdf"));
     }
 
     void copiedFileLinksCarryNoToken_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("shared");
-        QTest::newRow("token only") << "http://127.0.0.1:8001/talvo/files/F1?token=secret" << "http://127.0.0.1:8001/talvo/files/F1";
+        QTest::newRow("token only") << "http://127.0.0.1:8001/talvo/files/F1?token=secret"
+                                    << "http://127.0.0.1:8001/talvo/files/F1";
         QTest::newRow("token among others") << "https://chat.example/talvo/files/F%2F1?a=1&token=secret&b=2"
                                             << "https://chat.example/talvo/files/F%2F1?a=1&b=2";
     }
@@ -177,17 +211,35 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("asks"); // "goes to|says", empty when it opens at once
 
-        QTest::newRow("another host") << "bank.example" << "https://evil.example/login" << "evil.example|bank.example";
-        QTest::newRow("address label, another host") << "https://bank.example/login" << "http://evil.example" << "evil.example|bank.example";
-        QTest::newRow("suffix trick") << "bank.example" << "https://bank.example.evil.example/" << "bank.example.evil.example|bank.example";
+        QTest::newRow("another host") << "bank.example"
+                                      << "https://evil.example/login"
+                                      << "evil.example|bank.example";
+        QTest::newRow("address label, another host") << "https://bank.example/login"
+                                                     << "http://evil.example"
+                                                     << "evil.example|bank.example";
+        QTest::newRow("suffix trick") << "bank.example"
+                                      << "https://bank.example.evil.example/"
+                                      << "bank.example.evil.example|bank.example";
         QTest::newRow("look-alike letter") << QStringLiteral("b\u0430nk.example") << "https://bank.example/"
                                            << "bank.example|xn--bnk-6cd.example";
-        QTest::newRow("same host") << "https://bank.example/login" << "https://bank.example/other" << "";
-        QTest::newRow("www") << "www.bank.example" << "https://bank.example/" << "";
-        QTest::newRow("subdomain") << "bank.example" << "https://login.bank.example/" << "";
-        QTest::newRow("capitals") << "BANK.example" << "https://bank.EXAMPLE/" << "";
-        QTest::newRow("words") << "click here" << "https://evil.example/" << "";
-        QTest::newRow("version number") << "1.2" << "https://evil.example/" << "";
+        QTest::newRow("same host") << "https://bank.example/login"
+                                   << "https://bank.example/other"
+                                   << "";
+        QTest::newRow("www") << "www.bank.example"
+                             << "https://bank.example/"
+                             << "";
+        QTest::newRow("subdomain") << "bank.example"
+                                   << "https://login.bank.example/"
+                                   << "";
+        QTest::newRow("capitals") << "BANK.example"
+                                  << "https://bank.EXAMPLE/"
+                                  << "";
+        QTest::newRow("words") << "click here"
+                               << "https://evil.example/"
+                               << "";
+        QTest::newRow("version number") << "1.2"
+                                        << "https://evil.example/"
+                                        << "";
     }
 
     void linksWhoseLabelNamesAnotherHostAsk()

@@ -22,10 +22,7 @@ class TestE2eHuddle : public QObject {
     ServerProcess server;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(server.start());
-    }
+    void initTestCase() { QVERIFY(server.start()); }
 
     void aHuddleStartedByOneShowsInTheOthersBar()
     {

@@ -22,17 +22,13 @@ class TestE2eState : public QObject {
     // blanks, as a person may type it.
     std::unique_ptr<AppState> signIn(const QString &email)
     {
-        std::unique_ptr<TalvoApi> api = testing::signedInApi(server.base, email, [](const QString &code) {
-            return code.toLower() + QStringLiteral("  ");
-        });
+        std::unique_ptr<TalvoApi> api = testing::signedInApi(
+            server.base, email, [](const QString &code) { return code.toLower() + QStringLiteral("  "); });
         return api ? std::make_unique<AppState>(std::move(api)) : nullptr;
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(server.start());
-    }
+    void initTestCase() { QVERIFY(server.start()); }
 
     void bootstrapAndRoundTrip()
     {

@@ -98,7 +98,8 @@ private slots:
     {
         ScreenFixture f;
         f.stub().onJson("GET", "/talvo/conversations/browse", jsonOf(browseAnswer));
-        f.stub().onJson("POST", "/talvo/conversations/C5/join", jsonOf(R"({"conversation":{"id":"C5","name":"Design","is_member":true}})"));
+        f.stub().onJson("POST", "/talvo/conversations/C5/join",
+                        jsonOf(R"({"conversation":{"id":"C5","name":"Design","is_member":true}})"));
         f.stub().onJson("GET", "/talvo/conversations/C5/history?limit=50", jsonOf(R"({"messages":[]})"));
         WorkspaceScreen &screen = f.open();
         ChannelBrowser *dialog = openBrowser(screen);

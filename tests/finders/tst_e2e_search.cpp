@@ -44,7 +44,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(state), 5000);
         run(state.send(QStringLiteral("spotted a zebracorn near the lifts")));
         QTRY_VERIFY_WITH_TIMEOUT(!state.currentMessages().isEmpty()
-                                     && state.currentMessages().last().text.contains(QStringLiteral("zebracorn")), 5000);
+                                     && state.currentMessages().last().text.contains(QStringLiteral("zebracorn")),
+                                 5000);
         const QString ts = state.currentMessages().last().ts;
         run(state.select(elsewhere));
 

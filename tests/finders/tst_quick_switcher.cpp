@@ -106,9 +106,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<int>("dmRequests");
-        QTest::newRow("a channel") << "ran" << "C2" << 0;
-        QTest::newRow("a person with a DM") << "bob" << "D1" << 0;
-        QTest::newRow("a person without a DM") << "cy" << "D2" << 1;
+        QTest::newRow("a channel") << "ran"
+                                   << "C2" << 0;
+        QTest::newRow("a person with a DM") << "bob"
+                                            << "D1" << 0;
+        QTest::newRow("a person without a DM") << "cy"
+                                               << "D2" << 1;
     }
     void enterOpensTheTopHit()
     {
@@ -132,7 +135,8 @@ private slots:
         const QList<StubRequest> dm = f.requests("POST", QStringLiteral("/talvo/dm"));
         QCOMPARE(dm.size(), dmRequests);
         if (dmRequests)
-            QCOMPARE(dm.first().json().value(QStringLiteral("users")).toArray().first().toString(), QStringLiteral("U3"));
+            QCOMPARE(dm.first().json().value(QStringLiteral("users")).toArray().first().toString(),
+                     QStringLiteral("U3"));
         QVERIFY(f.notice().isEmpty());
     }
 
@@ -204,7 +208,8 @@ private slots:
         QCOMPARE(shownIds(*dialog), (QStringList{"U2", "U3"}));
 
         // A roster that shrinks under the highlight pulls it back to the last row.
-        f.stub().onJson("GET", "/talvo/users", jsonOf(R"({"users":[{"id":"U1","display_name":"ada"},{"id":"U2","display_name":"bob"}]})"));
+        f.stub().onJson("GET", "/talvo/users",
+                        jsonOf(R"({"users":[{"id":"U1","display_name":"ada"},{"id":"U2","display_name":"bob"}]})"));
         f.workspace.push(QJsonObject{{"type", "user_changed"}, {"user", QJsonObject{{"id", "U9"}}}});
         QTRY_COMPARE(shownIds(*dialog), QStringList{"U2"});
         QCOMPARE(dialog->selected(), 0);

@@ -42,8 +42,7 @@ const QList<User> users{
 
 } // namespace
 
-class TestQuickSwitcherRank : public QObject
-{
+class TestQuickSwitcherRank : public QObject {
     Q_OBJECT
 
 private slots:
@@ -52,18 +51,29 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<int>("score"); // -1 for none
-        QTest::newRow("exact") << "abc" << "abc" << 1000;
-        QTest::newRow("exact, other case") << "abc" << "ABC" << 1000;
-        QTest::newRow("seven-letter prefix") << "abc" << "abcdefg" << 893;
-        QTest::newRow("substring at 4") << "abc" << "xxxxabcx" << 696;
-        QTest::newRow("subsequence, two skipped") << "abc" << "axbxc" << 398;
-        QTest::newRow("first match's position is free") << "abc" << "zzzzzzzazbc" << 399;
-        QTest::newRow("prefix length capped") << "ab" << "ab" + QString(150, u'x') << 800;
+        QTest::newRow("exact") << "abc"
+                               << "abc" << 1000;
+        QTest::newRow("exact, other case") << "abc"
+                                           << "ABC" << 1000;
+        QTest::newRow("seven-letter prefix") << "abc"
+                                             << "abcdefg" << 893;
+        QTest::newRow("substring at 4") << "abc"
+                                        << "xxxxabcx" << 696;
+        QTest::newRow("subsequence, two skipped") << "abc"
+                                                  << "axbxc" << 398;
+        QTest::newRow("first match's position is free") << "abc"
+                                                        << "zzzzzzzazbc" << 399;
+        QTest::newRow("prefix length capped") << "ab"
+                                              << "ab" + QString(150, u'x') << 800;
         QTest::newRow("substring index capped") << "ab" << QString(150, u'x') + "ab" << 600;
-        QTest::newRow("gap capped") << "ab" << "a" + QString(300, u'x') + "b" << 200;
-        QTest::newRow("letters out of order") << "abc" << "cab" << -1;
-        QTest::newRow("repeated letter needs two") << "aa" << "xa" << -1;
-        QTest::newRow("empty candidate") << "" << "" << -1;
+        QTest::newRow("gap capped") << "ab"
+                                    << "a" + QString(300, u'x') + "b" << 200;
+        QTest::newRow("letters out of order") << "abc"
+                                              << "cab" << -1;
+        QTest::newRow("repeated letter needs two") << "aa"
+                                                   << "xa" << -1;
+        QTest::newRow("empty candidate") << ""
+                                         << "" << -1;
     }
     void fuzzyScores()
     {
@@ -78,14 +88,22 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("entries"); // id:score, best first
         QTest::newRow("empty: channels, then people, each by label")
-            << "" << "c-general:1 c-Random:1 u-adam:0 u-bob:0 u-zoe:0";
-        QTest::newRow("# alone: channels only") << "#" << "c-general:1 c-Random:1";
-        QTest::newRow("@ alone: people only") << " @ " << "u-adam:0 u-bob:0 u-zoe:0";
-        QTest::newRow("trimmed and lower-cased") << "  @ZO " << "u-zoe:897";
-        QTest::newRow("# narrows to channels") << "#zo" << "";
-        QTest::newRow("topic counts 300 less") << "stuff" << "c-Random:395";
-        QTest::newRow("e-mail counts 300 less, ties by label") << "acme" << "u-bob:396 u-zoe:396 u-adam:395";
-        QTest::newRow("name beats e-mail") << "adam" << "u-adam:1000";
+            << ""
+            << "c-general:1 c-Random:1 u-adam:0 u-bob:0 u-zoe:0";
+        QTest::newRow("# alone: channels only") << "#"
+                                                << "c-general:1 c-Random:1";
+        QTest::newRow("@ alone: people only") << " @ "
+                                              << "u-adam:0 u-bob:0 u-zoe:0";
+        QTest::newRow("trimmed and lower-cased") << "  @ZO "
+                                                 << "u-zoe:897";
+        QTest::newRow("# narrows to channels") << "#zo"
+                                               << "";
+        QTest::newRow("topic counts 300 less") << "stuff"
+                                               << "c-Random:395";
+        QTest::newRow("e-mail counts 300 less, ties by label") << "acme"
+                                                               << "u-bob:396 u-zoe:396 u-adam:395";
+        QTest::newRow("name beats e-mail") << "adam"
+                                           << "u-adam:1000";
     }
     void ranking()
     {
@@ -149,11 +167,21 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("positions");
-        QTest::newRow("exact") << "abc" << "abc" << "0 1 2";
-        QTest::newRow("prefix") << "ab" << "abcd" << "0 1";
-        QTest::newRow("substring") << "cd" << "abcd" << "2 3";
-        QTest::newRow("subsequence") << "ace" << "abcde" << "0 2 4";
-        QTest::newRow("none") << "ax" << "abc" << "";
+        QTest::newRow("exact") << "abc"
+                               << "abc"
+                               << "0 1 2";
+        QTest::newRow("prefix") << "ab"
+                                << "abcd"
+                                << "0 1";
+        QTest::newRow("substring") << "cd"
+                                   << "abcd"
+                                   << "2 3";
+        QTest::newRow("subsequence") << "ace"
+                                     << "abcde"
+                                     << "0 2 4";
+        QTest::newRow("none") << "ax"
+                              << "abc"
+                              << "";
     }
     void matched()
     {

@@ -124,8 +124,10 @@ private slots:
             R"({"messages":[{"channel":"C1","channel_name":"general","ts":"1.000001","user":"U2","headline":"old"}]})"));
         slow.delayMs = 400;
         f.stub().on("GET", QStringLiteral("/talvo/search?limit=40&q=old"), slow);
-        f.stub().on("GET", QStringLiteral("/talvo/search?limit=40&q=new"), StubResponse::json(jsonOf(
-            R"({"messages":[{"channel":"C2","channel_name":"random","ts":"2.000001","user":"U3","headline":"new"}]})")));
+        f.stub().on(
+            "GET", QStringLiteral("/talvo/search?limit=40&q=new"),
+            StubResponse::json(jsonOf(
+                R"({"messages":[{"channel":"C2","channel_name":"random","ts":"2.000001","user":"U3","headline":"new"}]})")));
         WorkspaceScreen &screen = f.open();
         SearchPanel *panel = panelOf(screen);
         auto older = screen.runSearch(QStringLiteral("old"));
@@ -242,7 +244,8 @@ private slots:
         SearchPanel *panel = panelOf(screen);
         run(screen.runSearch(query));
         auto *tab = part<QAbstractButton>(panel, "search-tab-people");
-        QTRY_COMPARE(tab->text(), people.isEmpty() ? QStringLiteral("People") : QStringLiteral("People  %1").arg(people.size()));
+        QTRY_COMPARE(tab->text(),
+                     people.isEmpty() ? QStringLiteral("People") : QStringLiteral("People  %1").arg(people.size()));
         tab->click();
         QCOMPARE(f.state().searchTab(), QStringLiteral("people"));
         if (people.isEmpty()) {

@@ -113,10 +113,12 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::newRow("paragraph") << "first line\nsecond line\nthird line"
                                    << "first line\nsecond line\nthird line" << 3;
-        QTest::newRow("quote") << "> one\n> two" << "> one\n> two" << 2;
+        QTest::newRow("quote") << "> one\n> two"
+                               << "> one\n> two" << 2;
         QTest::newRow("code block") << "```\na = 1\nb = 2\nc = 3\nd = 4\n```"
                                     << "```\na = 1\nb = 2\nc = 3\nd = 4\n```" << 4;
-        QTest::newRow("five lines") << "1\n2\n3\n4\n5" << "1\n2\n3\n4\n5" << 5;
+        QTest::newRow("five lines") << "1\n2\n3\n4\n5"
+                                    << "1\n2\n3\n4\n5" << 5;
     }
     void lineBreaksShowAsLines()
     {
@@ -223,8 +225,9 @@ private slots:
         ada.key(Qt::Key_Return);
         // The row key names who is mentioned; the message holds their wire form ("<@id>", "<!channel>").
         QString sent;
-        QTRY_VERIFY2_WITH_TIMEOUT((sent = ada.serverTexts(general).value(ada.serverTexts(general).size() - 1)).startsWith(QStringLiteral("hi <")),
-                                  qPrintable(sent), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (sent = ada.serverTexts(general).value(ada.serverTexts(general).size() - 1)).startsWith(QStringLiteral("hi <")),
+            qPrintable(sent), 5000);
         const QString wire = sent.section(u'<', 1).section(u'>', 0, 0).mid(1);
         QVERIFY2(!wire.isEmpty() && picked.endsWith(wire), qPrintable(picked + u' ' + sent));
     }
@@ -336,7 +339,8 @@ private slots:
         MessageList *list = ada.list();
         int row = -1;
         QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("start of a thread"))) >= 0
-                                     && ada.state().currentMessages().last().ts.size() > 0, 5000);
+                                     && ada.state().currentMessages().last().ts.size() > 0,
+                                 5000);
         QTRY_VERIFY(!ada.state().currentMessages().last().ts.startsWith(u'p')); // the server's ts, not a pending one
         row = Person::rowOf(list, QStringLiteral("start of a thread"));
         const QString ts = list->model()->message(row).ts;
@@ -349,7 +353,8 @@ private slots:
 
         ada.type(QStringLiteral("a reply"));
         ada.key(Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(ada.state().currentMessages().at(ada.state().currentMessages().size() - 1).replyCount, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ada.state().currentMessages().at(ada.state().currentMessages().size() - 1).replyCount,
+                                  1, 5000);
         Client ben(ada.server.base);
         ben.signIn(QStringLiteral("ben@acme.test"));
         const Reply replies = ben.get(QStringLiteral("/talvo/conversations/%1/replies?thread_ts=%2").arg(general, ts));
@@ -488,7 +493,8 @@ private slots:
         ada.type(QStringLiteral("react to me"));
         ada.key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!ada.state().currentMessages().last().ts.startsWith(u'p')
-                                     && ada.state().currentMessages().last().text == QStringLiteral("react to me"), 5000);
+                                     && ada.state().currentMessages().last().text == QStringLiteral("react to me"),
+                                 5000);
         MessageList *list = ada.list();
         const int row = Person::rowOf(list, QStringLiteral("react to me"));
         const QString ts = list->model()->message(row).ts;
@@ -502,8 +508,10 @@ private slots:
         QTRY_VERIFY(!find(QStringLiteral("emoji-picker")));
         Client ben(ada.server.base);
         ben.signIn(QStringLiteral("ben@acme.test"));
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(ben.get(QStringLiteral("/talvo/conversations/%1/history?limit=5").arg(general)).body)
-                                     .contains(QStringLiteral("\"tada\"")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromUtf8(ben.get(QStringLiteral("/talvo/conversations/%1/history?limit=5").arg(general)).body)
+                .contains(QStringLiteral("\"tada\"")),
+            5000);
         QTRY_VERIFY(list->elementRect(QStringLiteral("msg-%1/reaction-tada").arg(ts)).isValid());
         // The pointer left the focus in the list; typing on goes into the box all the same.
         ada.type(QStringLiteral("yes"));
@@ -614,7 +622,8 @@ private slots:
         Client ben(ada.server.base);
         ben.signIn(QStringLiteral("ben@acme.test"));
         const QJsonArray oldest = ben.get(QStringLiteral("/talvo/conversations/%1/history?after=0.000000&limit=1").arg(random))
-                                      .json.value(QStringLiteral("messages")).toArray();
+                                      .json.value(QStringLiteral("messages"))
+                                      .toArray();
         QCOMPARE(oldest.size(), 1);
         int total = 0;
         QString cursor;
@@ -681,7 +690,8 @@ private slots:
         ada.type(QStringLiteral("blueberry"));
         ada.key(Qt::Key_Return);
         QAbstractItemView *hits = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((hits = find<QAbstractItemView>(QStringLiteral("search-results"))) && hits->model()->rowCount() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (hits = find<QAbstractItemView>(QStringLiteral("search-results"))) && hits->model()->rowCount() == 1, 5000);
         Person::click(hits->viewport(), hits->visualRect(hits->model()->index(0, 0)).center());
 
         QTRY_COMPARE(ada.current(), random);
@@ -710,7 +720,8 @@ private slots:
         const QString newest = ada.serverTexts(random).last();
         QTRY_VERIFY_WITH_TIMEOUT(Person::rowOf(list, newest) == list->model()->rowCount() - 1, 5000);
         QTRY_VERIFY(list->atBottom());
-        QTRY_VERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-") + list->model()->message(list->model()->rowCount() - 1).ts));
+        QTRY_VERIFY(list->visibleRowKeys().contains(QStringLiteral("msg-")
+                                                    + list->model()->message(list->model()->rowCount() - 1).ts));
         QVERIFY(!pill->isVisible());
     }
 

@@ -158,7 +158,8 @@ QWidget *toolbarOver(MessageList *list, int row)
     list->viewport()->repaint();
     QApplication::processEvents();
     const RowLayout *layout = list->rowLayout(row);
-    pointAt(list->viewport(), QPoint(list->viewport()->width() / 2, list->rowTop(row) + (layout ? int(layout->messageTop) : 0) + 10));
+    pointAt(list->viewport(),
+            QPoint(list->viewport()->width() / 2, list->rowTop(row) + (layout ? int(layout->messageTop) : 0) + 10));
     if (!QTest::qWaitFor([&] { return find(QStringLiteral("act-more")) != nullptr; }, 3000))
         return nullptr;
     // The toolbar shows whole, inside the list.
@@ -194,7 +195,8 @@ private slots:
 
         ada.server.stop();
         QLabel *line = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((line = find<QLabel>(QStringLiteral("connecting-line"))) && line->text().startsWith(u"You're offline"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (line = find<QLabel>(QStringLiteral("connecting-line"))) && line->text().startsWith(u"You're offline"), 15000);
         QWidget *retry = find(QStringLiteral("retry-now"));
         QVERIFY(retry && retry->isVisible());
         QTest::qWait(1500); // a reconnect attempt or two, and whatever they would have reloaded
@@ -238,7 +240,8 @@ private slots:
                 QVERIFY(list->hoverToolbar());
                 Person::click(more);
                 QMenu *menu = nullptr;
-                QTRY_VERIFY2((menu = find<QMenu>(QStringLiteral("more-actions"))), qPrintable(QStringLiteral("row %1, after copy %2").arg(row).arg(copy)));
+                QTRY_VERIFY2((menu = find<QMenu>(QStringLiteral("more-actions"))),
+                             qPrintable(QStringLiteral("row %1, after copy %2").arg(row).arg(copy)));
                 QAction *copyLink = menu->findChild<QAction *>(QStringLiteral("more-copy"));
                 QVERIFY(copyLink);
                 if (copy) {
@@ -283,7 +286,8 @@ private slots:
         QPlainTextEdit *edit = boxField();
         QVERIFY(averageGrey(onScreen(edit->viewport())) > 200);
         chooseDarkMode(ada);
-        QTRY_VERIFY2(averageGrey(onScreen(edit->viewport())) < 80, qPrintable(QString::number(averageGrey(onScreen(edit->viewport())))));
+        QTRY_VERIFY2(averageGrey(onScreen(edit->viewport())) < 80,
+                     qPrintable(QString::number(averageGrey(onScreen(edit->viewport())))));
         QTRY_VERIFY(averageGrey(onScreen(find(QStringLiteral("composer-box")))) < 80);
         ada.type(QStringLiteral("in the dark"));
         QCOMPARE(edit->palette().color(QPalette::Text), appWorkspaceTheme().theme().textPrimary);
@@ -340,8 +344,10 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("dialogKey");
         QTest::addColumn<QString>("closeKey");
-        QTest::newRow("shortcuts") << int(Qt::Key_Slash) << "shortcuts-help" << "shortcuts-help-close";
-        QTest::newRow("preferences") << int(Qt::Key_Comma) << "preferences" << "";
+        QTest::newRow("shortcuts") << int(Qt::Key_Slash) << "shortcuts-help"
+                                   << "shortcuts-help-close";
+        QTest::newRow("preferences") << int(Qt::Key_Comma) << "preferences"
+                                     << "";
     }
     void dialogsAreOneKind()
     {
@@ -364,7 +370,8 @@ private slots:
         QPointer<DialogScrim> scrim = main->findChild<DialogScrim *>();
         QVERIFY(scrim && scrim->isVisible() && scrim->geometry() == main->rect());
         // The window behind is dimmed where the sheet does not cover it.
-        QTRY_VERIFY2(averageGrey(onScreen(sidebar)) < before * 0.7, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(averageGrey(onScreen(sidebar)))));
+        QTRY_VERIFY2(averageGrey(onScreen(sidebar)) < before * 0.7,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(averageGrey(onScreen(sidebar)))));
         if (closeKey.isEmpty()) {
             ada.key(Qt::Key_Escape);
         } else {
@@ -382,7 +389,8 @@ private slots:
         for (const QString &name : {QStringLiteral("general"), QStringLiteral("random")}) {
             switchTo(ada, name);
             MessageList *list = nullptr;
-            QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(name) && list->model()->messageCount() > 0);
+            QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(name)
+                        && list->model()->messageCount() > 0);
             const Message first = list->model()->message(0);
             const QString label = formatDayLabel(tsToTime(first.ts).date(), ada.state().now().date());
             QVERIFY(!label.isEmpty());
@@ -404,7 +412,9 @@ private slots:
         QVERIFY(ada.start());
         const QColor sidebar = appWorkspaceTheme().theme().sidebarBackground;
         const auto far = [&](QRgb c) {
-            return std::abs(qRed(c) - sidebar.red()) + std::abs(qGreen(c) - sidebar.green()) + std::abs(qBlue(c) - sidebar.blue()) > 90;
+            return std::abs(qRed(c) - sidebar.red()) + std::abs(qGreen(c) - sidebar.green())
+                       + std::abs(qBlue(c) - sidebar.blue())
+                   > 90;
         };
         // The width and height of what stands out from the sidebar in IMAGE.
         const auto shownSize = [&](const QImage &image) {
@@ -420,7 +430,8 @@ private slots:
         QWidget *mine = find(QStringLiteral("my-status-button"));
         QVERIFY(mine);
         const QSize header = shownSize(onScreen(mine).copy(0, 0, 26, 26));
-        QVERIFY2(header.width() >= 24 && header.height() >= 24, qPrintable(QStringLiteral("%1x%2").arg(header.width()).arg(header.height())));
+        QVERIFY2(header.width() >= 24 && header.height() >= 24,
+                 qPrintable(QStringLiteral("%1x%2").arg(header.width()).arg(header.height())));
 
         auto *list = find<QAbstractItemView>(QStringLiteral("sidebar-list"));
         QVERIFY(list);
@@ -434,7 +445,8 @@ private slots:
         const QRect row = list->visualRect(you);
         const QImage shown = onScreen(list->viewport()).copy(row.left(), row.top() + 2, 40, row.height() - 4);
         const QSize glyph = shownSize(shown);
-        QVERIFY2(glyph.width() >= 16 && glyph.height() >= 16, qPrintable(QStringLiteral("%1x%2").arg(glyph.width()).arg(glyph.height())));
+        QVERIFY2(glyph.width() >= 16 && glyph.height() >= 16,
+                 qPrintable(QStringLiteral("%1x%2").arg(glyph.width()).arg(glyph.height())));
     }
 
     // The Channels "+" menu opens under its button.
@@ -446,7 +458,8 @@ private slots:
         QVERIFY(menu);
         QWidget *plus = find(QStringLiteral("new-channel-button"));
         const QPoint button = plus->mapToGlobal(QPoint(0, 0));
-        QVERIFY2(menu->geometry().top() >= button.y() + plus->height() - 2 && menu->geometry().top() <= button.y() + plus->height() + 8,
+        QVERIFY2(menu->geometry().top() >= button.y() + plus->height() - 2
+                     && menu->geometry().top() <= button.y() + plus->height() + 8,
                  qPrintable(QStringLiteral("menu at %1, button at %2").arg(menu->geometry().top()).arg(button.y())));
         QVERIFY(std::abs(menu->geometry().left() - button.x()) <= 8);
         ada.key(Qt::Key_Escape);
@@ -464,7 +477,8 @@ private slots:
         Person::click(menu, menu->actionGeometry(browse).center());
         ChannelBrowser *browser = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((browser = find<ChannelBrowser>(QStringLiteral("channel-browser")))
-                                     && browser->elementRects().contains(QStringLiteral("browse-row-C0OLDMARKETING")), 5000);
+                                     && browser->elementRects().contains(QStringLiteral("browse-row-C0OLDMARKETING")),
+                                 5000);
         const QMap<QString, QRect> rects = browser->elementRects();
         QVERIFY(!rects.contains(QStringLiteral("browse-join-C0OLDMARKETING")));
         const QRect archived = rects.value(QStringLiteral("browse-archived-C0OLDMARKETING"));
@@ -542,7 +556,8 @@ private slots:
         QVERIFY(ada.start());
         switchTo(ada, QStringLiteral("random"));
         MessageList *list = nullptr;
-        QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(u"random") && list->model()->messageCount() > 5);
+        QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(u"random")
+                    && list->model()->messageCount() > 5);
         // Every button among the descendants of the list's interface, by name.
         const auto buttons = [list] {
             QStringList names;
@@ -586,7 +601,8 @@ private slots:
         QVERIFY(ada.start());
         switchTo(ada, QStringLiteral("random"));
         MessageList *list = nullptr;
-        QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(u"random") && list->model()->spansDays());
+        QTRY_VERIFY((list = ada.list()) && list->model()->conversationId() == ada.idOf(u"random")
+                    && list->model()->spansDays());
         Person::click(list->viewport(), QPoint(4, list->viewport()->height() / 2));
         int pinnedSeen = 0;
         for (int press = 0; press < 30; ++press) {
@@ -696,8 +712,10 @@ private slots:
         switchTo(ada, QStringLiteral("general"));
         MessageList *list = ada.list();
         int row = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("Here is the Q3 roadmap we will walk through on Thursday."))) >= 0, 5000);
-        const QList<TalvoFile> files = ada.state().filesFor(list->model()->message(row).channel, list->model()->message(row).ts);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = Person::rowOf(list, QStringLiteral("Here is the Q3 roadmap we will walk through on Thursday."))) >= 0, 5000);
+        const QList<TalvoFile> files = ada.state().filesFor(list->model()->message(row).channel,
+                                                            list->model()->message(row).ts);
         QCOMPARE(files.size(), 1);
         QVERIFY(files[0].size < 1024 * 1024 && !files[0].previewable);
         const auto shown = [&] {
@@ -734,7 +752,8 @@ private slots:
         switchTo(ada, QStringLiteral("general"));
         MessageList *list = ada.list();
         int row = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((row = Person::rowOf(list, QStringLiteral("Here is the Q3 roadmap we will walk through on Thursday."))) >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = Person::rowOf(list, QStringLiteral("Here is the Q3 roadmap we will walk through on Thursday."))) >= 0, 5000);
         const Message message = list->model()->message(row);
         const QList<TalvoFile> files = ada.state().filesFor(message.channel, message.ts);
         QCOMPARE(files.size(), 1);
@@ -774,7 +793,8 @@ private slots:
         const QString saved = downloads.filePath(QStringLiteral("Q3-roadmap.pdf"));
         QTRY_VERIFY_WITH_TIMEOUT(partOf(QStringLiteral("file-show-") + file.id), 5000);
         QVERIFY(QFile::exists(saved));
-        QCOMPARE(QFile::permissions(saved) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QCOMPARE(QFile::permissions(saved)
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
         QBuffer fromServer;
         fromServer.open(QIODevice::WriteOnly);
@@ -784,7 +804,8 @@ private slots:
         QCOMPARE(savedFile.readAll(), fromServer.data());
         QCOMPARE(fromServer.data().size(), file.size);
         // The arrow put nothing on the clipboard, least of all an address the server refuses.
-        QVERIFY2(!QApplication::clipboard()->text().contains(QStringLiteral("/talvo/files/")), qPrintable(QApplication::clipboard()->text()));
+        QVERIFY2(!QApplication::clipboard()->text().contains(QStringLiteral("/talvo/files/")),
+                 qPrintable(QApplication::clipboard()->text()));
         QVERIFY(opened.isEmpty());
 
         clickPart(QStringLiteral("file-show-") + file.id);
@@ -799,7 +820,11 @@ private slots:
         QVERIFY(box);
         const QRect noticeRect(notice->mapToGlobal(QPoint(0, 0)), notice->size());
         const QRect boxRect(box->mapToGlobal(QPoint(0, 0)), box->size());
-        QVERIFY2(!noticeRect.intersects(boxRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(noticeRect.x()).arg(noticeRect.y()).arg(noticeRect.width()).arg(noticeRect.height())));
+        QVERIFY2(!noticeRect.intersects(boxRect), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                 .arg(noticeRect.x())
+                                                                 .arg(noticeRect.y())
+                                                                 .arg(noticeRect.width())
+                                                                 .arg(noticeRect.height())));
     }
 };
 

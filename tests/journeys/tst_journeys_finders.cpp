@@ -58,10 +58,12 @@ QAbstractItemView *search(Person &p, const QString &query, int rows)
     p.type(query);
     p.key(Qt::Key_Return);
     QAbstractItemView *hits = nullptr;
-    QTest::qWaitFor([&] {
-        hits = find<QAbstractItemView>(QStringLiteral("search-results"));
-        return hits && hits->model()->rowCount() == rows;
-    }, 5000);
+    QTest::qWaitFor(
+        [&] {
+            hits = find<QAbstractItemView>(QStringLiteral("search-results"));
+            return hits && hits->model()->rowCount() == rows;
+        },
+        5000);
     return hits && hits->model()->rowCount() == rows ? hits : nullptr;
 }
 
@@ -70,7 +72,9 @@ QJsonArray serverFiles(Person &p, const QString &conversation)
 {
     Client ben(p.server.base);
     ben.signIn(QStringLiteral("ben@acme.test"));
-    return ben.get(QStringLiteral("/talvo/conversations/%1/files").arg(conversation)).json.value(QStringLiteral("files")).toArray();
+    return ben.get(QStringLiteral("/talvo/conversations/%1/files").arg(conversation))
+        .json.value(QStringLiteral("files"))
+        .toArray();
 }
 
 } // namespace
@@ -109,8 +113,10 @@ private slots:
         Person ada;
         QVERIFY(ada.start());
         const QString random = ada.idOf(u"random");
-        const QString root = post(ada, QStringLiteral("ben@acme.test"), random, QStringLiteral("who owns the harbour project?"));
-        const QString reply = post(ada, QStringLiteral("chloe@acme.test"), random, QStringLiteral("the xylophone team does"), root);
+        const QString root = post(ada, QStringLiteral("ben@acme.test"), random,
+                                  QStringLiteral("who owns the harbour project?"));
+        const QString reply = post(ada, QStringLiteral("chloe@acme.test"), random,
+                                   QStringLiteral("the xylophone team does"), root);
         QVERIFY(!root.isEmpty() && !reply.isEmpty());
         QAbstractItemView *hits = search(ada, QStringLiteral("xylophone"), 1);
         QVERIFY(hits);
@@ -177,7 +183,8 @@ private slots:
         QTRY_VERIFY(field->text().startsWith(QStringLiteral("quokka on:") + today + QStringLiteral(" in:#general")));
         ada.key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("search-filter-1"))
-                                     && find<QLabel>(QStringLiteral("search-filter-0"))->text() == QStringLiteral("in:#general"), 5000);
+                                     && find<QLabel>(QStringLiteral("search-filter-0"))->text() == QStringLiteral("in:#general"),
+                                 5000);
         QTRY_VERIFY_WITH_TIMEOUT(hits->model()->rowCount() == 2, 5000);
     }
 
@@ -237,7 +244,8 @@ private slots:
         QTRY_VERIFY(find(QStringLiteral("staged-file-0")));
         QVERIFY2(focusIn(box), qPrintable(focusPath()));
         ada.key(Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(QJsonDocument(serverFiles(ada, general)).toJson()).contains(QStringLiteral("minutes.txt")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromUtf8(QJsonDocument(serverFiles(ada, general)).toJson()).contains(QStringLiteral("minutes.txt")), 10000);
         QVERIFY(ada.clickKey(QStringLiteral("attach-button")));
         QTRY_VERIFY((dialog = find<QFileDialog>(QStringLiteral("attach-dialog"))));
         QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
@@ -275,13 +283,15 @@ private slots:
         wanted.sort();
         QCOMPARE(members, wanted);
         // The server holds it for the others too, and the sidebar lists it.
-        const QJsonArray seen = hana.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray();
+        const QJsonArray seen =
+            hana.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray();
         QVERIFY(QString::fromUtf8(QJsonDocument(seen).toJson()).contains(group.id));
         QTRY_VERIFY(find(QStringLiteral("sidebar")));
         QVERIFY2(focusIn(box), qPrintable(focusPath()));
         ada.type(QStringLiteral("hello you two"));
         ada.key(Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(ada.serverTexts(group.id, QStringLiteral("hana@acme.test")).contains(QStringLiteral("hello you two")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ada.serverTexts(group.id, QStringLiteral("hana@acme.test")).contains(QStringLiteral("hello you two")), 5000);
     }
 };
 

@@ -245,7 +245,8 @@ private slots:
             if (avatar) {
                 // A right click: the window system turns it into the context-menu request.
                 QWidget *top = opener->window();
-                QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier, opener->mapTo(top, opener->rect().center()));
+                QTest::mouseClick(top->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                                  opener->mapTo(top, opener->rect().center()));
                 QApplication::processEvents();
             } else {
                 Person::click(opener);

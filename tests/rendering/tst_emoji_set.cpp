@@ -10,8 +10,7 @@
 
 using namespace murel;
 
-class TestEmojiSet : public QObject
-{
+class TestEmojiSet : public QObject {
     Q_OBJECT
 
 private slots:
@@ -29,12 +28,17 @@ private slots:
         QTest::newRow("toned in place of the selector") << "point_up::skin-tone-2" << QStringLiteral("\u261D\U0001F3FB");
         QTest::newRow("toned sequence") << "man-raising-hand::skin-tone-3"
                                         << QStringLiteral("\U0001F64B\U0001F3FC\u200D\u2642\uFE0F");
-        QTest::newRow("no such tone") << "+1::skin-tone-7" << "";
+        QTest::newRow("no such tone") << "+1::skin-tone-7"
+                                      << "";
         QTest::newRow("untoned emoji keeps its glyph") << "rocket::skin-tone-3" << QStringLiteral("\U0001F680");
-        QTest::newRow("case matters") << "Wave" << "";
-        QTest::newRow("unknown") << "party_parrot" << "";
-        QTest::newRow("colons are not names") << ":wave:" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("case matters") << "Wave"
+                                      << "";
+        QTest::newRow("unknown") << "party_parrot"
+                                 << "";
+        QTest::newRow("colons are not names") << ":wave:"
+                                              << "";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("not ascii") << QStringLiteral("w\u00E4ve") << "";
     }
     void glyphForShortcode()
@@ -82,19 +86,28 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QString wave = QStringLiteral("\U0001F44B");
         QTest::newRow("alone") << ":wave:" << wave;
-        QTest::newRow("in a sentence") << "hi :wave: there :rocket:!" << "hi " + wave + " there \U0001F680!";
+        QTest::newRow("in a sentence") << "hi :wave: there :rocket:!"
+                                       << "hi " + wave + " there \U0001F680!";
         QTest::newRow("side by side") << ":wave::wave:" << wave + wave;
         QTest::newRow("aliases") << ":+1: :thumbsup:" << QStringLiteral("\U0001F44D \U0001F44D");
         QTest::newRow("skin tone") << ":wave::skin-tone-5:" << QStringLiteral("\U0001F44B\U0001F3FE");
         QTest::newRow("skin tone cut off at the end") << ":wave::skin-tone-5" << wave + ":skin-tone-5";
-        QTest::newRow("unknown stays") << ":party_parrot: :wave:" << ":party_parrot: " + wave;
-        QTest::newRow("unknown before a known one") << "a:zq:wave:" << "a:zq" + wave;
-        QTest::newRow("a time") << "at 10:30:45" << "at 10:30:45";
-        QTest::newRow("unclosed") << ":wave" << ":wave";
-        QTest::newRow("a space inside") << ":wa ve:" << ":wa ve:";
-        QTest::newRow("doubled colons") << "::wave::" << ":" + wave + ":";
-        QTest::newRow("case matters") << ":Wave:" << ":Wave:";
-        QTest::newRow("no colon") << "plain words" << "plain words";
+        QTest::newRow("unknown stays") << ":party_parrot: :wave:"
+                                       << ":party_parrot: " + wave;
+        QTest::newRow("unknown before a known one") << "a:zq:wave:"
+                                                    << "a:zq" + wave;
+        QTest::newRow("a time") << "at 10:30:45"
+                                << "at 10:30:45";
+        QTest::newRow("unclosed") << ":wave"
+                                  << ":wave";
+        QTest::newRow("a space inside") << ":wa ve:"
+                                        << ":wa ve:";
+        QTest::newRow("doubled colons") << "::wave::"
+                                        << ":" + wave + ":";
+        QTest::newRow("case matters") << ":Wave:"
+                                      << ":Wave:";
+        QTest::newRow("no colon") << "plain words"
+                                  << "plain words";
     }
     void withGlyphs()
     {
@@ -109,13 +122,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         const QString wave = QStringLiteral("\U0001F44B");
-        QTest::newRow("plain") << "hello :wave:" << "hello " + wave;
-        QTest::newRow("bold") << "*big :wave:*" << "big " + wave;
-        QTest::newRow("italic and struck") << "_a :wave:_ ~b :wave:~" << "a " + wave + " b " + wave;
-        QTest::newRow("code span") << "run `:wave:` now" << "run :wave: now";
-        QTest::newRow("link label") << "<https://x.test/:wave:|see :wave:>" << "see :wave:";
-        QTest::newRow("bare link") << "<https://x.test/:wave:>" << "https://x.test/:wave:";
-        QTest::newRow("entities around") << "&lt;:wave:&gt;" << "<" + wave + ">";
+        QTest::newRow("plain") << "hello :wave:"
+                               << "hello " + wave;
+        QTest::newRow("bold") << "*big :wave:*"
+                              << "big " + wave;
+        QTest::newRow("italic and struck") << "_a :wave:_ ~b :wave:~"
+                                           << "a " + wave + " b " + wave;
+        QTest::newRow("code span") << "run `:wave:` now"
+                                   << "run :wave: now";
+        QTest::newRow("link label") << "<https://x.test/:wave:|see :wave:>"
+                                    << "see :wave:";
+        QTest::newRow("bare link") << "<https://x.test/:wave:>"
+                                   << "https://x.test/:wave:";
+        QTest::newRow("entities around") << "&lt;:wave:&gt;"
+                                         << "<" + wave + ">";
     }
     void messageText()
     {

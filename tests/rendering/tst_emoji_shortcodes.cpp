@@ -5,8 +5,7 @@
 
 using namespace murel;
 
-class TestEmojiShortcodes : public QObject
-{
+class TestEmojiShortcodes : public QObject {
     Q_OBJECT
 
 private slots:
@@ -19,9 +18,12 @@ private slots:
         QTest::newRow("with spaces") << " tada " << QStringLiteral("\U0001F389");
         QTest::newRow("case matters") << "Tada" << balloon;
         QTest::newRow("unknown") << "party_parrot" << balloon;
-        QTest::newRow("only colons") << "::" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only blanks") << "  " << "";
+        QTest::newRow("only colons") << "::"
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only blanks") << "  "
+                                     << "";
         QTest::newRow("plus one") << ":+1:" << QStringLiteral("\U0001F44D");
         QTest::newRow("minus one") << "-1" << QStringLiteral("\U0001F44E");
         QTest::newRow("heart has the emoji selector") << "heart" << QStringLiteral("\u2764\uFE0F");
@@ -51,8 +53,10 @@ private slots:
         QTest::newRow("status shortcode") << "coffee" << QStringLiteral("\u2615");
         QTest::newRow("reaction shortcode with colons") << ":sparkles:" << QStringLiteral("\u2728");
         QTest::newRow("standard set shortcode") << ":wave:" << QStringLiteral("\U0001F44B");
-        QTest::newRow("unknown shortcode") << "party_parrot" << "F";
-        QTest::newRow("empty") << "" << "F";
+        QTest::newRow("unknown shortcode") << "party_parrot"
+                                           << "F";
+        QTest::newRow("empty") << ""
+                               << "F";
     }
     void emojiForDisplay()
     {
@@ -83,10 +87,14 @@ private slots:
         QTest::newRow("bulb") << "bulb" << QStringLiteral("\U0001F4A1") << false;
         QTest::newRow("alias") << "+1" << QStringLiteral("\U0001F44D") << false;
         QTest::newRow("toned") << "+1::skin-tone-2" << QStringLiteral("\U0001F44D\U0001F3FB") << false;
-        QTest::newRow("unknown") << "party_parrot" << ":party_parrot:" << false;
-        QTest::newRow("case matters") << "Bulb" << ":Bulb:" << false;
-        QTest::newRow("names are not trimmed") << " heart" << ": heart:" << false;
-        QTest::newRow("colons are not removed") << ":heart:" << "::heart::" << false;
+        QTest::newRow("unknown") << "party_parrot"
+                                 << ":party_parrot:" << false;
+        QTest::newRow("case matters") << "Bulb"
+                                      << ":Bulb:" << false;
+        QTest::newRow("names are not trimmed") << " heart"
+                                               << ": heart:" << false;
+        QTest::newRow("colons are not removed") << ":heart:"
+                                                << "::heart::" << false;
     }
     void reactionLookup()
     {
@@ -103,12 +111,18 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("first"); // the leading options, in order
         QTest::addColumn<QStringList>("absent");
-        QTest::newRow("reaction table first") << "ro" << QStringList{"rocket", "rolling_on_the_floor_laughing"} << QStringList{};
-        QTest::newRow("the alias that matches") << "thumbs" << QStringList{"thumbsup", "thumbsdown"} << QStringList{"+1", "-1"};
+        QTest::newRow("reaction table first")
+            << "ro" << QStringList{"rocket", "rolling_on_the_floor_laughing"} << QStringList{};
+        QTest::newRow("the alias that matches")
+            << "thumbs" << QStringList{"thumbsup", "thumbsdown"} << QStringList{"+1", "-1"};
         QTest::newRow("an alias by itself") << "+1" << QStringList{"+1"} << QStringList{"thumbsup"};
-        QTest::newRow("prefix before inside") << "fire" << QStringList{"fire", "firefighter", "fire_engine", "fireworks", "firecracker", "fire_extinguisher", "heart_on_fire"} << QStringList{};
+        QTest::newRow("prefix before inside")
+            << "fire" << QStringList{"fire",        "firefighter",       "fire_engine",  "fireworks",
+                                     "firecracker", "fire_extinguisher", "heart_on_fire"}
+            << QStringList{};
         QTest::newRow("one emoji once") << "eyes" << QStringList{"eyes", "heart_eyes"} << QStringList{};
-        QTest::newRow("inside a name") << "check_mark" << QStringList{"white_check_mark", "heavy_check_mark"} << QStringList{};
+        QTest::newRow("inside a name") << "check_mark" << QStringList{"white_check_mark", "heavy_check_mark"}
+                                       << QStringList{};
         QTest::newRow("no skin-tone swatches") << "skin-tone" << QStringList{} << QStringList{"skin-tone-2"};
         QTest::newRow("nothing") << "zzqq" << QStringList{} << QStringList{};
     }

@@ -55,12 +55,12 @@ QString show(const StyledRuns &runs, const RunStyle &base)
         case RunKind::text:
             break;
         }
-        const char16_t *tag = run.style == base         ? u""
-                              : run.style == bold       ? u"B"
-                              : run.style == italic     ? u"I"
-                              : run.style == struck     ? u"S"
+        const char16_t *tag = run.style == base                ? u""
+                              : run.style == bold              ? u"B"
+                              : run.style == italic            ? u"I"
+                              : run.style == struck            ? u"S"
                               : run.style == inlineCodeStyle() ? u"C"
-                                                        : u"?";
+                                                               : u"?";
         shown += QString::fromUtf16(tag) + u'(' + run.text + u')';
     }
     return shown;
@@ -97,12 +97,12 @@ QString showHighlight(const StyledRuns &runs)
     keyword.weight = 700;
     QString shown;
     for (const StyledRun &run : runs) {
-        const char16_t *tag = run.style == base                         ? u""
-                              : run.style == keyword                    ? u"K"
-                              : run.style == colored(base, 0xFF067D17)  ? u"S"
-                              : run.style == colored(base, 0xFF0550AE)  ? u"N"
-                              : run.style == comment                    ? u"#"
-                                                                        : u"?";
+        const char16_t *tag = run.style == base                        ? u""
+                              : run.style == keyword                   ? u"K"
+                              : run.style == colored(base, 0xFF067D17) ? u"S"
+                              : run.style == colored(base, 0xFF0550AE) ? u"N"
+                              : run.style == comment                   ? u"#"
+                                                                       : u"?";
         shown += QString::fromUtf16(tag) + u'(' + run.text + u')';
     }
     return shown;
@@ -110,8 +110,7 @@ QString showHighlight(const StyledRuns &runs)
 
 } // namespace
 
-class TestMarkup : public QObject
-{
+class TestMarkup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -131,27 +130,24 @@ private slots:
         QTest::newRow("entities between backquotes stay") << "`&lt;b&gt;`" << true << "C(&lt;b&gt;)";
         QTest::newRow("known user") << "hi <@" + botId + ">!" << true << "(hi )M(@MUREL)(!)";
         QTest::newRow("unknown user") << "<@11111111-2222-3333-4444-555555555555>" << true << "M(@unknown)";
-        QTest::newRow("35-character id is text") << "<@1111111-2222-3333-4444-555555555555>" << true
-                                                 << "(<@1111111-2222-3333-4444-555555555555>)";
-        QTest::newRow("37-character id is text") << "<@111111111-2222-3333-4444-555555555555>" << true
-                                                 << "(<@111111111-2222-3333-4444-555555555555>)";
+        QTest::newRow("35-character id is text")
+            << "<@1111111-2222-3333-4444-555555555555>" << true << "(<@1111111-2222-3333-4444-555555555555>)";
+        QTest::newRow("37-character id is text")
+            << "<@111111111-2222-3333-4444-555555555555>" << true << "(<@111111111-2222-3333-4444-555555555555>)";
         QTest::newRow("short id is text") << "<@U123>" << true << "(<@U123>)";
-        QTest::newRow("group mentions") << "<!here> <!channel><!everyone>" << true
-                                        << "M(@here)( )M(@channel)M(@everyone)";
+        QTest::newRow("group mentions") << "<!here> <!channel><!everyone>" << true << "M(@here)( )M(@channel)M(@everyone)";
         QTest::newRow("other group word is text") << "<!nobody>" << true << "(<!nobody>)";
-        QTest::newRow("labelled link, label decoded") << "<https://x.io|a &amp; b>" << true
-                                                      << "L(a & b>https://x.io)";
+        QTest::newRow("labelled link, label decoded") << "<https://x.io|a &amp; b>" << true << "L(a & b>https://x.io)";
         QTest::newRow("channel reference shows its label") << "<#C1|general>" << true << "L(general>#C1)";
-        QTest::newRow("bare link as written") << "<https://x.io/?a=1&amp;b>" << true
-                                              << "L(https://x.io/?a=1&amp;b>https://x.io/?a=1&amp;b)";
+        QTest::newRow("bare link as written")
+            << "<https://x.io/?a=1&amp;b>" << true << "L(https://x.io/?a=1&amp;b>https://x.io/?a=1&amp;b)";
         // Addresses people type into the text are links as shown; www. ones open over https.
-        QTest::newRow("address in the text") << "see https://x.io now" << true
-                                             << "(see )L(https://x.io>https://x.io)( now)";
+        QTest::newRow("address in the text") << "see https://x.io now" << true << "(see )L(https://x.io>https://x.io)( now)";
         QTest::newRow("www address") << "at www.x.io." << true << "(at )L(www.x.io>https://www.x.io)(.)";
-        QTest::newRow("address in brackets, sentence after") << "(see http://x.io/a_(b))." << true
-                                                             << "((see )L(http://x.io/a_(b)>http://x.io/a_(b))().)";
-        QTest::newRow("address entities decoded") << "https://x.io/?a=1&amp;b=2" << true
-                                                  << "L(https://x.io/?a=1&b=2>https://x.io/?a=1&b=2)";
+        QTest::newRow("address in brackets, sentence after")
+            << "(see http://x.io/a_(b))." << true << "((see )L(http://x.io/a_(b)>http://x.io/a_(b))().)";
+        QTest::newRow("address entities decoded")
+            << "https://x.io/?a=1&amp;b=2" << true << "L(https://x.io/?a=1&b=2>https://x.io/?a=1&b=2)";
         QTest::newRow("address inside a word is text") << "xhttps://x.io" << true << "(xhttps://x.io)";
         QTest::newRow("a start alone is text") << "https:// and www. and http" << true << "(https:// and www. and http)";
         QTest::newRow("address ends at a bracket") << "https://x.io<b" << true << "L(https://x.io>https://x.io)(<b)";
@@ -234,31 +230,42 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("blocks");
 
-        QTest::newRow("paragraphs") << "one\ntwo\n\nthree" << "P[one\ntwo] P[three]";
-        QTest::newRow("only blank lines") << "\n  \n\t\n" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("unclosed fence runs to the end") << "```py\nx = 1 # hi" << "C(py)[x = 1 # hi]";
-        QTest::newRow("one-line fence opens a block") << "```abc```\nline\n```\nafter" << "C(abc```)[line] P[after]";
+        QTest::newRow("paragraphs") << "one\ntwo\n\nthree"
+                                    << "P[one\ntwo] P[three]";
+        QTest::newRow("only blank lines") << "\n  \n\t\n"
+                                          << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("unclosed fence runs to the end") << "```py\nx = 1 # hi"
+                                                        << "C(py)[x = 1 # hi]";
+        QTest::newRow("one-line fence opens a block") << "```abc```\nline\n```\nafter"
+                                                      << "C(abc```)[line] P[after]";
         QTest::newRow("fence lines trimmed, code unchanged") << "  ```  js \n  x\n\n   ``` tail\nend"
-                                                            << "C(js)[  x\n] P[end]";
-        QTest::newRow("entities decoded inside a fence") << "```\n&lt;a&gt; &amp;amp;\n```" << "C()[<a> &amp;]";
-        QTest::newRow("empty fence") << "```\n```" << "C()[]";
-        QTest::newRow("quote lines") << "> quoted\n>more\n>  two" << "Q[quoted\nmore\n two]";
-        QTest::newRow("mixed list keeps numbers") << "1) one\n- two\n3. three" << "L[1:one|-:two|3:three]";
-        QTest::newRow("star bullets, indented") << "  * a\n\t- b" << "L[-:a|-:b]";
-        QTest::newRow("marker needs a space") << "-a\n1.b" << "P[-a\n1.b]";
-        QTest::newRow("paragraph ends at quote, list and fence")
-            << "a\n> q\nb\n- i\nc\n```\nd" << "P[a] Q[q] P[b] L[-:i] P[c] C()[d]";
-        QTest::newRow("carriage return ends no list item") << "- a\r\n- b" << "P[- a\r] L[-:b]";
-        QTest::newRow("carriage returns stay in paragraphs") << "a\r\nb\r" << "P[a\r\nb\r]";
+                                                             << "C(js)[  x\n] P[end]";
+        QTest::newRow("entities decoded inside a fence") << "```\n&lt;a&gt; &amp;amp;\n```"
+                                                         << "C()[<a> &amp;]";
+        QTest::newRow("empty fence") << "```\n```"
+                                     << "C()[]";
+        QTest::newRow("quote lines") << "> quoted\n>more\n>  two"
+                                     << "Q[quoted\nmore\n two]";
+        QTest::newRow("mixed list keeps numbers") << "1) one\n- two\n3. three"
+                                                  << "L[1:one|-:two|3:three]";
+        QTest::newRow("star bullets, indented") << "  * a\n\t- b"
+                                                << "L[-:a|-:b]";
+        QTest::newRow("marker needs a space") << "-a\n1.b"
+                                              << "P[-a\n1.b]";
+        QTest::newRow("paragraph ends at quote, list and fence") << "a\n> q\nb\n- i\nc\n```\nd"
+                                                                 << "P[a] Q[q] P[b] L[-:i] P[c] C()[d]";
+        QTest::newRow("carriage return ends no list item") << "- a\r\n- b"
+                                                           << "P[- a\r] L[-:b]";
+        QTest::newRow("carriage returns stay in paragraphs") << "a\r\nb\r"
+                                                             << "P[a\r\nb\r]";
         QTest::newRow("long blank run before a line break") << "- " + QString(20000, u' ') + "x\r y"
                                                             << "P[- " + QString(20000, u' ') + "x\r y]";
         QTest::newRow("wide spaces indent lists") << QString::fromUtf16(u"\u3000\u00a0- item") << "L[-:item]";
         QTest::newRow("byte order mark is space") << QString::fromUtf16(u"\ufeff> q") << "Q[q]";
-        QTest::newRow("zero-width space is text") << QString::fromUtf16(u"\u200b> q")
-                                                  << QString::fromUtf16(u"P[\u200b> q]");
-        QTest::newRow("fence lang trimmed of wide spaces") << QString::fromUtf16(u"```\u2003go\u3000\nx")
-                                                           << "C(go)[x]";
+        QTest::newRow("zero-width space is text") << QString::fromUtf16(u"\u200b> q") << QString::fromUtf16(u"P[\u200b> q]");
+        QTest::newRow("fence lang trimmed of wide spaces") << QString::fromUtf16(u"```\u2003go\u3000\nx") << "C(go)[x]";
     }
     void blocks()
     {
@@ -271,9 +278,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("decoded");
-        QTest::newRow("all three") << "&lt;&gt;&amp;" << "<>&";
-        QTest::newRow("ampersand last, so one level") << "&amp;lt; &amp;amp;" << "&lt; &amp;";
-        QTest::newRow("incomplete") << "&lt &gt;;" << "&lt >;";
+        QTest::newRow("all three") << "&lt;&gt;&amp;"
+                                   << "<>&";
+        QTest::newRow("ampersand last, so one level") << "&amp;lt; &amp;amp;"
+                                                      << "&lt; &amp;";
+        QTest::newRow("incomplete") << "&lt &gt;;"
+                                    << "&lt >;";
     }
     void unescapeOrder()
     {
@@ -286,13 +296,20 @@ private slots:
     {
         QTest::addColumn<QString>("hex");
         QTest::addColumn<QString>("colour"); // empty for none
-        QTest::newRow("three digits doubled") << "abc" << "#aabbcc";
-        QTest::newRow("six digits") << "1264A3" << "#1264a3";
-        QTest::newRow("black") << "000" << "#000000";
-        QTest::newRow("two digits") << "ab" << "";
-        QTest::newRow("not hex") << "12345g" << "";
-        QTest::newRow("hex prefix") << "0x1234" << "";
-        QTest::newRow("sign") << "+12345" << "";
+        QTest::newRow("three digits doubled") << "abc"
+                                              << "#aabbcc";
+        QTest::newRow("six digits") << "1264A3"
+                                    << "#1264a3";
+        QTest::newRow("black") << "000"
+                               << "#000000";
+        QTest::newRow("two digits") << "ab"
+                                    << "";
+        QTest::newRow("not hex") << "12345g"
+                                 << "";
+        QTest::newRow("hex prefix") << "0x1234"
+                                    << "";
+        QTest::newRow("sign") << "+12345"
+                              << "";
     }
     void swatches()
     {
@@ -311,14 +328,30 @@ private slots:
         QTest::addColumn<bool>("blockComments");
         QTest::addColumn<QString>("keyword");
         QTest::addColumn<QString>("notKeyword");
-        QTest::newRow("tsx") << "tsx" << "//" << true << "readonly" << "def";
-        QTest::newRow("JavaScript") << "JavaScript" << "//" << true << "undefined" << "String";
-        QTest::newRow("golang") << "golang" << "//" << true << "fallthrough" << "let";
-        QTest::newRow("PY") << "PY" << "#" << false << "elif" << "true";
-        QTest::newRow("zsh") << "zsh" << "#" << false << "esac" << "def";
-        QTest::newRow("jsonc") << "jsonc" << "//" << true << "null" << "var";
-        QTest::newRow("none") << "" << "//" << true << "Widget" << "let";
-        QTest::newRow("unknown") << "rust" << "//" << true << "rethrow" << "fn";
+        QTest::newRow("tsx") << "tsx"
+                             << "//" << true << "readonly"
+                             << "def";
+        QTest::newRow("JavaScript") << "JavaScript"
+                                    << "//" << true << "undefined"
+                                    << "String";
+        QTest::newRow("golang") << "golang"
+                                << "//" << true << "fallthrough"
+                                << "let";
+        QTest::newRow("PY") << "PY"
+                            << "#" << false << "elif"
+                            << "true";
+        QTest::newRow("zsh") << "zsh"
+                             << "#" << false << "esac"
+                             << "def";
+        QTest::newRow("jsonc") << "jsonc"
+                               << "//" << true << "null"
+                               << "var";
+        QTest::newRow("none") << ""
+                              << "//" << true << "Widget"
+                              << "let";
+        QTest::newRow("unknown") << "rust"
+                                 << "//" << true << "rethrow"
+                                 << "fn";
     }
     void languages()
     {
@@ -339,24 +372,48 @@ private slots:
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("runs");
-        QTest::newRow("python comment and number") << "py" << "x = 1 # hi" << "(x = )N(1)( )#(# hi)";
-        QTest::newRow("keywords are case-sensitive") << "python" << "true True" << "(true )K(True)";
-        QTest::newRow("no block comments in python") << "py" << "/* x */" << "(/* x */)";
-        QTest::newRow("block comment over lines") << "js" << "/* a\nb */ x" << "#(/* a\nb */)( x)";
-        QTest::newRow("escaped quote in a string") << "js" << "const s = \"a\\\"b\"; // c"
+        QTest::newRow("python comment and number") << "py"
+                                                   << "x = 1 # hi"
+                                                   << "(x = )N(1)( )#(# hi)";
+        QTest::newRow("keywords are case-sensitive") << "python"
+                                                     << "true True"
+                                                     << "(true )K(True)";
+        QTest::newRow("no block comments in python") << "py"
+                                                     << "/* x */"
+                                                     << "(/* x */)";
+        QTest::newRow("block comment over lines") << "js"
+                                                  << "/* a\nb */ x"
+                                                  << "#(/* a\nb */)( x)";
+        QTest::newRow("escaped quote in a string") << "js"
+                                                   << "const s = \"a\\\"b\"; // c"
                                                    << "K(const)( s = )S(\"a\\\"b\")(; )#(// c)";
-        QTest::newRow("single quotes") << "ts" << "'it' 'x" << "S('it')( 'x)";
-        QTest::newRow("strings stay on one line") << "js" << "'a\nb'" << "('a\nb')";
-        QTest::newRow("numbers") << "go" << "x1 1_000 3.14 .5" << "(x1 )N(1_000)( )N(3.14)( .)N(5)";
-        QTest::newRow("comment marker inside a string") << "sh" << "echo '#x' # c" << "K(echo)( )S('#x')( )#(# c)";
-        QTest::newRow("json") << "json" << "{\"a\": true}" << "({)S(\"a\")(: )K(true)(})";
-        QTest::newRow("default set") << "" << "final String s;" << "K(final)( )K(String)( s;)";
-        QTest::newRow("empty") << "go" << "" << "";
-        QTest::newRow("13,333 unclosed block comments") << "js" << QStringLiteral("/* ").repeated(13333)
-                                                        << u'(' + QStringLiteral("/* ").repeated(13333) + u')';
-        QTest::newRow("20,000 escaped quotes that never close") << "js" << QStringLiteral("\"\\").repeated(20000)
-                                                                << u'(' + QStringLiteral("\"\\").repeated(20000) + u')';
-        QTest::newRow("a closed comment after unclosed strings") << "go" << "\"\\\"\\\" /* x */"
+        QTest::newRow("single quotes") << "ts"
+                                       << "'it' 'x"
+                                       << "S('it')( 'x)";
+        QTest::newRow("strings stay on one line") << "js"
+                                                  << "'a\nb'"
+                                                  << "('a\nb')";
+        QTest::newRow("numbers") << "go"
+                                 << "x1 1_000 3.14 .5"
+                                 << "(x1 )N(1_000)( )N(3.14)( .)N(5)";
+        QTest::newRow("comment marker inside a string") << "sh"
+                                                        << "echo '#x' # c"
+                                                        << "K(echo)( )S('#x')( )#(# c)";
+        QTest::newRow("json") << "json"
+                              << "{\"a\": true}"
+                              << "({)S(\"a\")(: )K(true)(})";
+        QTest::newRow("default set") << ""
+                                     << "final String s;"
+                                     << "K(final)( )K(String)( s;)";
+        QTest::newRow("empty") << "go"
+                               << ""
+                               << "";
+        QTest::newRow("13,333 unclosed block comments")
+            << "js" << QStringLiteral("/* ").repeated(13333) << u'(' + QStringLiteral("/* ").repeated(13333) + u')';
+        QTest::newRow("20,000 escaped quotes that never close")
+            << "js" << QStringLiteral("\"\\").repeated(20000) << u'(' + QStringLiteral("\"\\").repeated(20000) + u')';
+        QTest::newRow("a closed comment after unclosed strings") << "go"
+                                                                 << "\"\\\"\\\" /* x */"
                                                                  << "(\"\\\"\\\" )#(/* x */)";
     }
     void highlighting()
@@ -372,11 +429,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("runs");
         // "m(…)" is a dimmed marker.
-        QTest::newRow("plain") << "hello" << "(hello)";
+        QTest::newRow("plain") << "hello"
+                               << "(hello)";
         QTest::newRow("each marker") << "a *b* _c_ ~d~ `e`"
                                      << "(a )m(*)B(b)m(*)( )m(_)I(c)m(_)( )m(~)S(d)m(~)( )m(`)C(e)m(`)";
-        QTest::newRow("asterisks inside a link paint plain") << "<https://x.io|*a*>" << "(<https://x.io|*a*>)";
-        QTest::newRow("mention plain") << "<!here> *x*" << "(<!here>)( )m(*)B(x)m(*)";
+        QTest::newRow("asterisks inside a link paint plain") << "<https://x.io|*a*>"
+                                                             << "(<https://x.io|*a*>)";
+        QTest::newRow("mention plain") << "<!here> *x*"
+                                       << "(<!here>)( )m(*)B(x)m(*)";
     }
     void composerRuns()
     {

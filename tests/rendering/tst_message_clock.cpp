@@ -13,8 +13,7 @@ QDateTime local(int year, int month, int day, int hour, int minute)
 
 } // namespace
 
-class TestMessageClock : public QObject
-{
+class TestMessageClock : public QObject {
     Q_OBJECT
 
 private slots:
@@ -47,13 +46,25 @@ private slots:
         QTest::addColumn<QString>("gutter12");
         QTest::addColumn<QString>("absolute24");
         QTest::addColumn<QString>("absolute12");
-        QTest::newRow("afternoon") << local(2024, 1, 5, 15, 7) << "15:07" << "3:07 PM" << "3:07" << "Jan 5, 15:07"
+        QTest::newRow("afternoon") << local(2024, 1, 5, 15, 7) << "15:07"
+                                   << "3:07 PM"
+                                   << "3:07"
+                                   << "Jan 5, 15:07"
                                    << "Jan 5, 3:07 PM";
-        QTest::newRow("just after midnight") << local(2024, 6, 1, 0, 5) << "00:05" << "12:05 AM" << "12:05"
-                                             << "Jun 1, 00:05" << "Jun 1, 12:05 AM";
-        QTest::newRow("noon") << local(2023, 12, 31, 12, 0) << "12:00" << "12:00 PM" << "12:00" << "Dec 31, 12:00"
+        QTest::newRow("just after midnight") << local(2024, 6, 1, 0, 5) << "00:05"
+                                             << "12:05 AM"
+                                             << "12:05"
+                                             << "Jun 1, 00:05"
+                                             << "Jun 1, 12:05 AM";
+        QTest::newRow("noon") << local(2023, 12, 31, 12, 0) << "12:00"
+                              << "12:00 PM"
+                              << "12:00"
+                              << "Dec 31, 12:00"
                               << "Dec 31, 12:00 PM";
-        QTest::newRow("morning") << local(2024, 9, 18, 9, 30) << "09:30" << "9:30 AM" << "9:30" << "Sep 18, 09:30"
+        QTest::newRow("morning") << local(2024, 9, 18, 9, 30) << "09:30"
+                                 << "9:30 AM"
+                                 << "9:30"
+                                 << "Sep 18, 09:30"
                                  << "Sep 18, 9:30 AM";
     }
     void formats()
@@ -105,7 +116,8 @@ private slots:
 
     void fullTime()
     {
-        QCOMPARE(formatFullTime(local(2026, 12, 7, 15, 7), false), QStringLiteral("Monday, December 7, 2026 at 3:07 PM"));
+        QCOMPARE(formatFullTime(local(2026, 12, 7, 15, 7), false),
+                 QStringLiteral("Monday, December 7, 2026 at 3:07 PM"));
         QCOMPARE(formatFullTime(local(2026, 12, 7, 0, 5), true), QStringLiteral("Monday, December 7, 2026 at 00:05"));
     }
 
@@ -116,11 +128,16 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("list24");
         QTest::addColumn<QString>("list12");
-        QTest::newRow("earlier today") << local(2024, 1, 5, 15, 7) << now << "15:07" << "3:07 PM";
-        QTest::newRow("first minute of today") << local(2024, 1, 5, 0, 0) << now << "00:00" << "12:00 AM";
-        QTest::newRow("yesterday, same hour") << local(2024, 1, 4, 15, 30) << now << "Jan 4" << "Jan 4";
-        QTest::newRow("same day a year ago") << local(2023, 1, 5, 15, 7) << now << "Jan 5" << "Jan 5";
-        QTest::newRow("same day next month") << local(2024, 2, 5, 15, 7) << now << "Feb 5" << "Feb 5";
+        QTest::newRow("earlier today") << local(2024, 1, 5, 15, 7) << now << "15:07"
+                                       << "3:07 PM";
+        QTest::newRow("first minute of today") << local(2024, 1, 5, 0, 0) << now << "00:00"
+                                               << "12:00 AM";
+        QTest::newRow("yesterday, same hour") << local(2024, 1, 4, 15, 30) << now << "Jan 4"
+                                              << "Jan 4";
+        QTest::newRow("same day a year ago") << local(2023, 1, 5, 15, 7) << now << "Jan 5"
+                                             << "Jan 5";
+        QTest::newRow("same day next month") << local(2024, 2, 5, 15, 7) << now << "Feb 5"
+                                             << "Feb 5";
     }
     void listTime()
     {

@@ -36,8 +36,7 @@ QImage picture(int width, int height)
 
 } // namespace
 
-class TestRemoteImageCache : public QObject
-{
+class TestRemoteImageCache : public QObject {
     Q_OBJECT
 
     StubServer *stub = nullptr;
@@ -107,13 +106,14 @@ private slots:
         QTest::addColumn<QSize>("decoded"); // invalid: refused
 
         const QByteArray png = encoded(picture(800, 600), "png");
-        QTest::newRow("PNG at the drawn size") << StubResponse::raw(200, png, "image/png") << QSize(100, 75) << QSize(200, 150);
-        QTest::newRow("small PNG not enlarged") << StubResponse::raw(200, encoded(picture(40, 30), "png"), "image/png")
-                                                << QSize(100, 75) << QSize(40, 30);
+        QTest::newRow("PNG at the drawn size")
+            << StubResponse::raw(200, png, "image/png") << QSize(100, 75) << QSize(200, 150);
+        QTest::newRow("small PNG not enlarged")
+            << StubResponse::raw(200, encoded(picture(40, 30), "png"), "image/png") << QSize(100, 75) << QSize(40, 30);
         QTest::newRow("JPEG at the drawn size") << StubResponse::raw(200, encoded(picture(2000, 1500), "jpeg"), "image/jpeg")
                                                 << QSize(100, 75) << QSize(200, 150);
-        QTest::newRow("PNG by its content, whatever the type") << StubResponse::raw(200, encoded(picture(64, 48), "png"), "text/plain")
-                                                               << QSize(100, 75) << QSize(64, 48);
+        QTest::newRow("PNG by its content, whatever the type")
+            << StubResponse::raw(200, encoded(picture(64, 48), "png"), "text/plain") << QSize(100, 75) << QSize(64, 48);
 
         QByteArray padded = png;
         padded.append(QByteArray(RemoteImageCache::maxDownloadBytes, '\0'));
@@ -128,8 +128,8 @@ private slots:
         silent.delayMs = 20000;
         QTest::newRow("slow to answer") << silent << QSize(100, 75) << QSize();
 
-        QTest::newRow("BMP named and typed as PNG") << StubResponse::raw(200, encoded(picture(64, 48), "bmp"), "image/png")
-                                                    << QSize(100, 75) << QSize();
+        QTest::newRow("BMP named and typed as PNG")
+            << StubResponse::raw(200, encoded(picture(64, 48), "bmp"), "image/png") << QSize(100, 75) << QSize();
         QTest::newRow("text") << StubResponse::raw(200, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/png")
                               << QSize(100, 75) << QSize();
         QTest::newRow("error status") << StubResponse::raw(404, png, "image/png") << QSize(100, 75) << QSize();

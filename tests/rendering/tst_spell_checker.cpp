@@ -24,8 +24,7 @@ QString joined(QStringView line, const QList<SpellWord> &words)
 
 } // namespace
 
-class TestSpellChecker : public QObject
-{
+class TestSpellChecker : public QObject {
     Q_OBJECT
 
 private:
@@ -40,21 +39,36 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("words");
-        QTest::newRow("plain") << "Teh quick fox" << "Teh|quick|fox";
-        QTest::newRow("code span") << "run `teh thing` now" << "run|now";
-        QTest::newRow("code being typed") << "run `teh" << "run";
-        QTest::newRow("fence line") << "```teh" << "";
-        QTest::newRow("mentions") << "ask @jonh and <@U123|jonh> today" << "ask|and|today";
-        QTest::newRow("channel") << "in #genral today" << "in|today";
-        QTest::newRow("links") << "see https://exmaple.com/pagge and www.foo.org or exmaple.com" << "see|and|or";
-        QTest::newRow("link with label") << "<https://x.io|the notez> ok" << "ok";
-        QTest::newRow("shortcodes") << "great :tada: work :thumbsupp" << "great|work";
-        QTest::newRow("digits") << "v2 build 3rd abc123 done" << "build|done";
-        QTest::newRow("identifier") << "call foo_bar now" << "call|now";
-        QTest::newRow("markers around words") << "*bold* _slanted_ ~gone~" << "bold|slanted|gone";
-        QTest::newRow("apostrophe inside") << "don't stop" << "don't|stop";
-        QTest::newRow("colon after a word") << "Note: this" << "Note|this";
-        QTest::newRow("single letters") << "a b cc" << "cc";
+        QTest::newRow("plain") << "Teh quick fox"
+                               << "Teh|quick|fox";
+        QTest::newRow("code span") << "run `teh thing` now"
+                                   << "run|now";
+        QTest::newRow("code being typed") << "run `teh"
+                                          << "run";
+        QTest::newRow("fence line") << "```teh"
+                                    << "";
+        QTest::newRow("mentions") << "ask @jonh and <@U123|jonh> today"
+                                  << "ask|and|today";
+        QTest::newRow("channel") << "in #genral today"
+                                 << "in|today";
+        QTest::newRow("links") << "see https://exmaple.com/pagge and www.foo.org or exmaple.com"
+                               << "see|and|or";
+        QTest::newRow("link with label") << "<https://x.io|the notez> ok"
+                                         << "ok";
+        QTest::newRow("shortcodes") << "great :tada: work :thumbsupp"
+                                    << "great|work";
+        QTest::newRow("digits") << "v2 build 3rd abc123 done"
+                                << "build|done";
+        QTest::newRow("identifier") << "call foo_bar now"
+                                    << "call|now";
+        QTest::newRow("markers around words") << "*bold* _slanted_ ~gone~"
+                                              << "bold|slanted|gone";
+        QTest::newRow("apostrophe inside") << "don't stop"
+                                           << "don't|stop";
+        QTest::newRow("colon after a word") << "Note: this"
+                                            << "Note|this";
+        QTest::newRow("single letters") << "a b cc"
+                                        << "cc";
     }
     void checkableWords()
     {

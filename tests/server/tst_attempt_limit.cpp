@@ -3,8 +3,7 @@
 
 #include <QTest>
 
-class TestAttemptLimit : public QObject
-{
+class TestAttemptLimit : public QObject {
     Q_OBJECT
 
 private slots:

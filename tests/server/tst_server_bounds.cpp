@@ -10,8 +10,7 @@ constexpr qint64 answerBudget = (2 << 20) + 64 * 1024;
 
 } // namespace
 
-class TestServerBounds : public QObject
-{
+class TestServerBounds : public QObject {
     Q_OBJECT
 
 private:
@@ -41,16 +40,22 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QJsonObject>("rest");
-        QTest::newRow("message") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/messages" << "text" << QJsonObject{};
-        QTest::newRow("draft") << QByteArray("PUT") << "/talvo/conversations/C0GENERAL/draft" << "text" << QJsonObject{};
-        QTest::newRow("topic") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/topic" << "topic" << QJsonObject{};
-        QTest::newRow("new channel's purpose") << QByteArray("POST") << "/talvo/conversations" << "purpose"
-                                               << QJsonObject{{"name", "quiet-room"}};
-        QTest::newRow("bookmark title") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/bookmarks" << "title"
-                                        << QJsonObject{{"link", "https://example.com/"}};
-        QTest::newRow("status text") << QByteArray("PUT") << "/talvo/status" << "text" << QJsonObject{};
-        QTest::newRow("own name") << QByteArray("PATCH") << "/auth/me" << "display_name" << QJsonObject{};
-        QTest::newRow("saved search") << QByteArray("POST") << "/talvo/searches" << "name" << QJsonObject{{"query", "q"}};
+        QTest::newRow("message") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/messages"
+                                 << "text" << QJsonObject{};
+        QTest::newRow("draft") << QByteArray("PUT") << "/talvo/conversations/C0GENERAL/draft"
+                               << "text" << QJsonObject{};
+        QTest::newRow("topic") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/topic"
+                               << "topic" << QJsonObject{};
+        QTest::newRow("new channel's purpose") << QByteArray("POST") << "/talvo/conversations"
+                                               << "purpose" << QJsonObject{{"name", "quiet-room"}};
+        QTest::newRow("bookmark title") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/bookmarks"
+                                        << "title" << QJsonObject{{"link", "https://example.com/"}};
+        QTest::newRow("status text") << QByteArray("PUT") << "/talvo/status"
+                                     << "text" << QJsonObject{};
+        QTest::newRow("own name") << QByteArray("PATCH") << "/auth/me"
+                                  << "display_name" << QJsonObject{};
+        QTest::newRow("saved search") << QByteArray("POST") << "/talvo/searches"
+                                      << "name" << QJsonObject{{"query", "q"}};
     }
     void controlCharactersAreRefused()
     {
@@ -82,17 +87,21 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
         const QString topic251(251, u't');
-        QTest::newRow("new channel's topic") << QByteArray("POST") << "/talvo/conversations"
-                                             << QJsonObject{{"name", "long-topic"}, {"topic", topic251}} << 400 << "too_long";
-        QTest::newRow("new channel's purpose") << QByteArray("POST") << "/talvo/conversations"
-                                               << QJsonObject{{"name", "long-purpose"}, {"purpose", topic251}} << 400 << "too_long";
+        QTest::newRow("new channel's topic")
+            << QByteArray("POST") << "/talvo/conversations" << QJsonObject{{"name", "long-topic"}, {"topic", topic251}}
+            << 400 << "too_long";
+        QTest::newRow("new channel's purpose")
+            << QByteArray("POST") << "/talvo/conversations"
+            << QJsonObject{{"name", "long-purpose"}, {"purpose", topic251}} << 400 << "too_long";
         QTest::newRow("topic of 250") << QByteArray("POST") << "/talvo/conversations"
                                       << QJsonObject{{"name", "full-topic"}, {"topic", QString(250, u't')}} << 200 << "";
         QTest::newRow("bookmark emoji") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/bookmarks"
-                                        << QJsonObject{{"title", "Docs"}, {"link", "https://example.com/"}, {"emoji", QString(101, u'e')}}
+                                        << QJsonObject{{"title", "Docs"},
+                                                       {"link", "https://example.com/"},
+                                                       {"emoji", QString(101, u'e')}}
                                         << 400 << "invalid_emoji";
-        QTest::newRow("status emoji") << QByteArray("PUT") << "/talvo/status" << QJsonObject{{"emoji", QString(101, u'e')}} << 400
-                                      << "invalid_emoji";
+        QTest::newRow("status emoji") << QByteArray("PUT") << "/talvo/status"
+                                      << QJsonObject{{"emoji", QString(101, u'e')}} << 400 << "invalid_emoji";
         // 30,000 characters, but 90,000 bytes.
         QTest::newRow("message of many bytes") << QByteArray("POST") << "/talvo/conversations/C0GENERAL/messages"
                                                << QJsonObject{{"text", QString(30000, u'\u20AC')}} << 400 << "msg_too_long";
@@ -130,7 +139,8 @@ private slots:
         bool more = true;
         int pages = 0;
         while (more && pages < 10) {
-            const Reply page = ada.get(QStringLiteral("/talvo/conversations/%1/history?limit=200%2").arg(id, before.isEmpty() ? QString() : "&before=" + before));
+            const Reply page = ada.get(QStringLiteral("/talvo/conversations/%1/history?limit=200%2")
+                                           .arg(id, before.isEmpty() ? QString() : "&before=" + before));
             QCOMPARE(page.status, 200);
             QVERIFY2(page.body.size() <= answerBudget, qPrintable(QString::number(page.body.size())));
             const QJsonArray messages = page.json.value(QStringLiteral("messages")).toArray();
@@ -147,11 +157,13 @@ private slots:
         QCOMPARE(seen, posted);
 
         // The other cursors keep to the budget too, the newest and oldest side each saying what is left.
-        const Reply after = ada.get(QStringLiteral("/talvo/conversations/%1/history?limit=200&after=%2").arg(id, posted.first()));
+        const Reply after = ada.get(
+            QStringLiteral("/talvo/conversations/%1/history?limit=200&after=%2").arg(id, posted.first()));
         QVERIFY(after.body.size() <= answerBudget);
         QVERIFY(after.json.value(QStringLiteral("has_more_after")).toBool());
         QCOMPARE(valueAt(after.json, QStringLiteral("messages[0].ts")).toString(), posted.at(1));
-        const Reply around = ada.get(QStringLiteral("/talvo/conversations/%1/history?limit=200&around=%2").arg(id, posted.at(22)));
+        const Reply around = ada.get(
+            QStringLiteral("/talvo/conversations/%1/history?limit=200&around=%2").arg(id, posted.at(22)));
         QVERIFY(around.body.size() <= answerBudget);
         QVERIFY(around.json.value(QStringLiteral("has_more")).toBool());
         QVERIFY(around.json.value(QStringLiteral("has_more_after")).toBool());
@@ -162,11 +174,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("key");
-        QTest::newRow("search") << "/talvo/search?q=zebra&limit=100" << "messages";
-        QTest::newRow("saved") << "/talvo/saved" << "messages";
-        QTest::newRow("pins") << "/talvo/conversations/{}/pins" << "pins";
-        QTest::newRow("threads") << "/talvo/threads" << "threads";
-        QTest::newRow("replies") << "/talvo/conversations/{}/replies?thread_ts={root}" << "messages";
+        QTest::newRow("search") << "/talvo/search?q=zebra&limit=100"
+                                << "messages";
+        QTest::newRow("saved") << "/talvo/saved"
+                               << "messages";
+        QTest::newRow("pins") << "/talvo/conversations/{}/pins"
+                              << "pins";
+        QTest::newRow("threads") << "/talvo/threads"
+                                 << "threads";
+        QTest::newRow("replies") << "/talvo/conversations/{}/replies?thread_ts={root}"
+                                 << "messages";
     }
     void listsAreBoundedInBytes()
     {
@@ -189,7 +206,10 @@ private slots:
                              .status,
                          200);
                 if (i > 0) // every root followed by a reply, as threads are listed
-                    QCOMPARE(ada.post(QStringLiteral("/talvo/conversations/%1/messages").arg(id), {{"text", "x"}, {"thread_ts", ts}}).status, 200);
+                    QCOMPARE(ada.post(QStringLiteral("/talvo/conversations/%1/messages").arg(id),
+                                      {{"text", "x"}, {"thread_ts", ts}})
+                                 .status,
+                             200);
             }
         }
         const Reply r = ada.get(QString(path).replace(QStringLiteral("{}"), id).replace(QStringLiteral("{root}"), root));
@@ -227,7 +247,8 @@ private slots:
     void theChannelListIsBounded()
     {
         ServerProcess big;
-        QVERIFY(big.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("large:20,12000,0")}));
+        QVERIFY(big.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"),
+                           QStringLiteral("large:20,12000,0")}));
         Client user(big.base);
         QVERIFY(!user.signIn(QStringLiteral("user0@acme.test")).isEmpty());
         const Reply r = user.get(QStringLiteral("/talvo/conversations/browse"));

@@ -9,8 +9,7 @@
 #include <QTemporaryDir>
 
 // Runs statements on the server's store file from outside, as another program would.
-struct Store
-{
+struct Store {
     explicit Store(const QString &path) : name(QStringLiteral("outside-") + QString::number(quintptr(this)))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -36,8 +35,7 @@ struct Store
     QString name;
 };
 
-class TestServerHardening : public QObject
-{
+class TestServerHardening : public QObject {
     Q_OBJECT
 
 private:
@@ -51,14 +49,17 @@ private:
     QString post(Client &c, const QString &conv, const QJsonObject &body)
     {
         return c.post(QStringLiteral("/talvo/conversations/%1/messages").arg(conv), body)
-            .json.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString();
+            .json.value(QStringLiteral("message"))
+            .toObject()
+            .value(QStringLiteral("ts"))
+            .toString();
     }
 
     Reply uploadPart(Client &c, const QString &conv, const QByteArray &partType, const QByteArray &filename,
                      const QByteArray &threadTs = {})
     {
         QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename
-            + "\"\r\nContent-Type: " + partType + "\r\n\r\n<p>hello</p>\r\n";
+                          + "\"\r\nContent-Type: " + partType + "\r\n\r\n<p>hello</p>\r\n";
         if (!threadTs.isEmpty())
             body += "--XyZ\r\nContent-Disposition: form-data; name=\"thread_ts\"\r\n\r\n" + threadTs + "\r\n";
         body += "--XyZ--\r\n";
@@ -97,23 +98,35 @@ private slots:
         QTest::newRow("own address") << head("GET", "/desktop-auth", own) + "\r\n" << 200;
         QTest::newRow("localhost") << head("GET", "/desktop-auth", "localhost:{port}") + "\r\n" << 200;
         QTest::newRow("rebound name, page") << head("GET", "/desktop-auth", "attacker.example:{port}") + "\r\n" << 403;
-        QTest::newRow("rebound name, api") << head("GET", "/talvo/users", "attacker.example:{port}", "Authorization: Bearer {token}\r\n") + "\r\n" << 403;
+        QTest::newRow("rebound name, api")
+            << head("GET", "/talvo/users", "attacker.example:{port}", "Authorization: Bearer {token}\r\n") + "\r\n"
+            << 403;
         QTest::newRow("IPv6 loopback") << head("GET", "/desktop-auth", "[::1]:{port}") + "\r\n" << 200;
         QTest::newRow("bracketed name") << head("GET", "/desktop-auth", "[localhost]:{port}") + "\r\n" << 403;
         QTest::newRow("bracketed address, empty port") << head("GET", "/desktop-auth", "[::1]:") + "\r\n" << 403;
         QTest::newRow("own address, other port") << head("GET", "/desktop-auth", "127.0.0.1:1") + "\r\n" << 403;
-        QTest::newRow("same-origin form") << head("POST", "/desktop-auth", own, form + "Origin: http://127.0.0.1:{port}\r\n") + formBody << 200;
-        QTest::newRow("cross-origin form") << head("POST", "/desktop-auth", own, form + "Origin: http://attacker.example\r\n") + formBody << 403;
+        QTest::newRow("same-origin form")
+            << head("POST", "/desktop-auth", own, form + "Origin: http://127.0.0.1:{port}\r\n") + formBody << 200;
+        QTest::newRow("cross-origin form")
+            << head("POST", "/desktop-auth", own, form + "Origin: http://attacker.example\r\n") + formBody << 403;
         QTest::newRow("opaque origin form") << head("POST", "/desktop-auth", own, form + "Origin: null\r\n") + formBody << 403;
         QTest::newRow("cross-origin exchange")
-            << head("POST", "/auth/sso-exchange", own, "Origin: http://attacker.example\r\nContent-Length: 2\r\n") + "\r\n{}" << 403;
+            << head("POST", "/auth/sso-exchange", own, "Origin: http://attacker.example\r\nContent-Length: 2\r\n") + "\r\n{}"
+            << 403;
         QTest::newRow("cross-origin api post")
             << head("POST", "/talvo/conversations/C0GENERAL/messages", own,
-                    "Origin: http://localhost:{port}\r\nAuthorization: Bearer {token}\r\nContent-Length: 2\r\n") + "\r\n{}" << 403;
+                    "Origin: http://localhost:{port}\r\nAuthorization: Bearer {token}\r\nContent-Length: 2\r\n")
+                   + "\r\n{}"
+            << 403;
         QTest::newRow("program upgrade") << head("GET", "/talvo/ws?token={token}", own, upgrade) + "\r\n" << 101;
-        QTest::newRow("same-origin upgrade") << head("GET", "/talvo/ws?token={token}", own, upgrade + "Origin: http://127.0.0.1:{port}\r\n") + "\r\n" << 101;
-        QTest::newRow("cross-origin upgrade") << head("GET", "/talvo/ws?token={token}", own, upgrade + "Origin: http://attacker.example\r\n") + "\r\n" << 403;
-        QTest::newRow("rebound upgrade") << head("GET", "/talvo/ws?token={token}", "attacker.example:{port}", upgrade) + "\r\n" << 403;
+        QTest::newRow("same-origin upgrade")
+            << head("GET", "/talvo/ws?token={token}", own, upgrade + "Origin: http://127.0.0.1:{port}\r\n") + "\r\n"
+            << 101;
+        QTest::newRow("cross-origin upgrade")
+            << head("GET", "/talvo/ws?token={token}", own, upgrade + "Origin: http://attacker.example\r\n") + "\r\n"
+            << 403;
+        QTest::newRow("rebound upgrade") << head("GET", "/talvo/ws?token={token}", "attacker.example:{port}", upgrade) + "\r\n"
+                                         << 403;
     }
 
     void foreignHostsAndOrigins()
@@ -144,12 +157,15 @@ private slots:
         LiveSocket benSocket;
         QVERIFY(benSocket.open(ben.wsUrl()));
         const QString soon = QDateTime::currentDateTimeUtc().addMSecs(1500).toString(Qt::ISODateWithMs);
-        QCOMPARE(ada.put(QStringLiteral("/talvo/status"), {{"emoji", "coffee"}, {"text", "Back soon"}, {"expires_at", soon}}).status, 200);
+        QCOMPARE(
+            ada.put(QStringLiteral("/talvo/status"), {{"emoji", "coffee"}, {"text", "Back soon"}, {"expires_at", soon}}).status,
+            200);
         {
             Store outside(dbPath);
             QVERIFY(outside.exec(QStringLiteral("BEGIN IMMEDIATE")));
             QVERIFY(outside.exec(QStringLiteral("UPDATE meta SET value = value")));
-            const Reply refused = ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "while locked"}});
+            const Reply refused = ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"),
+                                           {{"text", "while locked"}});
             QCOMPARE(refused.status, 503);
             QCOMPARE(refused.error(), QStringLiteral("store_busy"));
             QVERIFY(!refused.header("retry-after").isEmpty());
@@ -161,10 +177,13 @@ private slots:
         }
         QCOMPARE(benSocket.socket.state(), QAbstractSocket::ConnectedState);
         // Once the lock is gone the sweep catches up and writes work again.
-        QVERIFY(benSocket.waitFor(QStringLiteral("user_changed"), [&](const QJsonObject &f) {
-            return f.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString() == ada.userId
-                && f.value(QStringLiteral("user")).toObject().value(QStringLiteral("status_text")).toString().isEmpty();
-        }, 8000));
+        QVERIFY(benSocket.waitFor(
+            QStringLiteral("user_changed"),
+            [&](const QJsonObject &f) {
+                return f.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString() == ada.userId
+                       && f.value(QStringLiteral("user")).toObject().value(QStringLiteral("status_text")).toString().isEmpty();
+            },
+            8000));
         QCOMPARE(ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "after the lock"}}).status, 200);
     }
 
@@ -176,8 +195,10 @@ private slots:
         QTest::addColumn<QByteArray>("filename");
         QTest::addColumn<QByteArray>("served");
         QTest::newRow("plain") << QByteArray("text/plain") << QByteArray("a.txt") << QByteArray("text/plain");
-        QTest::newRow("with parameters") << QByteArray("TEXT/Plain; charset=utf-8") << QByteArray("a.txt") << QByteArray("text/plain");
-        QTest::newRow("bare CR") << QByteArray("text/plain\rX-Injected: yes") << QByteArray("a.png") << QByteArray("image/png");
+        QTest::newRow("with parameters") << QByteArray("TEXT/Plain; charset=utf-8") << QByteArray("a.txt")
+                                         << QByteArray("text/plain");
+        QTest::newRow("bare CR") << QByteArray("text/plain\rX-Injected: yes") << QByteArray("a.png")
+                                 << QByteArray("image/png");
         QTest::newRow("space in type") << QByteArray("text /html") << QByteArray("a.txt") << QByteArray("text/plain");
         QTest::newRow("no subtype") << QByteArray("image") << QByteArray("a.png") << QByteArray("image/png");
         QTest::newRow("nothing known") << QByteArray("a/b/c") << QByteArray("blob") << QByteArray("application/octet-stream");
@@ -191,7 +212,8 @@ private slots:
         const Reply up = uploadPart(ada, QStringLiteral("C0RANDOM"), partType, filename);
         QCOMPARE(up.status, 200);
         const QString id = up.json.value(QStringLiteral("file")).toObject().value(QStringLiteral("id")).toString();
-        QCOMPARE(up.json.value(QStringLiteral("file")).toObject().value(QStringLiteral("mimetype")).toString().toLatin1(), served);
+        QCOMPARE(up.json.value(QStringLiteral("file")).toObject().value(QStringLiteral("mimetype")).toString().toLatin1(),
+                 served);
         const QByteArray answer = rawExchange(server.base, "GET /talvo/files/" + id.toLatin1() + "?token=" + ada.token.toLatin1()
                                                                + " HTTP/1.1\r\nConnection: close\r\n\r\n");
         QCOMPARE(rawStatus(answer), 200);
@@ -218,7 +240,10 @@ private slots:
         Client later(server.base);
         QVERIFY(!later.signIn(QStringLiteral("ada@acme.test")).isEmpty());
         const QString file = uploadPart(later, QStringLiteral("C0RANDOM"), "text/plain", "mine.txt")
-                                 .json.value(QStringLiteral("file")).toObject().value(QStringLiteral("id")).toString();
+                                 .json.value(QStringLiteral("file"))
+                                 .toObject()
+                                 .value(QStringLiteral("id"))
+                                 .toString();
         const QString link = QStringLiteral("/talvo/files/%1?token=%2").arg(file, later.token);
         Client anonymous(server.base);
         QCOMPARE(anonymous.request("GET", link, {}, false, {}).status, 200);
@@ -298,7 +323,8 @@ private slots:
         if (ts.isEmpty())
             ts = post(ben, QStringLiteral("D0ADABEN"), {{"text", "mark me"}});
         for (const char *route : {"read", "unread"}) {
-            const Reply r = ada.post(QStringLiteral("/talvo/conversations/D0ADABEN/%1").arg(QLatin1String(route)), {{"ts", ts}});
+            const Reply r = ada.post(QStringLiteral("/talvo/conversations/D0ADABEN/%1").arg(QLatin1String(route)),
+                                     {{"ts", ts}});
             QCOMPARE(r.status, status);
             if (status == 400)
                 QCOMPARE(r.error(), QStringLiteral("invalid_ts"));
@@ -311,12 +337,15 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("post") << QByteArray("POST") << QStringLiteral("/messages") << QByteArray(R"({"text":"late"})");
-        QTest::newRow("react") << QByteArray("POST") << QStringLiteral("/messages/{ts}/reactions") << QByteArray(R"({"name":"eyes"})");
-        QTest::newRow("unreact") << QByteArray("POST") << QStringLiteral("/messages/{ts}/reactions/remove") << QByteArray(R"({"name":"tada"})");
+        QTest::newRow("react") << QByteArray("POST") << QStringLiteral("/messages/{ts}/reactions")
+                               << QByteArray(R"({"name":"eyes"})");
+        QTest::newRow("unreact") << QByteArray("POST") << QStringLiteral("/messages/{ts}/reactions/remove")
+                                 << QByteArray(R"({"name":"tada"})");
         QTest::newRow("pin") << QByteArray("POST") << QStringLiteral("/messages/{ts}/pin") << QByteArray();
         QTest::newRow("unpin") << QByteArray("POST") << QStringLiteral("/messages/{ts}/unpin") << QByteArray();
         QTest::newRow("topic") << QByteArray("POST") << QStringLiteral("/topic") << QByteArray(R"({"topic":"new"})");
-        QTest::newRow("add bookmark") << QByteArray("POST") << QStringLiteral("/bookmarks") << QByteArray("{\"title\":\"x\",\"link\":\"https://x.test\"}");
+        QTest::newRow("add bookmark") << QByteArray("POST") << QStringLiteral("/bookmarks")
+                                      << QByteArray("{\"title\":\"x\",\"link\":\"https://x.test\"}");
         QTest::newRow("remove bookmark") << QByteArray("DELETE") << QStringLiteral("/bookmarks/{bookmark}") << QByteArray();
         QTest::newRow("start huddle") << QByteArray("POST") << QStringLiteral("/huddle/start") << QByteArray();
         QTest::newRow("mute in huddle") << QByteArray("POST") << QStringLiteral("/huddle/mute") << QByteArray();
@@ -328,22 +357,36 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         static int n = 0;
-        const QString room = ada.post(QStringLiteral("/talvo/conversations"), {{"name", QStringLiteral("archive-%1").arg(++n)}})
-                                 .json.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("id")).toString();
+        const QString room = ada.post(QStringLiteral("/talvo/conversations"),
+                                      {{"name", QStringLiteral("archive-%1").arg(++n)}})
+                                 .json.value(QStringLiteral("conversation"))
+                                 .toObject()
+                                 .value(QStringLiteral("id"))
+                                 .toString();
         const QString base = QStringLiteral("/talvo/conversations/") + room;
         const QString ts = post(ada, room, {{"text", "before the archive"}});
         QCOMPARE(ada.post(base + QStringLiteral("/messages/%1/reactions").arg(ts), {{"name", "tada"}}).status, 200);
         QCOMPARE(ada.post(base + QStringLiteral("/messages/%1/pin").arg(ts)).status, 200);
-        const QString bookmark = ada.post(base + QStringLiteral("/bookmarks"), {{"title", "Docs"}, {"link", "https://docs.test"}})
-                                     .json.value(QStringLiteral("bookmarks")).toArray().at(0).toObject().value(QStringLiteral("id")).toString();
+        const QString bookmark = ada.post(base + QStringLiteral("/bookmarks"),
+                                          {{"title", "Docs"}, {"link", "https://docs.test"}})
+                                     .json.value(QStringLiteral("bookmarks"))
+                                     .toArray()
+                                     .at(0)
+                                     .toObject()
+                                     .value(QStringLiteral("id"))
+                                     .toString();
         QCOMPARE(ada.post(base + QStringLiteral("/huddle/start")).status, 200);
         QCOMPARE(ada.post(base + QStringLiteral("/archive")).status, 200);
 
-        const Reply r = ada.request(method, base + QString(path).replace(QStringLiteral("{ts}"), ts).replace(QStringLiteral("{bookmark}"), bookmark), body);
+        const Reply r = ada.request(
+            method,
+            base + QString(path).replace(QStringLiteral("{ts}"), ts).replace(QStringLiteral("{bookmark}"), bookmark), body);
         QCOMPARE(r.status, 409);
         QCOMPARE(r.error(), QStringLiteral("is_archived"));
         // Nothing changed.
-        const QJsonObject m = findById(ada.get(base + QStringLiteral("/history")).json.value(QStringLiteral("messages")).toArray(), ts, QStringLiteral("ts"));
+        const QJsonObject m = findById(
+            ada.get(base + QStringLiteral("/history")).json.value(QStringLiteral("messages")).toArray(), ts,
+            QStringLiteral("ts"));
         QCOMPARE(m.value(QStringLiteral("reactions")).toArray().size(), 1);
         QCOMPARE(ada.get(base + QStringLiteral("/pins")).json.value(QStringLiteral("pins")).toArray().size(), 1);
         QCOMPARE(ada.get(base + QStringLiteral("/bookmarks")).json.value(QStringLiteral("bookmarks")).toArray().size(), 1);
@@ -367,11 +410,19 @@ private slots:
     {
         QFETCH(QString, link);
         QFETCH(int, status);
-        const Reply r = ada.post(QStringLiteral("/talvo/conversations/C0RANDOM/bookmarks"), {{"title", "Link"}, {"link", link}});
+        const Reply r = ada.post(QStringLiteral("/talvo/conversations/C0RANDOM/bookmarks"),
+                                 {{"title", "Link"}, {"link", link}});
         QCOMPARE(r.status, status);
         if (status == 200)
             QCOMPARE(ada.del(QStringLiteral("/talvo/conversations/C0RANDOM/bookmarks/")
-                             + r.json.value(QStringLiteral("bookmarks")).toArray().last().toObject().value(QStringLiteral("id")).toString()).status, 200);
+                             + r.json.value(QStringLiteral("bookmarks"))
+                                   .toArray()
+                                   .last()
+                                   .toObject()
+                                   .value(QStringLiteral("id"))
+                                   .toString())
+                         .status,
+                     200);
         else
             QCOMPARE(r.error(), QStringLiteral("invalid_link"));
     }
@@ -383,11 +434,17 @@ private slots:
         const QString ts = post(ada, QStringLiteral("C0RANDOM"), first);
         QVERIFY(!ts.isEmpty());
         QCOMPARE(post(ada, QStringLiteral("C0RANDOM"), first), ts);
-        struct Case { const char *name; QString conv; QJsonObject body; };
+        struct Case {
+            const char *name;
+            QString conv;
+            QJsonObject body;
+        };
         const QList<Case> others{
             {"other text", QStringLiteral("C0RANDOM"), {{"text", "something else"}, {"client_msg_id", "cid-1"}}},
             {"other conversation", QStringLiteral("C0GENERAL"), first},
-            {"into a thread", QStringLiteral("C0RANDOM"), {{"text", "exactly once"}, {"client_msg_id", "cid-1"}, {"thread_ts", root}}},
+            {"into a thread",
+             QStringLiteral("C0RANDOM"),
+             {{"text", "exactly once"}, {"client_msg_id", "cid-1"}, {"thread_ts", root}}},
         };
         for (const Case &c : others) {
             const Reply r = ada.post(QStringLiteral("/talvo/conversations/%1/messages").arg(c.conv), c.body);
@@ -401,13 +458,19 @@ private slots:
     void huddlesLoseWhoLeaves()
     {
         const QString room = ben.post(QStringLiteral("/talvo/conversations"), {{"name", "huddle-room"}})
-                                 .json.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("id")).toString();
+                                 .json.value(QStringLiteral("conversation"))
+                                 .toObject()
+                                 .value(QStringLiteral("id"))
+                                 .toString();
         const QString base = QStringLiteral("/talvo/conversations/") + room;
         QCOMPARE(ada.post(base + QStringLiteral("/join")).status, 200);
         auto participants = [&] {
             QStringList out;
-            for (const QJsonValue &p : ben.get(base + QStringLiteral("/huddle")).json.value(QStringLiteral("huddle")).toObject()
-                                          .value(QStringLiteral("participants")).toArray())
+            for (const QJsonValue &p : ben.get(base + QStringLiteral("/huddle"))
+                                           .json.value(QStringLiteral("huddle"))
+                                           .toObject()
+                                           .value(QStringLiteral("participants"))
+                                           .toArray())
                 out.append(p.toObject().value(QStringLiteral("user")).toString());
             return out;
         };
@@ -432,7 +495,8 @@ private slots:
         const QString longText = QString(39990, QLatin1Char('x'));
         const QString tsLong = post(ada, QStringLiteral("C0RANDOM"), {{"text", longText}});
         QVERIFY(!tsLong.isEmpty());
-        const Reply tooLong = ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/forward"), {{"src_channel", "C0RANDOM"}, {"src_ts", tsLong}});
+        const Reply tooLong = ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/forward"),
+                                       {{"src_channel", "C0RANDOM"}, {"src_ts", tsLong}});
         QCOMPARE(tooLong.status, 400);
         QCOMPARE(tooLong.error(), QStringLiteral("msg_too_long"));
 
@@ -442,7 +506,8 @@ private slots:
         int hops = 0;
         while (hops < 100) {
             const QString target = hops % 2 ? QStringLiteral("C0RANDOM") : QStringLiteral("C0GENERAL");
-            const Reply r = ada.post(QStringLiteral("/talvo/conversations/%1/forward").arg(target), {{"src_channel", conv}, {"src_ts", ts}});
+            const Reply r = ada.post(QStringLiteral("/talvo/conversations/%1/forward").arg(target),
+                                     {{"src_channel", conv}, {"src_ts", ts}});
             if (r.status != 200) {
                 QCOMPARE(r.error(), QStringLiteral("msg_too_long"));
                 break;
@@ -460,17 +525,32 @@ private slots:
         const QString ts = post(ada, QStringLiteral("C0RANDOM"), {{"text", "forward me once"}});
         const QJsonObject body{{"src_channel", "C0RANDOM"}, {"src_ts", ts}};
         const QString first = ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/forward"), body)
-                                  .json.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString();
+                                  .json.value(QStringLiteral("message"))
+                                  .toObject()
+                                  .value(QStringLiteral("ts"))
+                                  .toString();
         const QString again = ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/forward"), body)
-                                  .json.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString();
+                                  .json.value(QStringLiteral("message"))
+                                  .toObject()
+                                  .value(QStringLiteral("ts"))
+                                  .toString();
         QVERIFY(!first.isEmpty());
         QCOMPARE(again, first);
         const QString fileA = ada.upload(QStringLiteral("C0GENERAL"), QStringLiteral("same.txt"), "same bytes")
-                                  .json.value(QStringLiteral("file")).toObject().value(QStringLiteral("id")).toString();
+                                  .json.value(QStringLiteral("file"))
+                                  .toObject()
+                                  .value(QStringLiteral("id"))
+                                  .toString();
         const QString fileB = ada.upload(QStringLiteral("C0GENERAL"), QStringLiteral("same.txt"), "same bytes")
-                                  .json.value(QStringLiteral("file")).toObject().value(QStringLiteral("id")).toString();
+                                  .json.value(QStringLiteral("file"))
+                                  .toObject()
+                                  .value(QStringLiteral("id"))
+                                  .toString();
         const QString fileC = ada.upload(QStringLiteral("C0GENERAL"), QStringLiteral("same.txt"), "other bytes")
-                                  .json.value(QStringLiteral("file")).toObject().value(QStringLiteral("id")).toString();
+                                  .json.value(QStringLiteral("file"))
+                                  .toObject()
+                                  .value(QStringLiteral("id"))
+                                  .toString();
         QVERIFY(!fileA.isEmpty());
         QCOMPARE(fileB, fileA);
         QVERIFY(fileC != fileA);
@@ -483,8 +563,9 @@ private slots:
         const QString good = guesser.requestCode(QStringLiteral("chloe@acme.test"));
         QVERIFY(!good.isEmpty());
         for (int i = 0; i < 10; ++i) {
-            const Reply r = guesser.request("POST", QStringLiteral("/auth/sso-exchange"),
-                                            QJsonDocument(QJsonObject{{"code", QStringLiteral("ZZZZZZZ%1").arg(i % 8 + 2)}}).toJson(), false);
+            const Reply r = guesser.request(
+                "POST", QStringLiteral("/auth/sso-exchange"),
+                QJsonDocument(QJsonObject{{"code", QStringLiteral("ZZZZZZZ%1").arg(i % 8 + 2)}}).toJson(), false);
             QCOMPARE(r.status, 401);
         }
         const Reply limited = guesser.request("POST", QStringLiteral("/auth/sso-exchange"),

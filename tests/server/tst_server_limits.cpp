@@ -6,8 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-class TestServerLimits : public QObject
-{
+class TestServerLimits : public QObject {
     Q_OBJECT
 
 private:
@@ -30,8 +29,10 @@ private:
         QTcpSocket *s = connectRaw(parent);
         if (!s)
             return nullptr;
-        s->write("GET /talvo/ws?token=" + token.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                 "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        s->write("GET /talvo/ws?token=" + token.toLatin1()
+                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                   "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
+                   "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
         QByteArray answer;
         QElapsedTimer timer;
         timer.start();
@@ -57,16 +58,18 @@ private:
     static auto presenceOf(const QString &user, const char *presence)
     {
         return [user, presence](const QJsonObject &f) {
-            return f.value(QStringLiteral("user")).toString() == user && f.value(QStringLiteral("presence")).toString() == QLatin1String(presence);
+            return f.value(QStringLiteral("user")).toString() == user
+                   && f.value(QStringLiteral("presence")).toString() == QLatin1String(presence);
         };
     }
 
 private slots:
     void init()
     {
-        QVERIFY(server.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("demo"),
-                              QStringLiteral("--head-timeout"), QStringLiteral("1"), QStringLiteral("--idle-timeout"), QStringLiteral("2"),
-                              QStringLiteral("--ping-interval"), QStringLiteral("1"), QStringLiteral("--max-connections"), QStringLiteral("24")}));
+        QVERIFY(server.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"),
+                              QStringLiteral("demo"), QStringLiteral("--head-timeout"), QStringLiteral("1"),
+                              QStringLiteral("--idle-timeout"), QStringLiteral("2"), QStringLiteral("--ping-interval"),
+                              QStringLiteral("1"), QStringLiteral("--max-connections"), QStringLiteral("24")}));
         ada.base = ben.base = server.base;
         QVERIFY(!ada.signIn(QStringLiteral("ada@acme.test")).isEmpty());
         QVERIFY(!ben.signIn(QStringLiteral("ben@acme.test")).isEmpty());
@@ -78,7 +81,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("partial");
         QTest::newRow("head never ends") << QByteArray("GET /talvo/users HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        QTest::newRow("body never ends") << QByteArray("POST /desktop-auth HTTP/1.1\r\nContent-Length: 100\r\n\r\nemail=");
+        QTest::newRow("body never ends") << QByteArray(
+            "POST /desktop-auth HTTP/1.1\r\nContent-Length: 100\r\n\r\nemail=");
         QTest::newRow("nothing but a byte") << QByteArray("G");
     }
 
@@ -140,8 +144,8 @@ private slots:
     void silentConnectionsGetTheHeadTimeout()
     {
         ServerProcess patient;
-        QVERIFY(patient.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--head-timeout"), QStringLiteral("1"),
-                               QStringLiteral("--idle-timeout"), QStringLiteral("60")}));
+        QVERIFY(patient.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--head-timeout"),
+                               QStringLiteral("1"), QStringLiteral("--idle-timeout"), QStringLiteral("60")}));
         QObject owner;
         QTcpSocket *s = connectRaw(&owner, {}, patient.base);
         QVERIFY(s);
@@ -154,7 +158,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("sources");
         QTest::addColumn<int>("allowed");
-        QTest::newRow("loopback is one address") << QStringList{"--max-connections", "12"} << QStringList{"127.0.0.1", "127.0.0.2", "127.0.0.3"} << 12;
+        QTest::newRow("loopback is one address")
+            << QStringList{"--max-connections", "12"} << QStringList{"127.0.0.1", "127.0.0.2", "127.0.0.3"} << 12;
         QTest::newRow("connections in all") << QStringList{"--max-total-connections", "5"} << QStringList{"127.0.0.1"} << 5;
     }
     void connectionCaps()
@@ -185,7 +190,8 @@ private slots:
         QCOMPARE(refused, int(sockets.size()) - allowed);
         for (QTcpSocket *s : sockets)
             s->abort();
-        QTRY_COMPARE_WITH_TIMEOUT(rawStatus(rawExchange(capped.base, "GET /desktop-auth HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 1000)), 200, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rawStatus(rawExchange(capped.base, "GET /desktop-auth HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 1000)), 200, 5000);
     }
 
     // Bodies held in memory and unsent answers share one budget: past it requests are refused with 503 and
@@ -193,15 +199,16 @@ private slots:
     void theMemoryBudgetRefusesWithRetryAfter()
     {
         ServerProcess tight;
-        QVERIFY(tight.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("demo"),
-                             QStringLiteral("--memory-budget"), QStringLiteral("1")}));
+        QVERIFY(tight.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"),
+                             QStringLiteral("demo"), QStringLiteral("--memory-budget"), QStringLiteral("1")}));
         QObject owner;
         QList<QTcpSocket *> halfSent;
         for (int i = 0; i < 20; ++i) {
             QTcpSocket *s = connectRaw(&owner, {}, tight.base);
             QVERIFY(s);
-            s->write("POST /desktop-auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                     "Content-Length: 60000\r\n\r\nemail=");
+            s->write(
+                "POST /desktop-auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 60000\r\n\r\nemail=");
             QVERIFY(s->waitForBytesWritten(1000));
             halfSent.append(s);
         }
@@ -220,8 +227,10 @@ private slots:
         QCOMPARE(refused, 3);
         for (QTcpSocket *s : halfSent)
             s->abort();
-        QTRY_COMPARE_WITH_TIMEOUT(rawStatus(rawExchange(tight.base, "POST /desktop-auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n\r\nemail=x", 1000)),
-                                  403, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rawStatus(rawExchange(
+                tight.base, "POST /desktop-auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n\r\nemail=x", 1000)),
+            403, 5000);
     }
 
     // A large body goes to a temporary file while it arrives instead of into memory (a file with no name, so
@@ -239,7 +248,8 @@ private slots:
         const QByteArray part = QByteArray(9 << 20, 'u') + QByteArray(100, 'v');
         const Reply uploaded = c.upload(QStringLiteral("C0GENERAL"), QStringLiteral("big.bin"), part);
         QCOMPARE(uploaded.status, 200);
-        const Reply download = c.get(QStringLiteral("/talvo/files/%1").arg(valueAt(uploaded.json, QStringLiteral("file.id")).toString()));
+        const Reply download = c.get(
+            QStringLiteral("/talvo/files/%1").arg(valueAt(uploaded.json, QStringLiteral("file.id")).toString()));
         QCOMPARE(download.status, 200);
         QVERIFY(download.body == part);
         QVERIFY(QDir(spool.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
@@ -250,8 +260,9 @@ private slots:
         QObject owner;
         QTcpSocket *s = connectRaw(&owner);
         QVERIFY(s);
-        s->write("POST /talvo/conversations/C0GENERAL/files HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer wrong\r\n"
-                 "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 5000000\r\n\r\n");
+        s->write(
+            "POST /talvo/conversations/C0GENERAL/files HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer wrong\r\n"
+            "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 5000000\r\n\r\n");
         QVERIFY(s->waitForReadyRead(3000));
         const QByteArray answer = s->readAll();
         QCOMPARE(rawStatus(answer), 401);
@@ -264,7 +275,8 @@ private slots:
         QTcpSocket *greedy = connectRaw(&owner);
         QVERIFY(greedy);
         greedy->setReadBufferSize(4096);
-        const QByteArray one = "GET /talvo/users HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + ada.token.toLatin1() + "\r\n\r\n";
+        const QByteArray one = "GET /talvo/users HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                               + ada.token.toLatin1() + "\r\n\r\n";
         const int sent = 20000;
         greedy->write(one.repeated(sent));
         // While it does not read, everyone else is served, until the server gives up on it.
@@ -344,11 +356,15 @@ private slots:
             adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", thread}});
         // Nor is a thread that does not exist, nor a reply named as a thread.
         adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", "1700000000.000100"}});
-        const QString root = valueAt(ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "a root"}}).json,
-                                     QStringLiteral("message.ts")).toString();
+        const QString root =
+            valueAt(ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "a root"}}).json,
+                    QStringLiteral("message.ts"))
+                .toString();
         const QString reply = valueAt(ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"),
-                                               {{"text", "a reply"}, {"thread_ts", root}}).json,
-                                      QStringLiteral("message.ts")).toString();
+                                               {{"text", "a reply"}, {"thread_ts", root}})
+                                          .json,
+                                      QStringLiteral("message.ts"))
+                                  .toString();
         QVERIFY(!root.isEmpty() && !reply.isEmpty());
         adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", reply}});
         QTest::qWait(1600);
@@ -359,7 +375,9 @@ private slots:
         QCOMPARE(inThread->value(QStringLiteral("thread_ts")).toString(), root);
         // Within the interval the conversation is quiet whatever thread a frame names, real or made up.
         for (int i = 0; i < 20; ++i) {
-            adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}, {"thread_ts", QStringLiteral("17000000%1.000100").arg(10 + i)}});
+            adaSocket.send({{"type", "typing"},
+                            {"channel", "C0GENERAL"},
+                            {"thread_ts", QStringLiteral("17000000%1.000100").arg(10 + i)}});
             adaSocket.send({{"type", "typing"}, {"channel", "C0GENERAL"}});
         }
         QTest::qWait(300);
@@ -386,12 +404,14 @@ private slots:
         QTemporaryDir dir;
         const QString db = inMemory ? QStringLiteral(":memory:") : dir.filePath(QStringLiteral("big.db"));
         QProcess big;
-        big.start(qEnvironmentVariable("MUREL_SERVER_BIN"), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
-                                                            QStringLiteral("--seed"), QStringLiteral("large:300,100000,100000")});
+        big.start(qEnvironmentVariable("MUREL_SERVER_BIN"),
+                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db,
+                   QStringLiteral("--seed"), QStringLiteral("large:300,100000,100000")});
         QVERIFY(big.waitForFinished(10000));
         QCOMPARE(big.exitCode(), 2);
         const QString said = QString::fromUtf8(big.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("10000000000 messages (100000 conversations of 100000)")) && said.contains(why), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("10000000000 messages (100000 conversations of 100000)")) && said.contains(why),
+                 qPrintable(said));
         QVERIFY(!big.readAllStandardOutput().contains("listening"));
         if (!inMemory)
             QVERIFY(QFileInfo(db).size() < 1024 * 1024);

@@ -2,8 +2,7 @@
 // typing, presence, read marks, huddles and membership, each reaching only those who may see it.
 #include "server_harness.h"
 
-class TestServerLive : public QObject
-{
+class TestServerLive : public QObject {
     Q_OBJECT
 
 private:
@@ -15,7 +14,7 @@ private:
     {
         return [channel](const QJsonObject &f) {
             return f.value(QStringLiteral("channel")).toString() == channel
-                || f.value(QStringLiteral("message")).toObject().value(QStringLiteral("channel")).toString() == channel;
+                   || f.value(QStringLiteral("message")).toObject().value(QStringLiteral("channel")).toString() == channel;
         };
     }
 
@@ -33,32 +32,46 @@ private slots:
 
     void presenceFollowsSockets()
     {
-        QCOMPARE(ada.get(QStringLiteral("/talvo/presence")).json.value(QStringLiteral("presence")).toObject().value(ben.userId).toString(),
+        QCOMPARE(ada.get(QStringLiteral("/talvo/presence"))
+                     .json.value(QStringLiteral("presence"))
+                     .toObject()
+                     .value(ben.userId)
+                     .toString(),
                  QStringLiteral("active"));
-        QCOMPARE(ada.get(QStringLiteral("/talvo/presence")).json.value(QStringLiteral("presence")).toObject().value(elena.userId).toString(),
+        QCOMPARE(ada.get(QStringLiteral("/talvo/presence"))
+                     .json.value(QStringLiteral("presence"))
+                     .toObject()
+                     .value(elena.userId)
+                     .toString(),
                  QStringLiteral("away"));
         {
             LiveSocket elenaSocket;
             QVERIFY(elenaSocket.open(elena.wsUrl()));
             QVERIFY(adaSocket.waitFor(QStringLiteral("presence_change"), [&](const QJsonObject &f) {
-                return f.value(QStringLiteral("user")).toString() == elena.userId && f.value(QStringLiteral("presence")).toString() == QLatin1String("active");
+                return f.value(QStringLiteral("user")).toString() == elena.userId
+                       && f.value(QStringLiteral("presence")).toString() == QLatin1String("active");
             }));
             elenaSocket.socket.close();
             QVERIFY(benSocket.waitFor(QStringLiteral("presence_change"), [&](const QJsonObject &f) {
-                return f.value(QStringLiteral("user")).toString() == elena.userId && f.value(QStringLiteral("presence")).toString() == QLatin1String("away");
+                return f.value(QStringLiteral("user")).toString() == elena.userId
+                       && f.value(QStringLiteral("presence")).toString() == QLatin1String("away");
             }));
         }
     }
 
     void messagesReachMembersAndTheAuthor()
     {
-        const Reply sent = ben.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "Lunch at noon?"}, {"client_msg_id", "b1"}});
+        const Reply sent = ben.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"),
+                                    {{"text", "Lunch at noon?"}, {"client_msg_id", "b1"}});
         const QString ts = sent.json.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString();
-        auto isIt = [ts](const QJsonObject &f) { return f.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString() == ts; };
+        auto isIt = [ts](const QJsonObject &f) {
+            return f.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString() == ts;
+        };
         const auto atAda = adaSocket.waitFor(QStringLiteral("message"), isIt);
         QVERIFY(atAda);
         QCOMPARE(atAda->value(QStringLiteral("message")).toObject().value(QStringLiteral("user")).toString(), ben.userId);
-        QCOMPARE(atAda->value(QStringLiteral("message")).toObject().value(QStringLiteral("channel")).toString(), QStringLiteral("C0GENERAL"));
+        QCOMPARE(atAda->value(QStringLiteral("message")).toObject().value(QStringLiteral("channel")).toString(),
+                 QStringLiteral("C0GENERAL"));
         QVERIFY(benSocket.waitFor(QStringLiteral("message"), isIt)); // the author's own echo
 
         // Replies arrive as messages with their thread; edits, reactions and deletes follow.
@@ -68,15 +81,18 @@ private slots:
         });
         QVERIFY(reply);
 
-        ben.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages/%1/edit").arg(ts), {{"text", "Lunch at 12:30?"}});
+        ben.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages/%1/edit").arg(ts),
+                 {{"text", "Lunch at 12:30?"}});
         const auto changed = adaSocket.waitFor(QStringLiteral("message_changed"), isIt);
         QVERIFY(changed);
-        QCOMPARE(changed->value(QStringLiteral("message")).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Lunch at 12:30?"));
+        QCOMPARE(changed->value(QStringLiteral("message")).toObject().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Lunch at 12:30?"));
         QVERIFY(changed->value(QStringLiteral("message")).toObject().value(QStringLiteral("edited_at")).isString());
 
         ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages/%1/reactions").arg(ts), {{"name", "ramen"}});
         auto reactionAt = [&](LiveSocket &s) {
-            return s.waitFor(QStringLiteral("reaction_added"), [ts](const QJsonObject &f) { return f.value(QStringLiteral("ts")).toString() == ts; });
+            return s.waitFor(QStringLiteral("reaction_added"),
+                             [ts](const QJsonObject &f) { return f.value(QStringLiteral("ts")).toString() == ts; });
         };
         const auto forAda = reactionAt(adaSocket);
         const auto forBen = reactionAt(benSocket);
@@ -87,13 +103,18 @@ private slots:
         QCOMPARE(adaView.value(QStringLiteral("users")).toArray(), QJsonArray{ada.userId});
         QCOMPARE(adaView.value(QStringLiteral("reacted")), QJsonValue(true));
         QCOMPARE(benView.value(QStringLiteral("reacted")), QJsonValue(false));
-        ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages/%1/reactions/remove").arg(ts), {{"name", "ramen"}});
-        const auto removed = benSocket.waitFor(QStringLiteral("reaction_removed"), [ts](const QJsonObject &f) { return f.value(QStringLiteral("ts")).toString() == ts; });
+        ada.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages/%1/reactions/remove").arg(ts),
+                 {{"name", "ramen"}});
+        const auto removed = benSocket.waitFor(QStringLiteral("reaction_removed"), [ts](const QJsonObject &f) {
+            return f.value(QStringLiteral("ts")).toString() == ts;
+        });
         QVERIFY(removed);
         QCOMPARE(removed->value(QStringLiteral("reactions")).toArray().size(), 0);
 
         ben.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages/%1/delete").arg(ts));
-        const auto deleted = adaSocket.waitFor(QStringLiteral("message_deleted"), [ts](const QJsonObject &f) { return f.value(QStringLiteral("ts")).toString() == ts; });
+        const auto deleted = adaSocket.waitFor(QStringLiteral("message_deleted"), [ts](const QJsonObject &f) {
+            return f.value(QStringLiteral("ts")).toString() == ts;
+        });
         QVERIFY(deleted);
         QCOMPARE(deleted->value(QStringLiteral("channel")).toString(), QStringLiteral("C0GENERAL"));
     }
@@ -105,8 +126,10 @@ private slots:
         QVERIFY(typing);
         QCOMPARE(typing->value(QStringLiteral("channel")).toString(), QStringLiteral("D0ADABEN"));
         QCOMPARE(typing->value(QStringLiteral("user")).toString(), ada.userId);
-        const QString root = valueAt(ben.post(QStringLiteral("/talvo/conversations/C0ENGINEERING/messages"), {{"text", "a thread"}}).json,
-                                     QStringLiteral("message.ts")).toString();
+        const QString root =
+            valueAt(ben.post(QStringLiteral("/talvo/conversations/C0ENGINEERING/messages"), {{"text", "a thread"}}).json,
+                    QStringLiteral("message.ts"))
+                .toString();
         benSocket.send({{"type", "typing"}, {"channel", "C0ENGINEERING"}, {"thread_ts", root}});
         const auto inThread = adaSocket.waitFor(QStringLiteral("user_typing"));
         QVERIFY(inThread);
@@ -128,7 +151,8 @@ private slots:
         ben.post(QStringLiteral("/talvo/conversations/C0GENERAL/messages"), {{"text", "marker"}});
         // Events arrive in order: once the marker is in, the private ones would have been too.
         QVERIFY(adaSocket.waitFor(QStringLiteral("message"), [](const QJsonObject &f) {
-            return f.value(QStringLiteral("message")).toObject().value(QStringLiteral("text")).toString() == QLatin1String("marker");
+            return f.value(QStringLiteral("message")).toObject().value(QStringLiteral("text")).toString()
+                   == QLatin1String("marker");
         }));
         QVERIFY(!adaSocket.has(QStringLiteral("message"), inChannel(QStringLiteral("C0LEADERSHIP"))));
         QVERIFY(!adaSocket.has(QStringLiteral("message"), inChannel(QStringLiteral("D0BENDMITRI"))));
@@ -140,10 +164,14 @@ private slots:
     {
         QVERIFY(adaSecond.open(ada.wsUrl()));
         const QString ts = ben.post(QStringLiteral("/talvo/conversations/D0ADABEN/messages"), {{"text", "ping"}})
-                               .json.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString();
+                               .json.value(QStringLiteral("message"))
+                               .toObject()
+                               .value(QStringLiteral("ts"))
+                               .toString();
         QVERIFY(adaSecond.waitFor(QStringLiteral("message"), inChannel(QStringLiteral("D0ADABEN"))));
         QCOMPARE(ada.post(QStringLiteral("/talvo/conversations/D0ADABEN/read"), {{"ts", ts}}).status, 200);
-        const auto marked = adaSecond.waitFor(QStringLiteral("conversation_marked"), inChannel(QStringLiteral("D0ADABEN")));
+        const auto marked = adaSecond.waitFor(QStringLiteral("conversation_marked"),
+                                              inChannel(QStringLiteral("D0ADABEN")));
         QVERIFY(marked);
         QCOMPARE(marked->value(QStringLiteral("ts")).toString(), ts);
         QTest::qWait(50);
@@ -175,8 +203,10 @@ private slots:
         const auto changed = adaSocket.waitFor(QStringLiteral("user_changed"));
         QVERIFY(changed);
         QCOMPARE(changed->value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), ben.userId);
-        QCOMPARE(changed->value(QStringLiteral("user")).toObject().value(QStringLiteral("display_name")).toString(), QStringLiteral("Benjamin Okafor"));
-        QCOMPARE(changed->value(QStringLiteral("user")).toObject().value(QStringLiteral("real_name")).toString(), QStringLiteral("Benjamin Okafor"));
+        QCOMPARE(changed->value(QStringLiteral("user")).toObject().value(QStringLiteral("display_name")).toString(),
+                 QStringLiteral("Benjamin Okafor"));
+        QCOMPARE(changed->value(QStringLiteral("user")).toObject().value(QStringLiteral("real_name")).toString(),
+                 QStringLiteral("Benjamin Okafor"));
     }
 
     void socketNeedsAValidToken()

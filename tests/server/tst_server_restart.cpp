@@ -4,8 +4,7 @@
 
 #include <QTemporaryDir>
 
-class TestServerRestart : public QObject
-{
+class TestServerRestart : public QObject {
     Q_OBJECT
 
 private slots:
@@ -13,7 +12,8 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QStringList args{QStringLiteral("--db"), dir.filePath(QStringLiteral("workspace.db")), QStringLiteral("--seed"), QStringLiteral("demo")};
+        const QStringList args{QStringLiteral("--db"), dir.filePath(QStringLiteral("workspace.db")),
+                               QStringLiteral("--seed"), QStringLiteral("demo")};
 
         QString token, ts, room;
         int users = 0, conversations = 0;
@@ -24,17 +24,25 @@ private slots:
             ada.signIn(QStringLiteral("ada@acme.test"));
             token = ada.token;
             users = ada.get(QStringLiteral("/talvo/users")).json.value(QStringLiteral("users")).toArray().size();
-            ts = ada.post(QStringLiteral("/talvo/conversations/C0RANDOM/messages"), {{"text", "Still here after a restart"}})
-                     .json.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString();
+            ts = ada.post(QStringLiteral("/talvo/conversations/C0RANDOM/messages"),
+                          {{"text", "Still here after a restart"}})
+                     .json.value(QStringLiteral("message"))
+                     .toObject()
+                     .value(QStringLiteral("ts"))
+                     .toString();
             ada.post(QStringLiteral("/talvo/conversations/C0RANDOM/messages/%1/reactions").arg(ts), {{"name", "tada"}});
             room = ada.post(QStringLiteral("/talvo/conversations"), {{"name", "after-restart"}})
-                       .json.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("id")).toString();
+                       .json.value(QStringLiteral("conversation"))
+                       .toObject()
+                       .value(QStringLiteral("id"))
+                       .toString();
             ada.post(QStringLiteral("/talvo/settings/prefs"), {{"density", "compact"}});
             ada.put(QStringLiteral("/talvo/conversations/C0RANDOM/star"));
             ada.patch(QStringLiteral("/auth/me"), {{"display_name", "Countess Ada"}});
             ada.put(QStringLiteral("/talvo/conversations/C0GENERAL/draft"), {{"text", "half a thought"}});
             QCOMPARE(ada.upload(QStringLiteral("C0RANDOM"), QStringLiteral("note.txt"), "kept").status, 200);
-            conversations = ada.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray().size();
+            conversations =
+                ada.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray().size();
             QVERIFY(!ts.isEmpty() && !room.isEmpty());
         }
 
@@ -43,27 +51,43 @@ private slots:
         Client ada(second.base);
         ada.token = token; // sign-ins survive: tokens are stored (hashed)
         QCOMPARE(ada.get(QStringLiteral("/talvo/users")).json.value(QStringLiteral("users")).toArray().size(), users);
-        const QJsonArray list = ada.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray();
+        const QJsonArray list =
+            ada.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray();
         QCOMPARE(list.size(), conversations);
         QVERIFY(!findById(list, room).isEmpty());
-        const QJsonObject m = findById(ada.get(QStringLiteral("/talvo/conversations/C0RANDOM/history")).json.value(QStringLiteral("messages")).toArray(),
-                                       ts, QStringLiteral("ts"));
+        const QJsonObject m = findById(
+            ada.get(QStringLiteral("/talvo/conversations/C0RANDOM/history")).json.value(QStringLiteral("messages")).toArray(),
+            ts, QStringLiteral("ts"));
         QCOMPARE(m.value(QStringLiteral("text")).toString(), QStringLiteral("Still here after a restart"));
-        QCOMPARE(m.value(QStringLiteral("reactions")).toArray().at(0).toObject().value(QStringLiteral("reacted")), QJsonValue(true));
-        QCOMPARE(ada.get(QStringLiteral("/talvo/settings/prefs")).json.value(QStringLiteral("prefs")).toObject().value(QStringLiteral("density")).toString(),
+        QCOMPARE(m.value(QStringLiteral("reactions")).toArray().at(0).toObject().value(QStringLiteral("reacted")),
+                 QJsonValue(true));
+        QCOMPARE(ada.get(QStringLiteral("/talvo/settings/prefs"))
+                     .json.value(QStringLiteral("prefs"))
+                     .toObject()
+                     .value(QStringLiteral("density"))
+                     .toString(),
                  QStringLiteral("compact"));
         QVERIFY(ada.get(QStringLiteral("/talvo/stars")).json.value(QStringLiteral("conversation_ids")).toArray().contains(QStringLiteral("C0RANDOM")));
-        QCOMPARE(ada.get(QStringLiteral("/talvo/conversations/C0GENERAL/draft")).json.value(QStringLiteral("draft")).toObject()
-                     .value(QStringLiteral("text")).toString(), QStringLiteral("half a thought"));
+        QCOMPARE(ada.get(QStringLiteral("/talvo/conversations/C0GENERAL/draft"))
+                     .json.value(QStringLiteral("draft"))
+                     .toObject()
+                     .value(QStringLiteral("text"))
+                     .toString(),
+                 QStringLiteral("half a thought"));
         QCOMPARE(ada.get(QStringLiteral("/talvo/search?q=restart")).json.value(QStringLiteral("messages")).toArray().size(), 1);
-        const QJsonArray files = ada.get(QStringLiteral("/talvo/conversations/C0RANDOM/files")).json.value(QStringLiteral("files")).toArray();
+        const QJsonArray files =
+            ada.get(QStringLiteral("/talvo/conversations/C0RANDOM/files")).json.value(QStringLiteral("files")).toArray();
         QCOMPARE(files.size(), 1);
         Client download(second.base);
-        const Reply body = download.request("GET", QStringLiteral("/talvo/files/%1?token=%2").arg(files[0].toObject().value(QStringLiteral("id")).toString(), token), {}, false, {});
+        const Reply body = download.request(
+            "GET",
+            QStringLiteral("/talvo/files/%1?token=%2").arg(files[0].toObject().value(QStringLiteral("id")).toString(), token),
+            {}, false, {});
         QCOMPARE(body.body, QByteArray("kept"));
         // The new name stuck, and signing in again works against the stored workspace.
         Client again(second.base);
-        QCOMPARE(again.signIn(QStringLiteral("ada@acme.test")).value(QStringLiteral("display_name")).toString(), QStringLiteral("Countess Ada"));
+        QCOMPARE(again.signIn(QStringLiteral("ada@acme.test")).value(QStringLiteral("display_name")).toString(),
+                 QStringLiteral("Countess Ada"));
     }
 };
 

@@ -5,8 +5,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 
-class TestServerSafety : public QObject
-{
+class TestServerSafety : public QObject {
     Q_OBJECT
 
 private:
@@ -24,8 +23,13 @@ private slots:
         const Reply up = elena.upload(QStringLiteral("C0LEADERSHIP"), QStringLiteral("plan.txt"), "headcount plan");
         QCOMPARE(up.status, 200);
         privateFile = up.json.value(QStringLiteral("file")).toObject().value(QStringLiteral("id")).toString();
-        privateTs = elena.post(QStringLiteral("/talvo/conversations/C0LEADERSHIP/messages"), {{"text", "Quarterly zeppelin numbers"}})
-                        .json.value(QStringLiteral("message")).toObject().value(QStringLiteral("ts")).toString();
+        privateTs = elena
+                        .post(QStringLiteral("/talvo/conversations/C0LEADERSHIP/messages"),
+                              {{"text", "Quarterly zeppelin numbers"}})
+                        .json.value(QStringLiteral("message"))
+                        .toObject()
+                        .value(QStringLiteral("ts"))
+                        .toString();
         QVERIFY(!privateTs.isEmpty());
     }
 
@@ -35,16 +39,25 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("authorization");
         QTest::addColumn<QString>("error");
-        const QList<QPair<QByteArray, QString>> routes{
-            {"GET", "/talvo/users"}, {"GET", "/talvo/conversations"}, {"GET", "/talvo/conversations/C0GENERAL/history"},
-            {"POST", "/talvo/conversations/C0GENERAL/messages"}, {"GET", "/talvo/search?q=x"}, {"PATCH", "/auth/me"},
-            {"GET", "/talvo/files/F000000001"}, {"POST", "/talvo/ai/summarize"}, {"PUT", "/talvo/status"}};
+        const QList<QPair<QByteArray, QString>> routes{{"GET", "/talvo/users"},
+                                                       {"GET", "/talvo/conversations"},
+                                                       {"GET", "/talvo/conversations/C0GENERAL/history"},
+                                                       {"POST", "/talvo/conversations/C0GENERAL/messages"},
+                                                       {"GET", "/talvo/search?q=x"},
+                                                       {"PATCH", "/auth/me"},
+                                                       {"GET", "/talvo/files/F000000001"},
+                                                       {"POST", "/talvo/ai/summarize"},
+                                                       {"PUT", "/talvo/status"}};
         for (const auto &r : routes) {
-            QTest::newRow(qPrintable(r.first + ' ' + r.second + " no token")) << r.first << r.second << QByteArray() << QStringLiteral("not_authed");
-            QTest::newRow(qPrintable(r.first + ' ' + r.second + " bad token")) << r.first << r.second << QByteArray("Bearer nope") << QStringLiteral("invalid_auth");
+            QTest::newRow(qPrintable(r.first + ' ' + r.second + " no token"))
+                << r.first << r.second << QByteArray() << QStringLiteral("not_authed");
+            QTest::newRow(qPrintable(r.first + ' ' + r.second + " bad token"))
+                << r.first << r.second << QByteArray("Bearer nope") << QStringLiteral("invalid_auth");
         }
-        QTest::newRow("basic scheme") << QByteArray("GET") << QStringLiteral("/talvo/users") << QByteArray("Basic YWRhOg==") << QStringLiteral("not_authed");
-        QTest::newRow("token in query outside files") << QByteArray("GET") << QStringLiteral("/talvo/users?token={token}") << QByteArray() << QStringLiteral("not_authed");
+        QTest::newRow("basic scheme") << QByteArray("GET") << QStringLiteral("/talvo/users")
+                                      << QByteArray("Basic YWRhOg==") << QStringLiteral("not_authed");
+        QTest::newRow("token in query outside files") << QByteArray("GET") << QStringLiteral("/talvo/users?token={token}")
+                                                      << QByteArray() << QStringLiteral("not_authed");
     }
 
     void authFailures()
@@ -72,9 +85,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        auto row = [](const char *name, const char *method, const QString &path, const QByteArray &body, int status = 404) {
-            QTest::newRow(name) << QByteArray(method) << path << body << status;
-        };
+        auto row = [](const char *name, const char *method, const QString &path, const QByteArray &body,
+                      int status = 404) { QTest::newRow(name) << QByteArray(method) << path << body << status; };
         const QString c = QStringLiteral("/talvo/conversations/C0LEADERSHIP");
         row("history", "GET", c + QStringLiteral("/history"), {});
         row("details", "GET", c, {});
@@ -95,7 +107,8 @@ private slots:
         row("edits", "GET", c + QStringLiteral("/messages/{ts}/edits"), {});
         row("react", "POST", c + QStringLiteral("/messages/{ts}/reactions"), R"({"name":"eyes"})");
         row("save", "POST", c + QStringLiteral("/messages/{ts}/save"), {});
-        row("forward out", "POST", QStringLiteral("/talvo/conversations/C0GENERAL/forward"), R"({"src_channel":"C0LEADERSHIP","src_ts":"{ts}"})");
+        row("forward out", "POST", QStringLiteral("/talvo/conversations/C0GENERAL/forward"),
+            R"({"src_channel":"C0LEADERSHIP","src_ts":"{ts}"})");
         row("summarize", "POST", QStringLiteral("/talvo/ai/summarize"), R"({"channel":"C0LEADERSHIP"})");
         row("file download", "GET", QStringLiteral("/talvo/files/{file}"), {});
         row("file transcript", "GET", QStringLiteral("/talvo/files/{file}/transcript"), {});
@@ -109,14 +122,17 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        auto fill = [this](QString s) { return s.replace(QStringLiteral("{ts}"), privateTs).replace(QStringLiteral("{file}"), privateFile); };
+        auto fill = [this](QString s) {
+            return s.replace(QStringLiteral("{ts}"), privateTs).replace(QStringLiteral("{file}"), privateFile);
+        };
         const Reply r = ada.request(method, fill(path), fill(QString::fromUtf8(body)).toUtf8());
         QCOMPARE(r.status, status);
         QVERIFY(r.error() == QLatin1String("channel_not_found") || r.error() == QLatin1String("file_not_found"));
         // The same request works for a member, so the check is about membership, not the request.
         if (method == "GET")
-            QCOMPARE(elena.request(method, fill(path), {}).status == 200, !path.contains(QStringLiteral("canvas")) && !path.contains(QStringLiteral("NOWHERE"))
-                                                                           && !path.contains(QStringLiteral("D0BENDMITRI")));
+            QCOMPARE(elena.request(method, fill(path), {}).status == 200,
+                     !path.contains(QStringLiteral("canvas")) && !path.contains(QStringLiteral("NOWHERE"))
+                         && !path.contains(QStringLiteral("D0BENDMITRI")));
     }
 
     void privateConversationStaysOutOfListsAndSearch()
@@ -127,14 +143,25 @@ private slots:
                 out.append(v.toObject().value(QStringLiteral("id")).toString());
             return out;
         };
-        QVERIFY(!ids(ada.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray()).contains(QStringLiteral("C0LEADERSHIP")));
-        QVERIFY(!ids(ada.get(QStringLiteral("/talvo/conversations/browse")).json.value(QStringLiteral("channels")).toArray()).contains(QStringLiteral("C0LEADERSHIP")));
-        QVERIFY(ids(elena.get(QStringLiteral("/talvo/conversations/browse")).json.value(QStringLiteral("channels")).toArray()).contains(QStringLiteral("C0LEADERSHIP")));
-        QVERIFY(!ids(ada.get(QStringLiteral("/talvo/active-conversations?days=30")).json.value(QStringLiteral("conversations")).toArray()).contains(QStringLiteral("C0LEADERSHIP")));
+        QVERIFY(!ids(ada.get(QStringLiteral("/talvo/conversations")).json.value(QStringLiteral("conversations")).toArray())
+                     .contains(QStringLiteral("C0LEADERSHIP")));
+        QVERIFY(!ids(ada.get(QStringLiteral("/talvo/conversations/browse")).json.value(QStringLiteral("channels")).toArray())
+                     .contains(QStringLiteral("C0LEADERSHIP")));
+        QVERIFY(ids(elena.get(QStringLiteral("/talvo/conversations/browse")).json.value(QStringLiteral("channels")).toArray())
+                    .contains(QStringLiteral("C0LEADERSHIP")));
+        QVERIFY(!ids(ada.get(QStringLiteral("/talvo/active-conversations?days=30"))
+                         .json.value(QStringLiteral("conversations"))
+                         .toArray())
+                     .contains(QStringLiteral("C0LEADERSHIP")));
         QCOMPARE(ada.get(QStringLiteral("/talvo/search?q=zeppelin")).json.value(QStringLiteral("messages")).toArray().size(), 0);
-        QCOMPARE(ada.get(QStringLiteral("/talvo/search?q=in%3A%23leadership")).json.value(QStringLiteral("messages")).toArray().size(), 0);
+        QCOMPARE(ada.get(QStringLiteral("/talvo/search?q=in%3A%23leadership"))
+                     .json.value(QStringLiteral("messages"))
+                     .toArray()
+                     .size(),
+                 0);
         QCOMPARE(ada.get(QStringLiteral("/talvo/search?q=plan.txt")).json.value(QStringLiteral("messages")).toArray().size(), 0);
-        const QJsonArray hits = elena.get(QStringLiteral("/talvo/search?q=zeppelin")).json.value(QStringLiteral("messages")).toArray();
+        const QJsonArray hits =
+            elena.get(QStringLiteral("/talvo/search?q=zeppelin")).json.value(QStringLiteral("messages")).toArray();
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits[0].toObject().value(QStringLiteral("is_private")), QJsonValue(true));
     }
@@ -147,17 +174,29 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
         const QString post = QStringLiteral("/talvo/conversations/C0GENERAL/messages");
-        QTest::newRow("broken json") << QByteArray("POST") << post << QByteArray("{\"text\": ") << 400 << QStringLiteral("invalid_json");
-        QTest::newRow("json array") << QByteArray("POST") << post << QByteArray("[1,2]") << 400 << QStringLiteral("invalid_json");
-        QTest::newRow("json string") << QByteArray("POST") << post << QByteArray("\"hi\"") << 400 << QStringLiteral("invalid_json");
-        QTest::newRow("wrong member type") << QByteArray("POST") << post << QByteArray("{\"text\": 42}") << 400 << QStringLiteral("invalid_text");
-        QTest::newRow("not utf8 garbage") << QByteArray("POST") << post << QByteArray("\xff\xfe\x00{") << 400 << QStringLiteral("invalid_json");
-        QTest::newRow("body too large") << QByteArray("POST") << post << ("{\"text\":\"" + QByteArray(2 << 20, 'a') + "\"}") << 413 << QStringLiteral("payload_too_large");
-        QTest::newRow("dm users not array") << QByteArray("POST") << QStringLiteral("/talvo/dm") << QByteArray("{\"users\": \"x\"}") << 400 << QStringLiteral("invalid_users");
-        QTest::newRow("wrong method") << QByteArray("PATCH") << QStringLiteral("/talvo/users") << QByteArray() << 405 << QStringLiteral("method_not_allowed");
-        QTest::newRow("bad limit") << QByteArray("GET") << QStringLiteral("/talvo/search?q=x&limit=lots") << QByteArray() << 400 << QStringLiteral("invalid_limit");
-        QTest::newRow("sql in path") << QByteArray("GET") << QStringLiteral("/talvo/conversations/x'%20OR%20'1'='1/history") << QByteArray() << 404 << QStringLiteral("channel_not_found");
-        QTest::newRow("sql in search") << QByteArray("GET") << QStringLiteral("/talvo/search?q=%27%3B%20DROP%20TABLE%20messages%3B%20--") << QByteArray() << 200 << QString();
+        QTest::newRow("broken json") << QByteArray("POST") << post << QByteArray("{\"text\": ") << 400
+                                     << QStringLiteral("invalid_json");
+        QTest::newRow("json array") << QByteArray("POST") << post << QByteArray("[1,2]") << 400
+                                    << QStringLiteral("invalid_json");
+        QTest::newRow("json string") << QByteArray("POST") << post << QByteArray("\"hi\"") << 400
+                                     << QStringLiteral("invalid_json");
+        QTest::newRow("wrong member type")
+            << QByteArray("POST") << post << QByteArray("{\"text\": 42}") << 400 << QStringLiteral("invalid_text");
+        QTest::newRow("not utf8 garbage")
+            << QByteArray("POST") << post << QByteArray("\xff\xfe\x00{") << 400 << QStringLiteral("invalid_json");
+        QTest::newRow("body too large") << QByteArray("POST") << post << ("{\"text\":\"" + QByteArray(2 << 20, 'a') + "\"}")
+                                        << 413 << QStringLiteral("payload_too_large");
+        QTest::newRow("dm users not array") << QByteArray("POST") << QStringLiteral("/talvo/dm")
+                                            << QByteArray("{\"users\": \"x\"}") << 400 << QStringLiteral("invalid_users");
+        QTest::newRow("wrong method") << QByteArray("PATCH") << QStringLiteral("/talvo/users") << QByteArray() << 405
+                                      << QStringLiteral("method_not_allowed");
+        QTest::newRow("bad limit") << QByteArray("GET") << QStringLiteral("/talvo/search?q=x&limit=lots")
+                                   << QByteArray() << 400 << QStringLiteral("invalid_limit");
+        QTest::newRow("sql in path") << QByteArray("GET") << QStringLiteral("/talvo/conversations/x'%20OR%20'1'='1/history")
+                                     << QByteArray() << 404 << QStringLiteral("channel_not_found");
+        QTest::newRow("sql in search") << QByteArray("GET")
+                                       << QStringLiteral("/talvo/search?q=%27%3B%20DROP%20TABLE%20messages%3B%20--")
+                                       << QByteArray() << 200 << QString();
     }
 
     void malformedRequests()
@@ -202,7 +241,8 @@ private slots:
         int status = 0;
         QUrlQuery form;
         form.addQueryItem(QStringLiteral("email"), QStringLiteral("<script>alert(1)</script>@x.test"));
-        const Reply refused = anonymous.request("POST", QStringLiteral("/desktop-auth"), form.toString(QUrl::FullyEncoded).toUtf8(), false,
+        const Reply refused = anonymous.request("POST", QStringLiteral("/desktop-auth"),
+                                                form.toString(QUrl::FullyEncoded).toUtf8(), false,
                                                 "application/x-www-form-urlencoded");
         status = refused.status;
         QCOMPARE(status, 403);

@@ -33,8 +33,8 @@ QString codeFor(Client &c, const QString &email, const QString &pw, int *status 
     form.addQueryItem(QStringLiteral("email"), email);
     if (!pw.isNull())
         form.addQueryItem(QStringLiteral("password"), pw);
-    const Reply r = c.request("POST", QStringLiteral("/desktop-auth"), form.toString(QUrl::FullyEncoded).toUtf8(), false,
-                              "application/x-www-form-urlencoded");
+    const Reply r = c.request("POST", QStringLiteral("/desktop-auth"), form.toString(QUrl::FullyEncoded).toUtf8(),
+                              false, "application/x-www-form-urlencoded");
     if (status)
         *status = r.status;
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("id=\"code\">([A-Z2-9]{8})<")).match(QString::fromUtf8(r.body));
@@ -55,7 +55,8 @@ QByteArray rawFrom(const QString &source, const QString &base, const QByteArray 
     QByteArray answer;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000 && s.state() == QAbstractSocket::ConnectedState && !answer.contains("</html>") && !answer.contains("}"))
+    while (timer.elapsed() < 5000 && s.state() == QAbstractSocket::ConnectedState && !answer.contains("</html>")
+           && !answer.contains("}"))
         if (s.waitForReadyRead(50))
             answer += s.readAll();
     return answer + s.readAll();
@@ -65,19 +66,18 @@ QByteArray exchangeRequest(const QString &code)
 {
     const QByteArray body = QJsonDocument(QJsonObject{{"code", code}}).toJson(QJsonDocument::Compact);
     return "POST /auth/sso-exchange HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 QByteArray formRequest(const QByteArray &path, const QByteArray &form)
 {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-        + QByteArray::number(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+           + QByteArray::number(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
 }
 
 } // namespace
 
-class TestServerSignIn : public QObject
-{
+class TestServerSignIn : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -100,17 +100,20 @@ private slots:
         QVERIFY(server.start({QStringLiteral("--db"), dbPath, QStringLiteral("--seed"), QStringLiteral("demo")}));
         server.stop();
         int exit = -1;
-        runServerCommand({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("ada@acme.test"), QStringLiteral("--db"), dbPath},
+        runServerCommand({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("ada@acme.test"),
+                          QStringLiteral("--db"), dbPath},
                          password.toUtf8() + '\n', &exit);
         QCOMPARE(exit, 0);
         // A certificate for 127.0.0.1, trusted by this test only.
         certPath = dir.filePath(QStringLiteral("cert.pem"));
         keyPath = dir.filePath(QStringLiteral("key.pem"));
         QProcess openssl;
-        openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                                                  QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                                                  QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                                  QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                       QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
         QVERIFY(openssl.waitForFinished(30000));
         QCOMPARE(openssl.exitCode(), 0);
         QFile cert(certPath);
@@ -127,16 +130,20 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("starts");
-        const QStringList tls{QStringLiteral("--tls-cert"), QStringLiteral("{cert}"), QStringLiteral("--tls-key"), QStringLiteral("{key}")};
+        const QStringList tls{QStringLiteral("--tls-cert"), QStringLiteral("{cert}"), QStringLiteral("--tls-key"),
+                              QStringLiteral("{key}")};
         QTest::newRow("plain on loopback") << QStringList{"--listen", "127.0.0.1:0"} << true;
         QTest::newRow("demo on loopback") << QStringList{"--listen", "127.0.0.1:0", "--demo-sign-in"} << true;
         QTest::newRow("plain on every address") << QStringList{"--listen", "0.0.0.0:0"} << false;
         QTest::newRow("TLS on every address") << QStringList{"--listen", "0.0.0.0:0"} + tls << true;
-        QTest::newRow("demo on every address, even with TLS") << QStringList{"--listen", "0.0.0.0:0", "--demo-sign-in"} + tls << false;
-        QTest::newRow("demo behind a proxy") << QStringList{"--listen", "127.0.0.1:0", "--demo-sign-in", "--public-url", "https://chat.example.com"}
-                                             << false;
-        QTest::newRow("loopback behind a proxy") << QStringList{"--listen", "127.0.0.1:0", "--public-url", "https://chat.example.com"} << true;
-        QTest::newRow("a certificate without its key") << QStringList{"--listen", "127.0.0.1:0", "--tls-cert", "{cert}"} << false;
+        QTest::newRow("demo on every address, even with TLS")
+            << QStringList{"--listen", "0.0.0.0:0", "--demo-sign-in"} + tls << false;
+        QTest::newRow("demo behind a proxy")
+            << QStringList{"--listen", "127.0.0.1:0", "--demo-sign-in", "--public-url", "https://chat.example.com"} << false;
+        QTest::newRow("loopback behind a proxy")
+            << QStringList{"--listen", "127.0.0.1:0", "--public-url", "https://chat.example.com"} << true;
+        QTest::newRow("a certificate without its key")
+            << QStringList{"--listen", "127.0.0.1:0", "--tls-cert", "{cert}"} << false;
     }
     void listeningRules()
     {
@@ -181,7 +188,8 @@ private slots:
         QCOMPARE(status, 401);
         const QString code = codeFor(c, QStringLiteral("ada@acme.test"), password);
         QVERIFY(!code.isEmpty());
-        const Reply exchanged = c.request("POST", QStringLiteral("/auth/sso-exchange"), QJsonDocument(QJsonObject{{"code", code}}).toJson(), false);
+        const Reply exchanged = c.request("POST", QStringLiteral("/auth/sso-exchange"),
+                                          QJsonDocument(QJsonObject{{"code", code}}).toJson(), false);
         QCOMPARE(exchanged.status, 200);
         QVERIFY(!exchanged.json.value(QStringLiteral("access_token")).toString().isEmpty());
     }
@@ -190,10 +198,12 @@ private slots:
     void invitationsSetAPasswordOnce()
     {
         int exit = -1;
-        const QString link = runServerCommand({QStringLiteral("user"), QStringLiteral("invite"), QStringLiteral("newbie@acme.test"),
-                                               QStringLiteral("--name"), QStringLiteral("New Person"), QStringLiteral("--url"),
-                                               QStringLiteral("https://chat.example.com/"), QStringLiteral("--db"), dbPath},
-                                              {}, &exit).trimmed();
+        const QString link = runServerCommand(
+                                 {QStringLiteral("user"), QStringLiteral("invite"), QStringLiteral("newbie@acme.test"),
+                                  QStringLiteral("--name"), QStringLiteral("New Person"), QStringLiteral("--url"),
+                                  QStringLiteral("https://chat.example.com/"), QStringLiteral("--db"), dbPath},
+                                 {}, &exit)
+                                 .trimmed();
         QCOMPARE(exit, 0);
         QVERIFY2(link.startsWith(QStringLiteral("https://chat.example.com/desktop-auth/invite?token=")), qPrintable(link));
         const QString token = QUrlQuery(QUrl(link)).queryItemValue(QStringLiteral("token"));
@@ -207,8 +217,8 @@ private slots:
             QUrlQuery form;
             form.addQueryItem(QStringLiteral("token"), token);
             form.addQueryItem(QStringLiteral("password"), pw);
-            return c.request("POST", QStringLiteral("/desktop-auth/invite"), form.toString(QUrl::FullyEncoded).toUtf8(), false,
-                             "application/x-www-form-urlencoded");
+            return c.request("POST", QStringLiteral("/desktop-auth/invite"), form.toString(QUrl::FullyEncoded).toUtf8(),
+                             false, "application/x-www-form-urlencoded");
         };
         QCOMPARE(setPassword(QStringLiteral("short")).status, 400);
         const Reply set = setPassword(QStringLiteral("a long enough secret"));
@@ -221,7 +231,9 @@ private slots:
         const QString listed = runServerCommand({QStringLiteral("user"), QStringLiteral("list"), QStringLiteral("--db"), dbPath});
         QVERIFY(listed.contains(QStringLiteral("newbie@acme.test\tNew Person\tmember\tpassword")));
         QVERIFY(listed.contains(QStringLiteral("ben@acme.test\tBen Okafor\tmember\tno password")));
-        runServerCommand({QStringLiteral("user"), QStringLiteral("remove"), QStringLiteral("newbie@acme.test"), QStringLiteral("--db"), dbPath}, {}, &exit);
+        runServerCommand({QStringLiteral("user"), QStringLiteral("remove"), QStringLiteral("newbie@acme.test"),
+                          QStringLiteral("--db"), dbPath},
+                         {}, &exit);
         QCOMPARE(exit, 0);
         QVERIFY(runServerCommand({QStringLiteral("user"), QStringLiteral("list"), QStringLiteral("--db"), dbPath})
                     .contains(QStringLiteral("newbie@acme.test\tNew Person\tmember\tremoved")));
@@ -256,7 +268,8 @@ private slots:
         QTest::addColumn<QByteArray>("failure");
         QTest::newRow("wrong passwords") << formRequest("/desktop-auth", "email=ada%40acme.test&password=nope");
         QTest::newRow("wrong codes") << exchangeRequest(QStringLiteral("ZZZZZZZZ"));
-        QTest::newRow("wrong invitations") << formRequest("/desktop-auth/invite", "token=nope&password=long%20enough%20secret");
+        QTest::newRow("wrong invitations")
+            << formRequest("/desktop-auth/invite", "token=nope&password=long%20enough%20secret");
     }
     void failedAttemptsShareOneLimit()
     {
@@ -273,8 +286,9 @@ private slots:
         const QByteArray exchange = rawFrom(QStringLiteral("127.0.0.200"), server.base, exchangeRequest(good));
         QCOMPARE(rawStatus(exchange), 429);
         QVERIFY(exchange.contains("Retry-After: "));
-        QCOMPARE(rawStatus(rawFrom(QStringLiteral("127.0.0.1"), server.base,
-                                   formRequest("/desktop-auth", "email=ada%40acme.test&password=correct%20horse%20battery"))),
+        QCOMPARE(rawStatus(
+                     rawFrom(QStringLiteral("127.0.0.1"), server.base,
+                             formRequest("/desktop-auth", "email=ada%40acme.test&password=correct%20horse%20battery"))),
                  429);
     }
 

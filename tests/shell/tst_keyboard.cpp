@@ -31,15 +31,15 @@ QString regionName(std::optional<ShellRegion> region)
 {
     if (!region)
         return QStringLiteral("none");
-    static const char *const names[] = {"historyAndSearchToolbar", "tablist", "workspacesTablist", "navigationArea",
-                                        "primaryView", "secondaryView", "controlStrip"};
+    static const char *const names[] = {
+        "historyAndSearchToolbar", "tablist",     "workspacesTablist", "navigationArea", "primaryView",
+        "secondaryView",           "controlStrip"};
     return QString::fromLatin1(names[int(*region)]);
 }
 
 } // namespace
 
-class TestKeyboard : public QObject
-{
+class TestKeyboard : public QObject {
     Q_OBJECT
 
 private slots:
@@ -52,8 +52,7 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("caps");
         using C = ShortcutCategory;
-        const struct
-        {
+        const struct {
             const char *action;
             C category;
             const char *description;
@@ -183,8 +182,8 @@ private slots:
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(QString, triggered);
         QStringList log;
-        const ShortcutBindings bindings =
-            buildShortcutBindings(recordingCallbacks(log), [&log](int n) { log << QStringLiteral("tab %1").arg(n); });
+        const ShortcutBindings bindings = buildShortcutBindings(recordingCallbacks(log),
+                                                                [&log](int n) { log << QStringLiteral("tab %1").arg(n); });
         const ShortcutCallback callback = bindings.value(chordFor(key, modifiers));
         if (callback)
             callback();

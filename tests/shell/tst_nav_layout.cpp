@@ -22,8 +22,7 @@ const QString permanent = QStringLiteral("canvases:permanent files:permanent aut
 
 } // namespace
 
-class TestNavLayout : public QObject
-{
+class TestNavLayout : public QObject {
     Q_OBJECT
 
 private slots:
@@ -34,20 +33,18 @@ private slots:
         QTest::addColumn<QString>("layout");
         QTest::newRow("300: all three fit") << QStringList{} << 300.0 << "home threads activity / " + permanent;
         QTest::newRow("264: exactly fits") << QStringList{} << 264.0 << "home threads activity / " + permanent;
-        QTest::newRow("263.9: activity overflows") << QStringList{} << 263.9
-                                                   << "home threads / activity:overflow " + permanent;
-        QTest::newRow("100: only home") << QStringList{} << 100.0
-                                        << "home / threads:overflow activity:overflow " + permanent;
-        QTest::newRow("below the More button: home stays") << QStringList{} << 10.0
-                                                           << "home / threads:overflow activity:overflow " + permanent;
-        QTest::newRow("hidden threads: activity moves up") << QStringList{"threads"} << 192.0
-                                                           << "home activity / threads:hidden " + permanent;
-        QTest::newRow("hidden and overflowing, in item order") << QStringList{"threads"} << 191.9
-                                                               << "home / threads:hidden activity:overflow " + permanent;
+        QTest::newRow("263.9: activity overflows") << QStringList{} << 263.9 << "home threads / activity:overflow " + permanent;
+        QTest::newRow("100: only home") << QStringList{} << 100.0 << "home / threads:overflow activity:overflow " + permanent;
+        QTest::newRow("below the More button: home stays")
+            << QStringList{} << 10.0 << "home / threads:overflow activity:overflow " + permanent;
+        QTest::newRow("hidden threads: activity moves up")
+            << QStringList{"threads"} << 192.0 << "home activity / threads:hidden " + permanent;
+        QTest::newRow("hidden and overflowing, in item order")
+            << QStringList{"threads"} << 191.9 << "home / threads:hidden activity:overflow " + permanent;
         QTest::newRow("both hidden") << QStringList{"threads", "activity"} << 1000.0
                                      << "home / threads:hidden activity:hidden " + permanent;
-        QTest::newRow("home cannot be hidden") << QStringList{"home", "files", "nothing"} << 300.0
-                                               << "home threads activity / " + permanent;
+        QTest::newRow("home cannot be hidden")
+            << QStringList{"home", "files", "nothing"} << 300.0 << "home threads activity / " + permanent;
     }
     void layout()
     {

@@ -55,24 +55,40 @@ private slots:
         QFETCH(QString, value);
         ScreenFixture f;
         StubServer &stub = f.stub();
-        stub.onJson("GET", "/talvo/users", QJsonObject{{"users", QJsonArray{
-            QJsonObject{{"id", "U1"}, {"display_name", "ada"}, {"email", "ada@acme.test"}},
-            QJsonObject{{"id", "U2"}, {"display_name", value}, {"real_name", value}, {"status_text", value},
-                        {"email", "bob@acme.test"}},
-            QJsonObject{{"id", "U3"}, {"display_name", "cy"}}}}});
-        stub.onJson("GET", "/talvo/conversations", QJsonObject{{"conversations", QJsonArray{
-            QJsonObject{{"id", "C1"}, {"name", "general"}, {"is_member", true}, {"topic", value}, {"purpose", value},
-                        {"latest_ts", "1000.000003"}},
-            QJsonObject{{"id", "D1"}, {"kind", "im"}, {"member_ids", QJsonArray{"U1", "U2"}}, {"latest_ts", "950.000001"}}}}});
-        stub.onJson("GET", "/talvo/conversations/C1/bookmarks", QJsonObject{{"bookmarks", QJsonArray{
-            QJsonObject{{"id", "B1"}, {"title", value}, {"link", "https://acme.test/" + value}}}}});
+        stub.onJson("GET", "/talvo/users",
+                    QJsonObject{{"users", QJsonArray{QJsonObject{{"id", "U1"}, {"display_name", "ada"}, {"email", "ada@acme.test"}},
+                                                     QJsonObject{{"id", "U2"},
+                                                                 {"display_name", value},
+                                                                 {"real_name", value},
+                                                                 {"status_text", value},
+                                                                 {"email", "bob@acme.test"}},
+                                                     QJsonObject{{"id", "U3"}, {"display_name", "cy"}}}}});
+        stub.onJson("GET", "/talvo/conversations",
+                    QJsonObject{{"conversations", QJsonArray{QJsonObject{{"id", "C1"},
+                                                                         {"name", "general"},
+                                                                         {"is_member", true},
+                                                                         {"topic", value},
+                                                                         {"purpose", value},
+                                                                         {"latest_ts", "1000.000003"}},
+                                                             QJsonObject{{"id", "D1"},
+                                                                         {"kind", "im"},
+                                                                         {"member_ids", QJsonArray{"U1", "U2"}},
+                                                                         {"latest_ts", "950.000001"}}}}});
+        stub.onJson(
+            "GET", "/talvo/conversations/C1/bookmarks",
+            QJsonObject{{"bookmarks",
+                         QJsonArray{QJsonObject{{"id", "B1"}, {"title", value}, {"link", "https://acme.test/" + value}}}}});
         f.open();
         AppState &state = f.state();
         QTRY_COMPARE(state.currentId(), std::optional<QString>(QStringLiteral("C1")));
 
-        f.workspace.push(QJsonObject{{"type", "huddle"}, {"channel", "C1"},
-                                     {"huddle", QJsonObject{{"id", "H1"}, {"channel", "C1"}, {"topic", value},
-                                                            {"participants", QJsonArray{QJsonObject{{"user", "U2"}}}}}}});
+        f.workspace.push(
+            QJsonObject{{"type", "huddle"},
+                        {"channel", "C1"},
+                        {"huddle", QJsonObject{{"id", "H1"},
+                                               {"channel", "C1"},
+                                               {"topic", value},
+                                               {"participants", QJsonArray{QJsonObject{{"user", "U2"}}}}}}});
         f.workspace.push(QJsonObject{{"type", "user_typing"}, {"channel", "C1"}, {"user", "U2"}});
         auto *typing = f.screen->findChild<QLabel *>(QStringLiteral("typing-line"));
         QVERIFY(typing);
@@ -91,7 +107,8 @@ private slots:
             QVERIFY2(toolTipIsLiteral(w->toolTip()), qPrintable(describe(w) + QStringLiteral(" tooltip")));
             reached += !w->toolTip().isEmpty() && w->toolTip() == plainToolTipOf(value);
             if (auto *button = qobject_cast<QAbstractButton *>(w))
-                QVERIFY2(QKeySequence::mnemonic(button->text()).isEmpty(), qPrintable(describe(button) + QStringLiteral(" mnemonic")));
+                QVERIFY2(QKeySequence::mnemonic(button->text()).isEmpty(),
+                         qPrintable(describe(button) + QStringLiteral(" mnemonic")));
         }
         // The typing line, the topic, the huddle, the bookmark and the profile all showed it.
         QVERIFY2(reached >= 4, qPrintable(QString::number(reached)));

@@ -45,7 +45,10 @@ struct DeviceFiles {
         appWorkspaceTheme().switchTo(ThemeKey{QStringLiteral("U1"), QStringLiteral("acme")});
         appWorkspaceTheme().setTheme(MurelWorkspaceTheme::aubergine);
     }
-    QJsonObject file(const char *name) const { return readJsonFile(QDir(dir.path()).filePath(QString::fromLatin1(name))); }
+    QJsonObject file(const char *name) const
+    {
+        return readJsonFile(QDir(dir.path()).filePath(QString::fromLatin1(name)));
+    }
 };
 
 // The preferences save answers with the stored preferences after the change, as the server does; or
@@ -245,14 +248,20 @@ private slots:
         QTest::addColumn<QString>("member");
         QTest::addColumn<QJsonValue>("sent");
 
-        QTest::newRow("labels off") << "prefs-nav-labels" << "nav_labels" << QJsonValue(false);
-        QTest::newRow("compact") << "prefs-density-compact" << "density" << QJsonValue("compact");
-        QTest::newRow("typing off") << "prefs-show-typing" << "show_typing" << QJsonValue(false);
-        QTest::newRow("24-hour clock") << "prefs-clock-24h" << "clock_24h" << QJsonValue(true);
-        QTest::newRow("swatches off") << "prefs-color-swatches" << "color_swatches" << QJsonValue(false);
-        QTest::newRow("toolbar off") << "prefs-formatting-toolbar" << "formatting_toolbar" << QJsonValue(false);
-        QTest::newRow("newest, keep unread")
-            << "prefs-mark-as-read-newest_keep_unread" << "mark_as_read" << QJsonValue("newest_keep_unread");
+        QTest::newRow("labels off") << "prefs-nav-labels"
+                                    << "nav_labels" << QJsonValue(false);
+        QTest::newRow("compact") << "prefs-density-compact"
+                                 << "density" << QJsonValue("compact");
+        QTest::newRow("typing off") << "prefs-show-typing"
+                                    << "show_typing" << QJsonValue(false);
+        QTest::newRow("24-hour clock") << "prefs-clock-24h"
+                                       << "clock_24h" << QJsonValue(true);
+        QTest::newRow("swatches off") << "prefs-color-swatches"
+                                      << "color_swatches" << QJsonValue(false);
+        QTest::newRow("toolbar off") << "prefs-formatting-toolbar"
+                                     << "formatting_toolbar" << QJsonValue(false);
+        QTest::newRow("newest, keep unread") << "prefs-mark-as-read-newest_keep_unread"
+                                             << "mark_as_read" << QJsonValue("newest_keep_unread");
     }
 
     void eachDisplayPreferenceIsSavedAlone()
@@ -280,8 +289,8 @@ private slots:
         QCOMPARE(control->isChecked(), !before);
 
         const DisplayPrefs &prefs = f.state().displayPrefs();
-        const QJsonObject now{{"nav_labels", prefs.navLabels},   {"density", prefs.density},
-                              {"show_typing", prefs.showTyping}, {"clock_24h", prefs.clock24h},
+        const QJsonObject now{{"nav_labels", prefs.navLabels},         {"density", prefs.density},
+                              {"show_typing", prefs.showTyping},       {"clock_24h", prefs.clock24h},
                               {"color_swatches", prefs.colorSwatches}, {"formatting_toolbar", prefs.formattingToolbar},
                               {"mark_as_read", prefs.markAsRead}};
         QCOMPARE(now.value(member), sent);

@@ -4,8 +4,7 @@
 
 using namespace murel;
 
-class TestShellSize : public QObject
-{
+class TestShellSize : public QObject {
     Q_OBJECT
 
 private slots:
@@ -23,8 +22,8 @@ private slots:
         QTest::newRow("exactly 768") << false << 0.0 << 768.0 + 68 << PrimaryViewSize::medium;
         QTest::newRow("exactly 480") << false << 0.0 << 480.0 + 68 << PrimaryViewSize::small;
         QTest::newRow("479.9") << false << 0.0 << 479.9 + 68 << PrimaryViewSize::xs;
-        QTest::newRow("exactly 480 beside sidebar and panel") << true << 269.0 << 480.0 + 269 + 68 + 400
-                                                              << PrimaryViewSize::small;
+        QTest::newRow("exactly 480 beside sidebar and panel")
+            << true << 269.0 << 480.0 + 269 + 68 + 400 << PrimaryViewSize::small;
         QTest::newRow("narrower than the fixed parts") << true << 269.0 << 300.0 << PrimaryViewSize::xs;
         QTest::newRow("no width at all") << false << 0.0 << 0.0 << PrimaryViewSize::xs;
     }

@@ -97,17 +97,39 @@ private slots:
         QCOMPARE(dialog->accessibleName(), QStringLiteral("Keyboard shortcuts"));
         QVERIFY(dialog->width() <= 560 && dialog->height() <= 660);
         QVERIFY(dialog->findChild<QScrollArea *>(QStringLiteral("shortcuts-help-list")));
-        QCOMPARE(dialog->findChild<QToolButton *>(QStringLiteral("shortcuts-help-close"))->toolTip(), QStringLiteral("Close"));
+        QCOMPARE(dialog->findChild<QToolButton *>(QStringLiteral("shortcuts-help-close"))->toolTip(),
+                 QStringLiteral("Close"));
 
         QCOMPARE(headings(dialog), (QStringList{"NAVIGATION", "UNREADS", "THREADS", "GENERAL", "FORMATTING"}));
         // Categories in order, entries in table order within each; the formatting rows are there even
         // though the screen binds none of them.
-        QCOMPARE(rowKeys(dialog),
-                 (QStringList{"quickSwitch", "threads", "prevChannel", "nextChannel", "switchToTab", "nextRegion",
-                              "prevRegion", "toggleSecondaryView", "activity", "prevUnread", "nextUnread", "markRead",
-                              "markAllRead", "openThreadFromList", "focusThreadComposer", "search", "showShortcuts",
-                              "preferences", "bold", "italic", "strikethrough", "code", "codeBlock", "blockquote",
-                              "link", "bulletedList", "numberedList"}));
+        QCOMPARE(rowKeys(dialog), (QStringList{"quickSwitch",
+                                               "threads",
+                                               "prevChannel",
+                                               "nextChannel",
+                                               "switchToTab",
+                                               "nextRegion",
+                                               "prevRegion",
+                                               "toggleSecondaryView",
+                                               "activity",
+                                               "prevUnread",
+                                               "nextUnread",
+                                               "markRead",
+                                               "markAllRead",
+                                               "openThreadFromList",
+                                               "focusThreadComposer",
+                                               "search",
+                                               "showShortcuts",
+                                               "preferences",
+                                               "bold",
+                                               "italic",
+                                               "strikethrough",
+                                               "code",
+                                               "codeBlock",
+                                               "blockquote",
+                                               "link",
+                                               "bulletedList",
+                                               "numberedList"}));
 
         QCOMPARE(dialog->capsOf(QStringLiteral("switchToTab")), (QStringList{"Ctrl", "Shift", "1-9"}));
         QCOMPARE(dialog->capsOf(QStringLiteral("codeBlock")), (QStringList{"Ctrl", "Alt", "Shift", "C"}));

@@ -54,10 +54,11 @@ private slots:
         QTest::newRow("channel unread without a mention is a dot")
             << QByteArray(R"([{"id":"C1","name":"a","unread_count_display":4}])") << 0 << true;
         QTest::newRow("mentions add up over channels")
-            << QByteArray(R"([{"id":"C1","unread_count_display":4,"badge_count":2},{"id":"C2","badge_count":1}])") << 3 << false;
-        QTest::newRow("every unread DM message counts")
-            << QByteArray(R"([{"id":"D1","kind":"im","unread_count_display":3,"badge_count":3},{"id":"G1","kind":"mpim","unread_count_display":2}])")
-            << 5 << false;
+            << QByteArray(R"([{"id":"C1","unread_count_display":4,"badge_count":2},{"id":"C2","badge_count":1}])") << 3
+            << false;
+        QTest::newRow("every unread DM message counts") << QByteArray(
+            R"([{"id":"D1","kind":"im","unread_count_display":3,"badge_count":3},{"id":"G1","kind":"mpim","unread_count_display":2}])")
+                                                        << 5 << false;
         QTest::newRow("a live DM message counts before the server's badge does")
             << QByteArray(R"([{"id":"D1","kind":"im","unread_count_display":2,"badge_count":1}])") << 2 << false;
         QTest::newRow("muted channel without a mention counts for nothing")
@@ -67,7 +68,8 @@ private slots:
         QTest::newRow("muted DM counts only what the server badges")
             << QByteArray(R"([{"id":"D1","kind":"im","is_muted":true,"unread_count_display":4}])") << 0 << false;
         QTest::newRow("count and dot together")
-            << QByteArray(R"([{"id":"C1","unread_count_display":1},{"id":"D1","kind":"im","unread_count_display":1}])") << 1 << true;
+            << QByteArray(R"([{"id":"C1","unread_count_display":1},{"id":"D1","kind":"im","unread_count_display":1}])")
+            << 1 << true;
     }
 
     void summary()

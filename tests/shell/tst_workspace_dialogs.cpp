@@ -69,7 +69,8 @@ private slots:
         QTest::addColumn<QString>("submit");
         QTest::addColumn<QString>("saved"); // empty: nothing is sent
 
-        QTest::newRow("normalised") << QStringLiteral("  Ada \t  Lovelace ") << QStringLiteral("save") << QStringLiteral("Ada Lovelace");
+        QTest::newRow("normalised") << QStringLiteral("  Ada \t  Lovelace ") << QStringLiteral("save")
+                                    << QStringLiteral("Ada Lovelace");
         QTest::newRow("Enter submits") << QStringLiteral("Grace") << QStringLiteral("enter") << QStringLiteral("Grace");
         QTest::newRow("skipped") << QStringLiteral("Grace") << QStringLiteral("cancel") << QString();
         QTest::newRow("escape") << QStringLiteral("Grace") << QStringLiteral("escape") << QString();
@@ -111,12 +112,16 @@ private slots:
         QTest::addColumn<StubResponse>("response");
         QTest::addColumn<QString>("notice");
 
-        QTest::newRow("refused") << StubResponse::raw(409, "{\"error\":\"name_locked\"}")
-                                 << QStringLiteral("Could not save your name (name_locked, http 409) -- you can retry from your profile later.");
-        QTest::newRow("refused without a code") << StubResponse::raw(500, "oops")
-                                                << QStringLiteral("Could not save your name (error, http 500) -- you can retry from your profile later.");
+        QTest::newRow("refused")
+            << StubResponse::raw(409, "{\"error\":\"name_locked\"}")
+            << QStringLiteral(
+                   "Could not save your name (name_locked, http 409) -- you can retry from your profile later.");
+        QTest::newRow("refused without a code")
+            << StubResponse::raw(500, "oops")
+            << QStringLiteral("Could not save your name (error, http 500) -- you can retry from your profile later.");
         QTest::newRow("unreachable") << StubResponse::dropped()
-                                     << QStringLiteral("Could not save your name -- you can retry from your profile later.");
+                                     << QStringLiteral(
+                                            "Could not save your name -- you can retry from your profile later.");
     }
 
     void displayNameFailureNotices()
@@ -143,10 +148,12 @@ private slots:
         QTest::addColumn<QString>("requested"); // empty: nothing is sent
         QTest::addColumn<QString>("notice");
 
-        const StubResponse created = StubResponse::json(jsonOf(R"({"conversation":{"id":"C9","name":"falcon","is_member":true}})"));
+        const StubResponse created = StubResponse::json(
+            jsonOf(R"({"conversation":{"id":"C9","name":"falcon","is_member":true}})"));
         QTest::newRow("created") << QStringLiteral("  falcon ") << QStringLiteral("enter") << created
                                  << QStringLiteral("falcon") << QString();
-        QTest::newRow("cancelled") << QStringLiteral("falcon") << QStringLiteral("cancel") << created << QString() << QString();
+        QTest::newRow("cancelled") << QStringLiteral("falcon") << QStringLiteral("cancel") << created << QString()
+                                   << QString();
         QTest::newRow("blank") << QStringLiteral("   ") << QStringLiteral("save") << created << QString() << QString();
         // The client sends whatever was typed; the server decides.
         QTest::newRow("taken") << QStringLiteral("Falcon!") << QStringLiteral("save")
@@ -154,10 +161,11 @@ private slots:
                                << QStringLiteral("That channel name is already taken.");
         QTest::newRow("invalid") << QStringLiteral("Falcon!") << QStringLiteral("save")
                                  << StubResponse::raw(400, "{\"error\":\"invalid_name\"}") << QStringLiteral("Falcon!")
-                                 << QStringLiteral("Names must be lowercase letters, numbers, hyphens or underscores (max 80).");
+                                 << QStringLiteral(
+                                        "Names must be lowercase letters, numbers, hyphens or underscores (max 80).");
         QTest::newRow("other refusal") << QStringLiteral("falcon") << QStringLiteral("save")
-                                       << StubResponse::raw(403, "{\"error\":\"restricted\"}") << QStringLiteral("falcon")
-                                       << QStringLiteral("Could not create the channel.");
+                                       << StubResponse::raw(403, "{\"error\":\"restricted\"}")
+                                       << QStringLiteral("falcon") << QStringLiteral("Could not create the channel.");
         QTest::newRow("unreachable") << QStringLiteral("falcon") << QStringLiteral("save") << StubResponse::dropped()
                                      << QStringLiteral("falcon") << QStringLiteral("Could not create the channel.");
     }
@@ -254,7 +262,8 @@ private slots:
         QTest::newRow("one") << StubResponse::json({{"cleared", 1}}) << QStringLiteral("Marked 1 conversation as read");
         QTest::newRow("several") << StubResponse::json({{"cleared", 3}}) << QStringLiteral("Marked 3 conversations as read");
         QTest::newRow("none") << StubResponse::json({{"cleared", 0}}) << QStringLiteral("Marked 0 conversations as read");
-        QTest::newRow("refused") << StubResponse::raw(500, "{\"error\":\"boom\"}") << QStringLiteral("Could not mark everything as read");
+        QTest::newRow("refused") << StubResponse::raw(500, "{\"error\":\"boom\"}")
+                                 << QStringLiteral("Could not mark everything as read");
         QTest::newRow("unreachable") << StubResponse::dropped() << QStringLiteral("Could not mark everything as read");
     }
 

@@ -53,10 +53,10 @@ private slots:
         QTest::addColumn<QStringList>("more");
         const QStringList always{"more-canvases-permanent", "more-files-permanent", "more-automations-permanent"};
         QTest::newRow("264 fits all three") << 264.0 << QStringList{"home", "threads", "activity"} << always;
-        QTest::newRow("263.9 pushes activity out") << 263.9 << QStringList{"home", "threads"}
-                                                   << QStringList{"more-activity-overflow"} + always;
-        QTest::newRow("below 48 keeps home") << 40.0 << QStringList{"home"}
-                                             << QStringList{"more-threads-overflow", "more-activity-overflow"} + always;
+        QTest::newRow("263.9 pushes activity out")
+            << 263.9 << QStringList{"home", "threads"} << QStringList{"more-activity-overflow"} + always;
+        QTest::newRow("below 48 keeps home")
+            << 40.0 << QStringList{"home"} << QStringList{"more-threads-overflow", "more-activity-overflow"} + always;
     }
     void railPlacesItemsForItsHeight()
     {
@@ -95,8 +95,8 @@ private slots:
         strip->resize(strip->width(), height);
         QWidget *more = strip->moreButton();
         QVERIFY(more->isVisibleTo(strip));
-        QVERIFY2(strip->rect().contains(more->geometry()), qPrintable(QStringLiteral("More at %1..%2 of %3")
-                                                                       .arg(more->y()).arg(more->geometry().bottom()).arg(height)));
+        QVERIFY2(strip->rect().contains(more->geometry()),
+                 qPrintable(QStringLiteral("More at %1..%2 of %3").arg(more->y()).arg(more->geometry().bottom()).arg(height)));
         QWidget *hit = strip->childAt(more->geometry().center());
         QVERIFY(hit == more || more->isAncestorOf(hit));
     }
@@ -116,7 +116,8 @@ private slots:
             QVERIFY(!a->state().checkable);
             QCOMPARE(a->state().selected, button == strip->button(NavItem::home));
             QCOMPARE(a->text(QAccessible::Name), button->accessibleName());
-            QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QVERIFY(a->actionInterface()
+                    && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         }
         QAccessibleInterface *threads = QAccessible::queryAccessibleInterface(strip->button(NavItem::threads));
         threads->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -209,8 +210,9 @@ private slots:
         QFETCH(QString, level);
         QFETCH(bool, warning);
         ScreenFixture f;
-        f.workspace.stub.onJson("GET", "/talvo/announcement",
-                                {{"announcement", QJsonObject{{"id", "N1"}, {"text", "Maintenance tonight"}, {"level", level}}}});
+        f.workspace.stub.onJson(
+            "GET", "/talvo/announcement",
+            {{"announcement", QJsonObject{{"id", "N1"}, {"text", "Maintenance tonight"}, {"level", level}}}});
         WorkspaceScreen &screen = f.open(1400, 900);
         auto *banner = qobject_cast<AnnouncementBanner *>(screen.slotView(Slot::announcement));
         QVERIFY(banner);

@@ -265,14 +265,15 @@ private slots:
 
         using R = ShellRegion;
         // From the top bar in the threads view: no navigation area outside home, then wrap.
-        QTest::newRow("threads view forwards") << View::threads << false << true << false
-                                               << QList<R>{R::tablist, R::workspacesTablist, R::primaryView,
-                                                           R::historyAndSearchToolbar};
+        QTest::newRow("threads view forwards")
+            << View::threads << false << true << false
+            << QList<R>{R::tablist, R::workspacesTablist, R::primaryView, R::historyAndSearchToolbar};
         // Focus outside every region: backwards goes to the last present region first.
         QTest::newRow("home with a thread, backwards from outside")
             << View::home << true << false << true
-            << QList<R>{R::secondaryView, R::primaryView, R::navigationArea, R::workspacesTablist, R::tablist,
-                        R::historyAndSearchToolbar, R::secondaryView};
+            << QList<R>{R::secondaryView,     R::primaryView, R::navigationArea,
+                        R::workspacesTablist, R::tablist,     R::historyAndSearchToolbar,
+                        R::secondaryView};
     }
 
     void regionsRotateInOrder()

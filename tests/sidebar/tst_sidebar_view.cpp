@@ -33,7 +33,8 @@ struct SidebarFixture {
     Sidebar &open()
     {
         AppState &state = workspace.state ? *workspace.state : workspace.bootstrapped();
-        sidebar = std::make_unique<Sidebar>(state, [this] { ++addChannels; }, [this] { ++newMessage; });
+        sidebar = std::make_unique<Sidebar>(
+            state, [this] { ++addChannels; }, [this] { ++newMessage; });
         sidebar->resize(260, 700);
         sidebar->show();
         QCoreApplication::processEvents();
@@ -71,31 +72,29 @@ class TestSidebarView : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        appSidebarSectionsStore() = std::make_shared<MemorySidebarSectionsStore>();
-    }
+    void init() { appSidebarSectionsStore() = std::make_shared<MemorySidebarSectionsStore>(); }
 
     void sectionsFollowTheUserOrder_data()
     {
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("default") << QStringList{"starred", "channels", "dms", "apps"}
-                                 << QStringList{"starred-section", "conv-C2", "channels-section", "conv-C1", "dms-section",
-                                                "conv-D1", "apps-section", "app-A1"};
+                                 << QStringList{"starred-section", "conv-C2", "channels-section", "conv-C1",
+                                                "dms-section",     "conv-D1", "apps-section",     "app-A1"};
         QTest::newRow("dms first") << QStringList{"dms", "starred", "channels", "apps"}
-                                   << QStringList{"dms-section", "conv-D1", "starred-section", "conv-C2", "channels-section",
-                                                  "conv-C1", "apps-section", "app-A1"};
+                                   << QStringList{"dms-section",      "conv-D1", "starred-section", "conv-C2",
+                                                  "channels-section", "conv-C1", "apps-section",    "app-A1"};
         QTest::newRow("apps first") << QStringList{"apps", "channels", "dms", "starred"}
-                                    << QStringList{"apps-section", "app-A1", "channels-section", "conv-C1", "dms-section",
-                                                   "conv-D1", "starred-section", "conv-C2"};
+                                    << QStringList{"apps-section", "app-A1",  "channels-section", "conv-C1",
+                                                   "dms-section",  "conv-D1", "starred-section",  "conv-C2"};
     }
     void sectionsFollowTheUserOrder()
     {
         QFETCH(QStringList, order);
         QFETCH(QStringList, keys);
         SidebarFixture f;
-        f.workspace.stub.onJson("GET", "/talvo/settings/prefs", {{"prefs", QJsonObject{{"section_order", QJsonArray::fromStringList(order)}}}});
+        f.workspace.stub.onJson("GET", "/talvo/settings/prefs",
+                                {{"prefs", QJsonObject{{"section_order", QJsonArray::fromStringList(order)}}}});
         f.workspace.stub.onJson("GET", "/talvo/stars", jsonOf(R"({"conversation_ids":["C2"]})"));
         f.workspace.stub.onJson("GET", "/talvo/apps", jsonOf(R"({"apps":[{"id":"A1","name":"Deploy bot"}]})"));
         f.open();
@@ -159,19 +158,23 @@ private slots:
         QTest::addColumn<QString>("badgeText");
         QTest::addColumn<bool>("dimmed");
         QTest::addColumn<QString>("glyphPart");
-        QTest::newRow("unread, no mention: dot") << "{\"id\":\"X\",\"name\":\"x\",\"unread_count_display\":3}" << true
-                                                 << "unread-badge-dot" << "" << false << "";
+        QTest::newRow("unread, no mention: dot")
+            << "{\"id\":\"X\",\"name\":\"x\",\"unread_count_display\":3}" << true << "unread-badge-dot"
+            << "" << false << "";
         QTest::newRow("muted unread: plain and dimmed")
-            << "{\"id\":\"X\",\"name\":\"x\",\"unread_count_display\":3,\"is_muted\":true}" << false << "" << "" << true << "";
+            << "{\"id\":\"X\",\"name\":\"x\",\"unread_count_display\":3,\"is_muted\":true}" << false << ""
+            << "" << true << "";
         QTest::newRow("mention wins over mute")
-            << "{\"id\":\"X\",\"name\":\"x\",\"badge_count\":2,\"is_muted\":true}" << true << "unread-badge" << "2" << true << "";
-        QTest::newRow("100 mentions") << "{\"id\":\"X\",\"name\":\"x\",\"badge_count\":100}" << true << "unread-badge" << "99+"
-                                      << false << "";
-        QTest::newRow("group DM of ten others")
-            << "{\"id\":\"X\",\"kind\":\"mpim\",\"member_ids\":[\"U1\",\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\",\"j\"]}"
-            << false << "" << "" << false << "groupdm-count-X";
-        QTest::newRow("DM with bob") << "{\"id\":\"X\",\"kind\":\"im\",\"member_ids\":[\"U1\",\"U2\"]}" << false << "" << ""
-                                     << false << "dm-avatar-U2";
+            << "{\"id\":\"X\",\"name\":\"x\",\"badge_count\":2,\"is_muted\":true}" << true << "unread-badge"
+            << "2" << true << "";
+        QTest::newRow("100 mentions") << "{\"id\":\"X\",\"name\":\"x\",\"badge_count\":100}" << true << "unread-badge"
+                                      << "99+" << false << "";
+        QTest::newRow("group DM of ten others") << "{\"id\":\"X\",\"kind\":\"mpim\",\"member_ids\":[\"U1\",\"a\",\"b\","
+                                                   "\"c\",\"d\",\"e\",\"f\",\"g\",\"h\",\"i\",\"j\"]}"
+                                                << false << ""
+                                                << "" << false << "groupdm-count-X";
+        QTest::newRow("DM with bob") << "{\"id\":\"X\",\"kind\":\"im\",\"member_ids\":[\"U1\",\"U2\"]}" << false << ""
+                                     << "" << false << "dm-avatar-U2";
     }
     void rowsShowUnreadStateAndTheirGlyph()
     {
@@ -328,10 +331,12 @@ private slots:
                                 jsonOf(R"({"prefs":{"section_order":["starred","dms","apps","channels"]}})"));
         f.open();
         SectionOrderDialog *dialog = showSectionOrderDialog(f.sidebar.get(), f.state());
-        QCOMPARE(dialog->tileKeys(), (QStringList{"section-tile-starred", "section-tile-channels", "section-tile-dms", "section-tile-apps"}));
+        QCOMPARE(dialog->tileKeys(),
+                 (QStringList{"section-tile-starred", "section-tile-channels", "section-tile-dms", "section-tile-apps"}));
         // Dragging "channels" to the end reports the drop position 4 and lands at index 3.
         dialog->reorder(1, 4);
-        QTRY_COMPARE(dialog->tileKeys(), (QStringList{"section-tile-starred", "section-tile-dms", "section-tile-apps", "section-tile-channels"}));
+        QTRY_COMPARE(dialog->tileKeys(),
+                     (QStringList{"section-tile-starred", "section-tile-dms", "section-tile-apps", "section-tile-channels"}));
         const auto posts = [&f] {
             QList<StubRequest> saves;
             for (const StubRequest &r : f.workspace.stub.requestsTo("/talvo/settings/prefs")) {
@@ -342,7 +347,8 @@ private slots:
         };
         QTRY_COMPARE(posts().size(), 1);
         const QList<StubRequest> saves = posts();
-        QCOMPARE(saves.last().json().value("section_order").toArray(), QJsonArray::fromStringList({"starred", "dms", "apps", "channels"}));
+        QCOMPARE(saves.last().json().value("section_order").toArray(),
+                 QJsonArray::fromStringList({"starred", "dms", "apps", "channels"}));
         QTRY_COMPARE(f.shownKeys().first(), QStringLiteral("dms-section"));
         dialog->close();
     }
@@ -357,7 +363,8 @@ private slots:
         QTest::newRow("apps into the gap below starred") << 3 << "gap:0" << QStringList{"starred", "apps", "channels", "dms"};
         QTest::newRow("starred into the gap below dms") << 0 << "gap:2" << QStringList{"channels", "dms", "starred", "apps"};
         QTest::newRow("apps onto channels' upper half") << 3 << "upper:1" << QStringList{"starred", "apps", "channels", "dms"};
-        QTest::newRow("starred onto channels' lower half") << 0 << "lower:1" << QStringList{"channels", "starred", "dms", "apps"};
+        QTest::newRow("starred onto channels' lower half")
+            << 0 << "lower:1" << QStringList{"channels", "starred", "dms", "apps"};
         QTest::newRow("channels below the last row") << 1 << "end" << QStringList{"starred", "dms", "apps", "channels"};
     }
 

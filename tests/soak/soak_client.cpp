@@ -33,7 +33,10 @@ QRandomGenerator &rng()
     static QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()));
     return generator;
 }
-int between(int low, int high) { return low + int(rng().bounded(high - low + 1)); }
+int between(int low, int high)
+{
+    return low + int(rng().bounded(high - low + 1));
+}
 
 // Resident memory of this process in kB.
 qint64 residentKb()
@@ -114,7 +117,8 @@ QString describe(const Message &m)
 {
     QStringList reactions;
     for (const Reaction &r : m.reactions)
-        reactions.append(QStringLiteral("%1:%2:%3%4").arg(r.name).arg(r.count).arg(r.users.join(u',')).arg(r.reacted ? "*" : ""));
+        reactions.append(
+            QStringLiteral("%1:%2:%3%4").arg(r.name).arg(r.count).arg(r.users.join(u',')).arg(r.reacted ? "*" : ""));
     return QStringLiteral("[%1 text=%2 edited=%3 replies=%4 reactions=%5]")
         .arg(m.ts, m.text, m.editedAt ? QStringLiteral("yes") : QStringLiteral("no"))
         .arg(m.replyCount)
@@ -163,8 +167,10 @@ private:
 bool Soak::settle()
 {
     // A popup, a picker or an edit left open by a step that did not finish is closed first.
-    for (int i = 0; i < 3 && (QApplication::activePopupWidget() || find(QStringLiteral("editing-banner"))
-                              || find(QStringLiteral("emoji-picker"))); ++i)
+    for (int i = 0; i < 3
+                    && (QApplication::activePopupWidget() || find(QStringLiteral("editing-banner"))
+                        || find(QStringLiteral("emoji-picker")));
+         ++i)
         m_ada.key(Qt::Key_Escape);
     return m_ada.app->workspaceScreen() != nullptr;
 }
@@ -192,7 +198,9 @@ void Soak::step()
         if (s.confirmed)
             continue;
         const QList<Message> *list = s.threadTs.isEmpty() ? m_ada.state().messagesOf(s.conv) : &m_ada.state().threadReplies();
-        if (list && std::any_of(list->cbegin(), list->cend(), [&](const Message &m) { return m.text.startsWith(s.token + u' '); }))
+        if (list && std::any_of(list->cbegin(), list->cend(), [&](const Message &m) {
+                return m.text.startsWith(s.token + u' ');
+            }))
             s.confirmed = true;
     }
 }
@@ -211,7 +219,8 @@ void Soak::scroll()
         return;
     const QPoint at = list->viewport()->rect().center();
     for (int i = between(1, 6), up = rng().bounded(2) ? 1 : -1; i > 0; --i) {
-        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), {}, {0, up * 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), {}, {0, up * 120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(list->viewport(), &wheel);
         QTest::qWait(between(50, 300));
     }
@@ -279,7 +288,8 @@ void Soak::react()
         return;
     if (!QTest::qWaitFor([] { return find(QStringLiteral("emoji-picker")) != nullptr; }, 1500))
         return;
-    static const QStringList names{QStringLiteral("eyes"), QStringLiteral("tada"), QStringLiteral("rocket"), QStringLiteral("heart")};
+    static const QStringList names{QStringLiteral("eyes"), QStringLiteral("tada"), QStringLiteral("rocket"),
+                                   QStringLiteral("heart")};
     m_ada.type(names.at(int(rng().bounded(int(names.size())))));
     m_ada.key(Qt::Key_Return);
     QTest::qWait(between(300, 1200));
@@ -289,7 +299,8 @@ void Soak::replyInThread()
 {
     if (!clickOnRandomRow(QStringLiteral("act-thread")))
         return;
-    if (!QTest::qWaitFor([] { return find(QStringLiteral("thread-panel")) != nullptr && focusIn(QStringLiteral("thread-composer")); }, 5000))
+    if (!QTest::qWaitFor(
+            [] { return find(QStringLiteral("thread-panel")) != nullptr && focusIn(QStringLiteral("thread-composer")); }, 5000))
         return;
     QTest::qWait(between(300, 2000)); // reads the thread
     if (boxText(QStringLiteral("thread-composer")).isEmpty() && m_ada.state().openThreadTs()) {
@@ -303,7 +314,8 @@ void Soak::replyInThread()
     for (Sent &s : m_sent) {
         if (!s.confirmed && !s.threadTs.isEmpty()) {
             const QList<Message> &replies = m_ada.state().threadReplies();
-            s.confirmed = std::any_of(replies.cbegin(), replies.cend(), [&](const Message &m) { return m.text.startsWith(s.token + u' '); });
+            s.confirmed = std::any_of(replies.cbegin(), replies.cend(),
+                                      [&](const Message &m) { return m.text.startsWith(s.token + u' '); });
         }
     }
     // Mostly the thread is closed again; sometimes it stays open to the end.
@@ -398,8 +410,15 @@ void Soak::compareCounts()
     for (const Conversation &c : m_ada.state().conversations()) {
         const Conversation s = server.value(c.id);
         if (c.unreadDisplay != s.unreadDisplay || c.badgeCount != s.badgeCount || c.lastRead != s.lastRead)
-            differ(QStringLiteral("%1: client unread %2 mentions %3 read to %4, server unread %5 mentions %6 read to %7")
-                       .arg(c.id).arg(c.unreadDisplay).arg(c.badgeCount).arg(c.lastRead).arg(s.unreadDisplay).arg(s.badgeCount).arg(s.lastRead));
+            differ(
+                QStringLiteral("%1: client unread %2 mentions %3 read to %4, server unread %5 mentions %6 read to %7")
+                    .arg(c.id)
+                    .arg(c.unreadDisplay)
+                    .arg(c.badgeCount)
+                    .arg(c.lastRead)
+                    .arg(s.unreadDisplay)
+                    .arg(s.badgeCount)
+                    .arg(s.lastRead));
     }
 }
 
@@ -415,7 +434,8 @@ void Soak::compareSent()
             if (s.threadTs.isEmpty()) {
                 list = serverHistory(s.conv, {});
             } else {
-                const Reply r = m_reader->get(QStringLiteral("/talvo/conversations/%1/replies?thread_ts=%2").arg(s.conv, s.threadTs));
+                const Reply r = m_reader->get(
+                    QStringLiteral("/talvo/conversations/%1/replies?thread_ts=%2").arg(s.conv, s.threadTs));
                 // A thread whose root its author deleted can no longer be read; its replies are not counted.
                 if (r.status == 404)
                     gone.insert(key);
@@ -427,9 +447,12 @@ void Soak::compareSent()
         if (gone.contains(key))
             continue;
         const QList<Message> &list = server[key];
-        const auto count = std::count_if(list.cbegin(), list.cend(), [&](const Message &m) { return m.text.startsWith(s.token + u' '); });
+        const auto count = std::count_if(list.cbegin(), list.cend(),
+                                         [&](const Message &m) { return m.text.startsWith(s.token + u' '); });
         if (count > 1 || (s.confirmed && count != 1))
-            differ(QStringLiteral("%1 (%2) is on the server %3 times").arg(s.token, s.confirmed ? "confirmed" : "not confirmed").arg(count));
+            differ(QStringLiteral("%1 (%2) is on the server %3 times")
+                       .arg(s.token, s.confirmed ? "confirmed" : "not confirmed")
+                       .arg(count));
     }
 }
 
@@ -514,7 +537,8 @@ void Soak::soak()
     const int confirmed = int(std::count_if(m_sent.cbegin(), m_sent.cend(), [](const Sent &s) { return s.confirmed; }));
     const double growth = warmKb > 0 ? 100.0 * double(endKb - warmKb) / double(warmKb) : 0.0;
     qInfo().noquote() << QStringLiteral("soak: %1 minutes, %2 steps; %3; the person sent %4 (%5 seen arrive); "
-                                        "%6 conversations compared; %7 differences; memory after warm-up %8 MB, at the end %9 MB (%10%), peak %11 MB")
+                                        "%6 conversations compared; %7 differences; memory after warm-up %8 MB, at the "
+                                        "end %9 MB (%10%), peak %11 MB")
                              .arg(minutes)
                              .arg(m_steps)
                              .arg(QString::fromUtf8(figures.mid(5)))

@@ -35,8 +35,15 @@ QRandomGenerator &rng()
     static QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()));
     return generator;
 }
-int between(int low, int high) { return low + int(rng().bounded(high - low + 1)); }
-template <typename T> const T &pick(const QList<T> &list) { return list.at(int(rng().bounded(int(list.size())))); }
+int between(int low, int high)
+{
+    return low + int(rng().bounded(high - low + 1));
+}
+template <typename T>
+const T &pick(const QList<T> &list)
+{
+    return list.at(int(rng().bounded(int(list.size()))));
+}
 
 void say(const QByteArray &line)
 {
@@ -49,7 +56,10 @@ void say(const QByteArray &line)
 
 class Server : public QObject {
 public:
-    Server(QString bin, QString db, QString seed, quint16 port) : m_bin(std::move(bin)), m_db(std::move(db)), m_seed(std::move(seed)), m_port(port) {}
+    Server(QString bin, QString db, QString seed, quint16 port)
+        : m_bin(std::move(bin)), m_db(std::move(db)), m_seed(std::move(seed)), m_port(port)
+    {
+    }
 
     ~Server() override { stop(); }
 
@@ -64,8 +74,9 @@ public:
             return;
         m_process = new QProcess(this);
         m_process->setProgram(m_bin);
-        m_process->setArguments({QStringLiteral("--db"), m_db, QStringLiteral("--seed"), m_seed, QStringLiteral("--ai"), QStringLiteral("off"),
-                                 QStringLiteral("--demo-sign-in"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
+        m_process->setArguments({QStringLiteral("--db"), m_db, QStringLiteral("--seed"), m_seed, QStringLiteral("--ai"),
+                                 QStringLiteral("off"), QStringLiteral("--demo-sign-in"), QStringLiteral("--listen"),
+                                 QStringLiteral("127.0.0.1:%1").arg(m_port)});
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QProcess *p = m_process;
@@ -367,37 +378,43 @@ public:
         const QString path = QStringLiteral("/talvo/conversations/%1").arg(conv);
         if (roll < 30 || here.isEmpty()) {
             const QString text = QStringLiteral("%1 %2").arg(p.email.section(u'@', 0, 0), words());
-            call(p, "POST", path + QStringLiteral("/messages"), {{"text", text}}, [this, conv, who = p.id](const QJsonObject &a) {
-                pool.append({conv, a.value("message").toObject().value("ts").toString(), who, true});
-                ++counts["messages"];
-            });
+            call(p, "POST", path + QStringLiteral("/messages"), {{"text", text}},
+                 [this, conv, who = p.id](const QJsonObject &a) {
+                     pool.append({conv, a.value("message").toObject().value("ts").toString(), who, true});
+                     ++counts["messages"];
+                 });
         } else if (roll < 45) {
             const Posted root = pool[pick(here)];
             if (!root.root)
                 return;
-            call(p, "POST", path + QStringLiteral("/messages"), {{"text", QStringLiteral("re: ") + words()}, {"thread_ts", root.ts}},
+            call(p, "POST", path + QStringLiteral("/messages"),
+                 {{"text", QStringLiteral("re: ") + words()}, {"thread_ts", root.ts}},
                  [this, conv, who = p.id](const QJsonObject &a) {
                      pool.append({conv, a.value("message").toObject().value("ts").toString(), who, false});
                      ++counts["replies"];
                  });
         } else if (roll < 55 && !mine.isEmpty()) {
             const Posted m = pool[pick(mine)];
-            call(p, "POST", path + QStringLiteral("/messages/%1/edit").arg(m.ts), {{"text", QStringLiteral("edited ") + words()}},
-                 [this](const QJsonObject &) { ++counts["edits"]; });
+            call(p, "POST", path + QStringLiteral("/messages/%1/edit").arg(m.ts),
+                 {{"text", QStringLiteral("edited ") + words()}}, [this](const QJsonObject &) { ++counts["edits"]; });
         } else if (roll < 62 && !mine.isEmpty()) {
             const int at = pick(mine);
             const Posted m = pool[at];
             pool.removeAt(at);
-            call(p, "POST", path + QStringLiteral("/messages/%1/delete").arg(m.ts), {}, [this](const QJsonObject &) { ++counts["deletions"]; });
+            call(p, "POST", path + QStringLiteral("/messages/%1/delete").arg(m.ts), {},
+                 [this](const QJsonObject &) { ++counts["deletions"]; });
         } else if (roll < 80) {
-            static const QStringList names{QStringLiteral("+1"), QStringLiteral("eyes"), QStringLiteral("tada"), QStringLiteral("heart"), QStringLiteral("rocket")};
+            static const QStringList names{QStringLiteral("+1"), QStringLiteral("eyes"), QStringLiteral("tada"),
+                                           QStringLiteral("heart"), QStringLiteral("rocket")};
             const Posted m = pool[pick(here)];
             const bool remove = rng().bounded(4) == 0;
-            call(p, "POST", path + QStringLiteral("/messages/%1/reactions%2").arg(m.ts, remove ? QStringLiteral("/remove") : QString()),
+            call(p, "POST",
+                 path + QStringLiteral("/messages/%1/reactions%2").arg(m.ts, remove ? QStringLiteral("/remove") : QString()),
                  {{"name", pick(names)}}, [this](const QJsonObject &) { ++counts["reactions"]; });
         } else if (roll < 95) {
             if (p.socket && p.socket->state() == QAbstractSocket::ConnectedState) {
-                p.socket->sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "typing"}, {"channel", conv}}).toJson(QJsonDocument::Compact)));
+                p.socket->sendTextMessage(QString::fromUtf8(
+                    QJsonDocument(QJsonObject{{"type", "typing"}, {"channel", conv}}).toJson(QJsonDocument::Compact)));
                 ++counts["typing"];
             }
         } else {
@@ -416,9 +433,10 @@ public:
 private:
     static QString words()
     {
-        static const QStringList list{QStringLiteral("deploy"), QStringLiteral("review"), QStringLiteral("budget"), QStringLiteral("cache"),
-                                      QStringLiteral("launch"), QStringLiteral("schema"), QStringLiteral("alert"), QStringLiteral("docs"),
-                                      QStringLiteral("*bold*"), QStringLiteral("_soft_"), QStringLiteral("`code`"), QStringLiteral(":tada:")};
+        static const QStringList list{QStringLiteral("deploy"), QStringLiteral("review"), QStringLiteral("budget"),
+                                      QStringLiteral("cache"),  QStringLiteral("launch"), QStringLiteral("schema"),
+                                      QStringLiteral("alert"),  QStringLiteral("docs"),   QStringLiteral("*bold*"),
+                                      QStringLiteral("_soft_"), QStringLiteral("`code`"), QStringLiteral(":tada:")};
         QStringList out;
         for (int i = between(2, 8); i > 0; --i)
             out.append(pick(list));
@@ -526,10 +544,12 @@ int main(int argc, char **argv)
         for (const QJsonValue &v : c.get(QStringLiteral("/talvo/conversations")).json.value("conversations").toArray()) {
             const QString id = v.toObject().value("id").toString();
             p.convs.append(id);
-            for (const QJsonValue &m : c.get(QStringLiteral("/talvo/conversations/%1/history?limit=20").arg(id)).json.value("messages").toArray()) {
+            for (const QJsonValue &m :
+                 c.get(QStringLiteral("/talvo/conversations/%1/history?limit=20").arg(id)).json.value("messages").toArray()) {
                 const QJsonObject o = m.toObject();
                 const Posted posted{id, o.value("ts").toString(), o.value("user").toString(), true};
-                if (std::none_of(crowd.pool.cbegin(), crowd.pool.cend(), [&](const Posted &x) { return x.conv == id && x.ts == posted.ts; }))
+                if (std::none_of(crowd.pool.cbegin(), crowd.pool.cend(),
+                                 [&](const Posted &x) { return x.conv == id && x.ts == posted.ts; }))
                     crowd.pool.append(posted);
             }
         }
@@ -547,10 +567,18 @@ int main(int argc, char **argv)
     faults.setSingleShot(true);
     QObject::connect(&faults, &QTimer::timeout, [&] {
         switch (rng().bounded(4)) {
-        case 0: proxy.drop(); break;
-        case 1: proxy.stall(); break;
-        case 2: proxy.cut(); break;
-        default: proxy.refuse(between(1000, 6000)); break;
+        case 0:
+            proxy.drop();
+            break;
+        case 1:
+            proxy.stall();
+            break;
+        case 2:
+            proxy.cut();
+            break;
+        default:
+            proxy.refuse(between(1000, 6000));
+            break;
         }
         faults.start(between(2000, 8000));
     });
@@ -589,9 +617,12 @@ int main(int argc, char **argv)
                 proxy.calm();
                 server.start();
                 (void)QTest::qWaitFor([&] { return server.up() && crowd.inFlight == 0; }, 30000);
-                QStringList figures{QStringLiteral("kills=%1").arg(server.kills), QStringLiteral("drops=%1").arg(proxy.drops),
-                                    QStringLiteral("stalls=%1").arg(proxy.stalls), QStringLiteral("cuts=%1").arg(proxy.cuts),
-                                    QStringLiteral("refusals=%1").arg(proxy.refusals), QStringLiteral("server_crashes=%1").arg(server.crashes),
+                QStringList figures{QStringLiteral("kills=%1").arg(server.kills),
+                                    QStringLiteral("drops=%1").arg(proxy.drops),
+                                    QStringLiteral("stalls=%1").arg(proxy.stalls),
+                                    QStringLiteral("cuts=%1").arg(proxy.cuts),
+                                    QStringLiteral("refusals=%1").arg(proxy.refusals),
+                                    QStringLiteral("server_crashes=%1").arg(server.crashes),
                                     QStringLiteral("sanitizer_reports=%1").arg(server.reports)};
                 for (const auto &[what, count] : crowd.counts)
                     figures.append(QStringLiteral("%1=%2").arg(QString(what).replace(u' ', u'_')).arg(count));

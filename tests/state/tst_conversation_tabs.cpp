@@ -6,8 +6,7 @@ using namespace murel;
 
 using T = ConvTab;
 
-class TestConversationTabs : public QObject
-{
+class TestConversationTabs : public QObject {
     Q_OBJECT
 
 private slots:
@@ -17,8 +16,10 @@ private slots:
         QTest::addColumn<bool>("hasCanvas");
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("channel with canvas")
-            << ConversationKind::channel << true << QStringList{"Messages", "Canvas", "Files", "Pins", "Bookmarks", "About"};
-        QTest::newRow("channel") << ConversationKind::channel << false << QStringList{"Messages", "Files", "Pins", "Bookmarks", "About"};
+            << ConversationKind::channel << true
+            << QStringList{"Messages", "Canvas", "Files", "Pins", "Bookmarks", "About"};
+        QTest::newRow("channel") << ConversationKind::channel << false
+                                 << QStringList{"Messages", "Files", "Pins", "Bookmarks", "About"};
         QTest::newRow("DM") << ConversationKind::im << false << QStringList{"Messages", "Files", "Pins", "Bookmarks"};
         QTest::newRow("group DM with canvas")
             << ConversationKind::mpim << true << QStringList{"Messages", "Canvas", "Files", "Pins", "Bookmarks"};

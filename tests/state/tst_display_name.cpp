@@ -4,8 +4,7 @@
 
 using namespace murel;
 
-class TestDisplayName : public QObject
-{
+class TestDisplayName : public QObject {
     Q_OBJECT
 
 private slots:
@@ -13,12 +12,17 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("already clean") << "Ada Lovelace" << "Ada Lovelace";
-        QTest::newRow("spaces around and between") << "   Ada    Lovelace  " << "Ada Lovelace";
-        QTest::newRow("tabs and line breaks") << "\tAda\n\n King \r\n" << "Ada King";
+        QTest::newRow("already clean") << "Ada Lovelace"
+                                       << "Ada Lovelace";
+        QTest::newRow("spaces around and between") << "   Ada    Lovelace  "
+                                                   << "Ada Lovelace";
+        QTest::newRow("tabs and line breaks") << "\tAda\n\n King \r\n"
+                                              << "Ada King";
         QTest::newRow("ideographic and no-break spaces") << QStringLiteral("Ada\u3000\u00A0Lovelace") << "Ada Lovelace";
-        QTest::newRow("only blanks") << " \t \n " << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only blanks") << " \t \n "
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void normalize()
     {

@@ -165,7 +165,8 @@ private slots:
         // (Owner, group and others; the "user" bits depend on who runs the test.)
         const auto modeOf = [](const QString &p) { return int(QFileInfo(p).permissions()) & 0x7077; };
         QCOMPARE(modeOf(path), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QCOMPARE(modeOf(QFileInfo(path).absolutePath()), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QCOMPARE(modeOf(QFileInfo(path).absolutePath()),
+                 int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         // The name gives away neither the server nor the user.
         QVERIFY(!path.contains(user) && !QFileInfo(path).fileName().contains(QStringLiteral("127")));
     }
@@ -237,11 +238,17 @@ private slots:
         } else if (damage == u"json") {
             runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"id\": \"C1\", ' WHERE key = 'conversations'"));
         } else if (damage == u"record") {
-            runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"name\": \"general\"}]' WHERE key = 'conversations'"));
+            runSql(path,
+                   QStringLiteral("UPDATE meta SET value = '[{\"name\": \"general\"}]' WHERE key = 'conversations'"));
         } else if (damage == u"empty conversation id") {
-            runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"id\": \"\", \"name\": \"general\"}]' WHERE key = 'conversations'"));
+            runSql(
+                path,
+                QStringLiteral(
+                    "UPDATE meta SET value = '[{\"id\": \"\", \"name\": \"general\"}]' WHERE key = 'conversations'"));
         } else if (damage == u"empty person id") {
-            runSql(path, QStringLiteral("UPDATE meta SET value = '[{\"id\": \"\", \"display_name\": \"Ada\"}]' WHERE key = 'people'"));
+            runSql(path,
+                   QStringLiteral(
+                       "UPDATE meta SET value = '[{\"id\": \"\", \"display_name\": \"Ada\"}]' WHERE key = 'people'"));
         } else if (damage == u"page") {
             runSql(path, QStringLiteral("UPDATE pages SET messages = 'not json'"));
         } else if (damage == u"unlisted") {

@@ -18,8 +18,7 @@ User person(const QString &id, const QString &name, const QString &email = {})
 
 } // namespace
 
-class TestRoster : public QObject
-{
+class TestRoster : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,8 +29,10 @@ private slots:
         QTest::newRow("all six") << User{"U1", "a@b.c", "Ada", "Ada Lovelace", ":wave:", "Out today"};
         QTest::newRow("only an id") << User{"U1", {}, {}, {}, {}, {}};
         QTest::newRow("empty texts between full ones") << User{"U1", {}, "Ada", {}, {}, "away"};
-        QTest::newRow("nulls inside texts") << User{"U1", QStringView(u"a\0b", 3).toString(), QString(3, QChar(0)), "x", {}, QStringView(u"\0", 1).toString()};
-        QTest::newRow("outside the basic plane") << User{"U1", {}, QStringLiteral("\U0001F600 Ada"), {}, QStringLiteral("\U0001F3D6"), {}};
+        QTest::newRow("nulls inside texts") << User{"U1", QStringView(u"a\0b", 3).toString(), QString(3, QChar(0)), "x",
+                                                    {},   QStringView(u"\0", 1).toString()};
+        QTest::newRow("outside the basic plane")
+            << User{"U1", {}, QStringLiteral("\U0001F600 Ada"), {}, QStringLiteral("\U0001F3D6"), {}};
         QTest::newRow("a long name") << User{"U1", {}, QString(70000, u'n'), QString(70000, u'r'), {}, {}};
     }
     void textsComeBackWhole()

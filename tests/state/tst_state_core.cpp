@@ -105,10 +105,12 @@ private slots:
     {
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
-        StubResponse slowOpen = StubResponse::json(jsonOf(R"({"open":{"divider_ts":"900.000001","marked_read":true,"last_read":"900.000001"}})"));
+        StubResponse slowOpen = StubResponse::json(
+            jsonOf(R"({"open":{"divider_ts":"900.000001","marked_read":true,"last_read":"900.000001"}})"));
         slowOpen.delayMs = 300;
         f.stub.on("POST", "/talvo/conversations/C2/open", slowOpen);
-        f.stub.onJson("GET", "/talvo/conversations/D1/history?limit=50", jsonOf(R"({"messages":[{"channel":"D1","ts":"950.000001","user":"U2"}]})"));
+        f.stub.onJson("GET", "/talvo/conversations/D1/history?limit=50",
+                      jsonOf(R"({"messages":[{"channel":"D1","ts":"950.000001","user":"U2"}]})"));
         f.stub.onJson("POST", "/talvo/conversations/D1/open", jsonOf(R"({"open":{"divider_ts":"950.000001"}})"));
 
         auto both = [&]() -> QCoro::Task<> {
@@ -121,7 +123,7 @@ private slots:
         QCOMPARE(s.currentId(), std::optional<QString>("D1"));
         QCOMPARE(s.openPlan()->dividerTs, QStringLiteral("950.000001"));
         QCOMPARE(f.ids(s.messagesIn("C2")), QStringList({"900.000001"})); // late history still stored
-        QCOMPARE(f.conv("C2").lastRead, QString());                               // the dropped plan marked nothing
+        QCOMPARE(f.conv("C2").lastRead, QString());                       // the dropped plan marked nothing
     }
 
     void selectWithoutHistoryMakesNoOpenRequest()
@@ -188,7 +190,8 @@ private slots:
         }
         const QString tag = QTest::currentDataTag();
         if (tag == u"edited")
-            history[2] = QJsonObject{{"channel", "C1"}, {"ts", "1000.000003"}, {"user", "U3"}, {"text", "hello again"}, {"edited_at", "1000.000009"}};
+            history[2] = QJsonObject{
+                {"channel", "C1"}, {"ts", "1000.000003"}, {"user", "U3"}, {"text", "hello again"}, {"edited_at", "1000.000009"}};
         else if (tag == u"deleted")
             history.removeFirst();
         else if (tag == u"posted")
@@ -224,7 +227,8 @@ private slots:
                 seen.append(what);
         };
         connect(&s, &AppState::messagesReset, this, [&](const QString &id) { note(id, "reset"); });
-        connect(&s, &AppState::messageChanged, this, [&](const QString &id, int row) { note(id, QStringLiteral("changed %1").arg(row)); });
+        connect(&s, &AppState::messageChanged, this,
+                [&](const QString &id, int row) { note(id, QStringLiteral("changed %1").arg(row)); });
         connect(&s, &AppState::messagesRemoved, this, [&](const QString &id, int first, int count) {
             note(id, QStringLiteral("removed %1 %2").arg(first).arg(count));
         });
@@ -244,8 +248,9 @@ private slots:
         // What the cache held and the server still has is not announced again.
         const StateScopes quiet = StateScopes(StateScope::conversations | StateScope::roster | StateScope::displayPrefs
                                               | StateScope::sidebarSettings | StateScope::starred | StateScope::statuses
-                                              | StateScope::files | StateScope::huddles | StateScope::canvases | StateScope::apps
-                                              | StateScope::bookmarks | StateScope::savedSearches | StateScope::announcement)
+                                              | StateScope::files | StateScope::huddles | StateScope::canvases
+                                              | StateScope::apps | StateScope::bookmarks | StateScope::savedSearches
+                                              | StateScope::announcement)
                                   & ~StateScopes::fromInt(quint32(announced));
         QCOMPARE(int(notified & quiet), 0);
         QCOMPARE(int(notified & StateScopes::fromInt(quint32(announced))), announced);
@@ -266,15 +271,18 @@ private slots:
             {"id":"C1","name":"general","is_member":true,"member_ids":["U1","U2","U3","U7"],"member_count":4},
             {"id":"D1","kind":"im","member_ids":["U1","U2"]}]})"));
         const QString eve = QStringLiteral("00000000-0000-0000-0000-0000000000e5");
-        f.stub.onJson("GET", "/talvo/users", {{"users", QJsonArray{
-            QJsonObject{{"id", "U1"}, {"display_name", "ada"}}, QJsonObject{{"id", "U2"}, {"display_name", "bob"}},
-            QJsonObject{{"id", "U3"}, {"display_name", "cy"}}, QJsonObject{{"id", "U4"}, {"display_name", "dee"}},
-            QJsonObject{{"id", eve}, {"display_name", "eve"}}, QJsonObject{{"id", "U6"}, {"display_name", "fay"}},
-            QJsonObject{{"id", "U7"}, {"display_name", "gus"}}}}});
+        f.stub.onJson("GET", "/talvo/users",
+                      {{"users", QJsonArray{QJsonObject{{"id", "U1"}, {"display_name", "ada"}},
+                                            QJsonObject{{"id", "U2"}, {"display_name", "bob"}},
+                                            QJsonObject{{"id", "U3"}, {"display_name", "cy"}},
+                                            QJsonObject{{"id", "U4"}, {"display_name", "dee"}},
+                                            QJsonObject{{"id", eve}, {"display_name", "eve"}},
+                                            QJsonObject{{"id", "U6"}, {"display_name", "fay"}},
+                                            QJsonObject{{"id", "U7"}, {"display_name", "gus"}}}}});
         QJsonObject asked = message("C1", "1000.000001", "U3", "ask <@" + eve + "> or <!here>");
         asked.insert("reactions", QJsonArray{QJsonObject{{"name", "tada"}, {"count", 1}, {"users", QJsonArray{"U6"}}}});
-        const QJsonObject root{{"channel", "C1"}, {"ts", "1000.000002"}, {"user", "U3"}, {"text", "root"},
-                               {"reply_count", 1}, {"reply_users", QJsonArray{"U4"}}};
+        const QJsonObject root{{"channel", "C1"}, {"ts", "1000.000002"}, {"user", "U3"},
+                               {"text", "root"},  {"reply_count", 1},    {"reply_users", QJsonArray{"U4"}}};
         f.stub.onJson("GET", "/talvo/conversations/C1/history?limit=50", {{"messages", QJsonArray{asked, root}}});
         AppState &s = f.bootstrapped();
         QTemporaryDir dir;
@@ -305,7 +313,8 @@ private slots:
         f.stub.onJson("GET", "/talvo/conversations/C1/files", jsonOf(R"({"files":[
             {"id":"F1","message_ts":"1.000001","name":"a.png"},{"id":"F2","message_ts":"1.000001","name":"b.pdf"},
             {"id":"F3","message_ts":"2.000001"}]})"));
-        f.stub.onJson("GET", "/talvo/conversations/C1/huddle", jsonOf(R"({"huddle":{"id":"H1","participants":[{"user":"U2"}]}})"));
+        f.stub.onJson("GET", "/talvo/conversations/C1/huddle",
+                      jsonOf(R"({"huddle":{"id":"H1","participants":[{"user":"U2"}]}})"));
         f.stub.onJson("GET", "/talvo/conversations/C1/canvas", jsonOf(R"({"canvas":{"id":"CV1","title":"Plan"}})"));
         f.stub.onJson("GET", "/talvo/conversations/C1/bookmarks", jsonOf(R"({"bookmarks":[{"id":"B1","title":"Docs"}]})"));
         AppState &s = f.bootstrapped();

@@ -25,7 +25,9 @@ struct FakeHistory {
     StubResponse answer(const StubRequest &request) const
     {
         const QUrlQuery query(request.target.section(u'?', 1));
-        const int limit = query.hasQueryItem(QStringLiteral("limit")) ? query.queryItemValue(QStringLiteral("limit")).toInt() : 50;
+        const int limit = query.hasQueryItem(QStringLiteral("limit"))
+                              ? query.queryItemValue(QStringLiteral("limit")).toInt()
+                              : 50;
         qsizetype from = 0;
         qsizetype to = all.size(); // [from, to)
         QJsonObject answer;
@@ -115,25 +117,23 @@ private slots:
         QTest::addColumn<QStringList>("queries");
 
         const QString newest = QStringLiteral("limit=50");
-        QTest::newRow("newest page") << 120 << false << QStringList{} << 70 << 119 << true << false << false << QStringList{newest};
+        QTest::newRow("newest page") << 120 << false << QStringList{} << 70 << 119 << true << false << false
+                                     << QStringList{newest};
         QTest::newRow("older pages to the beginning")
             << 120 << false << QStringList{"older", "older"} << 0 << 119 << false << false << false
             << QStringList{newest, "limit=100&before=1070.000000"};
-        QTest::newRow("around a far message")
-            << 500 << false << QStringList{"around:100"} << 50 << 149 << true << true << false
-            << QStringList{newest, "limit=100&around=1100.000000"};
+        QTest::newRow("around a far message") << 500 << false << QStringList{"around:100"} << 50 << 149 << true << true
+                                              << false << QStringList{newest, "limit=100&around=1100.000000"};
         QTest::newRow("newer pages back to the present")
             << 300 << false << QStringList{"around:100", "newer", "newer", "newer"} << 50 << 299 << true << false << false
             << QStringList{newest, "limit=100&around=1100.000000", "limit=100&after=1149.000000", "limit=100&after=1249.000000"};
         QTest::newRow("latest after a jump back")
             << 500 << false << QStringList{"around:100", "latest"} << 450 << 499 << true << false << false
             << QStringList{newest, "limit=100&around=1100.000000", newest};
-        QTest::newRow("server ignores before")
-            << 120 << true << QStringList{"older", "older"} << 70 << 119 << false << false << true
-            << QStringList{newest, "limit=100&before=1070.000000"};
-        QTest::newRow("server ignores around")
-            << 500 << true << QStringList{"around:100", "older"} << 400 << 499 << false << false << true
-            << QStringList{newest, "limit=100&around=1100.000000"};
+        QTest::newRow("server ignores before") << 120 << true << QStringList{"older", "older"} << 70 << 119 << false
+                                               << false << true << QStringList{newest, "limit=100&before=1070.000000"};
+        QTest::newRow("server ignores around") << 500 << true << QStringList{"around:100", "older"} << 400 << 499 << false
+                                               << false << true << QStringList{newest, "limit=100&around=1100.000000"};
     }
 
     void paging()
@@ -184,7 +184,8 @@ private slots:
         QCOMPARE(inserted.first(), (QVariantList{QStringLiteral("C9"), 0, 100}));
         QCOMPARE(reset.size(), 0);
 
-        c.f.stub.queue("GET", "/talvo/conversations/C9/history?limit=100&before=1150.000000", StubResponse::raw(500, R"({"error":"boom"})"));
+        c.f.stub.queue("GET", "/talvo/conversations/C9/history?limit=100&before=1150.000000",
+                       StubResponse::raw(500, R"({"error":"boom"})"));
         QVERIFY(testing::failure<ApiError>(s.loadOlder(QStringLiteral("C9"))));
         QCOMPARE(s.messagesOf(QStringLiteral("C9"))->size(), 150);
         QVERIFY(s.historyWindow(QStringLiteral("C9")).hasMore);
@@ -213,8 +214,9 @@ private slots:
             run(s.loadAround(id, tsOf(100)));
         c.history.delayMs = 300;
         QCoro::Task<> task = load == u"older" ? s.loadOlder(id)
-                             : load == u"around" ? [](AppState &s, QString id) -> QCoro::Task<> { co_await s.loadAround(id, tsOf(100)); }(s, id)
-                                                 : s.loadLatest(id);
+                                              : load == u"around"
+                                 ? [](AppState &s, QString id) -> QCoro::Task<> { co_await s.loadAround(id, tsOf(100)); }(s, id)
+            : s.loadLatest(id);
         QTest::qWait(50);
         QJsonObject changed = message(id, tsOf(edited), QStringLiteral("U2"), QStringLiteral("edited meanwhile"));
         c.f.stub.sendToAll(QJsonObject{{"type", "message_changed"}, {"message", changed}});

@@ -39,7 +39,8 @@ private slots:
         QCOMPARE(changed.count(), 1); // the duplicate does nothing at all
         QCOMPARE(f.ids(s.currentMessages()).count("1000.000009"), 1);
         QTRY_COMPARE(f.stub.requestsTo("/talvo/conversations/C1/read").size(), 1);
-        QCOMPARE(f.stub.requestsTo("/talvo/conversations/C1/read").first().json().value("ts").toString(), QStringLiteral("1000.000009"));
+        QCOMPARE(f.stub.requestsTo("/talvo/conversations/C1/read").first().json().value("ts").toString(),
+                 QStringLiteral("1000.000009"));
         QTRY_COMPARE(f.conv("C1").lastRead, QStringLiteral("1000.000009"));
     }
 
@@ -62,9 +63,9 @@ private slots:
         s.onEvent(plain);
         s.onEvent(plain);
         const Message root = s.currentMessages()[1];
-        QCOMPARE(root.replyCount, 2);                         // a reply delivered twice counts once
-        QCOMPARE(root.replyUsers, QStringList({"U3"}));        // first appearance order, no repeats
-        QCOMPARE(root.blocks.size(), 1);                       // other fields kept
+        QCOMPARE(root.replyCount, 2);                   // a reply delivered twice counts once
+        QCOMPARE(root.replyUsers, QStringList({"U3"})); // first appearance order, no repeats
+        QCOMPARE(root.blocks.size(), 1);                // other fields kept
         QCOMPARE(f.ids(s.threadReplies()).count("1000.000010"), 1);
         QVERIFY(!f.ids(s.currentMessages()).contains("1000.000010")); // a plain reply stays in its thread
         QCOMPARE(s.threadReplies().first().replyCount, 2); // the thread's copy of its root counts the reply once
@@ -142,12 +143,14 @@ private slots:
     {
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
-        s.onEvent(jsonOf(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000003","user":"U3","text":"edited","edited_at":"x"}})"));
+        s.onEvent(jsonOf(
+            R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000003","user":"U3","text":"edited","edited_at":"x"}})"));
         QCOMPARE(s.currentMessages().last().text, QStringLiteral("edited"));
         s.onEvent(jsonOf(R"({"type":"message_changed","message":{"channel":"C1","ts":"5.0","text":"ghost"}})"));
         QCOMPARE(s.currentMessages().size(), 3); // never added
 
-        s.onEvent(jsonOf(R"({"type":"reaction_added","channel":"C1","ts":"1000.000002","reactions":[{"name":"tada","count":1,"users":["U1"],"reacted":true}]})"));
+        s.onEvent(jsonOf(
+            R"({"type":"reaction_added","channel":"C1","ts":"1000.000002","reactions":[{"name":"tada","count":1,"users":["U1"],"reacted":true}]})"));
         QCOMPARE(s.currentMessages()[1].reactions.size(), 1);
         QCOMPARE(s.currentMessages()[1].blocks.size(), 1);
         s.onEvent(jsonOf(R"({"type":"reaction_removed","channel":"C1","ts":"1000.000002"})"));
@@ -211,7 +214,8 @@ private slots:
     {
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
-        StubResponse slowRoster = StubResponse::json(jsonOf(R"({"users":[{"id":"U1","display_name":"ada"},{"id":"U7","display_name":"gus"}]})"));
+        StubResponse slowRoster = StubResponse::json(
+            jsonOf(R"({"users":[{"id":"U1","display_name":"ada"},{"id":"U7","display_name":"gus"}]})"));
         slowRoster.delayMs = 200;
         f.stub.on("GET", "/talvo/users", slowRoster);
         f.stub.clearRequests();
@@ -254,8 +258,9 @@ private slots:
         AppState &s = f.bootstrapped();
         f.waitConnected();
         QWebSocket *socket = AppStateTestAccess::socket(s);
-        for (const char *bad : {"not json", "[1,2]", R"({"type":5})", R"({"type":"message","message":{"text":"no ts"}})",
-                                R"({"type":"user_typing","channel":3,"user":"U2"})", R"({"type":"message_deleted","channel":"C1"})"}) {
+        for (const char *bad :
+             {"not json", "[1,2]", R"({"type":5})", R"({"type":"message","message":{"text":"no ts"}})",
+              R"({"type":"user_typing","channel":3,"user":"U2"})", R"({"type":"message_deleted","channel":"C1"})"}) {
             f.stub.sendToAll(QByteArray(bad));
         }
         f.push(messageEvent(message("C1", "1000.000030", "U1", "after the bad ones")));
@@ -289,7 +294,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(AppStateTestAccess::socketOpen(s), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.ids(s.currentMessages()), QStringList({"1000.000050"}), 5000);
         QCOMPARE(s.secondaryView(), SecondaryView::none); // the resync once the socket opened closed the thread
-        QCOMPARE(f.stub.requestsTo(QStringLiteral("/talvo/users")).size(), 1);      // one resync, not one per attempt
+        QCOMPARE(f.stub.requestsTo(QStringLiteral("/talvo/users")).size(), 1); // one resync, not one per attempt
         QVERIFY(s.reconnectAttempt() > 0);
         f.waitConnected();
         f.stub.sendToAll(jsonOf(R"({"type":"presence_change","user":"U2","presence":"active"})"));

@@ -97,7 +97,7 @@ private slots:
         // The last mark sent is for the newest message, and marks never overlapped.
         QTRY_VERIFY_WITH_TIMEOUT(!f.stub.requestsTo("/talvo/conversations/C1/read").isEmpty()
                                      && f.stub.requestsTo("/talvo/conversations/C1/read").last().json().value("ts")
-                                         == expected.last(),
+                                            == expected.last(),
                                  10000);
         const int marks = int(f.stub.requestsTo("/talvo/conversations/C1/read").size());
         QVERIFY2(marks < count / 10, qPrintable(QString::number(marks)));
@@ -242,22 +242,30 @@ private slots:
         QTest::addColumn<bool>("thread");
         QTest::addColumn<QByteArray>("event");
         QTest::addColumn<QString>("listed"); // ts:text:reactions of each message shown
-        QTest::newRow("reload: edited") << false << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello again","edited_at":"2024-01-01T00:00:00Z"}})")
+        QTest::newRow("reload: edited") << false
+                                        << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello again","edited_at":"2024-01-01T00:00:00Z"}})")
                                         << "1000.000001:morning:0 1000.000003:hello again:0";
-        QTest::newRow("reload: deleted") << false << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000003"})")
+        QTest::newRow("reload: deleted") << false
+                                         << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000003"})")
                                          << "1000.000001:morning:0";
-        QTest::newRow("reload: reacted") << false << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000003","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
+        QTest::newRow("reload: reacted") << false
+                                         << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000003","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
                                          << "1000.000001:morning:0 1000.000003:hello:1";
-        QTest::newRow("reload: elsewhere") << false << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000003"})")
-                                           << "1000.000001:morning:0 1000.000003:hello:0";
-        QTest::newRow("thread: edited") << true << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply, edited","thread_ts":"1000.000002","edited_at":"2024-01-01T00:00:00Z"}})")
+        QTest::newRow("reload: elsewhere")
+            << false << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000003"})")
+            << "1000.000001:morning:0 1000.000003:hello:0";
+        QTest::newRow("thread: edited") << true
+                                        << QByteArray(R"({"type":"message_changed","message":{"channel":"C1","ts":"1000.000004","user":"U3","text":"a reply, edited","thread_ts":"1000.000002","edited_at":"2024-01-01T00:00:00Z"}})")
                                         << "1000.000002:root:0 1000.000004:a reply, edited:0";
-        QTest::newRow("thread: deleted") << true << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000004"})")
+        QTest::newRow("thread: deleted") << true
+                                         << QByteArray(R"({"type":"message_deleted","channel":"C1","ts":"1000.000004"})")
                                          << "1000.000002:root:0";
-        QTest::newRow("thread: reacted") << true << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000004","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
+        QTest::newRow("thread: reacted") << true
+                                         << QByteArray(R"({"type":"reaction_added","channel":"C1","ts":"1000.000004","reactions":[{"name":"tada","count":1,"users":["U2"]}]})")
                                          << "1000.000002:root:0 1000.000004:a reply:1";
-        QTest::newRow("thread: elsewhere") << true << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000004"})")
-                                           << "1000.000002:root:0 1000.000004:a reply:0";
+        QTest::newRow("thread: elsewhere")
+            << true << QByteArray(R"({"type":"message_deleted","channel":"C2","ts":"1000.000004"})")
+            << "1000.000002:root:0 1000.000004:a reply:0";
     }
     void loadsKeepChangesThatArrivedMeanwhile()
     {
@@ -273,7 +281,8 @@ private slots:
                                                       : jsonOf(R"({"messages":[
             {"channel":"C1","ts":"1000.000001","user":"U1","text":"morning"},{"channel":"C1","ts":"1000.000003","user":"U3","text":"hello"}]})"));
         slow.delayMs = 300;
-        f.stub.queue("GET", thread ? "/talvo/conversations/C1/replies?thread_ts=1000.000002" : "/talvo/conversations/C1/history?limit=50", slow);
+        f.stub.queue("GET", thread ? "/talvo/conversations/C1/replies?thread_ts=1000.000002" : "/talvo/conversations/C1/history?limit=50",
+                     slow);
         auto load = thread ? s.openThread(QStringLiteral("1000.000002")) : s.select(QStringLiteral("C1"));
         QTest::qWait(50);
         f.stub.sendToAll(event);

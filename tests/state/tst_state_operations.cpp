@@ -26,8 +26,13 @@ QJsonObject conversationsAnswer(const QList<Conversation> &list)
 {
     QJsonArray out;
     for (const Conversation &c : list) {
-        out.append(QJsonObject{{"id", c.id}, {"name", c.name}, {"kind", conversationKindName(c.kind)}, {"latest_ts", c.latestTs},
-                               {"unread_count_display", c.unreadDisplay}, {"badge_count", c.badgeCount}, {"is_muted", c.isMuted}});
+        out.append(QJsonObject{{"id", c.id},
+                               {"name", c.name},
+                               {"kind", conversationKindName(c.kind)},
+                               {"latest_ts", c.latestTs},
+                               {"unread_count_display", c.unreadDisplay},
+                               {"badge_count", c.badgeCount},
+                               {"is_muted", c.isMuted}});
     }
     return {{"conversations", out}};
 }
@@ -51,7 +56,8 @@ private slots:
         QCOMPARE(body.value("text").toString(), QStringLiteral("hey"));
         QCOMPARE(body.value("thread_ts").toString(), QStringLiteral("1000.000002"));
         QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
-                    .match(body.value("client_msg_id").toString()).hasMatch());
+                    .match(body.value("client_msg_id").toString())
+                    .hasMatch());
         QVERIFY(!f.ids(s.currentMessages()).contains("1000.000099")); // listed only from its echo
 
         WorkspaceFixture empty;
@@ -70,10 +76,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("thread");
         QTest::addColumn<bool>("sameId");
-        QTest::newRow("failed, sent again") << true << "hey" << "" << true;
-        QTest::newRow("failed, other text") << true << "hey you" << "" << false;
-        QTest::newRow("failed, into a thread") << true << "hey" << "1000.000002" << false;
-        QTest::newRow("delivered, same text") << false << "hey" << "" << false;
+        QTest::newRow("failed, sent again") << true << "hey"
+                                            << "" << true;
+        QTest::newRow("failed, other text") << true << "hey you"
+                                            << "" << false;
+        QTest::newRow("failed, into a thread") << true << "hey"
+                                               << "1000.000002" << false;
+        QTest::newRow("delivered, same text") << false << "hey"
+                                              << "" << false;
     }
     void sendAgainKeepsClientId()
     {
@@ -265,7 +275,8 @@ private slots:
             if (r.method == "POST" && r.path() == path) {
                 const QJsonObject body = r.json();
                 ++next;
-                return StubResponse::json({{"message", message("C1", QStringLiteral("1000.00009%1").arg(next), "U1", body.value("text").toString())}});
+                return StubResponse::json({{"message", message("C1", QStringLiteral("1000.00009%1").arg(next), "U1",
+                                                               body.value("text").toString())}});
             }
             return StubResponse::json({});
         };
@@ -313,14 +324,21 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("wire");
-        QTest::newRow("longer name first") << "@opsbot says hi to @ops" << "<@B2> says hi to <@B1>";
-        QTest::newRow("group mentions") << "@here @channel @everyone" << "<!here> <!channel> <!everyone>";
-        QTest::newRow("inside a word") << "mail me@here.test" << "mail me<!here>.test";
-        QTest::newRow("case-sensitive") << "@OPS and @Here" << "@OPS and @Here";
-        QTest::newRow("names with spaces") << "ping @Ada Lovelace now" << "ping <@B3> now";
-        QTest::newRow("no mentions") << "plain" << "plain";
+        QTest::newRow("longer name first") << "@opsbot says hi to @ops"
+                                           << "<@B2> says hi to <@B1>";
+        QTest::newRow("group mentions") << "@here @channel @everyone"
+                                        << "<!here> <!channel> <!everyone>";
+        QTest::newRow("inside a word") << "mail me@here.test"
+                                       << "mail me<!here>.test";
+        QTest::newRow("case-sensitive") << "@OPS and @Here"
+                                        << "@OPS and @Here";
+        QTest::newRow("names with spaces") << "ping @Ada Lovelace now"
+                                           << "ping <@B3> now";
+        QTest::newRow("no mentions") << "plain"
+                                     << "plain";
         // "B1" is both a name and the id inside an inserted mention: it must not be converted twice.
-        QTest::newRow("name equal to an inserted id") << "@ops hi @B1" << "<@B1> hi <@B9>";
+        QTest::newRow("name equal to an inserted id") << "@ops hi @B1"
+                                                      << "<@B1> hi <@B9>";
     }
     void toWire()
     {
@@ -353,7 +371,8 @@ private slots:
                                                          "POST /talvo/emoji/frequent"}));
         f.stub.clearRequests();
         run(s.toggleReaction(m, QStringLiteral("eyes")));
-        QCOMPARE(f.stub.requestLines(), QStringList({"POST /talvo/conversations/C1/messages/1000.000002/reactions/remove"}));
+        QCOMPARE(f.stub.requestLines(),
+                 QStringList({"POST /talvo/conversations/C1/messages/1000.000002/reactions/remove"}));
 
         // A message without a channel reacts in the selected conversation; a failure reaches the caller.
         m.channel.clear();
@@ -389,16 +408,19 @@ private slots:
     {
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
-        f.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[{"id":"C1","name":"general","unread_count_display":2}]})"));
+        f.stub.onJson("GET", "/talvo/conversations",
+                      jsonOf(R"({"conversations":[{"id":"C1","name":"general","unread_count_display":2}]})"));
         run(s.markUnreadFrom(s.currentMessages()[1]));
-        QCOMPARE(f.stub.requestsTo("/talvo/conversations/C1/unread").first().json().value("ts").toString(), QStringLiteral("1000.000002"));
+        QCOMPARE(f.stub.requestsTo("/talvo/conversations/C1/unread").first().json().value("ts").toString(),
+                 QStringLiteral("1000.000002"));
         QVERIFY(!s.currentId());
         QCOMPARE(s.lastReadAtOpen(), QString());
         QVERIFY(AppState::isUnread(f.conv("C1")));
 
         f.stub.onJson("POST", "/talvo/read-all", {{"cleared", 3}});
         QCOMPARE(run(s.markAllRead()), 3);
-        QCOMPARE(AppState::permalink(Message{.channel = "C1", .ts = "12.5"}), QStringLiteral("murel://archives/C1/p125"));
+        QCOMPARE(AppState::permalink(Message{.channel = "C1", .ts = "12.5"}),
+                 QStringLiteral("murel://archives/C1/p125"));
     }
 
     // ---- navigation and unread logic ----
@@ -431,9 +453,12 @@ private slots:
         QTest::addColumn<QStringList>("order");
         // alpha: old, unread | beta: newest, read | gamma: muted, unread | Delta: middle, mention
         QTest::newRow("recent") << "recent" << false << false << QStringList{"beta", "Delta", "gamma", "alpha"};
-        QTest::newRow("unknown sort reads as recent") << "sideways" << false << false << QStringList{"beta", "Delta", "gamma", "alpha"};
-        QTest::newRow("alphabetical ignores case") << "alphabetical" << false << false << QStringList{"alpha", "beta", "Delta", "gamma"};
-        QTest::newRow("unread first, then recency") << "unread" << false << false << QStringList{"Delta", "alpha", "beta", "gamma"};
+        QTest::newRow("unknown sort reads as recent")
+            << "sideways" << false << false << QStringList{"beta", "Delta", "gamma", "alpha"};
+        QTest::newRow("alphabetical ignores case")
+            << "alphabetical" << false << false << QStringList{"alpha", "beta", "Delta", "gamma"};
+        QTest::newRow("unread first, then recency")
+            << "unread" << false << false << QStringList{"Delta", "alpha", "beta", "gamma"};
         QTest::newRow("hide muted") << "recent" << true << false << QStringList{"beta", "Delta", "alpha"};
         QTest::newRow("unreads only") << "recent" << false << true << QStringList{"Delta", "alpha"};
     }
@@ -444,8 +469,9 @@ private slots:
         QFETCH(bool, unreadsOnly);
         QFETCH(QStringList, order);
         WorkspaceFixture f;
-        f.stub.onJson("GET", "/talvo/conversations", conversationsAnswer({conversation("alpha", "100.1", 2), conversation("beta", "400.0"),
-                                                                          conversation("gamma", "300.0", 5, 0, true), conversation("Delta", "350.0", 0, 1)}));
+        f.stub.onJson("GET", "/talvo/conversations",
+                      conversationsAnswer({conversation("alpha", "100.1", 2), conversation("beta", "400.0"),
+                                           conversation("gamma", "300.0", 5, 0, true), conversation("Delta", "350.0", 0, 1)}));
         f.stub.onJson("GET", "/talvo/sidebar-sort", {{"mode", sort}});
         f.stub.onJson("GET", "/talvo/conversations/alpha/history?limit=50", {{"messages", QJsonArray()}});
         AppState &s = f.bootstrapped();
@@ -523,17 +549,35 @@ private slots:
     {
         QTest::addColumn<QString>("selected"); // "" for none
         QTest::addColumn<QString>("step");
-        QTest::addColumn<QString>("lands");     // "" for no change
+        QTest::addColumn<QString>("lands"); // "" for no change
         // Server order: a(read) b(unread) c(read) d(unread); the sidebar would sort them otherwise.
-        QTest::newRow("next unread from a") << "a" << "nextUnread" << "b";
-        QTest::newRow("next unread wraps") << "d" << "nextUnread" << "b";
-        QTest::newRow("prev unread wraps") << "b" << "prevUnread" << "d";
-        QTest::newRow("next unread, nothing selected") << "" << "nextUnread" << "b";
-        QTest::newRow("prev unread, nothing selected") << "" << "prevUnread" << "d";
-        QTest::newRow("next conversation, nothing selected") << "" << "next" << "b";
-        QTest::newRow("prev conversation, nothing selected") << "" << "prev" << "d";
-        QTest::newRow("next conversation wraps") << "d" << "next" << "a";
-        QTest::newRow("prev conversation wraps") << "a" << "prev" << "d";
+        QTest::newRow("next unread from a") << "a"
+                                            << "nextUnread"
+                                            << "b";
+        QTest::newRow("next unread wraps") << "d"
+                                           << "nextUnread"
+                                           << "b";
+        QTest::newRow("prev unread wraps") << "b"
+                                           << "prevUnread"
+                                           << "d";
+        QTest::newRow("next unread, nothing selected") << ""
+                                                       << "nextUnread"
+                                                       << "b";
+        QTest::newRow("prev unread, nothing selected") << ""
+                                                       << "prevUnread"
+                                                       << "d";
+        QTest::newRow("next conversation, nothing selected") << ""
+                                                             << "next"
+                                                             << "b";
+        QTest::newRow("prev conversation, nothing selected") << ""
+                                                             << "prev"
+                                                             << "d";
+        QTest::newRow("next conversation wraps") << "d"
+                                                 << "next"
+                                                 << "a";
+        QTest::newRow("prev conversation wraps") << "a"
+                                                 << "prev"
+                                                 << "d";
     }
     void stepping()
     {
@@ -541,8 +585,9 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QString, lands);
         WorkspaceFixture f;
-        f.stub.onJson("GET", "/talvo/conversations", conversationsAnswer({conversation("a", "4.0"), conversation("b", "1.0", 1),
-                                                                          conversation("c", "3.0"), conversation("d", "2.0", 0, 2)}));
+        f.stub.onJson("GET", "/talvo/conversations",
+                      conversationsAnswer({conversation("a", "4.0"), conversation("b", "1.0", 1),
+                                           conversation("c", "3.0"), conversation("d", "2.0", 0, 2)}));
         f.stub.onJson("GET", "/talvo/sidebar-sort", {{"mode", "alphabetical"}});
         f.stub.fallback = [](const StubRequest &r) {
             if (r.path().endsWith("/history"))
@@ -567,7 +612,8 @@ private slots:
     void steppingEdgeCases()
     {
         WorkspaceFixture f;
-        f.stub.onJson("GET", "/talvo/conversations", conversationsAnswer({conversation("a", "4.0", 1), conversation("b", "1.0")}));
+        f.stub.onJson("GET", "/talvo/conversations",
+                      conversationsAnswer({conversation("a", "4.0", 1), conversation("b", "1.0")}));
         f.stub.fallback = [](const StubRequest &r) {
             return r.path().endsWith("/history") ? StubResponse::json({{"messages", QJsonArray()}}) : StubResponse::json({});
         };
@@ -579,7 +625,8 @@ private slots:
         QCOMPARE(s.currentId(), std::optional<QString>("a"));
         QCOMPARE(f.stub.requestsTo("/talvo/conversations/a/history").size(), 1);
 
-        f.stub.onJson("GET", "/talvo/conversations", conversationsAnswer({conversation("a", "4.0"), conversation("b", "1.0")}));
+        f.stub.onJson("GET", "/talvo/conversations",
+                      conversationsAnswer({conversation("a", "4.0"), conversation("b", "1.0")}));
         run(s.refreshConversations());
         f.stub.clearRequests();
         run(s.selectPrevUnread()); // none unread: nothing happens
@@ -751,7 +798,8 @@ private slots:
         WorkspaceFixture f;
         AppState &s = f.bootstrapped();
         f.stub.onJson("POST", "/talvo/conversations/C1/huddle/leave", jsonOf(R"({"huddle":{"id":"H","participants":[]}})"));
-        f.stub.onJson("POST", "/talvo/conversations/C1/huddle/start", jsonOf(R"({"huddle":{"id":"H","participants":[{"user":"U1"}]}})"));
+        f.stub.onJson("POST", "/talvo/conversations/C1/huddle/start",
+                      jsonOf(R"({"huddle":{"id":"H","participants":[{"user":"U1"}]}})"));
         run(s.startHuddle(QStringLiteral("C1")));
         QVERIFY(s.huddleFor("C1")->hasUser("U1"));
         run(s.leaveHuddle(QStringLiteral("C1")));
@@ -771,7 +819,8 @@ private slots:
         QCOMPARE(error->code(), QStringLiteral("too_many_bookmarks"));
         QVERIFY(s.bookmarksFor("C1").isEmpty());
 
-        f.stub.onJson("GET", "/talvo/searches", jsonOf(R"({"searches":[{"id":"S1","name":"Mine"},{"id":"S2","name":"Yours"}]})"));
+        f.stub.onJson("GET", "/talvo/searches",
+                      jsonOf(R"({"searches":[{"id":"S1","name":"Mine"},{"id":"S2","name":"Yours"}]})"));
         run(s.saveSearch("Mine", "from:@ada"));
         QCOMPARE(s.savedSearches().size(), 2);
         run(s.deleteSavedSearch("S1"));
@@ -795,7 +844,8 @@ private slots:
         f.stub.onJson("POST", "/talvo/conversations", {{"error", "name_taken"}}, 409);
         QCOMPARE(failure<ApiError>(s.createChannel("general"))->code(), QStringLiteral("name_taken"));
 
-        f.stub.onJson("GET", "/talvo/conversations/C1/members", jsonOf(R"({"members":[{"user":"U1"},{"user":"U5"}],"member_count":2})"));
+        f.stub.onJson("GET", "/talvo/conversations/C1/members",
+                      jsonOf(R"({"members":[{"user":"U1"},{"user":"U5"}],"member_count":2})"));
         f.stub.clearRequests();
         QCOMPARE(run(s.channelMemberIds("C1")), QStringList({"U1", "U5"}));
         QCOMPARE(f.conv("C1").memberCount, 2);

@@ -72,7 +72,8 @@ private slots:
         pushTo(other, messageEvent(message("C1", "1000.000009", "U2", "only in the other")));
         QTRY_VERIFY(lookup::holdsTs(b->state().messagesIn(QStringLiteral("C1")), QStringLiteral("1000.000009")));
         QVERIFY(!lookup::holdsTs(a->state().messagesIn(QStringLiteral("C1")), QStringLiteral("1000.000009")));
-        acme.stub.onJson("POST", "/talvo/conversations/C1/messages", {{"message", message("C1", "1000.000010", "U1", "only here")}});
+        acme.stub.onJson("POST", "/talvo/conversations/C1/messages",
+                         {{"message", message("C1", "1000.000010", "U1", "only here")}});
         QCoro::Task<> sending = a->state().send(QStringLiteral("only here"));
         QCOMPARE(a->state().pendingSendsIn(QStringLiteral("C1")).size(), 1);
         QVERIFY(b->state().pendingSendsIn(QStringLiteral("C1")).isEmpty());

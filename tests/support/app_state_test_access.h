@@ -33,7 +33,10 @@ public:
         for (const User &u : users)
             state.m_people.roster().insert(u);
     }
-    static void setConversations(AppState &state, const QList<Conversation> &conversations) { state.m_conversations = conversations; }
+    static void setConversations(AppState &state, const QList<Conversation> &conversations)
+    {
+        state.m_conversations = conversations;
+    }
     static void setMessages(AppState &state, const QString &conversationId, const QList<Message> &messages)
     {
         state.runFor(conversationId).resetTo(messages);
@@ -45,9 +48,15 @@ public:
         state.m_openThreadTs = ts.isEmpty() ? std::nullopt : std::optional<QString>(ts);
         state.m_thread.resetTo(replies);
     }
-    static void setStatus(AppState &state, const QString &userId, const UserStatus &status) { state.m_extras.statuses.insert(userId, status); }
+    static void setStatus(AppState &state, const QString &userId, const UserStatus &status)
+    {
+        state.m_extras.statuses.insert(userId, status);
+    }
     static void setDisplayPrefs(AppState &state, const DisplayPrefs &prefs) { state.m_extras.displayPrefs = prefs; }
-    static void setFiles(AppState &state, const QString &conversationId, const QList<TalvoFile> &files) { state.m_extras.putFiles(conversationId, files); }
+    static void setFiles(AppState &state, const QString &conversationId, const QList<TalvoFile> &files)
+    {
+        state.m_extras.putFiles(conversationId, files);
+    }
     static void setShowFullNames(AppState &state, bool value) { state.m_showFullNames = value; }
     static bool socketOpen(const AppState &state)
     {

@@ -127,9 +127,11 @@ public:
             return false;
         type(code);
         key(Qt::Key_Return);
-        return QTest::qWaitFor([this] { return app->workspaceScreen() && !app->state()->loading()
-                                                && !app->state()->currentMessages().isEmpty(); },
-                               15000);
+        return QTest::qWaitFor(
+            [this] {
+                return app->workspaceScreen() && !app->state()->loading() && !app->state()->currentMessages().isEmpty();
+            },
+            15000);
     }
 
     AppState &state() const { return *app->state(); }

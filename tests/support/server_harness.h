@@ -24,8 +24,7 @@
 #include <sys/prctl.h>
 #endif
 
-struct Reply
-{
+struct Reply {
     int status = 0;
     QByteArray body;
     QJsonObject json;
@@ -35,19 +34,21 @@ struct Reply
     QString error() const { return json.value(QStringLiteral("error")).toString(); }
 };
 
-class ServerProcess
-{
+class ServerProcess {
 public:
     ~ServerProcess() { stop(); }
 
     // Starts the server and waits for its "listening on" line.
-    bool start(const QStringList &args = {QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"), QStringLiteral("demo")})
+    bool start(const QStringList &args = {QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--seed"),
+                                          QStringLiteral("demo")})
     {
         const QString bin = qEnvironmentVariable("MUREL_SERVER_BIN");
         if (bin.isEmpty())
             return false;
         m_process.setProgram(bin);
-        QStringList all = args.contains(QStringLiteral("--listen")) ? args : args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+        QStringList all = args.contains(QStringLiteral("--listen"))
+                              ? args
+                              : args + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
         // The tests sign in by picking a person, as on a demo server; a test of the real sign-in turns it off.
         if (demoSignIn)
             all.append(QStringLiteral("--demo-sign-in"));
@@ -68,7 +69,8 @@ public:
             out += m_process.readAllStandardOutput();
             const int nl = out.indexOf('\n');
             if (nl >= 0) {
-                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^listening on (https?://\\S+)")).match(QString::fromUtf8(out.left(nl)));
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^listening on (https?://\\S+)"))
+                                                      .match(QString::fromUtf8(out.left(nl)));
                 if (!m.hasMatch())
                     return false;
                 base = m.captured(1);
@@ -91,7 +93,10 @@ public:
         }
     }
 
-    QProcess &process() { return m_process; }
+    QProcess &process()
+    {
+        return m_process;
+    }
 
     QString base;
     bool demoSignIn = true;
@@ -127,8 +132,7 @@ inline int rawStatus(const QByteArray &answer)
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
-class Client
-{
+class Client {
 public:
     explicit Client(const QString &base = {}) : base(base) {}
 
@@ -146,9 +150,18 @@ public:
     }
 
     Reply get(const QString &path) { return request("GET", path); }
-    Reply post(const QString &path, const QJsonObject &body = {}) { return request("POST", path, QJsonDocument(body).toJson()); }
-    Reply put(const QString &path, const QJsonObject &body = {}) { return request("PUT", path, QJsonDocument(body).toJson()); }
-    Reply patch(const QString &path, const QJsonObject &body) { return request("PATCH", path, QJsonDocument(body).toJson()); }
+    Reply post(const QString &path, const QJsonObject &body = {})
+    {
+        return request("POST", path, QJsonDocument(body).toJson());
+    }
+    Reply put(const QString &path, const QJsonObject &body = {})
+    {
+        return request("PUT", path, QJsonDocument(body).toJson());
+    }
+    Reply patch(const QString &path, const QJsonObject &body)
+    {
+        return request("PATCH", path, QJsonDocument(body).toJson());
+    }
     Reply del(const QString &path) { return request("DELETE", path); }
 
     Reply upload(const QString &conversation, const QString &filename, const QByteArray &bytes)
@@ -186,11 +199,12 @@ public:
     {
         QUrlQuery form;
         form.addQueryItem(QStringLiteral("email"), email);
-        const Reply r = request("POST", QStringLiteral("/desktop-auth"), form.toString(QUrl::FullyEncoded).toUtf8(), false,
-                                "application/x-www-form-urlencoded");
+        const Reply r = request("POST", QStringLiteral("/desktop-auth"), form.toString(QUrl::FullyEncoded).toUtf8(),
+                                false, "application/x-www-form-urlencoded");
         if (status)
             *status = r.status;
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("id=\"code\">([A-Z2-9]{8})<")).match(QString::fromUtf8(r.body));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("id=\"code\">([A-Z2-9]{8})<"))
+                                              .match(QString::fromUtf8(r.body));
         return m.hasMatch() ? m.captured(1) : QString();
     }
 
@@ -227,14 +241,12 @@ private:
 };
 
 // A live socket that records every frame it receives.
-class LiveSocket
-{
+class LiveSocket {
 public:
     LiveSocket()
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
-            frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString &text) { frames.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
     }
 
     bool open(const QString &url)
@@ -249,7 +261,8 @@ public:
     }
 
     // Waits for the first not yet taken frame of `type` that satisfies `accept`, and takes it.
-    std::optional<QJsonObject> waitFor(const QString &type, const std::function<bool(const QJsonObject &)> &accept = {}, int ms = 3000)
+    std::optional<QJsonObject> waitFor(const QString &type, const std::function<bool(const QJsonObject &)> &accept = {},
+                                       int ms = 3000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -273,7 +286,10 @@ public:
         return false;
     }
 
-    void send(const QJsonObject &frame) { socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact))); }
+    void send(const QJsonObject &frame)
+    {
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    }
 
     QWebSocket socket;
     QList<QJsonObject> frames;
@@ -302,13 +318,20 @@ inline QJsonValue valueAt(const QJsonValue &root, const QString &path)
 inline QString jsonType(const QJsonValue &v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("bool");
-    case QJsonValue::Double: return v.toDouble() == double(qint64(v.toDouble())) ? QStringLiteral("int") : QStringLiteral("number");
-    case QJsonValue::String: return QStringLiteral("string");
-    case QJsonValue::Array: return QStringLiteral("array");
-    case QJsonValue::Object: return QStringLiteral("object");
-    default: return QStringLiteral("missing");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Double:
+        return v.toDouble() == double(qint64(v.toDouble())) ? QStringLiteral("int") : QStringLiteral("number");
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    case QJsonValue::Object:
+        return QStringLiteral("object");
+    default:
+        return QStringLiteral("missing");
     }
 }
 

@@ -23,18 +23,30 @@ QString key(const QByteArray &method, const QString &target)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -92,7 +104,9 @@ StubServer::StubServer(QObject *parent)
     , m_server(new QTcpServer(this))
     , m_wsServer(new QWebSocketServer(QStringLiteral("stub"), QWebSocketServer::NonSecureMode, this))
 {
-    fallback = [](const StubRequest &) { return StubResponse::json({{QStringLiteral("error"), QStringLiteral("not_found")}}, 404); };
+    fallback = [](const StubRequest &) {
+        return StubResponse::json({{QStringLiteral("error"), QStringLiteral("not_found")}}, 404);
+    };
     connect(m_server, &QTcpServer::newConnection, this, &StubServer::onNewConnection);
     connect(m_wsServer, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket *ws = m_wsServer->nextPendingConnection()) {
@@ -226,8 +240,8 @@ void StubServer::onReadyRead(QTcpSocket *socket)
         if (!m_tls && head.header("upgrade").toLower() == "websocket") {
             if (rejectSocketsWith) {
                 socket->readAll();
-                socket->write("HTTP/1.1 " + QByteArray::number(rejectSocketsWith) + ' ' + reasonPhrase(rejectSocketsWith)
-                              + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->write("HTTP/1.1 " + QByteArray::number(rejectSocketsWith) + ' '
+                              + reasonPhrase(rejectSocketsWith) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 socket->disconnectFromHost();
                 return;
             }

@@ -26,7 +26,7 @@ namespace murel {
 
 struct StubRequest {
     QByteArray method;
-    QString target;                       // path with its query, as sent
+    QString target;                        // path with its query, as sent
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
@@ -86,7 +86,7 @@ public:
     QList<QPointer<QWebSocket>> sockets() const { return m_sockets; }
     int connectedSockets() const;
     QStringList socketTargets() const { return m_socketTargets; } // path and query of each upgrade
-    QStringList socketFrames() const { return m_frames; }          // text frames received from clients
+    QStringList socketFrames() const { return m_frames; }         // text frames received from clients
     void sendToAll(const QByteArray &text);
     void sendToAll(const QJsonObject &object);
     void closeAllSockets();

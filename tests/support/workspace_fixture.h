@@ -21,7 +21,8 @@ inline QJsonObject jsonOf(const char *text)
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
-inline QJsonObject message(const QString &channel, const QString &ts, const QString &user, const QString &text = QStringLiteral("hi"))
+inline QJsonObject message(const QString &channel, const QString &ts, const QString &user,
+                           const QString &text = QStringLiteral("hi"))
 {
     return {{"channel", channel}, {"ts", ts}, {"user", user}, {"text", text}};
 }
@@ -53,7 +54,8 @@ struct WorkspaceFixture {
             {"channel":"C1","ts":"1000.000001","user":"U1","text":"morning"},
             {"channel":"C1","ts":"1000.000002","user":"U2","text":"root","reply_count":1,"reply_users":["U3"],"blocks":[{"type":"divider"}]},
             {"channel":"C1","ts":"1000.000003","user":"U3","text":"hello"}]})"));
-        stub.onJson("GET", "/talvo/conversations/C2/history?limit=50", jsonOf(R"({"messages":[{"channel":"C2","ts":"900.000001","user":"U2"}]})"));
+        stub.onJson("GET", "/talvo/conversations/C2/history?limit=50",
+                    jsonOf(R"({"messages":[{"channel":"C2","ts":"900.000001","user":"U2"}]})"));
         stub.onJson("GET", "/talvo/conversations/D1/history?limit=50", jsonOf(R"({"messages":[]})"));
         stub.onJson("GET", "/talvo/conversations/C1/replies?thread_ts=1000.000002", jsonOf(R"({"messages":[
             {"channel":"C1","ts":"1000.000002","user":"U2","text":"root","reply_count":1},

@@ -68,22 +68,21 @@ AppState &ActivityTest::workspace()
 
 void ActivityTest::collect_data()
 {
-    QTest::addColumn<QByteArray>("general");    // C1's loaded messages
-    QTest::addColumn<QByteArray>("elsewhere");  // messages of other conversations (their "channel" says where)
-    QTest::addColumn<QString>("openThread");    // ts of the open thread in C1, or empty
-    QTest::addColumn<QByteArray>("replies");    // the open thread's messages
+    QTest::addColumn<QByteArray>("general");   // C1's loaded messages
+    QTest::addColumn<QByteArray>("elsewhere"); // messages of other conversations (their "channel" says where)
+    QTest::addColumn<QString>("openThread");   // ts of the open thread in C1, or empty
+    QTest::addColumn<QByteArray>("replies");   // the open thread's messages
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("a mention, newest first")
         << QByteArray(R"([{"ts":"10.1","user":"U2","text":"hi <@U1>"},{"ts":"11.1","user":"U3","text":"<@U1> again"}])")
-        << QByteArray("[]") << "" << QByteArray("[]")
-        << QStringList{"mention C1 U3 11.1", "mention C1 U2 10.1"};
+        << QByteArray("[]") << "" << QByteArray("[]") << QStringList{"mention C1 U3 11.1", "mention C1 U2 10.1"};
     QTest::newRow("broadcasts and my own mentions are not mentions")
         << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<!channel> standup"},{"ts":"10.2","user":"U1","text":"me <@U1>"}])")
         << QByteArray("[]") << "" << QByteArray("[]") << QStringList{};
     QTest::newRow("deleted messages count for nothing")
-        << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>","deleted_at":"11"}])")
-        << QByteArray("[]") << "" << QByteArray("[]") << QStringList{};
+        << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>","deleted_at":"11"}])") << QByteArray("[]") << ""
+        << QByteArray("[]") << QStringList{};
     QTest::newRow("a heart by two others and me")
         << QByteArray(R"([{"ts":"10.1","user":"U1","text":"lunch","reactions":[{"name":"heart","count":3,"users":["U1","U2","U3"]}]}])")
         << QByteArray("[]") << "" << QByteArray("[]") << QStringList{"reaction C1 U2 10.1 1 heart"};
@@ -111,8 +110,7 @@ void ActivityTest::collect_data()
     QTest::newRow("a thread whose parent mentions me; the last other reply user acts")
         << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>?","reply_count":3,"reply_users":["U3","U1","U2"]},
                          {"ts":"10.4","user":"U3","text":"also here","thread_ts":"10.1","is_thread_broadcast":true}])")
-        << QByteArray("[]") << "" << QByteArray("[]")
-        << QStringList{"thread C1 U2 10.4 3", "mention C1 U2 10.1"};
+        << QByteArray("[]") << "" << QByteArray("[]") << QStringList{"thread C1 U2 10.4 3", "mention C1 U2 10.1"};
     QTest::newRow("every DM thread is followed")
         << QByteArray("[]")
         << QByteArray(R"([{"channel":"D1","ts":"10.1","user":"U2","text":"q","reply_count":1,"reply_users":["U2"]}])")
@@ -124,8 +122,8 @@ void ActivityTest::collect_data()
                          {"ts":"10.3","user":"U3","text":"<@U1> both","thread_ts":"10.1"}])")
         << QStringList{"mention C1 U3 10.3", "mention C1 U2 10.2"};
     QTest::newRow("an unknown conversation is left out")
-        << QByteArray("[]") << QByteArray(R"([{"channel":"C9","ts":"10.1","user":"U2","text":"<@U1>"}])")
-        << "" << QByteArray("[]") << QStringList{};
+        << QByteArray("[]") << QByteArray(R"([{"channel":"C9","ts":"10.1","user":"U2","text":"<@U1>"}])") << ""
+        << QByteArray("[]") << QStringList{};
 }
 
 void ActivityTest::collect()
@@ -158,22 +156,25 @@ void ActivityTest::wording_data()
     QTest::addColumn<QString>("conversation");
     QTest::addColumn<QString>("action");
 
-    QTest::newRow("mention in a channel")
-        << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "C1" << " mentioned you in #general";
-    QTest::newRow("mention in a private channel")
-        << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "C2" << " mentioned you in \U0001F512 secret";
-    QTest::newRow("mention in a DM") << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "D1" << " mentioned you in bob";
-    QTest::newRow("mention in a self-DM") << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "D2" << " mentioned you in your DM";
+    QTest::newRow("mention in a channel") << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "C1"
+                                          << " mentioned you in #general";
+    QTest::newRow("mention in a private channel") << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "C2"
+                                                  << " mentioned you in \U0001F512 secret";
+    QTest::newRow("mention in a DM") << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "D1"
+                                     << " mentioned you in bob";
+    QTest::newRow("mention in a self-DM") << QByteArray(R"([{"ts":"10.1","user":"U2","text":"<@U1>"}])") << "D2"
+                                          << " mentioned you in your DM";
     QTest::newRow("one reactor") << QByteArray(R"([{"ts":"10.1","user":"U1","reactions":[{"name":"heart","users":["U2"]}]}])")
-                                 << "C1" << " reacted to your message  \u2764";
-    QTest::newRow("two reactors")
-        << QByteArray(R"([{"ts":"10.1","user":"U1","reactions":[{"name":"heart","users":["U2","U3","U1"]}]}])")
-        << "C1" << " and 1 other reacted to your message  \u2764";
+                                 << "C1"
+                                 << " reacted to your message  \u2764";
+    QTest::newRow("two reactors") << QByteArray(R"([{"ts":"10.1","user":"U1","reactions":[{"name":"heart","users":["U2","U3","U1"]}]}])")
+                                  << "C1"
+                                  << " and 1 other reacted to your message  \u2764";
     QTest::newRow("three reactors, a name without a glyph")
-        << QByteArray(R"([{"ts":"10.1","user":"U1","reactions":[{"name":"partyparrot","users":["U2","U3","U4"]}]}])")
-        << "C1" << " and 2 others reacted to your message  :partyparrot:";
-    QTest::newRow("thread") << QByteArray(R"([{"ts":"10.1","user":"U1","reply_count":1,"reply_users":["U2"]}])")
-                            << "C1" << " replied to a thread in #general";
+        << QByteArray(R"([{"ts":"10.1","user":"U1","reactions":[{"name":"partyparrot","users":["U2","U3","U4"]}]}])") << "C1"
+        << " and 2 others reacted to your message  :partyparrot:";
+    QTest::newRow("thread") << QByteArray(R"([{"ts":"10.1","user":"U1","reply_count":1,"reply_users":["U2"]}])") << "C1"
+                            << " replied to a thread in #general";
 }
 
 void ActivityTest::wording()
@@ -197,18 +198,26 @@ void ActivityTest::plainText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("user mention") << "  hi <@00000000-0000-0000-0000-0000000000b2>!  " << "hi @dee!";
-    QTest::newRow("unknown user") << "<@00000000-0000-0000-0000-0000000000ff> there" << "@unknown there";
-    QTest::newRow("broadcasts") << "<!here> and <!everyone>" << "@here and @everyone";
-    QTest::newRow("link with a label") << "see <https://acme.test/a?b=1&amp;c=2|the plan>" << "see the plan";
-    QTest::newRow("bare link") << "<https://acme.test/a>" << "https://acme.test/a";
-    QTest::newRow("entities") << "a &lt;b&gt; &amp; c" << "a <b> & c";
-    QTest::newRow("not a mention") << "<@U1> is short" << "<@U1> is short";
+    QTest::newRow("user mention") << "  hi <@00000000-0000-0000-0000-0000000000b2>!  "
+                                  << "hi @dee!";
+    QTest::newRow("unknown user") << "<@00000000-0000-0000-0000-0000000000ff> there"
+                                  << "@unknown there";
+    QTest::newRow("broadcasts") << "<!here> and <!everyone>"
+                                << "@here and @everyone";
+    QTest::newRow("link with a label") << "see <https://acme.test/a?b=1&amp;c=2|the plan>"
+                                       << "see the plan";
+    QTest::newRow("bare link") << "<https://acme.test/a>"
+                               << "https://acme.test/a";
+    QTest::newRow("entities") << "a &lt;b&gt; &amp; c"
+                              << "a <b> & c";
+    QTest::newRow("not a mention") << "<@U1> is short"
+                                   << "<@U1> is short";
     QTest::newRow("shortcodes") << ":wave: <!here> :rocket: :party_parrot:"
                                 << QStringLiteral("\U0001F44B @here \U0001F680 :party_parrot:");
     QTest::newRow("shortcodes in code") << "`:wave:` :wave: ```\n:bug:\n``` :bug:"
                                         << QStringLiteral("`:wave:` \U0001F44B ```\n:bug:\n``` \U0001F41B");
-    QTest::newRow("shortcode in a link label") << "<https://acme.test|:wave:>" << ":wave:";
+    QTest::newRow("shortcode in a link label") << "<https://acme.test|:wave:>"
+                                               << ":wave:";
 }
 
 void ActivityTest::plainText()

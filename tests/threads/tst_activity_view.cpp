@@ -71,7 +71,8 @@ void ActivityViewTest::filters_data()
     QTest::newRow("mentions") << true << "mentions" << QStringList{mention} << "";
     QTest::newRow("reactions") << true << "reactions" << QStringList{reaction} << "";
     QTest::newRow("threads") << true << "threads" << QStringList{thread} << "";
-    QTest::newRow("nothing at all") << false << "all" << QStringList{} << "Mentions, reactions, and thread replies show up here.";
+    QTest::newRow("nothing at all") << false << "all" << QStringList{}
+                                    << "Mentions, reactions, and thread replies show up here.";
     QTest::newRow("no mentions") << false << "mentions" << QStringList{} << "When someone @-mentions you, it shows up here.";
     QTest::newRow("no reactions") << false << "reactions" << QStringList{} << "Reactions to your messages show up here.";
     QTest::newRow("no threads") << false << "threads" << QStringList{} << "Replies to threads you follow show up here.";

@@ -58,8 +58,10 @@ public:
         std::unique_ptr<DesktopNotifier> notifier;
         std::unique_ptr<MessageNotifications> notifications;
 
-        Harness(const PrivateBus &bus, const QString &name, bool withService, const std::function<void(StubServer &)> &setUp = {})
-            : serviceBus(bus.connect(name + QStringLiteral("-service"))), clientBus(bus.connect(name + QStringLiteral("-client")))
+        Harness(const PrivateBus &bus, const QString &name, bool withService,
+                const std::function<void(StubServer &)> &setUp = {})
+            : serviceBus(bus.connect(name + QStringLiteral("-service")))
+            , clientBus(bus.connect(name + QStringLiteral("-client")))
         {
             if (withService && !offerNotifications(serviceBus, &fake))
                 qFatal("the fake notification service could not take its name");
@@ -88,7 +90,8 @@ public:
         // notification asked for before it has arrived by then.
         void settle()
         {
-            workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000009"), QStringLiteral("U3"), QStringLiteral("sentinel")));
+            workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000009"), QStringLiteral("U3"),
+                                        QStringLiteral("sentinel")));
             QTRY_VERIFY_WITH_TIMEOUT(!fake.shown.isEmpty() && fake.shown.last().body == u"sentinel", 5000);
         }
     };
@@ -135,18 +138,54 @@ void DesktopNotificationsTest::arrivals_data()
     // The summary of the one notification expected; empty for none.
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("mention in another conversation") << "C2" << "U2" << "hey <@U1> look" << "" << true << 0 << "bob in #random";
-    QTest::newRow("own message") << "C2" << "U1" << "<@U1> note to self" << "" << true << 0 << "";
-    QTest::newRow("muted conversation") << "C3" << "U2" << "<@U1> ping" << "" << true << 0 << "";
-    QTest::newRow("turned off") << "C2" << "U2" << "<@U1> ping" << "" << false << 0 << "";
-    QTest::newRow("DM") << "D1" << "U2" << "lunch?" << "" << true << 0 << "bob";
-    QTest::newRow("plain channel message") << "C2" << "U2" << "hello all" << "" << true << 0 << "";
-    QTest::newRow("mention on screen") << "C1" << "U2" << "<@U1> right here" << "" << true << 0 << "";
-    QTest::newRow("reply in a thread I started") << "C1" << "U2" << "me too" << "1000.000001" << true << 0 << "bob replied in #general";
-    QTest::newRow("paused DM") << "D1" << "U2" << "lunch?" << "" << true << 3600 << "";
-    QTest::newRow("paused mention") << "C2" << "U2" << "hey <@U1> look" << "" << true << 60 << "";
-    QTest::newRow("pause that has ended") << "D1" << "U2" << "lunch?" << "" << true << -1 << "bob";
-    QTest::newRow("reply in someone else's thread") << "C1" << "U2" << "sure" << "1000.000002" << true << 0 << "";
+    QTest::newRow("mention in another conversation") << "C2"
+                                                     << "U2"
+                                                     << "hey <@U1> look"
+                                                     << "" << true << 0 << "bob in #random";
+    QTest::newRow("own message") << "C2"
+                                 << "U1"
+                                 << "<@U1> note to self"
+                                 << "" << true << 0 << "";
+    QTest::newRow("muted conversation") << "C3"
+                                        << "U2"
+                                        << "<@U1> ping"
+                                        << "" << true << 0 << "";
+    QTest::newRow("turned off") << "C2"
+                                << "U2"
+                                << "<@U1> ping"
+                                << "" << false << 0 << "";
+    QTest::newRow("DM") << "D1"
+                        << "U2"
+                        << "lunch?"
+                        << "" << true << 0 << "bob";
+    QTest::newRow("plain channel message") << "C2"
+                                           << "U2"
+                                           << "hello all"
+                                           << "" << true << 0 << "";
+    QTest::newRow("mention on screen") << "C1"
+                                       << "U2"
+                                       << "<@U1> right here"
+                                       << "" << true << 0 << "";
+    QTest::newRow("reply in a thread I started") << "C1"
+                                                 << "U2"
+                                                 << "me too"
+                                                 << "1000.000001" << true << 0 << "bob replied in #general";
+    QTest::newRow("paused DM") << "D1"
+                               << "U2"
+                               << "lunch?"
+                               << "" << true << 3600 << "";
+    QTest::newRow("paused mention") << "C2"
+                                    << "U2"
+                                    << "hey <@U1> look"
+                                    << "" << true << 60 << "";
+    QTest::newRow("pause that has ended") << "D1"
+                                          << "U2"
+                                          << "lunch?"
+                                          << "" << true << -1 << "bob";
+    QTest::newRow("reply in someone else's thread") << "C1"
+                                                    << "U2"
+                                                    << "sure"
+                                                    << "1000.000002" << true << 0 << "";
 }
 
 void DesktopNotificationsTest::arrivals()
@@ -188,10 +227,14 @@ void DesktopNotificationsTest::bodyText_data()
     QTest::addColumn<QString>("body");
 
     // Stored text escapes its own "<", ">" and "&"; the notification shows them as typed.
-    QTest::newRow("plain service") << false << "a &lt; b &amp;&amp; c" << "a < b && c";
-    QTest::newRow("markup service") << true << "a &lt; b &amp;&amp; c <b>" << "a &lt; b &amp;&amp; c &lt;b&gt;";
-    QTest::newRow("link by its label") << false << "see <https://acme.test/x|the doc>" << "see the doc";
-    QTest::newRow("broadcast") << false << "<!here> standup" << "@here standup";
+    QTest::newRow("plain service") << false << "a &lt; b &amp;&amp; c"
+                                   << "a < b && c";
+    QTest::newRow("markup service") << true << "a &lt; b &amp;&amp; c <b>"
+                                    << "a &lt; b &amp;&amp; c &lt;b&gt;";
+    QTest::newRow("link by its label") << false << "see <https://acme.test/x|the doc>"
+                                       << "see the doc";
+    QTest::newRow("broadcast") << false << "<!here> standup"
+                               << "@here standup";
 }
 
 void DesktopNotificationsTest::bodyText()
@@ -236,7 +279,8 @@ void DesktopNotificationsTest::firstMessageOfANewDm()
     h.workspace.stub.onJson("GET", "/talvo/conversations", jsonOf(R"({"conversations":[
         {"id":"C1","name":"general","is_member":true},
         {"id":"D9","kind":"im","member_ids":["U1","U3"],"latest_ts":"2000.000001"}]})"));
-    h.workspace.push(messageEvent(QStringLiteral("D9"), QStringLiteral("2000.000001"), QStringLiteral("U3"), QStringLiteral("hi ada")));
+    h.workspace.push(messageEvent(QStringLiteral("D9"), QStringLiteral("2000.000001"), QStringLiteral("U3"),
+                                  QStringLiteral("hi ada")));
     QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 1, 5000);
     QCOMPARE(h.fake.shown.first().summary, QStringLiteral("cy"));
     QCOMPARE(h.fake.shown.first().body, QStringLiteral("hi ada"));
@@ -247,7 +291,8 @@ void DesktopNotificationsTest::noServiceNothingFails()
     Harness h(m_bus, nextName(), false);
     QStringList arrived;
     connect(h.workspace.state.get(), &AppState::messageArrived, this, [&](const Message &m) { arrived.append(m.ts); });
-    h.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000001"), QStringLiteral("U2"), QStringLiteral("<@U1> one")));
+    h.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000001"), QStringLiteral("U2"),
+                                  QStringLiteral("<@U1> one")));
     // The refused call comes back and is dropped; the model goes on as before. (C2 was never opened: the
     // model takes the message in for its sidebar row and keeps nothing of it.)
     QTest::qWait(200);
@@ -256,7 +301,8 @@ void DesktopNotificationsTest::noServiceNothingFails()
 
     // A service that starts later gets the next notification.
     QVERIFY(offerNotifications(h.serviceBus, &h.fake));
-    h.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000002"), QStringLiteral("U2"), QStringLiteral("<@U1> two")));
+    h.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000002"), QStringLiteral("U2"),
+                                  QStringLiteral("<@U1> two")));
     QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 1, 5000);
     QCOMPARE(h.fake.shown.first().body, QStringLiteral("<@U1> two"));
 }
@@ -268,7 +314,8 @@ void DesktopNotificationsTest::titleAndBodyFollowTheServiceThatShowsThem()
         stub.onJson("GET", "/talvo/users", jsonOf(R"({"users":[{"id":"U1","display_name":"ada"},
             {"id":"U2","display_name":"<b>bob</b> & co"},{"id":"U3","display_name":"cy"}]})"));
     });
-    h.workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000001"), QStringLiteral("U2"), QStringLiteral("x & y")));
+    h.workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000001"), QStringLiteral("U2"),
+                                  QStringLiteral("x & y")));
     QTRY_COMPARE_WITH_TIMEOUT(h.fake.shown.size(), 1, 5000);
     QCOMPARE(h.fake.shown.first().summary, QStringLiteral("<b>bob</b> & co"));
     QCOMPARE(h.fake.shown.first().body, QStringLiteral("x & y"));
@@ -281,7 +328,8 @@ void DesktopNotificationsTest::titleAndBodyFollowTheServiceThatShowsThem()
     markup.capabilities.append(QStringLiteral("body-markup"));
     QVERIFY(offerNotifications(otherBus, &markup));
     QTest::qWait(100); // the owner change reaches the client
-    h.workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000002"), QStringLiteral("U2"), QStringLiteral("x & z")));
+    h.workspace.push(messageEvent(QStringLiteral("D1"), QStringLiteral("2000.000002"), QStringLiteral("U2"),
+                                  QStringLiteral("x & z")));
     QTRY_COMPARE_WITH_TIMEOUT(markup.shown.size(), 1, 5000);
     QCOMPARE(markup.shown.first().summary, QStringLiteral("&lt;b&gt;bob&lt;/b&gt; &amp; co"));
     QCOMPARE(markup.shown.first().body, QStringLiteral("x &amp; z"));
@@ -303,8 +351,10 @@ void DesktopNotificationsTest::activationOpensTheMessage()
         QCOMPARE(state.currentId(), QStringLiteral("C1"));
 
         // The conversation on screen in the active window gets none; another one does.
-        f.workspace.push(messageEvent(QStringLiteral("C1"), QStringLiteral("2000.000001"), QStringLiteral("U2"), QStringLiteral("<@U1> here")));
-        f.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000002"), QStringLiteral("U2"), QStringLiteral("<@U1> there")));
+        f.workspace.push(messageEvent(QStringLiteral("C1"), QStringLiteral("2000.000001"), QStringLiteral("U2"),
+                                      QStringLiteral("<@U1> here")));
+        f.workspace.push(messageEvent(QStringLiteral("C2"), QStringLiteral("2000.000002"), QStringLiteral("U2"),
+                                      QStringLiteral("<@U1> there")));
         QTRY_COMPARE_WITH_TIMEOUT(fake.shown.size(), 1, 5000);
         QCOMPARE(fake.shown.first().summary, QStringLiteral("bob in #random"));
 

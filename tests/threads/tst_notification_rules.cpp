@@ -23,7 +23,7 @@ void NotificationRulesTest::reason_data()
     QTest::addColumn<ArrivalFacts>("facts");
     QTest::addColumn<NotifyReason>("expected");
 
-    const ArrivalFacts channel;                       // a plain channel message from someone else
+    const ArrivalFacts channel; // a plain channel message from someone else
     ArrivalFacts mention = channel;
     mention.mentionsMe = true;
     ArrivalFacts dm = channel;
@@ -77,10 +77,12 @@ void NotificationRulesTest::cut_data()
     QTest::newRow("short stays") << QStringLiteral("hello there") << 20 << QStringLiteral("hello there");
     QTest::newRow("lines become one") << QStringLiteral("one\n\ntwo  three") << 20 << QStringLiteral("one two three");
     QTest::newRow("exactly the limit") << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
-    QTest::newRow("cut at a late space") << QStringLiteral("aaaa bbbb cccc dddd eeee") << 20 << QStringLiteral("aaaa bbbb cccc dddd\u2026");
-    QTest::newRow("a long word is cut inside") << QStringLiteral("abcdefghijklmnopqrstuvwxyz") << 10 << QStringLiteral("abcdefghi\u2026");
-    QTest::newRow("no half emoji") << (QStringLiteral("abcdefgh") + QStringLiteral("\U0001F600") + QStringLiteral("xyz")) << 10
-                                   << QStringLiteral("abcdefgh\u2026");
+    QTest::newRow("cut at a late space") << QStringLiteral("aaaa bbbb cccc dddd eeee") << 20
+                                         << QStringLiteral("aaaa bbbb cccc dddd\u2026");
+    QTest::newRow("a long word is cut inside")
+        << QStringLiteral("abcdefghijklmnopqrstuvwxyz") << 10 << QStringLiteral("abcdefghi\u2026");
+    QTest::newRow("no half emoji") << (QStringLiteral("abcdefgh") + QStringLiteral("\U0001F600") + QStringLiteral("xyz"))
+                                   << 10 << QStringLiteral("abcdefgh\u2026");
 }
 
 void NotificationRulesTest::cut()

@@ -24,7 +24,7 @@ private slots:
 void ProfilePanelTest::shows_data()
 {
     QTest::addColumn<QString>("userId");
-    QTest::addColumn<int>("status");         // of the profile answer
+    QTest::addColumn<int>("status"); // of the profile answer
     QTest::addColumn<QByteArray>("profile");
     QTest::addColumn<QString>("statusEmoji");
     QTest::addColumn<QString>("statusText");
@@ -34,23 +34,42 @@ void ProfilePanelTest::shows_data()
     QTest::addColumn<QString>("email");       // empty: no e-mail row
     QTest::addColumn<QStringList>("details"); // detail rows shown, in order; empty: "No profile details yet."
 
-    QTest::newRow("every detail")
-        << "U2" << 200
-        << QByteArray(R"({"profile":{"display_name":"Bob B","title":"Engineer","pronouns":"he/him","timezone":"Europe/Paris","phone":"555"}})")
-        << "palm_tree" << "On holiday" << "B" << "Bob B" << "\U0001F334 On holiday" << "bob@acme.test"
-        << QStringList{"profile-detail-title", "profile-detail-pronouns", "profile-detail-timezone", "profile-detail-phone"};
+    QTest::newRow("every detail") << "U2" << 200
+                                  << QByteArray(R"({"profile":{"display_name":"Bob B","title":"Engineer","pronouns":"he/him","timezone":"Europe/Paris","phone":"555"}})")
+                                  << "palm_tree"
+                                  << "On holiday"
+                                  << "B"
+                                  << "Bob B"
+                                  << "\U0001F334 On holiday"
+                                  << "bob@acme.test"
+                                  << QStringList{"profile-detail-title", "profile-detail-pronouns",
+                                                 "profile-detail-timezone", "profile-detail-phone"};
     QTest::newRow("only some details, in order")
-        << "U2" << 200 << QByteArray(R"({"profile":{"phone":"555","title":"Engineer"}})")
-        << "" << "" << "B" << "bob" << "" << "bob@acme.test" << QStringList{"profile-detail-title", "profile-detail-phone"};
+        << "U2" << 200 << QByteArray(R"({"profile":{"phone":"555","title":"Engineer"}})") << ""
+        << ""
+        << "B"
+        << "bob"
+        << ""
+        << "bob@acme.test" << QStringList{"profile-detail-title", "profile-detail-phone"};
     QTest::newRow("an empty profile name gives the roster name")
-        << "U3" << 200 << QByteArray(R"({"profile":{"display_name":""}})")
-        << "" << "" << "C" << "cy" << "" << "cy@acme.test" << QStringList{};
-    QTest::newRow("a status with only an emoji")
-        << "U3" << 200 << QByteArray(R"({"profile":{}})")
-        << "palm_tree" << "" << "C" << "cy" << "\U0001F334" << "cy@acme.test" << QStringList{};
-    QTest::newRow("someone not in the roster, failed load")
-        << "U9" << 500 << QByteArray(R"({"error":"boom"})")
-        << "" << "" << "?" << "unknown" << "" << "" << QStringList{};
+        << "U3" << 200 << QByteArray(R"({"profile":{"display_name":""}})") << ""
+        << ""
+        << "C"
+        << "cy"
+        << ""
+        << "cy@acme.test" << QStringList{};
+    QTest::newRow("a status with only an emoji") << "U3" << 200 << QByteArray(R"({"profile":{}})") << "palm_tree"
+                                                 << ""
+                                                 << "C"
+                                                 << "cy"
+                                                 << "\U0001F334"
+                                                 << "cy@acme.test" << QStringList{};
+    QTest::newRow("someone not in the roster, failed load") << "U9" << 500 << QByteArray(R"({"error":"boom"})") << ""
+                                                            << ""
+                                                            << "?"
+                                                            << "unknown"
+                                                            << ""
+                                                            << "" << QStringList{};
 }
 
 void ProfilePanelTest::shows()
@@ -90,7 +109,8 @@ void ProfilePanelTest::shows()
     QVERIFY(!panel->findChild<QWidget *>(QStringLiteral("profile-loading"))->isVisible());
 
     QStringList shown;
-    for (QWidget *row : panel->findChild<QWidget *>(QStringLiteral("profile-details"))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget *row :
+         panel->findChild<QWidget *>(QStringLiteral("profile-details"))->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (row->objectName().startsWith(u"profile-detail-"))
             shown.append(row->objectName());
     }
@@ -145,7 +165,8 @@ void ProfilePanelTest::timeZoneReadsAsLocalTime()
     QFETCH(QString, shown);
     ScreenFixture f;
     f.workspace.clock = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    f.stub().onJson("GET", QStringLiteral("/talvo/users/U2/profile"), QJsonObject{{"profile", QJsonObject{{"timezone", zone}}}});
+    f.stub().onJson("GET", QStringLiteral("/talvo/users/U2/profile"),
+                    QJsonObject{{"profile", QJsonObject{{"timezone", zone}}}});
     WorkspaceScreen &screen = f.open();
     AppState &state = f.state();
     DisplayPrefs prefs = state.displayPrefs();

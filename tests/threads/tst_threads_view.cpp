@@ -163,7 +163,8 @@ void ThreadsViewTest::latestRepliesAndInlineReply()
     QHash<QString, QRect> rects = view.elementRects();
     QVERIFY(rects.contains(QStringLiteral("thread-latest-reply-900.000003")));
     QVERIFY(!rects.contains(QStringLiteral("thread-latest-reply-900.000002")));
-    QVERIFY(rects.value(QStringLiteral("thread-latest-reply-900.000004")).bottom() < rects.value(QStringLiteral("thread-reply-900.000001")).top());
+    QVERIFY(rects.value(QStringLiteral("thread-latest-reply-900.000004")).bottom()
+            < rects.value(QStringLiteral("thread-reply-900.000001")).top());
     QVERIFY(rects.value(QStringLiteral("thread-row-900.000001")).contains(rects.value(QStringLiteral("thread-reply-900.000001"))));
 
     QTRY_VERIFY(view.findChild<QWidget *>(QStringLiteral("threads-list"))->hasFocus());
@@ -215,7 +216,8 @@ void ThreadsViewTest::failedReplyComesBack()
     QTest::keyClicks(field, QStringLiteral("hello"));
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(field->text(), QStringLiteral("hello"));
-    QCOMPARE(f.notice(), QStringLiteral("Couldn't send your reply (not_in_channel, http 403). Your text is back in the box."));
+    QCOMPARE(f.notice(),
+             QStringLiteral("Couldn't send your reply (not_in_channel, http 403). Your text is back in the box."));
 }
 
 QTEST_MAIN(ThreadsViewTest)

@@ -143,7 +143,8 @@ struct UpdateSite {
     {
         stub.on("GET", QStringLiteral("/downloads/versions.json"), StubResponse::raw(200, manifest));
         stub.on("GET", QStringLiteral("/downloads/versions.json.sig"),
-                signature.isEmpty() ? StubResponse::raw(404, "{}") : StubResponse::raw(200, signature, "application/octet-stream"));
+                signature.isEmpty() ? StubResponse::raw(404, "{}")
+                                    : StubResponse::raw(200, signature, "application/octet-stream"));
     }
 
     // VERSION offered with this site's installer, signed by the publisher.
@@ -189,13 +190,16 @@ private slots:
         QTest::addColumn<std::optional<QString>>("offered");
 
         const auto none = std::optional<QString>();
-        const QByteArray hash = "\"sha256\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\",\"size\":4096";
+        const QByteArray hash =
+            "\"sha256\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\",\"size\":4096";
         QTest::newRow("newer, blanks trimmed")
             << 200 << "{\"murel\":{\"version\":\"  1.12.0 \",\"installer\":\"https://x.test/m.deb\"," + hash + "},\"other\":1}"
             << true << std::optional<QString>(QStringLiteral("1.12.0"));
-        QTest::newRow("same version") << 200 << "{\"murel\":{\"version\":\"1.11.2\",\"installer\":\"https://x.test/m.deb\"," + hash + "}}"
+        QTest::newRow("same version") << 200
+                                      << "{\"murel\":{\"version\":\"1.11.2\",\"installer\":\"https://x.test/m.deb\"," + hash + "}}"
                                       << true << none;
-        QTest::newRow("older version") << 200 << "{\"murel\":{\"version\":\"1.11.x\",\"installer\":\"https://x.test/m.deb\"," + hash + "}}"
+        QTest::newRow("older version") << 200
+                                       << "{\"murel\":{\"version\":\"1.11.x\",\"installer\":\"https://x.test/m.deb\"," + hash + "}}"
                                        << true << none;
         QTest::newRow("plain http installer")
             << 200 << QByteArray("{\"murel\":{\"version\":\"2.0\",\"installer\":\"http://x.test/m.deb\"}}") << false << none;
@@ -230,7 +234,8 @@ private slots:
         site.stub.on("GET", QStringLiteral("/downloads/versions.json"), StubResponse::dropped());
         QVERIFY(!testing::run(site.updater.checkForUpdate()).reachable);
 
-        StubResponse slow = StubResponse::raw(200, "{\"murel\":{\"version\":\"9\",\"installer\":\"https://x.test/m\"}}");
+        StubResponse slow = StubResponse::raw(200,
+                                              "{\"murel\":{\"version\":\"9\",\"installer\":\"https://x.test/m\"}}");
         slow.delayMs = 2000;
         site.stub.on("GET", QStringLiteral("/downloads/versions.json"), slow);
         site.updater.config().manifestTimeout = std::chrono::milliseconds(200);
@@ -330,7 +335,8 @@ private slots:
         if (fault == u"404")
             QCOMPARE(failure, QStringLiteral("HTTP 404 downloading %1").arg(site.installerUrl()));
         if (fault.startsWith(u"larger"))
-            QCOMPARE(failure, QStringLiteral("%1 is larger than its signed size; the download was deleted").arg(site.installerUrl()));
+            QCOMPARE(failure,
+                     QStringLiteral("%1 is larger than its signed size; the download was deleted").arg(site.installerUrl()));
         QVERIFY(site.launches.isEmpty());
         QCOMPARE(filesUnder(site.downloads.path()), QStringList());
         QCOMPARE(QDir(site.downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -403,8 +409,8 @@ private slots:
                                                     site.installerHash());
             site.publish(old, sign(old, site.publisher.secretKey));
         } else if (fault == u"hash differs") {
-            const QByteArray other = site.manifestFor(QStringLiteral("1.12.0"),
-                                                      QCryptographicHash::hash("another build", QCryptographicHash::Sha256));
+            const QByteArray other = site.manifestFor(
+                QStringLiteral("1.12.0"), QCryptographicHash::hash("another build", QCryptographicHash::Sha256));
             site.publish(other, sign(other, site.publisher.secretKey));
         } else if (fault == u"swapped") {
             const QByteArray swapped = QByteArray(newer).replace("1.12.0", "1.13.0");
@@ -592,10 +598,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("package") << "1.12.0" << int(InstallerKind::debianPackage) << "murel-setup-1.12.0.deb";
         QTest::newRow("windows") << "1.12.0" << int(InstallerKind::windowsSetup) << "murel-setup-1.12.0.exe";
-        QTest::newRow("path in the version") << "../../etc/x" << int(InstallerKind::debianPackage)
-                                             << "murel-setup-_._.._etc_x.deb";
-        QTest::newRow("shell characters") << "1.2;rm -rf $HOME" << int(InstallerKind::debianPackage)
-                                          << "murel-setup-1.2_rm_-rf__HOME.deb";
+        QTest::newRow("path in the version")
+            << "../../etc/x" << int(InstallerKind::debianPackage) << "murel-setup-_._.._etc_x.deb";
+        QTest::newRow("shell characters")
+            << "1.2;rm -rf $HOME" << int(InstallerKind::debianPackage) << "murel-setup-1.2_rm_-rf__HOME.deb";
     }
 
     void installerNamesArePlain()
@@ -608,8 +614,8 @@ private slots:
 
     void windowsSetupRunsSilently()
     {
-        const InstallerLaunch launch =
-            installerLaunchFor(QStringLiteral("C:/Temp/murel-setup-1.12.0.exe"), InstallerKind::windowsSetup, QString());
+        const InstallerLaunch launch = installerLaunchFor(QStringLiteral("C:/Temp/murel-setup-1.12.0.exe"),
+                                                          InstallerKind::windowsSetup, QString());
         QCOMPARE(launch.program, QStringLiteral("C:/Temp/murel-setup-1.12.0.exe"));
         QCOMPARE(launch.arguments, (QStringList{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/FORCECLOSEAPPLICATIONS"}));
     }
