@@ -223,7 +223,10 @@ void MessageList::checkToday()
 void MessageList::armMidnight()
 {
     const QDateTime now = m_state.now();
-    const QDateTime next(now.date().addDays(1), QTime(0, 0), now.timeZone());
+    // In the clock's own time spec: asking a local time for its zone would load the zone database.
+    QDateTime next = now;
+    next.setTime(QTime(0, 0));
+    next = next.addDays(1);
     // A little past midnight, and at most an hour at a time: a clock set back or a suspended machine
     // is caught on the next wake.
     const qint64 wait = std::clamp<qint64>(now.msecsTo(next) + 500, 500, 60 * 60 * 1000);
