@@ -403,9 +403,23 @@ void WorkspaceScreen::hideEvent(QHideEvent *event)
     m_state.setConversationPaneShown(false);
 }
 
+bool WorkspaceScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window's activation reaches the window, not always the widgets inside it.
+    if (watched == m_watchedWindow && event->type() == QEvent::ActivationChange)
+        reportPaneShown();
+    return QWidget::eventFilter(watched, event);
+}
+
 void WorkspaceScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (window() != this && m_watchedWindow != window()) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
     reportPaneShown();
     if (m_shownOnce)
         return;

@@ -154,6 +154,9 @@ private:
     void onChange();
     // Tells the model whether the conversation pane shows, when something of the frame changed it.
     void reportPaneShown();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The window the screen sits in, whose activation it follows.
+    QPointer<QWidget> m_watchedWindow;
     // The conversation ids in the order the sidebar shows them, collapsed sections left out.
     QStringList sidebarOrder() const;
     QWidget *slotHost(Slot slot) const { return m_hosts[size_t(slot)]; }
