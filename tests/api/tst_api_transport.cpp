@@ -318,7 +318,9 @@ private slots:
         QFETCH(QStringList, limits);
         stub->fallback = [largestFitting](const StubRequest &r) {
             const int limit = QUrlQuery(QUrl(r.target)).queryItemValue(QStringLiteral("limit")).toInt();
-            const QByteArray pad(limit > largestFitting ? TalvoApi::answerByteCap : 10, 'x');
+            // A page too large is just over the cap in all (not every message of it: that would be hundreds
+            // of megabytes to make and send, which a sanitized build does not finish in time).
+            const QByteArray pad(limit > largestFitting ? int(TalvoApi::answerByteCap / std::max(1, limit)) + 1 : 10, 'x');
             QJsonArray messages;
             for (int i = 0; i < limit; ++i)
                 messages.append(QJsonObject{
