@@ -223,7 +223,7 @@ void MessageList::checkToday()
 void MessageList::armMidnight()
 {
     const QDateTime now = m_state.now();
-    // In the clock's own time spec: asking a local time for its zone would load the zone database.
+    // In the clock's own kind of time: asking a local time for its zone would load the zone database.
     QDateTime next = now;
     next.setTime(QTime(0, 0));
     next = next.addDays(1);
